@@ -1,0 +1,175 @@
+#include "common/sqlite.hpp"
+
+namespace tessary::sqlite {
+
+Database::~Database() {
+  if (handle_ != nullptr) sqlite3_close_v2(handle_);
+}
+
+Database& Database::operator=(Database&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != nullptr) sqlite3_close_v2(handle_);
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+Result<Database> Database::open(const std::filesystem::path& file, bool create) {
+  sqlite3* handle = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  if (create) flags |= SQLITE_OPEN_CREATE;
+  int rc = sqlite3_open_v2(file.c_str(), &handle, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string text = handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
+    sqlite3_close_v2(handle);
+    return fail(text);
+  }
+  sqlite3_extended_result_codes(handle, 0);
+  return Database(handle);
+}
+
+Status Database::exec(std::string_view sql) {
+  std::string text(sql);
+  char* message = nullptr;
+  int rc = sqlite3_exec(handle_, text.c_str(), nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    std::string error = message != nullptr ? message : sqlite3_errmsg(handle_);
+    sqlite3_free(message);
+    return fail(error);
+  }
+  return {};
+}
+
+Result<Statement> Database::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return fail(sqlite3_errmsg(handle_));
+  }
+  return Statement(handle_, stmt);
+}
+
+Status Database::set_busy_timeout(int timeout_ms) {
+  if (sqlite3_busy_timeout(handle_, timeout_ms) != SQLITE_OK) return fail(last_error());
+  return {};
+}
+
+std::int64_t Database::changes() const { return sqlite3_changes64(handle_); }
+std::string Database::last_error() const { return sqlite3_errmsg(handle_); }
+int Database::last_error_code() const { return sqlite3_errcode(handle_); }
+
+Statement::~Statement() {
+  if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+    db_ = std::exchange(other.db_, nullptr);
+    stmt_ = std::exchange(other.stmt_, nullptr);
+    bind_error_ = std::move(other.bind_error_);
+  }
+  return *this;
+}
+
+namespace {
+void note_bind(int rc, sqlite3* db, std::string& error) {
+  if (rc != SQLITE_OK && error.empty()) error = sqlite3_errmsg(db);
+}
+}  // namespace
+
+Statement& Statement::bind(int index, std::int64_t value) {
+  note_bind(sqlite3_bind_int64(stmt_, index, value), db_, bind_error_);
+  return *this;
+}
+
+Statement& Statement::bind(int index, double value) {
+  note_bind(sqlite3_bind_double(stmt_, index, value), db_, bind_error_);
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::string_view value) {
+  note_bind(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8), db_,
+            bind_error_);
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::nullptr_t) {
+  note_bind(sqlite3_bind_null(stmt_, index), db_, bind_error_);
+  return *this;
+}
+
+Result<bool> Statement::step() {
+  if (!bind_error_.empty()) return fail(bind_error_);
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  std::string error = sqlite3_errmsg(db_);
+  sqlite3_reset(stmt_);
+  return fail(error);
+}
+
+Status Statement::run() {
+  while (true) {
+    auto row = step();
+    if (!row) return fail(row.error());
+    if (!*row) return {};
+  }
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  bind_error_.clear();
+}
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+std::int64_t Statement::column_int(int column) const { return sqlite3_column_int64(stmt_, column); }
+double Statement::column_double(int column) const { return sqlite3_column_double(stmt_, column); }
+
+std::string Statement::column_text(int column) const {
+  const auto* text = sqlite3_column_text(stmt_, column);
+  if (text == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+std::optional<std::string> Statement::column_optional_text(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return column_text(column);
+}
+
+std::optional<std::int64_t> Statement::column_optional_int(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return column_int(column);
+}
+
+std::optional<double> Statement::column_optional_double(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return column_double(column);
+}
+
+std::string Statement::column_name(int column) const {
+  const char* name = sqlite3_column_name(stmt_, column);
+  return name != nullptr ? name : "";
+}
+
+Result<Transaction> Transaction::begin(Database& db, bool immediate) {
+  if (auto started = db.exec(immediate ? "BEGIN IMMEDIATE" : "BEGIN"); !started) return fail(started.error());
+  return Transaction(&db);
+}
+
+Transaction::~Transaction() {
+  if (db_ != nullptr) (void)db_->exec("ROLLBACK");
+}
+
+Status Transaction::commit() {
+  if (db_ == nullptr) return {};
+  auto done = db_->exec("COMMIT");
+  if (!done) return done;
+  db_ = nullptr;
+  return {};
+}
+
+}  // namespace tessary::sqlite

@@ -1,0 +1,70 @@
+#include "db/connection.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/data_paths.hpp"
+#include "common/log.hpp"
+#include "db/migrations.hpp"
+
+namespace tessary::db {
+namespace {
+
+struct Holder {
+  std::mutex mutex;
+  sqlite::Database database;
+};
+
+std::atomic<Holder*> g_holder{nullptr};
+std::mutex g_fill_mutex;
+
+[[noreturn]] void die(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace
+
+Result<sqlite::Database> open_connection(const std::filesystem::path& file, bool create) {
+  auto db = sqlite::Database::open(file, create);
+  if (!db) return db;
+  if (auto wal = db->exec("PRAGMA journal_mode = WAL;"); !wal) return fail(wal.error());
+  if (auto busy = db->set_busy_timeout(kBusyTimeoutMs); !busy) return fail(busy.error());
+  if (auto fk = db->exec("PRAGMA foreign_keys = ON;"); !fk) return fail(fk.error());
+  return db;
+}
+
+Status init_database_at(const std::filesystem::path& file) {
+  if (auto made = ensure_private_file(file); !made) return made;
+  auto db = open_connection(file);
+  if (!db) return fail(db.error());
+  if (auto migrated = run_migrations(*db); !migrated) return migrated;
+
+  std::lock_guard fill(g_fill_mutex);
+  if (g_holder.load() != nullptr) die("Database already initialized");
+  auto* holder = new Holder{};  // lives for the whole process, like the connection it owns
+  holder->database = std::move(*db);
+  g_holder.store(holder);
+  spdlog::info("Database initialized at \"{}\"", file.string());
+  return {};
+}
+
+Status init_database() {
+  auto dir = app_data_dir();
+  if (!dir) die("Failed to get app data dir: " + dir.error());
+  auto made = ensure_app_data_dir();
+  if (!made) die("Failed to create app data dir: " + made.error());
+  return init_database_at(*made / kDatabaseFileName);
+}
+
+LockedConnection lock_database() {
+  Holder* holder = g_holder.load();
+  if (holder == nullptr) die("Database not initialized. Call init_database first.");
+  return LockedConnection(std::unique_lock(holder->mutex), holder->database);
+}
+
+bool is_database_initialized() { return g_holder.load() != nullptr; }
+
+}  // namespace tessary::db
