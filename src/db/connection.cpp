@@ -30,8 +30,10 @@ std::mutex g_fill_mutex;
 Result<sqlite::Database> open_connection(const std::filesystem::path& file, bool create) {
   auto db = sqlite::Database::open(file, create);
   if (!db) return db;
-  if (auto wal = db->exec("PRAGMA journal_mode = WAL;"); !wal) return fail(wal.error());
+  // The busy time-out goes first so that switching an old file to WAL also waits out another
+  // process's lock instead of failing at once.
   if (auto busy = db->set_busy_timeout(kBusyTimeoutMs); !busy) return fail(busy.error());
+  if (auto wal = db->exec("PRAGMA journal_mode = WAL;"); !wal) return fail(wal.error());
   if (auto fk = db->exec("PRAGMA foreign_keys = ON;"); !fk) return fail(fk.error());
   return db;
 }
