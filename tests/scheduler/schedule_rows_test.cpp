@@ -3,7 +3,10 @@
 
 #include <fmt/format.h>
 
+#include <map>
+
 #include "db/connection.hpp"
+#include "scheduler/next_run.hpp"
 #include "scheduler/schedule_rows.hpp"
 #include "scheduler_fixture.hpp"
 
@@ -116,6 +119,14 @@ TEST_F(SchedulerTest, LoadScheduleById) {
   EXPECT_EQ(loaded->command, "echo hi");
   EXPECT_EQ(loaded->working_directory, "~");
   EXPECT_EQ(load_schedule_by_id("sched-unknown"), std::nullopt);
+}
+
+TEST(NextRunTime, FromTheStoredExpressionAndZone) {
+  EXPECT_TRUE(compute_next_run_time("*/5 * * * *", std::string("Europe/Berlin")));
+  EXPECT_TRUE(compute_next_run_time("0 0 9 * * *", std::nullopt));
+  EXPECT_FALSE(compute_next_run_time("0 8 * * 0", std::nullopt));
+  EXPECT_FALSE(compute_next_run_time("0 0 0 * * * 2020", std::string("UTC")));
+  EXPECT_FALSE(system_timezone().empty());
 }
 
 }  // namespace
