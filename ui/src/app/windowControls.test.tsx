@@ -1,0 +1,99 @@
+import { fireEvent, render, screen } from "@testing-library/react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeHost, type FakeHost } from "../test/fakeHost";
+import { DragRegion } from "./DragRegion";
+import { WindowResizeHandles } from "./WindowResizeHandles";
+
+const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+describe("DragRegion", () => {
+  let host: FakeHost;
+  beforeEach(() => {
+    host = installFakeHost();
+  });
+
+  function renderHeader() {
+    render(
+      <DragRegion data-testid="header">
+        <span data-testid="title">Library</span>
+        <button type="button">Add</button>
+        <div role="button" data-testid="fake-button">
+          <span data-testid="inside-role-button">x</span>
+        </div>
+        <div className="no-drag">
+          <span data-testid="inside-no-drag">y</span>
+        </div>
+        <div className="xterm">
+          <span data-testid="inside-terminal">z</span>
+        </div>
+      </DragRegion>,
+    );
+  }
+
+  it("starts a window move from a plain part of the header", async () => {
+    renderHeader();
+    fireEvent.mouseDown(screen.getByTestId("title"), { button: 0, detail: 1 });
+    await flush();
+    expect(host.commands()).toEqual(["host:window_start_drag"]);
+  });
+
+  it.each([
+    ["a button", () => screen.getByRole("button", { name: "Add" }), 0],
+    ["an element inside role=button", () => screen.getByTestId("inside-role-button"), 0],
+    ["an element inside .no-drag", () => screen.getByTestId("inside-no-drag"), 0],
+    ["the terminal", () => screen.getByTestId("inside-terminal"), 0],
+    ["a secondary-button press", () => screen.getByTestId("title"), 2],
+  ])("does not move the window from %s", async (_name, target, button) => {
+    renderHeader();
+    fireEvent.mouseDown(target(), { button, detail: 1 });
+    await flush();
+    expect(host.commands()).toEqual([]);
+  });
+
+  it("toggles maximized on a double-click", async () => {
+    host.answer("host:window_is_maximized", true);
+    renderHeader();
+    fireEvent.doubleClick(screen.getByTestId("title"));
+    await flush();
+    expect(host.commands()).toEqual(["host:window_is_maximized", "host:window_unmaximize"]);
+  });
+
+  it("does nothing outside the desktop shell", async () => {
+    host.uninstall();
+    renderHeader();
+    fireEvent.mouseDown(screen.getByTestId("title"), { button: 0, detail: 1 });
+    fireEvent.doubleClick(screen.getByTestId("title"));
+    await flush();
+    expect(host.posted).toEqual([]);
+  });
+});
+
+describe("WindowResizeHandles", () => {
+  it.each([
+    ["n", "North"],
+    ["s", "South"],
+    ["w", "West"],
+    ["e", "East"],
+    ["nw", "NorthWest"],
+    ["ne", "NorthEast"],
+    ["sw", "SouthWest"],
+    ["se", "SouthEast"],
+  ])("the %s handle starts a %s resize", async (edge, direction) => {
+    const host = installFakeHost();
+    render(<WindowResizeHandles />);
+    fireEvent.mouseDown(screen.getByTestId(`resize-${edge}`), { button: 0 });
+    await flush();
+    expect(host.posted).toEqual([{ cmd: "host:window_start_resize", args: { direction } }]);
+  });
+
+  it("logs a refused resize", async () => {
+    const host = installFakeHost();
+    host.fail("host:window_start_resize", "Window operation not permitted");
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    render(<WindowResizeHandles />);
+    fireEvent.mouseDown(screen.getByTestId("resize-se"), { button: 0 });
+    await flush();
+    expect(error).toHaveBeenCalledWith("Failed to start resize:", "Window operation not permitted");
+    error.mockRestore();
+  });
+});
