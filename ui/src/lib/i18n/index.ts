@@ -80,6 +80,12 @@ void i18n.use(initReactI18next).init({
   react: { useSuspense: false },
 });
 
+// The document's language follows the interface (screen readers, hyphenation, CJK font choice).
+i18n.on("languageChanged", (language: string) => {
+  if (typeof document !== "undefined") document.documentElement.lang = language;
+});
+if (typeof document !== "undefined") document.documentElement.lang = i18n.language;
+
 /** Switches every view of this page to `language` (the stored setting). */
 export function switchLanguage(language: string): void {
   if (!language || i18n.language === language) return;
