@@ -130,7 +130,7 @@ describe("AppRoot", () => {
     expect(screen.getByTestId("view-settings")).toBeTruthy();
     expect(workspace.style.display).toBe("none");
 
-    for (const payload of [{ route: "schedules" }, { route: 5 }, "/schedules", null]) {
+    for (const payload of [{ route: "schedules" }, { route: 5 }, "/schedules", null, { route: "//example.com/x" }, { route: "/\\example.com" }]) {
       act(() => host.emitToPage("tray-navigate", payload));
     }
     expect(screen.getByTestId("location").textContent).toBe("/settings");

@@ -22,11 +22,15 @@ export function AppRoot() {
   return <MainWindow />;
 }
 
-/** A "tray-navigate" route is followed only when it is a path. */
+/**
+ * A "tray-navigate" route is followed only when it is a path of this page. "//host" and "/\\host"
+ * are addresses of another origin to the URL parser (navigating there throws), so they are ignored.
+ */
 export function trayRoute(payload: unknown): string | null {
   if (payload === null || typeof payload !== "object") return null;
   const route = (payload as { route?: unknown }).route;
-  return typeof route === "string" && route.startsWith("/") ? route : null;
+  if (typeof route !== "string" || !route.startsWith("/") || /^\/[/\\]/.test(route)) return null;
+  return route;
 }
 
 function useGlobalListeners() {
