@@ -23,7 +23,7 @@ export function AppRoot() {
 }
 
 /**
- * A "tray-navigate" route is followed only when it is a path of this page. "//host" and "/\\host"
+ * A "tray-navigate" route is followed only when it is a path of this page. "//host" and "/\host"
  * are addresses of another origin to the URL parser (navigating there throws), so they are ignored.
  */
 export function trayRoute(payload: unknown): string | null {

@@ -16,7 +16,6 @@ export const HOST_COMMANDS = {
   windowMaximize: "host:window_maximize",
   windowUnmaximize: "host:window_unmaximize",
   windowIsMaximized: "host:window_is_maximized",
-  windowLabel: "host:window_label",
   clipboardWriteText: "host:clipboard_write_text",
   openUrl: "host:open_url",
   appVersion: "host:app_version",
@@ -53,8 +52,6 @@ export const currentWindow = {
   maximize: () => call<void>(HOST_COMMANDS.windowMaximize),
   unmaximize: () => call<void>(HOST_COMMANDS.windowUnmaximize),
   isMaximized: () => call<boolean>(HOST_COMMANDS.windowIsMaximized, undefined, false),
-  /** The host's label of this window ("main", "palette", "toast-3", ...). */
-  label: () => call<string>(HOST_COMMANDS.windowLabel, undefined, "main"),
   async toggleMaximize(): Promise<void> {
     if (await currentWindow.isMaximized()) await currentWindow.unmaximize();
     else await currentWindow.maximize();
