@@ -85,7 +85,7 @@ describe("AppRoot", () => {
     renderRoot("/");
     await settle();
     expect(screen.getByTestId("view-onboarding")).toBeTruthy();
-    expect(host.commands()).toEqual(["get_settings", "host:window_show", "host:window_focus"]);
+    expect(host.commands()).toEqual(["get_settings", "host:window.show", "host:window.focus"]);
   });
 
   it("falls back to the sample settings when loading fails and still starts", async () => {

@@ -19,17 +19,20 @@ describe("sendSystemNotification", () => {
   ] as const)("page permission %s, host permission %s: shown %s", async (page, hostPermission, shown) => {
     setPagePermission(page);
     const host = installFakeHost();
-    host.answer("host:notification_permission", hostPermission);
+    host.answer("host:notification.permission", hostPermission);
     await sendSystemNotification("Schedule running long", "backup has run for 10 minutes");
-    const notify = host.posted.filter((m) => m.cmd === "host:notify");
-    expect(notify).toEqual(shown ? [{ cmd: "host:notify", args: { title: "Schedule running long", body: "backup has run for 10 minutes" } }] : []);
-    expect(host.commands()).not.toContain("host:request_notification_permission");
+    const notify = host.posted.filter((m) => m.cmd === "host:notification.show");
+    expect(notify).toEqual(shown ? [{ cmd: "host:notification.show", args: { title: "Schedule running long", body: "backup has run for 10 minutes" } }] : []);
+    // It never asks for permission: only the permission query and the notification itself go out.
+    expect(host.commands().filter((c) => c !== "host:notification.show")).toEqual(
+      page === "granted" || page === "denied" ? [] : ["host:notification.permission"],
+    );
   });
 
   it("logs a failure instead of throwing", async () => {
     setPagePermission("granted");
     const host = installFakeHost();
-    host.fail("host:notify", "Notifications are not available");
+    host.fail("host:notification.show", "Notifications are not available");
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     await expect(sendSystemNotification("a", "b")).resolves.toBeUndefined();
     expect(error).toHaveBeenCalledWith("Failed to send system notification:", "Notifications are not available");

@@ -34,7 +34,7 @@ describe("DragRegion", () => {
     renderHeader();
     fireEvent.mouseDown(screen.getByTestId("title"), { button: 0, detail: 1 });
     await flush();
-    expect(host.commands()).toEqual(["host:window_start_drag"]);
+    expect(host.commands()).toEqual(["host:window.startDrag"]);
   });
 
   it.each([
@@ -51,11 +51,10 @@ describe("DragRegion", () => {
   });
 
   it("toggles maximized on a double-click", async () => {
-    host.answer("host:window_is_maximized", true);
     renderHeader();
     fireEvent.doubleClick(screen.getByTestId("title"));
     await flush();
-    expect(host.commands()).toEqual(["host:window_is_maximized", "host:window_unmaximize"]);
+    expect(host.commands()).toEqual(["host:window.toggleMaximize"]);
   });
 
   it("does nothing outside the desktop shell", async () => {
@@ -70,30 +69,23 @@ describe("DragRegion", () => {
 
 describe("WindowResizeHandles", () => {
   it.each([
-    ["n", "North"],
-    ["s", "South"],
-    ["w", "West"],
-    ["e", "East"],
-    ["nw", "NorthWest"],
-    ["ne", "NorthEast"],
-    ["sw", "SouthWest"],
-    ["se", "SouthEast"],
-  ])("the %s handle starts a %s resize", async (edge, direction) => {
+    ["n"], ["s"], ["w"], ["e"], ["nw"], ["ne"], ["sw"], ["se"],
+  ])("the %s handle starts a resize from that edge", async (edge) => {
     const host = installFakeHost();
     render(<WindowResizeHandles />);
     fireEvent.mouseDown(screen.getByTestId(`resize-${edge}`), { button: 0 });
     await flush();
-    expect(host.posted).toEqual([{ cmd: "host:window_start_resize", args: { direction } }]);
+    expect(host.posted).toEqual([{ cmd: "host:window.startResizeDrag", args: { edge } }]);
   });
 
   it("logs a refused resize", async () => {
     const host = installFakeHost();
-    host.fail("host:window_start_resize", "Window operation not permitted");
+    host.fail("host:window.startResizeDrag", "No pointer to drag with");
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     render(<WindowResizeHandles />);
     fireEvent.mouseDown(screen.getByTestId("resize-se"), { button: 0 });
     await flush();
-    expect(error).toHaveBeenCalledWith("Failed to start resize:", "Window operation not permitted");
+    expect(error).toHaveBeenCalledWith("Failed to start resize:", "No pointer to drag with");
     error.mockRestore();
   });
 });

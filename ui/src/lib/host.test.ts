@@ -1,22 +1,28 @@
 import { describe, expect, it } from "vitest";
 import { installFakeHost } from "../test/fakeHost";
-import { appVersion, clipboard, currentWindow, notifications, openUrl } from "./host";
+import { appVersion, clipboard, createWindow, currentWindow, notifications, openUrl } from "./host";
 
 const services: [string, () => Promise<unknown>, string, Record<string, unknown>][] = [
-  ["show", () => currentWindow.show(), "host:window_show", {}],
-  ["hide", () => currentWindow.hide(), "host:window_hide", {}],
-  ["focus", () => currentWindow.focus(), "host:window_focus", {}],
-  ["close", () => currentWindow.close(), "host:window_close", {}],
-  ["setSize", () => currentWindow.setSize(280, 60), "host:window_set_size", { width: 280, height: 60 }],
-  ["setPosition", () => currentWindow.setPosition(10, 20), "host:window_set_position", { x: 10, y: 20 }],
-  ["startDragging", () => currentWindow.startDragging(), "host:window_start_drag", {}],
-  ["startResizeDragging", () => currentWindow.startResizeDragging("SouthEast"), "host:window_start_resize", {
-    direction: "SouthEast",
+  ["show", () => currentWindow.show(), "host:window.show", {}],
+  ["hide", () => currentWindow.hide(), "host:window.hide", {}],
+  ["focus", () => currentWindow.focus(), "host:window.focus", {}],
+  ["close", () => currentWindow.close(), "host:window.close", {}],
+  ["setSize", () => currentWindow.setSize(280, 60), "host:window.setSize", { width: 280, height: 60 }],
+  ["startDragging", () => currentWindow.startDragging(), "host:window.startDrag", {}],
+  ["startResizeDragging", () => currentWindow.startResizeDragging("SouthEast"), "host:window.startResizeDrag", {
+    edge: "se",
   }],
-  ["clipboard.writeText", () => clipboard.writeText("ls -la"), "host:clipboard_write_text", { text: "ls -la" }],
-  ["openUrl", () => openUrl("https://example.com/docs"), "host:open_url", { url: "https://example.com/docs" }],
-  ["appVersion", () => appVersion(), "host:app_version", {}],
-  ["notifications.show", () => notifications.show("Done", "backup finished"), "host:notify", {
+  ["toggleMaximize", () => currentWindow.toggleMaximize(), "host:window.toggleMaximize", {}],
+  [
+    "createWindow",
+    () => createWindow({ label: "file-viewer-1", url: "/file-viewer?file=%2Fa.md", title: "a.md", width: 800, height: 600 }),
+    "host:window.create",
+    { label: "file-viewer-1", url: "/file-viewer?file=%2Fa.md", title: "a.md", width: 800, height: 600 },
+  ],
+  ["clipboard.writeText", () => clipboard.writeText("ls -la"), "host:clipboard.writeText", { text: "ls -la" }],
+  ["openUrl", () => openUrl("https://example.com/docs"), "host:shell.open", { url: "https://example.com/docs" }],
+  ["appVersion", () => appVersion(), "host:app.version", {}],
+  ["notifications.show", () => notifications.show("Done", "backup finished"), "host:notification.show", {
     title: "Done",
     body: "backup finished",
   }],
@@ -31,13 +37,6 @@ describe("native services", () => {
 
   it.each(services)("%s resolves without a host outside the desktop shell", async (_name, call) => {
     await call(); // a rejection here would fail the test
-  });
-
-  it("toggles between maximized and normal", async () => {
-    const host = installFakeHost();
-    host.answer("host:window_is_maximized", false);
-    await currentWindow.toggleMaximize();
-    expect(host.commands()).toEqual(["host:window_is_maximized", "host:window_maximize"]);
   });
 
   it("answers neutral values outside the desktop shell", async () => {
