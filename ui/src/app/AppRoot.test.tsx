@@ -106,6 +106,17 @@ describe("AppRoot", () => {
     expect(screen.getByTestId("view-library")).toBeTruthy();
   });
 
+  it("treats the main window's page address /index.html as the route /", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    renderRoot("/index.html");
+    await settle();
+    expect(screen.getByTestId("workspace-slot").style.display).toBe("contents");
+    expect(warn.mock.calls.flat().join(" ")).not.toContain("No routes matched");
+    act(() => host.emitToPage("tray-navigate", { route: "/library" }));
+    expect(screen.getByTestId("view-library")).toBeTruthy();
+    expect(screen.getByTestId("workspace-slot").style.display).toBe("none");
+  });
+
   it("sends /terminal to / with the terminal workspace visible", async () => {
     renderRoot("/terminal");
     await settle();

@@ -1,6 +1,7 @@
 // The main window's routes and the terminal workspace that stays mounted beside them.
-import { Navigate, Route, Routes, useLocation } from "react-router";
+import { Navigate, Route, Routes, useLocation, type Location } from "react-router";
 import { PendingView } from "./PendingView";
+import { normalisePagePath } from "./windowPages";
 
 /** Routes over which the terminal workspace is hidden (kept mounted, display none). */
 const WORKSPACE_HIDDEN_ON = ["/library", "/settings", "/schedules", "/auth/callback"];
@@ -9,9 +10,20 @@ export function isWorkspaceHidden(pathname: string): boolean {
   return WORKSPACE_HIDDEN_ON.includes(pathname);
 }
 
+/**
+ * The location the routes see: the host opens the main window at "/index.html", which is the
+ * route "/". The address itself is left alone.
+ */
+function useRouteLocation(): Location {
+  const location = useLocation();
+  const pathname = normalisePagePath(location.pathname);
+  return pathname === location.pathname ? location : { ...location, pathname };
+}
+
 export function MainRoutes() {
+  const location = useRouteLocation();
   return (
-    <Routes>
+    <Routes location={location}>
       <Route path="/library" element={<PendingView name="library" />} />
       <Route path="/settings" element={<PendingView name="settings" />} />
       <Route path="/schedules" element={<PendingView name="schedules" />} />
@@ -28,7 +40,7 @@ export function MainRoutes() {
  * another route because only its wrapper's display changes.
  */
 export function WorkspaceSlot() {
-  const { pathname } = useLocation();
+  const { pathname } = useRouteLocation();
   return (
     <div
       className="workspace-slot"
