@@ -1,5 +1,8 @@
 // Holds every command group to the router's table: each operation, called with sample arguments,
 // must send a command the router knows, only keys that command reads, and every key it requires.
+import { existsSync, readFileSync } from "node:fs";
+import { dirname, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeHost, type FakeHost } from "../../test/fakeHost";
 import * as groups from "./index";
@@ -24,7 +27,25 @@ function parseTable(text: string): Map<string, TableEntry> {
   return table;
 }
 
-const TABLE = parseTable(ROUTER_TABLE);
+/** The core router's own table, read from its source: the same line format as ROUTER_TABLE. */
+function readRouterSource(path: string): string {
+  const kinds: Record<string, string> = {
+    kText: "text", kBool: "flag", kF64: "f64", kF32: "f32", kI32: "i32", kI64: "i64",
+    kU16: "u16", kU32: "u32", kU64: "u64",
+  };
+  const lines: string[] = [];
+  for (const match of readFileSync(path, "utf8").matchAll(/\b(?:a?sync)_command\("(\w+)"(?:,\s*\{([^}]*)\})?\)/g)) {
+    const keys = [...(match[2] ?? "").matchAll(/\b(required|optional)\("(\w+)",\s*ArgKind::(\w+)\)/g)].map(
+      ([, presence, key, kind]) => `${key}${presence === "optional" ? "?" : ""}:${kinds[kind!] ?? kind}`,
+    );
+    lines.push([match[1], ...keys].join(" "));
+  }
+  return lines.join("\n");
+}
+
+const ROUTER_SOURCE = resolve(dirname(fileURLToPath(import.meta.url)), "../../../../src/app/router_table.cpp");
+const HAVE_ROUTER_SOURCE = existsSync(ROUTER_SOURCE);
+const TABLE = parseTable(HAVE_ROUTER_SOURCE ? readRouterSource(ROUTER_SOURCE) : ROUTER_TABLE);
 const NEVER_SENT = [
   "remove_installed_pack",
   "enable_rounded_corners",
@@ -64,6 +85,14 @@ describe("command groups against the router table", () => {
 
   it("the table has the core's 162 commands", () => {
     expect(TABLE.size).toBe(162);
+  });
+
+  // Where the core's source is checked out, its table is the one the groups are held to; the copy
+  // kept here must then say the same, so that it can be trusted where the source is absent.
+  it.runIf(HAVE_ROUTER_SOURCE)("the copy of the table matches the router's source", () => {
+    const keysOf = (table: Map<string, TableEntry>) =>
+      [...table].map(([name, { keys }]) => [name, [...keys].map(([key, { optional }]) => `${key}${optional ? "?" : ""}`)]);
+    expect(keysOf(parseTable(ROUTER_TABLE))).toEqual(keysOf(TABLE));
   });
 
   it.each(operations)("%s sends a known command with the keys it reads", async (_label, fn) => {
