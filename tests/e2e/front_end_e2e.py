@@ -1,11 +1,10 @@
 """End-to-end checks of the web front end in the real program.
 
 These tests use the harness of run_e2e.py (World, WebDriverSession, wait_for, expect_equal); that
-module collects them by importing this one. They need the settings commands (get_settings reads the
+module collects them with `from front_end_e2e import *` before it lists its TESTS. They need the settings commands (get_settings reads the
 row seeded here) and the toast window command (show_toast).
 """
 import subprocess
-import time
 
 from run_e2e import MAIN_TITLE, expect_equal, wait_for
 
@@ -62,4 +61,3 @@ def test_front_end_toast_window_appears_and_closes(world):
     expect_equal(pill, ["Copied & pasted", "info"], "the toast's text and kind")
     session.command("POST", "/window", {"handle": main})
     wait_for(lambda: toast not in session.window_handles(), 10, "the toast window to close")
-    time.sleep(0.1)
