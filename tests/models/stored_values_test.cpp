@@ -82,9 +82,10 @@ TEST_F(SettingsRow, FreshRowHasTheColumnDefaults) {
 }
 
 TEST_F(SettingsRow, NullColumnsReadAsTheirDefaults) {
-  ASSERT_TRUE(db_.exec("UPDATE settings SET theme = NULL, window_opacity = NULL, ai_enabled = NULL, "
-                       "hotkey_open_library = NULL, buddy_config = NULL, language = 'en', "
-                       "terminal_font_size = 9999999999 WHERE id = 1"));
+  ASSERT_TRUE(
+      db_.exec("UPDATE settings SET theme = NULL, window_opacity = NULL, ai_enabled = NULL, "
+               "hotkey_open_library = NULL, buddy_config = NULL, language = 'en', "
+               "terminal_font_size = 9999999999 WHERE id = 1"));
   Settings settings = read_row();
   EXPECT_EQ(settings.theme, "dark");
   EXPECT_EQ(settings.window_opacity, 100);

@@ -15,9 +15,7 @@ bool is_variable_field(std::string_view key) {
 
 }  // namespace
 
-std::string variables_to_column_text(const std::vector<SnippetVariable>& variables) {
-  return to_json_text(variables);
-}
+std::string variables_to_column_text(const std::vector<SnippetVariable>& variables) { return to_json_text(variables); }
 
 Result<std::vector<SnippetVariable>> read_stored_variables(std::string_view text) {
   // A parsed object keeps only the last of repeated keys, so repeats are caught while parsing:
@@ -32,13 +30,17 @@ Result<std::vector<SnippetVariable>> read_stored_variables(std::string_view text
         object_depths.push_back(depth++);
         open_objects.emplace_back();
         break;
-      case Json::parse_event_t::array_start: ++depth; break;
+      case Json::parse_event_t::array_start:
+        ++depth;
+        break;
       case Json::parse_event_t::object_end:
         --depth;
         object_depths.pop_back();
         open_objects.pop_back();
         break;
-      case Json::parse_event_t::array_end: --depth; break;
+      case Json::parse_event_t::array_end:
+        --depth;
+        break;
       case Json::parse_event_t::key: {
         const auto& key = parsed.get_ref<const std::string&>();
         const bool is_element = !object_depths.empty() && object_depths.back() == 1;
@@ -47,7 +49,8 @@ Result<std::vector<SnippetVariable>> read_stored_variables(std::string_view text
         }
         break;
       }
-      case Json::parse_event_t::value: break;
+      case Json::parse_event_t::value:
+        break;
     }
     return true;
   };
