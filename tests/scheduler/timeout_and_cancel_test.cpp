@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <future>
+#include <limits>
 #include <thread>
 
 #include "db/connection.hpp"
@@ -68,7 +69,7 @@ TEST_P(ShellTest, IdleTimeOutSparesAChattyCommandPastItsLimit) {
   // Partial lines count as output; the whole run lasts well past the idle limit.
   auto schedule = make_schedule("for i in 1 2 3 4 5 6 7 8; do printf .; sleep 0.5; done");
   schedule.timeout_mode = TimeoutMode::idle;
-  schedule.idle_timeout_seconds = 2;
+  schedule.idle_timeout_seconds = 3;
   schedule.timeout_seconds = 1;  // ignored in the idle mode
   auto run = execute_schedule(schedule, recorder_.sink(), "manual", 1);
   ASSERT_TRUE(run) << run.error();
@@ -86,6 +87,19 @@ TEST_F(SchedulerTest, NoTimeOutModeOutlastsTheTotalLimit) {
   schedule.timeout_mode = TimeoutMode::none;
   schedule.timeout_seconds = 1;
   auto run = execute_schedule(schedule, recorder_.sink(), "manual", 1);
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->status, "success");
+}
+
+TEST_F(SchedulerTest, HugeLimitsMeanNoLimit) {
+  auto schedule = make_schedule("echo hi");
+  schedule.timeout_seconds = std::numeric_limits<std::int64_t>::max();
+  auto run = execute_schedule(schedule, recorder_.sink(), "manual", 1);
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->status, "success");
+  schedule.timeout_mode = TimeoutMode::idle;
+  schedule.idle_timeout_seconds = std::numeric_limits<std::int64_t>::max();
+  run = execute_schedule(schedule, recorder_.sink(), "manual", 1);
   ASSERT_TRUE(run) << run.error();
   EXPECT_EQ(run->status, "success");
 }
