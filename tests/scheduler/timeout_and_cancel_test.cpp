@@ -252,6 +252,25 @@ TEST_F(SchedulerTest, ShellTrappingTermAndExitingZeroIsStillCancelled) {
   EXPECT_EQ(again->status, "success");
 }
 
+TEST_F(SchedulerTest, DelayedKillSparesAGroupWhoseRunHasEnded) {
+  // The shell dies of the SIGTERM and its run ends at once; a member of the group that ignores
+  // SIGTERM (and does not hold the pipes) is left alone by the kill timer, since the run that
+  // owned the group is gone and its id may no longer be ours to signal.
+  const auto ready_file = (home() / "helper-ready").string();
+  auto schedule = make_schedule("echo $$; " + helper() + " ignore-term >" + ready_file + " 2>/dev/null & until [ -s " +
+                                ready_file + " ]; do sleep 0.05; done; echo ready; wait");
+  auto pending = start_run(schedule, recorder_.sink());
+  ASSERT_TRUE(recorder_.wait_for_line("ready"));
+  const pid_t group = static_cast<pid_t>(std::stol(recorder_.lines("stdout").front()));
+  EXPECT_TRUE(cancel_running_schedule(schedule.id));
+  auto run = pending.get();
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->status, "cancelled");
+  std::this_thread::sleep_for(kCancelKillDelay + 1s);
+  EXPECT_EQ(live_processes_in_group(group).size(), 1u);
+  ::kill(-group, SIGKILL);
+}
+
 TEST_F(SchedulerTest, CancelMarkDoesNotOutliveARunThatTimedOut) {
   // The helper says "ready" once it ignores SIGTERM: the cancel cannot end it, the limit does.
   auto schedule = make_schedule("exec " + helper() + " ignore-term");
