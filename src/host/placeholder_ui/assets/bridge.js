@@ -22,3 +22,10 @@ window.__tessaryEmit = (event, payload) => {
 };
 window.tessary = { invoke, listen, emit };
 document.documentElement.dataset.bridge = 'ready';
+
+// The placeholder's one call at start: shows the program's version under the notice.
+invoke('host:app.version').then((version) => {
+  const line = document.createElement('p');
+  line.textContent = `Version ${version}`;
+  document.body.append(line);
+}, () => {});
