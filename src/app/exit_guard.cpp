@@ -1,5 +1,7 @@
 #include "app/exit_guard.hpp"
 
+#include <gio/gio.h>
+
 namespace tessary::app {
 
 std::atomic<bool> USER_QUIT_REQUESTED{false};
@@ -17,6 +19,11 @@ bool exit_allowed(ExitCause cause) {
       return true;
   }
   return false;
+}
+
+void request_user_quit() {
+  if (!exit_allowed(ExitCause::kUserQuit)) return;
+  if (GApplication* application = g_application_get_default()) g_application_quit(application);
 }
 
 }  // namespace tessary::app

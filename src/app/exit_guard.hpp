@@ -21,4 +21,7 @@ extern std::atomic<bool> USER_QUIT_REQUESTED;
 // True when an exit for `cause` goes ahead.
 bool exit_allowed(ExitCause cause);
 
+// The menu's quit item: sets the flag and ends the event loop; the process exits with status 0.
+void request_user_quit();
+
 }  // namespace tessary::app

@@ -343,6 +343,17 @@ def test_start_minimized_hides_the_main_window(world):
         raise AssertionError("the program ended")
 
 
+def test_database_failure_stops_start_up(world):
+    # A database file that is not a database: opening and migrating it fails.
+    os.makedirs(os.path.dirname(world.database()))
+    with open(world.database(), "wb") as handle:
+        handle.write(b"this is not a database, " * 200)
+    result = subprocess.run([world.app], env=world.env, capture_output=True, text=True, timeout=30)
+    expect_equal(result.returncode, 1, "exit status")
+    if "Failed to initialize database: " not in result.stderr:
+        raise AssertionError(f"no database failure on standard error: {result.stderr!r}")
+
+
 TESTS = [value for name, value in sorted(globals().items()) if name.startswith("test_")]
 
 

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "app/deep_links.hpp"
 #include "app/main_window.hpp"
 #include "gui_session.hpp"
 #include "host/host.hpp"
@@ -67,6 +68,27 @@ TEST_F(MainWindowTest, WithoutTheHandlerCloseDestroysAndEveryShowPathRebuilds) {
     EXPECT_STREQ(webkit_web_view_get_uri(host_->web_view(kMainWindowLabel)), "app://localhost/");
     EXPECT_TRUE(log.contains("Main window not found, recreating...") || log.contains("Creating new library window"));
   }
+}
+
+TEST_F(MainWindowTest, DeepLinksBecomeAuthCallbacksInOrderAndNeverReachTheLogWhole) {
+  WebKitWebView* view = host_->web_view(kMainWindowLabel);
+  ASSERT_TRUE(testing::wait_for_page(view));
+  testing::run_page_function(
+      view, "window.seen = []; window.__tessaryEmit = (name, payload) => window.seen.push([name, payload]); return 1;");
+  ASSERT_TRUE(host_->hide(kMainWindowLabel).has_value());
+  testing::LogCapture log;
+  const std::vector<std::string> urls = {"tessary://auth/callback?code=SECRET1#access_token=SECRET2",
+                                         "tessary://elsewhere/x?token=SECRET3"};
+  handle_deep_links(*host_, urls);
+  EXPECT_EQ(host_->is_visible(kMainWindowLabel), true);
+  ASSERT_TRUE(run_until([&] { return testing::run_page_function(view, "return window.seen.length;") == 2; }));
+  EXPECT_EQ(testing::run_page_function(view, "return window.seen;"),
+            nlohmann::json::array({{"auth-callback", urls[0]}, {"auth-callback", urls[1]}}));
+  for (const auto& line : log.lines()) EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+  EXPECT_TRUE(log.contains("Processing deep link URL: tessary://auth/callback (host: auth, path: /callback)"));
+  EXPECT_TRUE(log.contains("Routing to auth-callback"));
+  EXPECT_TRUE(log.contains(
+      "Unknown deep link route: 'elsewhere' (url: tessary://elsewhere/x), treating as auth-callback"));
 }
 
 TEST_F(MainWindowTest, FocusLossIsReported) {

@@ -2,6 +2,14 @@
 // read, the exit guard.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/crash_reporter.hpp"
 #include "app/deep_links.hpp"
 #include "app/exit_guard.hpp"
 #include "app/setup.hpp"
@@ -82,6 +90,27 @@ TEST(StartupChoice, MissingFileReadsAsFalse) {
   const auto choice = read_startup_choice(home.root() / "missing" / "tessary.db");
   EXPECT_FALSE(choice.start_minimized);
   EXPECT_FALSE(choice.onboarding_complete);
+}
+
+TEST(CrashReporter, FatalSignalLeavesANoteAndStillEndsTheProcess) {
+  testing::TempHome home;
+  const auto notes = home.root() / "crash-reports";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    start_crash_reporter(default_crash_reporter_options(), notes);
+    ::raise(SIGSEGV);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  std::vector<std::filesystem::path> files(std::filesystem::directory_iterator(notes), {});
+  ASSERT_EQ(files.size(), 1u);
+  std::ifstream in(files.front());
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_TRUE(text.str().starts_with("release: tessary@1.16.0\nsignal: 11\ntime: ")) << text.str();
 }
 
 TEST(ExitGuard, OnlyTheUserOrTheSystemEndsTheApplication) {
