@@ -74,7 +74,8 @@ void on_startup(GApplication* gapp, gpointer) {
                             app.context.config.content_security_policy, app.context.config.version,
                             app.automation};
   app.host = std::make_unique<host::Host>(std::move(options));
-  app.host->set_command_handler(make_startup_command_handler(*app.host));
+  const auto& make_handler = setup_hooks().make_command_handler;
+  app.host->set_command_handler(make_handler ? make_handler(*app.host) : make_startup_command_handler(*app.host));
   trace_startup_milestones(*app.host);
   for (const auto& spec : app.context.config.windows) {
     if (auto created = app.host->create_window(spec); !created) {

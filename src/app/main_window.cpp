@@ -10,7 +10,13 @@ namespace {
 void use_regular_activation_policy() {}
 void use_accessory_activation_policy() {}
 
-Status build_main_window(host::Host& host) { return host.create_window(rebuilt_main_window_spec()); }
+// A rebuilt main window hides on close like the first one: otherwise closing it would destroy it
+// and, with it, whatever state its page held.
+Status build_main_window(host::Host& host) {
+  if (auto built = host.create_window(rebuilt_main_window_spec()); !built) return built;
+  install_main_window_close_handler(host);
+  return {};
+}
 
 }  // namespace
 

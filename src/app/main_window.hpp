@@ -14,6 +14,9 @@ inline constexpr const char* kPaletteWindowLabel = "palette";
 // The main window as it is rebuilt at run time: page "/", 1200 x 800, at least 800 x 600, centred.
 host::WindowSpec rebuilt_main_window_spec();
 
+// Every path that builds the main window (start-up and the three show operations below) makes
+// its close request a hide.
+
 // Shows (when hidden) and focuses the main window, rebuilding it when missing; failures are logged.
 void show_or_create_main_window(host::Host& host);
 // The show_library_window command: always shows, then focuses; answers the first failure.

@@ -38,7 +38,12 @@ struct SchemeState {
 
 void finish_with_asset(WebKitURISchemeRequest* request, const SchemeState& state) {
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
-  std::string_view path = raw_path != nullptr && *raw_path != '\0' ? raw_path : "/";
+  std::string path = raw_path != nullptr && *raw_path != '\0' ? raw_path : "/";
+  // Keys are plain paths; an escape that does not decode (or decodes to NUL) finds nothing.
+  if (char* decoded = g_uri_unescape_string(path.c_str(), nullptr)) {
+    path = decoded;
+    g_free(decoded);
+  }
   auto answer = answer_asset_request(state.table, path);
   if (!answer) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, answer.error().c_str());

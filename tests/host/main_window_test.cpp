@@ -49,11 +49,11 @@ TEST_F(MainWindowTest, CloseRequestHidesTheWindowInsteadOfClosingIt) {
   EXPECT_EQ(host_->is_visible(kMainWindowLabel), true);
 }
 
-TEST_F(MainWindowTest, WithoutTheHandlerCloseDestroysAndEveryShowPathRebuilds) {
+TEST_F(MainWindowTest, EveryShowPathRebuildsAMissingWindowThatThenHidesOnClose) {
   for (auto show : {+[](host::Host& h) { show_or_create_main_window(h); },
                     +[](host::Host& h) { ASSERT_TRUE(show_library_window(h).has_value()); },
                     +[](host::Host& h) { show_library_window_sync(h); }}) {
-    ASSERT_TRUE(host_->request_close(kMainWindowLabel).has_value());
+    ASSERT_TRUE(host_->destroy(kMainWindowLabel).has_value());
     ASSERT_TRUE(run_until([&] { return !host_->has_window(kMainWindowLabel); }));
     testing::LogCapture log;
     show(*host_);
@@ -67,7 +67,17 @@ TEST_F(MainWindowTest, WithoutTheHandlerCloseDestroysAndEveryShowPathRebuilds) {
     ASSERT_TRUE(testing::wait_for_page(host_->web_view(kMainWindowLabel)));
     EXPECT_STREQ(webkit_web_view_get_uri(host_->web_view(kMainWindowLabel)), "app://localhost/");
     EXPECT_TRUE(log.contains("Main window not found, recreating...") || log.contains("Creating new library window"));
+
+    ASSERT_TRUE(host_->request_close(kMainWindowLabel).has_value());
+    settle();
+    ASSERT_TRUE(host_->has_window(kMainWindowLabel));
+    EXPECT_EQ(host_->is_visible(kMainWindowLabel), false);
   }
+}
+
+TEST_F(MainWindowTest, WithoutTheHandlerACloseRequestDestroysTheWindow) {
+  ASSERT_TRUE(host_->request_close(kMainWindowLabel).has_value());
+  EXPECT_TRUE(run_until([&] { return !host_->has_window(kMainWindowLabel); }));
 }
 
 TEST_F(MainWindowTest, DeepLinksBecomeAuthCallbacksInOrderAndNeverReachTheLogWhole) {
