@@ -101,6 +101,20 @@ TEST_F(MainWindowTest, DeepLinksBecomeAuthCallbacksInOrderAndNeverReachTheLogWho
       "Unknown deep link route: 'elsewhere' (url: tessary://elsewhere/x), treating as auth-callback"));
 }
 
+TEST_F(MainWindowTest, SizeAndPlacementFollowRequests) {
+  ASSERT_TRUE(host_->set_size(kMainWindowLabel, 640, 480).has_value());
+  ASSERT_TRUE(host_->move(kMainWindowLabel, 30, 40).has_value());
+  ASSERT_TRUE(host_->set_keep_above(kMainWindowLabel, true).has_value());
+  int width = 0, height = 0;
+  ASSERT_TRUE(run_until([&] {
+    gtk_window_get_size(host_->gtk_window(kMainWindowLabel), &width, &height);
+    return width == 640 && height == 480;
+  }, std::chrono::seconds(5))) << width << "x" << height;
+  EXPECT_EQ(host_->set_size(kMainWindowLabel, 0, 10), Status(fail("Invalid window size")));
+  EXPECT_EQ(host_->show("nowhere"), Status(fail("Window not found: nowhere")));
+  EXPECT_EQ(host_->is_visible("nowhere"), Result<bool>(fail("Window not found: nowhere")));
+}
+
 TEST_F(MainWindowTest, FocusLossIsReported) {
   host::WindowSpec other;
   other.label = "palette";
