@@ -229,6 +229,10 @@ def test_startup_shows_main_and_keeps_tray_panel_hidden(world):
         raise AssertionError("the tray panel is visible at start")
     session.switch_to_page("/index.html")
     expect_equal(session.run("return document.readyState;"), "complete", "main page state")
+    # The content security policy of every answer: inline script never runs.
+    expect_equal(session.run("const s = document.createElement('script'); s.textContent = 'window.__inline = 1;';"
+                             "document.head.append(s); return window.__inline === undefined;"), True,
+                 "inline script blocked")
     session.switch_to_page("/tray-panel.html")
 
 
