@@ -1,6 +1,8 @@
 // Work posted to the main thread from other threads runs there, in each thread's order.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -45,6 +47,20 @@ TEST(MainThread, TaskPostedWhileDrainingRunsAfterTheCurrentBatch) {
   post_to_main([&] { order.push_back("second"); });
   ASSERT_TRUE(testing::run_until([&] { return order.size() == 3; }));
   EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "nested"}));
+}
+
+TEST(MainThread, CallOnMainWaitsForTheResultFromAWorker) {
+  mark_main_thread();
+  std::optional<std::pair<int, bool>> answer;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    answer = call_on_main([] { return std::make_pair(42, on_main_thread()); });
+    done = true;
+  });
+  ASSERT_TRUE(testing::run_until([&] { return done.load(); }));
+  worker.join();
+  EXPECT_EQ(*answer, std::make_pair(42, true));
+  EXPECT_EQ(call_on_main([] { return 7; }), 7);  // on the main thread: runs at once
 }
 
 }  // namespace
