@@ -5,8 +5,8 @@
 namespace tessary::app {
 namespace {
 
-// Regular versus accessory application: the Dock presence of the desktop this design came from.
-// Linux has no Dock, so there is nothing to switch.
+// Regular (with a Dock icon) versus accessory (without one) application. Linux desktops have no
+// such switch, so there is nothing to do.
 void use_regular_activation_policy() {}
 void use_accessory_activation_policy() {}
 
