@@ -27,8 +27,14 @@ const std::map<std::string, std::string> kPages = {
     {"/index.html", "<!doctype html><html><head><title>Main page</title></head><body>main</body></html>"},
     {"/palette.html",
      "<!doctype html><html><head><title>Palette page</title><script src=\"/assets/app.js\"></script>"
+     "<link rel=\"modulepreload\" crossorigin href=\"/assets/chunk-5e6f7a8b.js\">"
+     "<script type=\"module\" crossorigin src=\"/assets/entry-1a2b3c4d.js\"></script>"
      "<script>window.inlineRan = true;</script></head><body>palette</body></html>"},
     {"/assets/app.js", "window.externalRan = true;"},
+    {"/assets/entry-1a2b3c4d.js",
+     "import { base } from './chunk-5e6f7a8b.js';\n"
+     "import('./chunk-5e6f7a8b.js').then((m) => { window.moduleValue = base + m.base; });"},
+    {"/assets/chunk-5e6f7a8b.js", "export const base = 21;"},
 };
 
 // Sends one call the way the front end does and returns the reply object.
@@ -256,6 +262,8 @@ TEST_F(PageBridgeTest, PagesLoadOnlyTheirOwnScriptsUnderThePolicy) {
   WebKitWebView* palette = open("palette", "/palette");
   EXPECT_EQ(run_page_function(palette, "return [document.title, window.externalRan === true, window.inlineRan === true];"),
             json::array({"Palette page", true, false}));
+  // Module entries, preloads and lazily imported chunks, as the front-end build emits them.
+  ASSERT_TRUE(run_until([&] { return run_page_function(palette, "return window.moduleValue ?? null;") == 42; }));
 }
 
 TEST_F(PageBridgeTest, NavigationAwayFromTheAppIsRefused) {
