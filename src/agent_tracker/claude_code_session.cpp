@@ -13,7 +13,7 @@
 #include <unordered_map>
 
 #include "agent_tracker/claude_code.hpp"
-#include "agent_tracker/claude_code_lines.hpp"
+#include "agent_tracker/claude_code_line_fields.hpp"
 #include "agent_tracker/pricing.hpp"
 #include "agent_tracker/text.hpp"
 #include "common/ids.hpp"
@@ -23,7 +23,6 @@ namespace tessary::agent_tracker::claude_code {
 namespace {
 
 namespace fs = std::filesystem;
-using detail::object;
 
 constexpr std::size_t kContentChars = 200;
 constexpr std::size_t kTitleChars = 80;
@@ -61,17 +60,15 @@ class SessionScan {
  public:
   explicit SessionScan(bool keep_messages) : keep_messages_(keep_messages) {}
 
-  void visit(const object& line, std::string_view type) {
-    const bool is_user = type == "user";
-    if (!is_user && type != "assistant") return;
-    if (session_id_.empty()) {
-      if (auto id = detail::text_member(line, "sessionId")) session_id_ = *id;
-    }
-    take_first(version_, line, "version");
-    take_first(git_branch_, line, "gitBranch");
-    take_first(cwd_, line, "cwd");
+  void visit(const detail::LineFields& line) {
+    const bool is_user = line.type == "user";
+    if (!is_user && line.type != "assistant") return;
+    if (session_id_.empty() && line.session_id) session_id_ = *line.session_id;
+    take_first(version_, line.version);
+    take_first(git_branch_, line.git_branch);
+    take_first(cwd_, line.cwd);
     std::optional<std::int64_t> time;
-    if (auto stamp = detail::text_member(line, "timestamp")) time = parse_rfc3339_ms(*stamp);
+    if (line.timestamp) time = parse_rfc3339_ms(*line.timestamp);
     if (time) {
       started_at_ = started_at_ ? std::min(*started_at_, *time) : *time;
       ended_at_ = ended_at_ ? std::max(*ended_at_, *time) : *time;
@@ -124,13 +121,12 @@ class SessionScan {
   }
 
  private:
-  static void take_first(std::optional<std::string>& slot, const object& line, std::string_view key) {
-    if (slot) return;
-    if (auto value = detail::text_member(line, key)) slot = std::string(*value);
+  static void take_first(std::optional<std::string>& slot, const std::optional<std::string_view>& value) {
+    if (!slot && value) slot = std::string(*value);
   }
 
-  void visit_user(const object& line, std::optional<std::int64_t> time) {
-    const auto prompt = detail::prompt_text(line);
+  void visit_user(const detail::LineFields& line, std::optional<std::int64_t> time) {
+    const auto& prompt = line.prompt;
     auto content = message_content(prompt);
     if (content && is_real_prompt(*content)) {
       if (!first_prompt_) first_prompt_ = *content;
@@ -147,15 +143,17 @@ class SessionScan {
     }
   }
 
-  void visit_assistant(const object& line, std::optional<std::int64_t> time) {
-    const auto message = detail::object_member(line, "message");
-    std::string_view model;
-    if (message) model = detail::text_member(*message, "model").value_or(std::string_view{});
+  void visit_assistant(const detail::LineFields& line, std::optional<std::int64_t> time) {
+    const std::string_view model = line.model.value_or(std::string_view{});
     if (!model.empty() && !model_name_) model_name_ = std::string(model);
-    const detail::Usage usage = message ? detail::read_usage(*message) : detail::Usage{};
+    const detail::Usage& usage = line.usage;
 
-    if (auto key = detail::response_key(line, message)) {
-      auto [found, inserted] = response_index_.try_emplace(std::move(*key), responses_.size());
+    if (line.message_id && line.request_id) {
+      std::string key;
+      key.reserve(line.message_id->size() + line.request_id->size() + 1);
+      key.append(*line.message_id).push_back('\0');
+      key.append(*line.request_id);
+      auto [found, inserted] = response_index_.try_emplace(std::move(key), responses_.size());
       if (!inserted) {
         // A further content block of a response already counted: its usage replaces the earlier.
         responses_[found->second] = usage;
@@ -201,11 +199,22 @@ class SessionScan {
   std::vector<AgentMessageInfo> messages_;
 };
 
-Result<AgentSessionDetail> scan_log(const fs::path& path, simdjson::dom::parser& parser, bool keep_messages) {
+// Blank lines and lines that cannot start a JSON object are dropped before parsing.
+bool may_be_object(std::string_view raw) {
+  const auto first = raw.find_first_not_of(" \t\r");
+  return first != std::string_view::npos && raw[first] == '{';
+}
+
+Result<AgentSessionDetail> scan_log(const fs::path& path, simdjson::ondemand::parser& parser, bool keep_messages) {
+  auto reader = LineReader::open(path);
+  if (!reader) return fail(reader.error());
   SessionScan scan(keep_messages);
-  auto status = detail::for_each_line(path, parser, detail::may_be_message_line,
-                                      [&](const object& line, std::string_view type) { scan.visit(line, type); });
-  if (!status) return fail(status.error());
+  std::string_view raw;
+  while (reader->next(raw)) {
+    if (!may_be_object(raw)) continue;
+    detail::LineFields fields;
+    if (detail::read_line_fields(parser, raw, fields)) scan.visit(fields);
+  }
   return std::move(scan).finish(path);
 }
 
@@ -227,7 +236,7 @@ void run_in_parallel(const std::vector<std::uint64_t>& job_sizes, Work&& work) {
       std::min<std::size_t>(order.size(), std::max(1U, std::thread::hardware_concurrency()));
   std::atomic<std::size_t> next{0};
   auto worker = [&] {
-    simdjson::dom::parser parser;
+    simdjson::ondemand::parser parser;
     for (std::size_t slot = next++; slot < order.size(); slot = next++) work(order[slot], parser);
   };
   if (threads <= 1) {
@@ -305,12 +314,12 @@ std::vector<fs::path> find_session_files(const fs::path& base, std::optional<std
 }
 
 Result<AgentSessionDetail> parse_jsonl_file(const fs::path& path) {
-  simdjson::dom::parser parser;
+  simdjson::ondemand::parser parser;
   return scan_log(path, parser, true);
 }
 
 Result<AgentSessionInfo> parse_session_summary(const fs::path& path) {
-  simdjson::dom::parser parser;
+  simdjson::ondemand::parser parser;
   auto detail_result = scan_log(path, parser, false);
   if (!detail_result) return fail(detail_result.error());
   return std::move(detail_result->info);
@@ -322,7 +331,7 @@ Result<std::vector<AgentSessionInfo>> detect_sessions_limited(const fs::path& ba
   sizes.reserve(logs.size());
   for (const auto& log : logs) sizes.push_back(log.size);
   std::vector<std::optional<AgentSessionInfo>> parsed(logs.size());
-  run_in_parallel(sizes, [&](std::size_t index, simdjson::dom::parser& parser) {
+  run_in_parallel(sizes, [&](std::size_t index, simdjson::ondemand::parser& parser) {
     auto result = scan_log(logs[index].path, parser, false);
     if (!result) {
       spdlog::warn("Failed to parse session file {}: {}", logs[index].path.string(), result.error());
