@@ -3,25 +3,6 @@
 
 namespace tessary::agent_tracker::claude_code::detail {
 
-std::optional<std::string_view> prompt_text(const object& line) {
-  const auto message = object_member(line, "message");
-  if (!message) return std::nullopt;
-  element content;
-  if (message->at_key("content").get(content) != simdjson::SUCCESS) return std::nullopt;
-  std::string_view text;
-  if (content.get_string().get(text) == simdjson::SUCCESS) return text;
-  simdjson::dom::array parts;
-  if (content.get_array().get(parts) != simdjson::SUCCESS) return std::nullopt;
-  for (element part : parts) {
-    object part_object;
-    if (part.get_object().get(part_object) != simdjson::SUCCESS) continue;
-    const auto part_type = text_member(part_object, "type");
-    if (!part_type || *part_type != "text") continue;
-    return text_member(part_object, "text");
-  }
-  return std::nullopt;
-}
-
 Usage read_usage(const object& message) {
   Usage usage;
   object counts;

@@ -1,4 +1,4 @@
-// What the Claude Code reader's operations share about one log line: parsing it in place with
+// What the enrichment operations share about one log line: parsing it in place with
 // simdjson, reading typed values where a value of another JSON type counts as absent, and the
 // identity of the model response a line belongs to. Internal to the Claude Code reader.
 #pragma once
@@ -51,10 +51,6 @@ inline std::uint64_t count_member(const object& obj, std::string_view key) {
   }
 }
 
-// The prompt text of a user line: "message"."content" when it is a text, else the "text" of the
-// first part whose "type" is "text".
-std::optional<std::string_view> prompt_text(const object& line);
-
 // Usage of one model response.
 struct Usage {
   std::uint64_t input = 0;
@@ -77,10 +73,5 @@ std::optional<std::string> response_key(const object& line, const std::optional<
 Status for_each_line(const std::filesystem::path& path, simdjson::dom::parser& parser,
                      const std::function<bool(std::string_view raw)>& prefilter,
                      const std::function<void(const object& line, std::string_view type)>& visit);
-
-// True when the raw line may be of type "user" or "assistant".
-inline bool may_be_message_line(std::string_view raw) {
-  return raw.find("\"assistant\"") != std::string_view::npos || raw.find("\"user\"") != std::string_view::npos;
-}
 
 }  // namespace tessary::agent_tracker::claude_code::detail

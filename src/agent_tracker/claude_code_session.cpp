@@ -55,7 +55,8 @@ bool is_real_prompt(std::string_view content) {
   return true;
 }
 
-// Everything one log contributes, gathered line by line.
+// Everything one log (or one stretch of its lines) contributes, gathered line by line. Scans of
+// consecutive stretches of one log merge into the scan of the whole log.
 class SessionScan {
  public:
   explicit SessionScan(bool keep_messages) : keep_messages_(keep_messages) {}
@@ -69,14 +70,28 @@ class SessionScan {
     take_first(cwd_, line.cwd);
     std::optional<std::int64_t> time;
     if (line.timestamp) time = parse_rfc3339_ms(*line.timestamp);
-    if (time) {
-      started_at_ = started_at_ ? std::min(*started_at_, *time) : *time;
-      ended_at_ = ended_at_ ? std::max(*ended_at_, *time) : *time;
-    }
+    if (time) widen_times(time, time);
     if (is_user) {
       visit_user(line, time);
     } else {
       visit_assistant(line, time);
+    }
+  }
+
+  // Appends the scan of the lines that follow this scan's lines in the same log.
+  void merge(SessionScan&& later) {
+    if (session_id_.empty()) session_id_ = std::move(later.session_id_);
+    take_first(version_, later.version_);
+    take_first(git_branch_, later.git_branch_);
+    take_first(cwd_, later.cwd_);
+    take_first(model_name_, later.model_name_);
+    take_first(summary_, later.summary_);
+    take_first(first_prompt_, later.first_prompt_);
+    if (later.last_prompt_) last_prompt_ = std::move(later.last_prompt_);
+    widen_times(later.started_at_, later.ended_at_);
+    user_lines_ += later.user_lines_;
+    for (std::size_t i = 0; i < later.responses_.size(); ++i) {
+      add_response(std::move(later.response_keys_[i]), later.responses_[i]);
     }
   }
 
@@ -107,7 +122,7 @@ class SessionScan {
     }
     info.estimated_cost_usd = estimate_cost(info.model_name.value_or(""), info.total_input_tokens,
                                             info.total_output_tokens, info.total_cache_read_tokens);
-    info.message_count = message_count_;
+    info.message_count = static_cast<std::uint32_t>(user_lines_ + responses_.size());
     info.started_at = started_at_;
     info.ended_at = ended_at_;
     info.version = std::move(version_);
@@ -124,6 +139,14 @@ class SessionScan {
   static void take_first(std::optional<std::string>& slot, const std::optional<std::string_view>& value) {
     if (!slot && value) slot = std::string(*value);
   }
+  static void take_first(std::optional<std::string>& slot, std::optional<std::string>& value) {
+    if (!slot && value) slot = std::move(value);
+  }
+
+  void widen_times(std::optional<std::int64_t> earliest, std::optional<std::int64_t> latest) {
+    if (earliest) started_at_ = started_at_ ? std::min(*started_at_, *earliest) : *earliest;
+    if (latest) ended_at_ = ended_at_ ? std::max(*ended_at_, *latest) : *latest;
+  }
 
   void visit_user(const detail::LineFields& line, std::optional<std::int64_t> time) {
     const auto& prompt = line.prompt;
@@ -133,7 +156,7 @@ class SessionScan {
       last_prompt_ = *content;
     }
     if (!summary_ && prompt && is_title_source(*prompt)) summary_ = extract_topic_title(*prompt);
-    ++message_count_;
+    ++user_lines_;
     if (keep_messages_) {
       AgentMessageInfo message;
       message.role = "user";
@@ -146,32 +169,40 @@ class SessionScan {
   void visit_assistant(const detail::LineFields& line, std::optional<std::int64_t> time) {
     const std::string_view model = line.model.value_or(std::string_view{});
     if (!model.empty() && !model_name_) model_name_ = std::string(model);
-    const detail::Usage& usage = line.usage;
-
+    std::string key;
     if (line.message_id && line.request_id) {
-      std::string key;
       key.reserve(line.message_id->size() + line.request_id->size() + 1);
       key.append(*line.message_id).push_back('\0');
       key.append(*line.request_id);
-      auto [found, inserted] = response_index_.try_emplace(std::move(key), responses_.size());
+    }
+    const std::optional<std::size_t> repeated = add_response(std::move(key), line.usage);
+    if (!keep_messages_) return;
+    if (repeated) {
+      set_usage(messages_[message_of_response_[*repeated]], line.usage);
+      return;
+    }
+    AgentMessageInfo entry;
+    entry.role = "assistant";
+    if (!model.empty()) entry.model = std::string(model);
+    set_usage(entry, line.usage);
+    entry.timestamp = time;
+    message_of_response_.push_back(messages_.size());
+    messages_.push_back(std::move(entry));
+  }
+
+  // Counts a response once per key (an empty key: a response of its own); a further line of a
+  // response already counted replaces its usage. Returns the index of that earlier response.
+  std::optional<std::size_t> add_response(std::string key, const detail::Usage& usage) {
+    if (!key.empty()) {
+      auto [found, inserted] = response_index_.try_emplace(key, responses_.size());
       if (!inserted) {
-        // A further content block of a response already counted: its usage replaces the earlier.
         responses_[found->second] = usage;
-        if (keep_messages_) set_usage(messages_[message_of_response_[found->second]], usage);
-        return;
+        return found->second;
       }
     }
     responses_.push_back(usage);
-    ++message_count_;
-    if (keep_messages_) {
-      AgentMessageInfo entry;
-      entry.role = "assistant";
-      if (!model.empty()) entry.model = std::string(model);
-      set_usage(entry, usage);
-      entry.timestamp = time;
-      message_of_response_.push_back(messages_.size());
-      messages_.push_back(std::move(entry));
-    }
+    response_keys_.push_back(std::move(key));
+    return std::nullopt;
   }
 
   static void set_usage(AgentMessageInfo& entry, const detail::Usage& usage) {
@@ -192,8 +223,9 @@ class SessionScan {
   std::optional<std::string> summary_;
   std::optional<std::string> first_prompt_;
   std::optional<std::string> last_prompt_;
-  std::uint32_t message_count_ = 0;
+  std::uint64_t user_lines_ = 0;
   std::vector<detail::Usage> responses_;
+  std::vector<std::string> response_keys_;
   std::vector<std::size_t> message_of_response_;
   std::unordered_map<std::string, std::size_t> response_index_;
   std::vector<AgentMessageInfo> messages_;
@@ -205,17 +237,29 @@ bool may_be_object(std::string_view raw) {
   return first != std::string_view::npos && raw[first] == '{';
 }
 
-Result<AgentSessionDetail> scan_log(const fs::path& path, simdjson::ondemand::parser& parser, bool keep_messages) {
-  auto reader = LineReader::open(path);
+// Scans the lines of the log that start in [begin, end) (end: none for the end of the file).
+Result<SessionScan> scan_lines(const fs::path& path, simdjson::ondemand::parser& parser, bool keep_messages,
+                               std::uint64_t begin = 0, std::optional<std::uint64_t> end = std::nullopt) {
+  // From one byte early: the first line read is then the end of a line that started before
+  // `begin` (or empty when a line starts exactly at `begin`) and belongs to the stretch before.
+  auto reader = LineReader::open(path, 1 << 20, begin > 0 ? begin - 1 : 0);
   if (!reader) return fail(reader.error());
   SessionScan scan(keep_messages);
   std::string_view raw;
+  if (begin > 0 && !reader->next(raw)) return scan;
   while (reader->next(raw)) {
+    if (end && reader->line_offset() >= *end) break;
     if (!may_be_object(raw)) continue;
     detail::LineFields fields;
     if (detail::read_line_fields(parser, raw, fields)) scan.visit(fields);
   }
-  return std::move(scan).finish(path);
+  return scan;
+}
+
+Result<AgentSessionDetail> scan_log(const fs::path& path, simdjson::ondemand::parser& parser, bool keep_messages) {
+  auto scan = scan_lines(path, parser, keep_messages);
+  if (!scan) return fail(scan.error());
+  return std::move(*scan).finish(path);
 }
 
 std::int64_t to_epoch_ms(fs::file_time_type time) {
@@ -247,6 +291,60 @@ void run_in_parallel(const std::vector<std::uint64_t>& job_sizes, Work&& work) {
   pool.reserve(threads - 1);
   for (std::size_t i = 1; i < threads; ++i) pool.emplace_back(worker);
   worker();
+}
+
+// Logs larger than this are read as several stretches of lines in parallel.
+constexpr std::uint64_t kStretchBytes = 16ULL << 20;
+
+// Summaries of the logs (none for a log that cannot be opened), each log read in parallel
+// stretches and the stretches merged in file order.
+std::vector<std::optional<AgentSessionInfo>> summarize_logs(const std::vector<fs::path>& paths,
+                                                            const std::vector<std::uint64_t>& sizes) {
+  struct Stretch {
+    std::size_t log;
+    std::uint64_t begin;
+    std::optional<std::uint64_t> end;
+  };
+  std::vector<Stretch> stretches;
+  std::vector<std::uint64_t> stretch_sizes;
+  std::vector<std::size_t> first_stretch(paths.size());
+  for (std::size_t log = 0; log < paths.size(); ++log) {
+    first_stretch[log] = stretches.size();
+    const std::uint64_t count = std::max<std::uint64_t>(1, sizes[log] / kStretchBytes);
+    for (std::uint64_t k = 0; k < count; ++k) {
+      const std::uint64_t begin = sizes[log] * k / count;
+      const std::optional<std::uint64_t> end =
+          k + 1 == count ? std::nullopt : std::optional<std::uint64_t>(sizes[log] * (k + 1) / count);
+      stretches.push_back({log, begin, end});
+      stretch_sizes.push_back(end.value_or(sizes[log]) - begin);
+    }
+  }
+  std::vector<std::optional<Result<SessionScan>>> scans(stretches.size());
+  run_in_parallel(stretch_sizes, [&](std::size_t index, simdjson::ondemand::parser& parser) {
+    const Stretch& stretch = stretches[index];
+    scans[index] = scan_lines(paths[stretch.log], parser, false, stretch.begin, stretch.end);
+  });
+  std::vector<std::optional<AgentSessionInfo>> summaries(paths.size());
+  for (std::size_t log = 0; log < paths.size(); ++log) {
+    const std::size_t first = first_stretch[log];
+    const std::size_t last = log + 1 < paths.size() ? first_stretch[log + 1] : stretches.size();
+    std::optional<SessionScan> whole;
+    for (std::size_t index = first; index < last; ++index) {
+      Result<SessionScan>& part = *scans[index];
+      if (!part) {
+        spdlog::warn("Failed to parse session file {}: {}", paths[log].string(), part.error());
+        whole.reset();
+        break;
+      }
+      if (whole) {
+        whole->merge(std::move(*part));
+      } else {
+        whole = std::move(*part);
+      }
+    }
+    if (whole) summaries[log] = std::move(*whole).finish(paths[log]).info;
+  }
+  return summaries;
 }
 
 struct LogFile {
@@ -319,29 +417,29 @@ Result<AgentSessionDetail> parse_jsonl_file(const fs::path& path) {
 }
 
 Result<AgentSessionInfo> parse_session_summary(const fs::path& path) {
-  simdjson::ondemand::parser parser;
-  auto detail_result = scan_log(path, parser, false);
-  if (!detail_result) return fail(detail_result.error());
-  return std::move(detail_result->info);
+  std::error_code error;
+  const auto size = fs::file_size(path, error);
+  auto summaries = summarize_logs({path}, {error ? 0 : size});
+  if (!summaries[0]) {
+    simdjson::ondemand::parser parser;
+    auto scan = scan_lines(path, parser, false);  // reports why the log cannot be read
+    if (!scan) return fail(scan.error());
+    return std::move(*scan).finish(path).info;
+  }
+  return std::move(*summaries[0]);
 }
 
 Result<std::vector<AgentSessionInfo>> detect_sessions_limited(const fs::path& base, std::optional<std::size_t> limit) {
   const auto logs = newest_logs(base, limit);
+  std::vector<fs::path> paths;
   std::vector<std::uint64_t> sizes;
-  sizes.reserve(logs.size());
-  for (const auto& log : logs) sizes.push_back(log.size);
-  std::vector<std::optional<AgentSessionInfo>> parsed(logs.size());
-  run_in_parallel(sizes, [&](std::size_t index, simdjson::ondemand::parser& parser) {
-    auto result = scan_log(logs[index].path, parser, false);
-    if (!result) {
-      spdlog::warn("Failed to parse session file {}: {}", logs[index].path.string(), result.error());
-      return;
-    }
-    if (result->info.message_count > 0) parsed[index] = std::move(result->info);
-  });
+  for (const auto& log : logs) {
+    paths.push_back(log.path);
+    sizes.push_back(log.size);
+  }
   std::vector<AgentSessionInfo> sessions;
-  for (auto& session : parsed) {
-    if (session) sessions.push_back(std::move(*session));
+  for (auto& summary : summarize_logs(paths, sizes)) {
+    if (summary && summary->message_count > 0) sessions.push_back(std::move(*summary));
   }
   std::stable_sort(sessions.begin(), sessions.end(), [](const AgentSessionInfo& a, const AgentSessionInfo& b) {
     const auto ta = a.activity_time();

@@ -11,15 +11,21 @@
 
 namespace tessary::agent_tracker {
 
-Result<LineReader> LineReader::open(const std::filesystem::path& path, std::size_t initial_buffer) {
+Result<LineReader> LineReader::open(const std::filesystem::path& path, std::size_t initial_buffer,
+                                    std::uint64_t start_offset) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail("Failed to open " + path.string() + ": " + std::strerror(errno));
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return LineReader(fd, initial_buffer < 4096 ? 4096 : initial_buffer);
+  if (start_offset > 0 && ::lseek(fd, static_cast<off_t>(start_offset), SEEK_SET) < 0) {
+    const std::string reason = std::strerror(errno);
+    ::close(fd);
+    return fail("Failed to open " + path.string() + ": " + reason);
+  }
+  ::posix_fadvise(fd, static_cast<off_t>(start_offset), 0, POSIX_FADV_SEQUENTIAL);
+  return LineReader(fd, initial_buffer < 4096 ? 4096 : initial_buffer, start_offset);
 }
 
-LineReader::LineReader(int fd, std::size_t capacity)
-    : fd_(fd), buffer_(new char[capacity + kLinePadding]), capacity_(capacity) {
+LineReader::LineReader(int fd, std::size_t capacity, std::uint64_t start_offset)
+    : fd_(fd), buffer_(new char[capacity + kLinePadding]), capacity_(capacity), buffer_offset_(start_offset) {
   std::memset(buffer_.get() + capacity_, 0, kLinePadding);
 }
 
@@ -30,7 +36,9 @@ LineReader::LineReader(LineReader&& other) noexcept
       begin_(other.begin_),
       scanned_(other.scanned_),
       end_(other.end_),
-      at_eof_(other.at_eof_) {}
+      at_eof_(other.at_eof_),
+      buffer_offset_(other.buffer_offset_),
+      line_offset_(other.line_offset_) {}
 
 LineReader::~LineReader() {
   if (fd_ >= 0) ::close(fd_);
@@ -39,6 +47,7 @@ LineReader::~LineReader() {
 bool LineReader::fill() {
   if (begin_ > 0) {
     std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+    buffer_offset_ += begin_;
     end_ -= begin_;
     begin_ = 0;
   }
@@ -72,6 +81,7 @@ bool LineReader::next(std::string_view& line) {
     if (newline != nullptr) {
       const auto length = static_cast<std::size_t>(newline - (data + begin_));
       line = std::string_view(data + begin_, length);
+      line_offset_ = buffer_offset_ + begin_;
       begin_ += length + 1;
       scanned_ = 0;
       return true;
@@ -81,6 +91,7 @@ bool LineReader::next(std::string_view& line) {
       if (end_ == begin_) return false;
       // The last line has no line feed (it may be cut off mid-write; the parser will say).
       line = std::string_view(buffer_.get() + begin_, end_ - begin_);
+      line_offset_ = buffer_offset_ + begin_;
       begin_ = end_;
       scanned_ = 0;
       return true;

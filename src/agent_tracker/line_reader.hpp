@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -16,8 +17,9 @@ inline constexpr std::size_t kLinePadding = 64;
 
 class LineReader {
  public:
-  // Fails with "Failed to open {path}: {reason}".
-  static Result<LineReader> open(const std::filesystem::path& path, std::size_t initial_buffer = 1 << 20);
+  // Fails with "Failed to open {path}: {reason}". Reading starts at byte `start_offset`.
+  static Result<LineReader> open(const std::filesystem::path& path, std::size_t initial_buffer = 1 << 20,
+                                 std::uint64_t start_offset = 0);
 
   LineReader(LineReader&& other) noexcept;
   LineReader& operator=(LineReader&& other) = delete;
@@ -29,8 +31,11 @@ class LineReader {
   // The view is valid until the next call.
   bool next(std::string_view& line);
 
+  // File offset of the first byte of the line last returned by next().
+  std::uint64_t line_offset() const { return line_offset_; }
+
  private:
-  LineReader(int fd, std::size_t capacity);
+  LineReader(int fd, std::size_t capacity, std::uint64_t start_offset);
   bool fill();
 
   int fd_ = -1;
@@ -40,6 +45,8 @@ class LineReader {
   std::size_t scanned_ = 0;   // bytes of [begin_, end_) known to hold no line feed
   std::size_t end_ = 0;
   bool at_eof_ = false;
+  std::uint64_t buffer_offset_ = 0;  // file offset of buffer_[0]
+  std::uint64_t line_offset_ = 0;
 };
 
 }  // namespace tessary::agent_tracker

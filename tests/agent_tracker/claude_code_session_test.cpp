@@ -305,3 +305,47 @@ TEST(LineReader, LinesLongerThanTheBufferAndAFinalLineWithoutFeed) {
 
 }  // namespace
 }  // namespace tessary::agent_tracker
+
+namespace tessary::agent_tracker {
+namespace {
+
+using namespace testing;
+namespace cc = claude_code;
+
+// A log large enough to be read as several stretches in parallel: responses whose lines straddle
+// the stretch boundaries must still count once, and the first and last values must come out as
+// reading the log from start to end gives them.
+TEST(ClaudeCodeListing, LargeLogReadInStretchesMatchesOnePass) {
+  ClaudeHistory history;
+  std::string bytes;
+  const std::string padding(900, 'x');
+  int turn = 0;
+  while (bytes.size() < (50u << 20)) {
+    ++turn;
+    const std::string stamp = "2025-06-0" + std::to_string(1 + turn % 9) + "T10:00:00Z";
+    bytes += user_line(turn == 3 ? "<command-name>/clear</command-name>" : "prompt " + std::to_string(turn) + " " + padding, stamp);
+    bytes += "\n";
+    for (int block = 0; block < 3; ++block) {
+      bytes += assistant_line(turn < 5 ? "" : "claude-opus-4", {turn, block + 1, 7, 1}, json::array({{{"type", "text"}, {"text", padding}}}),
+                              "msg_" + std::to_string(turn), "req_" + std::to_string(turn), stamp);
+      bytes += "\n";
+    }
+    if (turn % 1000 == 0) bytes += "{\"type\":\"assistant\",\"message\":{\"usage\":{\"input_tokens\":5\n";  // cut off
+  }
+  const auto log = history.write_raw("-work-big", "big.jsonl", bytes);
+  auto whole = cc::parse_jsonl_file(log);
+  auto stretched = cc::parse_session_summary(log);
+  ASSERT_TRUE(whole && stretched);
+  EXPECT_EQ(to_json(*stretched), to_json(whole->info));
+  EXPECT_EQ(stretched->message_count, static_cast<std::uint32_t>(2 * turn));
+  EXPECT_EQ(stretched->total_output_tokens, static_cast<std::uint64_t>(3 * turn));
+  EXPECT_EQ(stretched->model_name, "claude-opus-4");
+  EXPECT_EQ(stretched->last_prompt, "prompt " + std::to_string(turn) + " " + padding.substr(0, 200 - 8 - std::to_string(turn).size()) + "...");
+  auto listed = cc::detect_sessions_limited(history.base(), std::nullopt);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(to_json(listed->front()), to_json(whole->info));
+}
+
+}  // namespace
+}  // namespace tessary::agent_tracker
