@@ -3,8 +3,8 @@
 
 Generates (once) a history of about 1 GiB with bench_claude_code_reader, warms the page cache,
 then measures wall time and peak memory of: `cat` over every log, our full scan (every
-session's totals) and `ccusage daily --offline --json` (pinned in bench/ccusage/package-lock.json;
-run `npm ci` there first). The token totals of both must agree. Also reads one 1 GiB log.
+session's totals) and `ccusage daily --offline --json` (pinned in bench/ccusage/package-lock.json,
+installed with `npm ci` on first use). The token totals of both must agree. Also reads one 1 GiB log.
 
     bench/compare_claude_code_readers.py [--build build] [--work /tmp/tessary-claude-bench]
 """
@@ -14,6 +14,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -22,24 +23,27 @@ TOKEN_KEYS = ["inputTokens", "outputTokens", "cacheCreationTokens", "cacheReadTo
 
 
 def run_timed(argv, env=None, timeout=None):
-    """Like run_measured but with the child's own peak RSS, taken by /usr/bin/time."""
-    time_bin = shutil.which("time") or "/usr/bin/time"
-    marker = "@@maxrss="
-    full = [time_bin, "-f", marker + "%M"] + argv
+    """Runs argv; returns (wall seconds, the child's peak RSS in MiB, exit code or "timeout", stdout)."""
     started = time.perf_counter()
-    proc = subprocess.Popen(full, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
-    try:
-        out, err = proc.communicate(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.communicate()
-        return time.perf_counter() - started, float("nan"), "timeout", b""
-    wall = time.perf_counter() - started
-    rss = float("nan")
-    for line in err.decode(errors="replace").splitlines():
-        if line.startswith(marker):
-            rss = int(line[len(marker):]) / 1024.0
-    return wall, rss, proc.returncode, out
+    with tempfile.TemporaryFile() as out:
+        proc = subprocess.Popen(argv, stdout=out, stderr=subprocess.DEVNULL, env=env)
+        deadline = started + timeout if timeout else None
+        while True:
+            if deadline is None:
+                _, status, usage = os.wait4(proc.pid, 0)
+                break
+            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+            if pid != 0:
+                break
+            if deadline and time.perf_counter() > deadline:
+                proc.kill()
+                os.wait4(proc.pid, 0)
+                return time.perf_counter() - started, float("nan"), "timeout", b""
+            time.sleep(0.002)
+        wall = time.perf_counter() - started
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        return wall, usage.ru_maxrss / 1024.0, proc.returncode, out.read()
 
 
 def generate(bench, claude_dir, mib, single):
@@ -74,7 +78,7 @@ def main():
     bench = Path(args.build) / "bench" / "bench_claude_code_reader"
     ccusage = ROOT / "bench" / "ccusage" / "node_modules" / "ccusage" / "dist" / "index.js"
     if not ccusage.exists():
-        sys.exit("ccusage is not installed: run `npm ci` in bench/ccusage")
+        subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"], cwd=ccusage.parents[3], check=True)
     work = Path(args.work)
     history = work / "many" / ".claude"
     generate(bench, history, args.mib, False)
