@@ -208,6 +208,8 @@ TEST(ClaudeCodeListing, DropsEmptySessionsAndSortsByActivity) {
   EXPECT_EQ((*sessions)[2].first_prompt, "no time");
 
   cc::ClaudeCodeParser parser;
+  EXPECT_EQ(parser.agent_type(), "claude-code");
+  EXPECT_EQ(parser.default_base_path(), history.base());  // .claude in the test's own HOME
   auto filtered = parser.detect_sessions_filtered(history.base(), std::string_view("/work"));
   ASSERT_TRUE(filtered);
   EXPECT_EQ(filtered->size(), 2u);  // the timeless log has no cwd
