@@ -119,10 +119,17 @@ SubagentInfo read_subagent(const fs::path& meta_path, const object& meta, simdjs
     std::uint64_t unkeyed_input = 0;
     std::uint64_t unkeyed_output = 0;
     std::uint32_t messages = 0;
-    (void)detail::for_each_line(log_path, parser, nullptr, [&](const object& line, std::string_view type) {
-      if (type != "assistant") {
-        ++messages;
-        return;
+    auto reader = LineReader::open(log_path);
+    std::string_view raw;
+    while (reader && reader->next(raw)) {
+      element document;
+      if (parser.parse(raw.data(), raw.size(), false).get(document) != simdjson::SUCCESS) continue;
+      object line;
+      const bool is_object = document.get_object().get(line) == simdjson::SUCCESS;
+      const auto type = is_object ? detail::text_member(line, "type") : std::nullopt;
+      if (!type || *type != "assistant") {
+        ++messages;  // every line that parses as JSON is a message
+        continue;
       }
       const auto message = detail::object_member(line, "message");
       if (message && !info.model_name) {
@@ -135,12 +142,12 @@ SubagentInfo read_subagent(const fs::path& meta_path, const object& meta, simdjs
         auto [found, inserted] = responses.insert_or_assign(std::move(*key), std::pair{usage.input, usage.output});
         (void)found;
         if (inserted) ++messages;
-        return;
+        continue;
       }
       unkeyed_input += usage.input;
       unkeyed_output += usage.output;
       ++messages;
-    });
+    }
     info.message_count = messages;
     info.total_input_tokens = unkeyed_input;
     info.total_output_tokens = unkeyed_output;

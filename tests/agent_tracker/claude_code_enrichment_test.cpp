@@ -128,8 +128,8 @@ TEST(ClaudeCodeSubagents, ReadsMetaFilesAndTheirLogs) {
   EXPECT_EQ(explore.agent_type, "Explore");
   EXPECT_EQ(explore.description, "Find the callers of parse_config");
   EXPECT_EQ(explore.model_name, "claude-haiku-4");
-  // user line, one response written twice (last usage holds), one line without ids.
-  EXPECT_EQ(explore.message_count, 3u);
+  // user line, one response written twice (last usage holds), one line without ids, a JSON array.
+  EXPECT_EQ(explore.message_count, 4u);
   EXPECT_EQ(explore.total_input_tokens, 1010u);
   EXPECT_EQ(explore.total_output_tokens, 200u);
   EXPECT_NEAR(explore.estimated_cost_usd, (0.8 * 1010 + 4.0 * 200) / 1e6, 1e-12);
