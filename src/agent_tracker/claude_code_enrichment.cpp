@@ -58,10 +58,6 @@ void for_each_tool_use(const object& line, Visit&& visit) {
   }
 }
 
-bool may_hold_tool_use(std::string_view raw) {
-  return raw.find("\"user\"") != std::string_view::npos || raw.find("\"tool_use\"") != std::string_view::npos;
-}
-
 std::uint32_t count_lines(std::string_view text) {
   if (text.empty()) return 0;
   std::uint32_t lines = static_cast<std::uint32_t>(std::count(text.begin(), text.end(), '\n'));
@@ -164,15 +160,9 @@ SubagentInfo read_subagent(const fs::path& meta_path, const object& meta, simdjs
 }  // namespace
 
 Result<std::vector<AgentToolEvent>> parse_timeline(const fs::path& path) {
-  simdjson::dom::parser parser;
   std::vector<AgentToolEvent> events;
   std::uint32_t turn = 0;
-  auto status = detail::for_each_line(path, parser, may_hold_tool_use, [&](const object& line, std::string_view type) {
-    if (type == "user") {
-      ++turn;
-      return;
-    }
-    if (type != "assistant") return;
+  auto status = detail::for_each_tool_line(path, [&] { ++turn; }, [&](const object& line) {
     std::optional<std::int64_t> time;
     if (auto stamp = detail::text_member(line, "timestamp")) time = parse_rfc3339_ms(*stamp);
     for_each_tool_use(line, [&](const object& part) {
@@ -205,11 +195,9 @@ std::vector<ToolUsageBreakdown> compute_tool_usage(const fs::path& path) {
 }
 
 SessionImpact compute_impact(const fs::path& path) {
-  simdjson::dom::parser parser;
   SessionImpact impact;
   std::set<std::string> files;
-  (void)detail::for_each_line(path, parser, may_hold_tool_use, [&](const object& line, std::string_view type) {
-    if (type != "assistant") return;
+  (void)detail::for_each_tool_line(path, [] {}, [&](const object& line) {
     for_each_tool_use(line, [&](const object& part) {
       element input_value;
       if (part.at_key("input").get(input_value) != simdjson::SUCCESS) return;

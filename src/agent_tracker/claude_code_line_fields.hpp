@@ -27,6 +27,12 @@ struct LineFields {
   std::optional<std::string_view> prompt;      // prompt text of "message"."content"
 };
 
+// A cheap test before parsing: blank lines and lines that cannot start a JSON object fail it.
+inline bool may_be_object(std::string_view raw) {
+  const auto first = raw.find_first_not_of(" \t\r");
+  return first != std::string_view::npos && raw[first] == '{';
+}
+
 // Reads the line into `fields`; false when the line is not a JSON object (blank, damaged, not
 // UTF-8, cut off). The views stay valid until the parser reads the next line.
 bool read_line_fields(simdjson::ondemand::parser& parser, std::string_view raw, LineFields& fields);

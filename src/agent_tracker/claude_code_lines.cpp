@@ -1,6 +1,8 @@
 // Line-level reading shared by the Claude Code reader's operations.
 #include "agent_tracker/claude_code_lines.hpp"
 
+#include "agent_tracker/claude_code_line_fields.hpp"
+
 namespace tessary::agent_tracker::claude_code::detail {
 
 Usage read_usage(const object& message) {
@@ -26,20 +28,29 @@ std::optional<std::string> response_key(const object& line, const std::optional<
   return key;
 }
 
-Status for_each_line(const std::filesystem::path& path, simdjson::dom::parser& parser,
-                     const std::function<bool(std::string_view raw)>& prefilter,
-                     const std::function<void(const object& line, std::string_view type)>& visit) {
+Status for_each_tool_line(const std::filesystem::path& path, const std::function<void()>& on_user,
+                          const std::function<void(const object& line)>& on_tool_line) {
   auto reader = LineReader::open(path);
   if (!reader) return fail(reader.error());
+  simdjson::ondemand::parser line_parser;
+  simdjson::dom::parser tool_parser;
   std::string_view raw;
   while (reader->next(raw)) {
-    if (prefilter && !prefilter(raw)) continue;
+    if (!may_be_object(raw)) continue;
+    LineFields fields;
+    if (!read_line_fields(line_parser, raw, fields)) continue;
+    if (fields.type == "user") {
+      on_user();
+      continue;
+    }
+    if (fields.type != "assistant" || raw.find("\"tool_use\"") == std::string_view::npos) continue;
     element document;
-    if (parser.parse(raw.data(), raw.size(), false).get(document) != simdjson::SUCCESS) continue;
     object line;
-    if (document.get_object().get(line) != simdjson::SUCCESS) continue;
-    const auto type = text_member(line, "type");
-    visit(line, type.value_or(std::string_view{}));
+    if (tool_parser.parse(raw.data(), raw.size(), false).get(document) != simdjson::SUCCESS ||
+        document.get_object().get(line) != simdjson::SUCCESS) {
+      continue;
+    }
+    on_tool_line(line);
   }
   return {};
 }

@@ -66,12 +66,11 @@ Usage read_usage(const object& message);
 // response, each repeating the response's usage.
 std::optional<std::string> response_key(const object& line, const std::optional<object>& message);
 
-// Reads every line of the log that parses as a JSON object, calling `visit` with it and its
-// "type" (empty when absent or not a text). Lines that are blank, damaged, not UTF-8 or cut off
-// are skipped. `prefilter`, when given, is a cheap test on the raw line: lines it rejects are
-// never parsed. Fails only when the log cannot be opened.
-Status for_each_line(const std::filesystem::path& path, simdjson::dom::parser& parser,
-                     const std::function<bool(std::string_view raw)>& prefilter,
-                     const std::function<void(const object& line, std::string_view type)>& visit);
+// Reads the log for its tool calls: `on_user` for every "user" line, `on_tool_line` with every
+// "assistant" line that holds a tool call. Lines that are blank, damaged, not UTF-8 or cut off
+// are skipped; other lines are checked with the on-demand parser alone, and only assistant lines
+// naming a tool call are parsed whole. Fails only when the log cannot be opened.
+Status for_each_tool_line(const std::filesystem::path& path, const std::function<void()>& on_user,
+                          const std::function<void(const object& line)>& on_tool_line);
 
 }  // namespace tessary::agent_tracker::claude_code::detail

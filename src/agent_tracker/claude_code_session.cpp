@@ -231,12 +231,6 @@ class SessionScan {
   std::vector<AgentMessageInfo> messages_;
 };
 
-// Blank lines and lines that cannot start a JSON object are dropped before parsing.
-bool may_be_object(std::string_view raw) {
-  const auto first = raw.find_first_not_of(" \t\r");
-  return first != std::string_view::npos && raw[first] == '{';
-}
-
 // Scans the lines of the log that start in [begin, end) (end: none for the end of the file).
 Result<SessionScan> scan_lines(const fs::path& path, simdjson::ondemand::parser& parser, bool keep_messages,
                                std::uint64_t begin = 0, std::optional<std::uint64_t> end = std::nullopt) {
@@ -249,7 +243,7 @@ Result<SessionScan> scan_lines(const fs::path& path, simdjson::ondemand::parser&
   if (begin > 0 && !reader->next(raw)) return scan;
   while (reader->next(raw)) {
     if (end && reader->line_offset() >= *end) break;
-    if (!may_be_object(raw)) continue;
+    if (!detail::may_be_object(raw)) continue;
     detail::LineFields fields;
     if (detail::read_line_fields(parser, raw, fields)) scan.visit(fields);
   }
