@@ -313,15 +313,25 @@ std::vector<std::optional<AgentSessionInfo>> summarize_logs(const std::vector<fs
       stretch_sizes.push_back(end.value_or(sizes[log]) - begin);
     }
   }
+  std::vector<std::optional<AgentSessionInfo>> summaries(paths.size());
   std::vector<std::optional<Result<SessionScan>>> scans(stretches.size());
+  auto stretch_count = [&](std::size_t log) {
+    return (log + 1 < paths.size() ? first_stretch[log + 1] : stretches.size()) - first_stretch[log];
+  };
   run_in_parallel(stretch_sizes, [&](std::size_t index, simdjson::ondemand::parser& parser) {
     const Stretch& stretch = stretches[index];
-    scans[index] = scan_lines(paths[stretch.log], parser, false, stretch.begin, stretch.end);
+    auto scan = scan_lines(paths[stretch.log], parser, false, stretch.begin, stretch.end);
+    if (scan && stretch_count(stretch.log) == 1) {
+      // A log read in one piece is summed up at once, so its response table is freed early.
+      summaries[stretch.log] = std::move(*scan).finish(paths[stretch.log]).info;
+      return;
+    }
+    scans[index] = std::move(scan);
   });
-  std::vector<std::optional<AgentSessionInfo>> summaries(paths.size());
   for (std::size_t log = 0; log < paths.size(); ++log) {
+    if (summaries[log]) continue;
     const std::size_t first = first_stretch[log];
-    const std::size_t last = log + 1 < paths.size() ? first_stretch[log + 1] : stretches.size();
+    const std::size_t last = first + stretch_count(log);
     std::optional<SessionScan> whole;
     for (std::size_t index = first; index < last; ++index) {
       Result<SessionScan>& part = *scans[index];
