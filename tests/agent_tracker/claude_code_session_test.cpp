@@ -173,7 +173,7 @@ TEST(ClaudeCodeListing, NewestFilesFirstAndTheLimitBeforeParsing) {
   std::vector<fs::path> logs;
   for (int i = 0; i < 5; ++i) {
     logs.push_back(history.write_log("-work-app", "s" + std::to_string(i) + ".jsonl",
-                                     {user_line("prompt " + std::to_string(i), "2025-06-0" + std::to_string(i + 1) + "T10:00:00Z")}));
+                                     {user_line("prompt " + std::to_string(i), "2025-06-0" + std::to_string(5 - i) + "T10:00:00Z")}));
     ClaudeHistory::age(logs.back(), 1000 - i * 100);  // s4 is the newest
   }
   history.write_log("-work-app", "notes.txt", {"x"});
@@ -189,8 +189,9 @@ TEST(ClaudeCodeListing, NewestFilesFirstAndTheLimitBeforeParsing) {
   auto limited = cc::detect_sessions_limited(history.base(), 2);
   ASSERT_TRUE(limited);
   ASSERT_EQ(limited->size(), 2u);
-  EXPECT_EQ((*limited)[0].first_prompt, "prompt 4");
-  EXPECT_EQ((*limited)[1].first_prompt, "prompt 3");
+  // ...and then orders them by the activity inside them.
+  EXPECT_EQ((*limited)[0].first_prompt, "prompt 3");
+  EXPECT_EQ((*limited)[1].first_prompt, "prompt 4");
 }
 
 TEST(ClaudeCodeListing, DropsEmptySessionsAndSortsByActivity) {
