@@ -38,7 +38,7 @@ TEST(ClaudeCodeSession, CountsEachResponseOnceWithItsLastUsage) {
   ASSERT_EQ(parsed->messages.size(), 4u);
   EXPECT_EQ(parsed->messages[1].output_tokens, 30u);
   EXPECT_EQ(parsed->messages[3].model, std::nullopt);
-  // The first model decides the price of all tokens.
+  // The first model decides the price of all tokens; cache-creation tokens are not priced.
   EXPECT_EQ(info.model_name, "claude-sonnet-4");
   EXPECT_NEAR(info.estimated_cost_usd, (3.0 * 111 + 15.0 * 36 + 0.3 * 1000) / 1e6, 1e-12);
   EXPECT_EQ(info.id, "s-1");

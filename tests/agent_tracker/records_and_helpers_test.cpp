@@ -39,11 +39,6 @@ INSTANTIATE_TEST_SUITE_P(
                       CostCase{"gemini-2.5-pro", M, 0, 0, 1.25}, CostCase{"", M, 0, 0, 3.0},
                       CostCase{"CLAUDE-ÖPUS", M, 0, 0, 3.0}, CostCase{"ÄLTER-OPUS-4", M, 0, 0, 15.0}));
 
-TEST(EstimateCostCache, CacheCreationTokensAreNeverAnArgument) {
-  // The signature has no place for them; a cost depends on three counts only.
-  EXPECT_DOUBLE_EQ(estimate_cost("claude-sonnet-4", 0, 0, 0), 0.0);
-}
-
 struct TruncateCase {
   std::string text;
   std::size_t max;
