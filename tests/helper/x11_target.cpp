@@ -2,7 +2,7 @@
 // stdout, one line each:
 //   ready 0x<window id>          once mapped
 //   focus-in                     when it receives the keyboard focus
-//   key <keysym> <modifiers>     for every key press, e.g. "key v ctrl+shift" ("-" for none)
+//   key <keysym> <modifiers>     for every press of a key that is not a modifier, e.g. "key v ctrl+shift" ("-" for none)
 //   paste <hex bytes>            after a Ctrl+V or Ctrl+Shift+V: the CLIPBOARD text it received
 //   paste-failed                 when the clipboard had no text
 // Usage: tessary-x11-target INSTANCE CLASS
@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
         break;
       case KeyPress: {
         const KeySym keysym = XLookupKeysym(&event.xkey, 0);
+        if (IsModifierKey(keysym)) break;  // only the keys that modifiers apply to
         const char* name = XKeysymToString(keysym);
         report(std::string("key ") + (name != nullptr ? name : "?") + " " +
                modifiers_of(event.xkey.state));
