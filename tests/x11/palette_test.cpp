@@ -3,8 +3,6 @@
 #include "commands/palette.hpp"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <thread>
 
@@ -13,9 +11,7 @@
 #include "host/x11_window_focus.hpp"
 #include "support/log_capture.hpp"
 #include "x_session.hpp"
-
-// Last: Xlib's macros would clash with the headers above.
-#include "host/x11_xlib.hpp"
+#include "xlib_palette_window.hpp"
 
 namespace tessary {
 namespace {
@@ -65,92 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
                       DebounceCase{10'000, 10'000, false},
                       DebounceCase{10'000, 9'000, true}));  // clock set back
 
-// The palette as a plain X window of this process, with the class this program's windows carry.
-class XlibPaletteWindow final : public commands::PaletteWindow {
- public:
-  XlibPaletteWindow() : display_(XOpenDisplay(nullptr)) {}
-  ~XlibPaletteWindow() override {
-    if (window_ != 0) XDestroyWindow(display_, window_);
-    XCloseDisplay(display_);
-  }
-
-  bool exists() override { return window_ != 0; }
-
-  Status build(commands::PaletteSize size) override {
-    ++builds;
-    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0,
-                                  static_cast<unsigned>(size.width),
-                                  static_cast<unsigned>(size.height), 0, 0, 0);
-    XClassHint class_hint{const_cast<char*>("tessary"), const_cast<char*>("Tessary")};
-    XSetClassHint(display_, window_, &class_hint);
-    const long pid = static_cast<long>(getpid());
-    XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL,
-                    32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
-    XMapRaised(display_, window_);
-    XSync(display_, False);
-    return {};
-  }
-
-  void hide_on_focus_loss() override { hides_on_focus_loss = true; }
-
-  Result<bool> is_visible() override {
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display_, window_, &attributes);
-    return attributes.map_state == IsViewable;
-  }
-
-  Status set_inner_size(double width, double height) override {
-    XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    XSync(display_, False);
-    last_size = {width, height};
-    return {};
-  }
-
-  Status center() override { return {}; }
-
-  Status show() override {
-    XMapRaised(display_, window_);
-    XSync(display_, False);
-    return {};
-  }
-
-  Status focus() override {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window_;
-    event.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;
-    XSendEvent(display_, DefaultRootWindow(display_), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XSync(display_, False);
-    return {};
-  }
-
-  Status hide() override {
-    ++hides;
-    XUnmapWindow(display_, window_);
-    XSync(display_, False);
-    return {};
-  }
-
-  unsigned long id() const { return window_; }
-
-  int builds = 0;
-  int hides = 0;
-  bool hides_on_focus_loss = false;
-  commands::PaletteSize last_size;
-
- private:
-  Display* display_;
-  Window window_ = 0;
-};
-
 class PaletteTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::XSession::get();
-    window_ = std::make_unique<XlibPaletteWindow>();
+    window_ = std::make_unique<testing::XlibPaletteWindow>();
     auto focus = host::X11WindowFocus::open();
     ASSERT_TRUE(focus) << focus.error();
     focus_ = std::move(*focus);
@@ -197,7 +112,7 @@ class PaletteTest : public ::testing::Test {
         std::chrono::seconds(5));
   }
 
-  std::unique_ptr<XlibPaletteWindow> window_;  // opened once the session has set DISPLAY
+  std::unique_ptr<testing::XlibPaletteWindow> window_;  // opened once the session has set DISPLAY
   std::unique_ptr<host::X11WindowFocus> focus_;
   std::unique_ptr<host::X11GlobalShortcuts> shortcuts_;
   std::string scale_ = "comfortable";

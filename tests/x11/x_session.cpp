@@ -6,12 +6,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -34,6 +39,25 @@ std::vector<std::string> environment_with(const std::vector<std::string>& extra)
   }
   env.insert(env.end(), extra.begin(), extra.end());
   return env;
+}
+
+// X clients try the abstract socket of a display first, and abstract sockets are shared by every
+// process on the host, also by X servers that keep their lock files in another /tmp. A display
+// number is free only when neither its socket nor its lock file exists.
+bool display_number_in_use(int number) {
+  const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+  if (std::filesystem::exists(path) ||
+      std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
+    return true;
+  }
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path + 1, path.data(), path.size());
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+  const bool answered = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+  ::close(fd);
+  return answered;
 }
 
 }  // namespace
@@ -118,10 +142,18 @@ std::optional<std::string> ChildProcess::wait_for_line(const std::string& prefix
       const auto& line = lines_[consumed_++];
       if (line.starts_with(prefix)) return line;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    if (!read_some(left) && out_fd_ < 0) return std::nullopt;
+    // At least one look at what has arrived, however short the timeout.
+    const auto left = std::max(std::chrono::milliseconds(0),
+                               std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   deadline - std::chrono::steady_clock::now()));
+    const bool got_more = read_some(left);
+    if (!got_more && (out_fd_ < 0 || std::chrono::steady_clock::now() >= deadline)) {
+      while (consumed_ < lines_.size()) {
+        const auto& line = lines_[consumed_++];
+        if (line.starts_with(prefix)) return line;
+      }
+      return std::nullopt;
+    }
   }
 }
 
@@ -137,11 +169,24 @@ XSession& XSession::get() {
 
 XSession::XSession() {
   home_ = make_temp_dir("tessary-x11-session").string();
-  server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24",
-                                           "-nolisten", "tcp", "-noreset"});
-  const auto number = server_->wait_for_line("", std::chrono::seconds(20));
-  if (!number || number->empty()) throw std::runtime_error("Xvfb did not start");
-  display_name_ = ":" + *number;
+  std::mt19937 random(static_cast<unsigned>(getpid()) ^
+                      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  for (int attempt = 0; attempt < 40 && display_name_.empty(); ++attempt) {
+    const int number = 100 + static_cast<int>(random() % 800);
+    if (display_number_in_use(number)) continue;
+    // Xvfb writes the number to its stdout once it accepts clients, or exits when it lost a race
+    // for the number.
+    server_.emplace(std::vector<std::string>{"Xvfb", ":" + std::to_string(number), "-displayfd", "1",
+                                             "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                                             "-noreset"});
+    const auto ready = server_->wait_for_line("", std::chrono::seconds(20));
+    if (ready && *ready == std::to_string(number)) {
+      display_name_ = ":" + *ready;
+    } else {
+      server_.reset();
+    }
+  }
+  if (display_name_.empty()) throw std::runtime_error("Xvfb did not start");
   ::setenv("DISPLAY", display_name_.c_str(), 1);
 
   window_manager_.emplace(std::vector<std::string>{"openbox", "--sm-disable"},
@@ -164,8 +209,25 @@ XSession::XSession() {
         return count == 1;
       },
       std::chrono::seconds(20));
+  // openbox announces itself before it handles map requests; a window mapped in between is never
+  // shown. So map a probe window until openbox has shown one.
+  const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+  XSelectInput(display, probe, StructureNotifyMask);
+  bool mapped = false;
+  for (int attempt = 0; managed && attempt < 20 && !mapped; ++attempt) {
+    XUnmapWindow(display, probe);
+    XMapWindow(display, probe);
+    XFlush(display);
+    mapped = wait_until(
+        [&] {
+          XEvent event;
+          return XCheckTypedWindowEvent(display, probe, MapNotify, &event) == True;
+        },
+        std::chrono::milliseconds(500));
+  }
+  XDestroyWindow(display, probe);
   XCloseDisplay(display);
-  if (!managed) throw std::runtime_error("openbox did not start");
+  if (!managed || !mapped) throw std::runtime_error("openbox did not start");
 }
 
 XSession::~XSession() {
