@@ -32,9 +32,7 @@ class XlibPaletteWindow final : public commands::PaletteWindow {
     const long pid = static_cast<long>(getpid());
     XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL,
                     32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
-    XMapRaised(display_, window_);
-    XSync(display_, False);
-    return {};
+    return show();
   }
 
   void hide_on_focus_loss() override { hides_on_focus_loss = true; }
@@ -54,9 +52,11 @@ class XlibPaletteWindow final : public commands::PaletteWindow {
 
   Status center() override { return {}; }
 
+  // Returns once the window manager has put the window on screen, as a toolkit's show does.
   Status show() override {
     XMapRaised(display_, window_);
     XSync(display_, False);
+    for (int poll = 0; poll < 200 && is_visible() != true; ++poll) usleep(10'000);
     return {};
   }
 
@@ -75,7 +75,7 @@ class XlibPaletteWindow final : public commands::PaletteWindow {
 
   Status hide() override {
     ++hides;
-    XUnmapWindow(display_, window_);
+    XWithdrawWindow(display_, window_, DefaultScreen(display_));
     XSync(display_, False);
     return {};
   }
