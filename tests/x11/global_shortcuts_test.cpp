@@ -1,5 +1,6 @@
 // Global shortcuts on a real X server: key grabs pressed with xdotool, lock-modifier variants,
 // shortcuts held by another program, and the shortcut commands on top.
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -52,6 +53,23 @@ TEST_F(GlobalShortcutsTest, OnePressAndReleaseGiveOneEventOfEach) {
   pump(*shortcuts_, 100ms);
   EXPECT_EQ(pressed, 1);
   EXPECT_EQ(released, 1);
+}
+
+TEST_F(GlobalShortcutsTest, MainLoopDispatchesPresses) {
+  int pressed = 0;
+  ASSERT_TRUE(shortcuts_->register_shortcut(parse("Super+Shift+Y"),
+                                            [&](const host::Accelerator&, host::ShortcutState s) {
+                                              if (s == host::ShortcutState::pressed) ++pressed;
+                                            }));
+  shortcuts_->attach_to_main_context();
+  ASSERT_TRUE(testing::run_xdotool({"key", "super+shift+y"}));
+  EXPECT_TRUE(testing::wait_until(
+      [&] {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        return pressed == 1;
+      },
+      std::chrono::seconds(5)));
 }
 
 TEST_F(GlobalShortcutsTest, OtherModifiersOrKeysDoNotTrigger) {
