@@ -42,7 +42,11 @@ X11ErrorTrap::X11ErrorTrap(Display* display) : display_(display), lock_(g_trap_m
   XSync(display_, False);  // errors of earlier requests are not ours to catch
   g_trapped_display = display_;
   g_first_error = 0;
-  g_previous_handler = XSetErrorHandler(trap_handler);
+  // GDK saves and restores handlers around its own traps, so the handler found here may be this
+  // one again; chaining to it would recurse, so the last other handler is kept instead.
+  if (const auto previous = XSetErrorHandler(trap_handler); previous != trap_handler) {
+    g_previous_handler = previous;
+  }
 }
 
 int X11ErrorTrap::sync() {
@@ -54,7 +58,6 @@ X11ErrorTrap::~X11ErrorTrap() {
   XSync(display_, False);
   XSetErrorHandler(g_previous_handler);
   g_trapped_display = nullptr;
-  g_previous_handler = nullptr;
 }
 
 std::optional<std::vector<unsigned long>> read_long_property(Display* display, unsigned long window,
