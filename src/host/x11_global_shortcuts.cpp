@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "host/x11_keys.hpp"
+#include "host/x11_main_thread.hpp"
 #include "host/x11_xlib.hpp"
 
 namespace tessary::host {
@@ -121,6 +122,13 @@ void X11GlobalShortcuts::ungrab(const Grab& grab) {
 
 Status X11GlobalShortcuts::register_shortcut(const Accelerator& accelerator,
                                              ShortcutHandler handler) {
+  return answer_on_main_thread<Status>(
+      [this, accelerator, handler = std::move(handler)]() mutable -> Status {
+        return grab_shortcut(accelerator, std::move(handler));
+      });
+}
+
+Status X11GlobalShortcuts::grab_shortcut(const Accelerator& accelerator, ShortcutHandler handler) {
   const auto name = describe_accelerator(accelerator);
   std::lock_guard lock(mutex_);
   const auto taken = std::find_if(grabs_.begin(), grabs_.end(), [&](const Grab& grab) {
@@ -154,6 +162,12 @@ Status X11GlobalShortcuts::register_shortcut(const Accelerator& accelerator,
 }
 
 Status X11GlobalShortcuts::unregister_shortcut(const Accelerator& accelerator) {
+  return answer_on_main_thread<Status>([this, accelerator]() -> Status {
+    return ungrab_shortcut(accelerator);
+  });
+}
+
+Status X11GlobalShortcuts::ungrab_shortcut(const Accelerator& accelerator) {
   std::lock_guard lock(mutex_);
   const auto found = std::find_if(grabs_.begin(), grabs_.end(), [&](const Grab& grab) {
     return grab.accelerator == accelerator;
@@ -166,11 +180,13 @@ Status X11GlobalShortcuts::unregister_shortcut(const Accelerator& accelerator) {
 }
 
 Status X11GlobalShortcuts::unregister_all() {
-  std::lock_guard lock(mutex_);
-  for (const auto& grab : grabs_) ungrab(grab);
-  XSync(display_->get(), False);
-  grabs_.clear();
-  return {};
+  return answer_on_main_thread<Status>([this]() -> Status {
+    std::lock_guard lock(mutex_);
+    for (const auto& grab : grabs_) ungrab(grab);
+    XSync(display_->get(), False);
+    grabs_.clear();
+    return {};
+  });
 }
 
 bool X11GlobalShortcuts::is_registered(const Accelerator& accelerator) {

@@ -1,7 +1,8 @@
 // Global shortcuts on X11: a passive key grab on the root window for each shortcut, repeated for
 // every combination of the lock modifiers (Caps Lock, Num Lock, Scroll Lock) so that the shortcut
-// works whatever lock is on. Key events arrive on this object's own connection and are dispatched
-// from the GLib main loop it is attached to, i.e. on the main thread.
+// works whatever lock is on. Grabs are made on the main thread (callers on other threads wait for
+// it); key events arrive on this object's own connection and are dispatched from the GLib main
+// loop it is attached to, i.e. on the main thread.
 #pragma once
 
 #include <memory>
@@ -41,6 +42,9 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
   };
 
   explicit X11GlobalShortcuts(std::unique_ptr<X11Display> display);
+  // The X work of register/unregister, on the main thread.
+  Status grab_shortcut(const Accelerator& accelerator, ShortcutHandler handler);
+  Status ungrab_shortcut(const Accelerator& accelerator);
   void read_modifier_masks();
   unsigned int mask_for(std::uint8_t modifiers) const;
   std::vector<unsigned int> lock_variants() const;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "host/x11_main_thread.hpp"
 #include "host/x11_xlib.hpp"
 
 namespace tessary::host {
@@ -41,24 +42,36 @@ void X11PasteKeystroke::release_held_modifiers() {
 Result<PasteChord> X11PasteKeystroke::send(const WindowInfo* target, int hold_ms) {
   const auto chord = target != nullptr && is_terminal_window(*target) ? PasteChord::control_shift_v
                                                                         : PasteChord::control_v;
-  std::lock_guard lock(display_->mutex());
-  Display* display = display_->get();
-  const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
-  const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
-  const KeyCode v = XKeysymToKeycode(display, XK_v);
-  if (control == 0 || v == 0 || (chord == PasteChord::control_shift_v && shift == 0)) {
-    return fail("the keyboard has no key for the paste chord");
-  }
-  release_held_modifiers();
-  XTestFakeKeyEvent(display, control, True, CurrentTime);
-  if (chord == PasteChord::control_shift_v) XTestFakeKeyEvent(display, shift, True, CurrentTime);
-  XTestFakeKeyEvent(display, v, True, CurrentTime);
-  XSync(display, False);
+  const bool with_shift = chord == PasteChord::control_shift_v;
+  // Press and release go to the main thread one by one; the hold between them is spent here.
+  auto pressed = answer_on_main_thread<Status>([this, with_shift]() -> Status {
+    std::lock_guard lock(display_->mutex());
+    Display* display = display_->get();
+    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    const KeyCode v = XKeysymToKeycode(display, XK_v);
+    if (control == 0 || v == 0 || (with_shift && shift == 0)) {
+      return fail("the keyboard has no key for the paste chord");
+    }
+    release_held_modifiers();
+    XTestFakeKeyEvent(display, control, True, CurrentTime);
+    if (with_shift) XTestFakeKeyEvent(display, shift, True, CurrentTime);
+    XTestFakeKeyEvent(display, v, True, CurrentTime);
+    XSync(display, False);
+    return {};
+  });
+  if (!pressed) return fail(pressed.error());
   std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
-  XTestFakeKeyEvent(display, v, False, CurrentTime);
-  if (chord == PasteChord::control_shift_v) XTestFakeKeyEvent(display, shift, False, CurrentTime);
-  XTestFakeKeyEvent(display, control, False, CurrentTime);
-  XSync(display, False);
+  auto released = answer_on_main_thread<Status>([this, with_shift]() -> Status {
+    std::lock_guard lock(display_->mutex());
+    Display* display = display_->get();
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_v), False, CurrentTime);
+    if (with_shift) XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Shift_L), False, CurrentTime);
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Control_L), False, CurrentTime);
+    XSync(display, False);
+    return {};
+  });
+  if (!released) return fail(released.error());
   return chord;
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "host/x11_main_thread.hpp"
 #include "host/x11_xlib.hpp"
 
 namespace tessary::host {
@@ -51,10 +52,12 @@ WindowInfo X11WindowFocus::describe_window(unsigned long id) {
 }
 
 Result<WindowInfo> X11WindowFocus::active_window() {
-  std::lock_guard lock(display_->mutex());
-  const auto id = read_active_id();
-  if (!id) return fail(id.error());
-  return describe_window(*id);
+  return answer_on_main_thread<Result<WindowInfo>>([this]() -> Result<WindowInfo> {
+    std::lock_guard lock(display_->mutex());
+    const auto id = read_active_id();
+    if (!id) return fail(id.error());
+    return describe_window(*id);
+  });
 }
 
 Status X11WindowFocus::send_activation_message(unsigned long id) {
@@ -76,26 +79,32 @@ Status X11WindowFocus::send_activation_message(unsigned long id) {
 }
 
 Status X11WindowFocus::request_activation(const WindowInfo& window) {
-  std::lock_guard lock(display_->mutex());
-  if (!window_exists(window.id)) return fail("the window no longer exists");
-  return send_activation_message(window.id);
+  return answer_on_main_thread<Status>([this, id = window.id]() -> Status {
+    std::lock_guard lock(display_->mutex());
+    if (!window_exists(id)) return fail("the window no longer exists");
+    return send_activation_message(id);
+  });
 }
 
 Status X11WindowFocus::activate_and_wait(const WindowInfo& window, int polls, int interval_ms) {
-  {
-    std::lock_guard lock(display_->mutex());
-    if (!window_exists(window.id)) return fail("the window no longer exists");
-    if (auto sent = send_activation_message(window.id); !sent) return sent;
-  }
-  for (int poll = 0; poll < polls; ++poll) {
-    {
+  if (auto requested = request_activation(window); !requested) return requested;
+  const auto is_active = [this, id = window.id] {
+    return answer_on_main_thread<Result<bool>>([this, id]() -> Result<bool> {
       std::lock_guard lock(display_->mutex());
-      if (const auto active = read_active_id(); active && *active == window.id) return {};
-    }
+      const auto active = read_active_id();
+      return active && *active == id;
+    });
+  };
+  // The waits happen on the calling thread; only the questions go to the main thread.
+  for (int poll = 0; poll < polls; ++poll) {
+    if (const auto active = is_active(); active && *active) return {};
     std::this_thread::sleep_for(std::chrono::milliseconds(interval_ms));
   }
-  std::lock_guard lock(display_->mutex());
-  if (!window_exists(window.id)) return fail("the window no longer exists");
+  const auto still_there = answer_on_main_thread<Result<bool>>([this, id = window.id]() -> Result<bool> {
+    std::lock_guard lock(display_->mutex());
+    return window_exists(id);
+  });
+  if (still_there && !*still_there) return fail("the window no longer exists");
   return fail("it did not become the active window within " + std::to_string(polls * interval_ms) +
               " ms");
 }

@@ -1,5 +1,6 @@
 // Which window is in front, and giving focus back, through the window manager's EWMH hints:
-// _NET_ACTIVE_WINDOW is read from the root window and requested with a client message.
+// _NET_ACTIVE_WINDOW is read from the root window and requested with a client message. The X calls
+// run on the main thread; waits between them stay on the caller's thread.
 #pragma once
 
 #include <memory>

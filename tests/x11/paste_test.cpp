@@ -34,11 +34,26 @@ bool serve_main_loop_until(const std::function<bool()>& done, std::chrono::milli
   return true;
 }
 
-// Runs `work` on a worker thread, as the command router would, while this thread serves GTK.
+// Runs `work` on a worker thread, as the command router would, while this thread runs the main
+// loop as the application does (so window-system work from the worker is queued to it).
 Status run_off_main_thread(const std::function<Status()>& work) {
   auto result = std::async(std::launch::async, work);
-  serve_main_loop_until([&] { return result.wait_for(0ms) == std::future_status::ready; },
-                        std::chrono::seconds(20));
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  struct Watch {
+    std::future<Status>* result;
+    GMainLoop* loop;
+  } watch{&result, loop};
+  g_timeout_add(
+      5,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<Watch*>(data);
+        if (self->result->wait_for(0ms) != std::future_status::ready) return G_SOURCE_CONTINUE;
+        g_main_loop_quit(self->loop);
+        return G_SOURCE_REMOVE;
+      },
+      &watch);
+  g_main_loop_run(loop);
+  g_main_loop_unref(loop);
   return result.get();
 }
 
