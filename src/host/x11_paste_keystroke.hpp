@@ -1,6 +1,6 @@
 // The synthetic paste keystroke through the XTEST extension: Ctrl+V, or Ctrl+Shift+V when the
 // target is a terminal emulator. Modifier keys the user still holds are released first, so the
-// target sees exactly the paste chord.
+// target sees exactly the paste chord. Press and release are sent from the main thread.
 #pragma once
 
 #include <memory>
