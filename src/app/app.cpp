@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/app_context.hpp"
+#include "app/command_wiring.hpp"
 #include "app/crash_reporter.hpp"
 #include "app/deep_links.hpp"
 #include "app/exit_guard.hpp"
@@ -131,6 +132,7 @@ int run(int argc, char** argv) {
   raise_open_file_limit(stderr);
   install_silent_logger();
   start_crash_reporter(default_crash_reporter_options(), crash_notes_dir());
+  install_command_router();
 
   Application app{build_app_context_on_large_stack()};
   app.automation = has_flag(argc, argv, kAutomationFlag);

@@ -4,7 +4,15 @@
 
 namespace tessary::app {
 
-std::string unknown_command_text(std::string_view name) { return "Unknown command: " + std::string(name); }
+namespace {
+
+std::string refusal_text(const std::string& name) {
+  std::string text = "Unknown command: ";
+  text += name;
+  return text;
+}
+
+}  // namespace
 
 host::CommandHandler make_startup_command_handler(host::Host& host) {
   return [&host](std::string name, nlohmann::json, std::string, host::CommandReply reply) {
@@ -17,7 +25,7 @@ host::CommandHandler make_startup_command_handler(host::Host& host) {
       }
       return;
     }
-    reply(false, unknown_command_text(name));
+    reply(false, refusal_text(name));
   };
 }
 

@@ -6,8 +6,6 @@
 
 namespace tessary::app {
 
-std::string unknown_command_text(std::string_view name);
-
 host::CommandHandler make_startup_command_handler(host::Host& host);
 
 }  // namespace tessary::app
