@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/router.hpp"
 #include "commands/search.hpp"
 #include "commands/search_reference.hpp"
 #include "commands/user_context.hpp"
@@ -99,6 +100,24 @@ void BM_Search(benchmark::State& state) {
   }
 }
 
+// The whole command path: argument reading, the search and the reply value.
+void BM_SearchThroughRouter(benchmark::State& state) {
+  static app::Runtime runtime(2, 1);
+  static app::Router router = [] {
+    app::Router r(runtime);
+    app::bind_all_commands(r);
+    return r;
+  }();
+  const int size = static_cast<int>(state.range(0));
+  use_library(size);
+  const app::Json args = {{"query", query_for(static_cast<int>(state.range(1)))}};
+  (void)router.call("search_snippets", args);
+  for (auto _ : state) {
+    auto reply = router.call("search_snippets", args);
+    benchmark::DoNotOptimize(reply);
+  }
+}
+
 void BM_SearchReference(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
   use_library(size);
@@ -128,4 +147,5 @@ void configure(benchmark::internal::Benchmark* bench, int repetitions_at_100k) {
 }  // namespace
 
 BENCHMARK(BM_Search)->Apply([](auto* b) { configure(b, 200); });
+BENCHMARK(BM_SearchThroughRouter)->Apply([](auto* b) { configure(b, 200); });
 BENCHMARK(BM_SearchReference)->Apply([](auto* b) { configure(b, 10); });
