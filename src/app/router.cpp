@@ -72,6 +72,10 @@ std::array<std::size_t, kMaxArgs> value_positions(const CommandSpec& spec) {
 
 }  // namespace router_detail
 
+std::string reply_to_text(const ReplyValue& value) {
+  return value.dump(-1, ' ', false, ReplyValue::error_handler_t::replace);
+}
+
 Router::Router(Runtime& runtime) : runtime_(&runtime) {}
 
 std::size_t Router::require_index(std::string_view name) const {

@@ -57,11 +57,16 @@ struct CallContext {
   std::string window_label;
 };
 
-// A reply value keeps the field order of records; dump it compactly to get the reply text.
+// A reply value keeps the field order of records (a callback that takes nlohmann::json instead
+// still compiles, but its objects are sorted by key).
 using ReplyValue = models::JsonValue;
 // Called exactly once per handled request: ok with the result, or not ok with the error text as a
 // JSON string.
 using ReplyCallback = std::function<void(bool ok, ReplyValue value_or_error_text)>;
+
+// The reply text handed to the page: compact, keys in field order, floats with a fraction or an
+// exponent, non-finite numbers as null; bytes that are not UTF-8 become U+FFFD instead of failing.
+std::string reply_to_text(const ReplyValue& value);
 
 // A bound operation, with its arguments already read.
 using Operation = std::function<Result<ReplyValue>(CallArgs& args, const CallContext& call)>;

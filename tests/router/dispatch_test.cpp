@@ -162,6 +162,27 @@ TEST_F(RouterTest, RepliesOfTheCommonShapes) {
   EXPECT_EQ(router_.call("detect_session_agent", args(R"({"sessionId":"s"})"))->dump(), "null");
 }
 
+TEST_F(RouterTest, ReplyTextKeepsFieldOrderAndSurvivesBrokenText) {
+  router_.bind("get_tag", [](std::string id) { return models::Tag{id, std::string("bad \xFF byte"), std::nullopt}; });
+  auto answer = router_.call("get_tag", args(R"({"id":"tag-1"})"));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(reply_to_text(*answer), "{\"id\":\"tag-1\",\"name\":\"bad \xEF\xBF\xBD byte\",\"color\":null}");
+}
+
+// The desktop host's callback shape: (ok, nlohmann::json).
+TEST_F(RouterTest, HostShapedCallbackReceivesTheAnswer) {
+  router_.bind("get_current_owner", [] { return std::string("user-1"); });
+  nlohmann::json received;
+  bool received_ok = false;
+  ASSERT_TRUE(
+      router_.dispatch("get_current_owner", Json::object(), CallContext{"main"}, [&](bool ok, nlohmann::json value) {
+        received_ok = ok;
+        received = std::move(value);
+      }));
+  EXPECT_TRUE(received_ok);
+  EXPECT_EQ(received, "user-1");
+}
+
 TEST_F(RouterTest, PidMapAnswersDecimalKeys) {
   router_.bind("map_pids_to_session_files", [](std::vector<std::uint32_t> pids) {
     std::map<std::uint32_t, std::string> files;
