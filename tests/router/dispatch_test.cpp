@@ -284,11 +284,17 @@ TEST_F(RouterTest, TwoAsyncRequestsAnswerInTheOrderTheyFinish) {
   std::mutex mutex;
   std::vector<std::string> order;
   std::promise<void> second_answered, both_answered;
+  // The promises are kept outside the lock: once the last one is set, the test may end and take
+  // the mutex with it.
   auto record = [&](bool, ReplyValue value) {
-    std::lock_guard lock(mutex);
-    order.push_back(value.get<std::string>());
-    if (order.size() == 1) second_answered.set_value();
-    if (order.size() == 2) both_answered.set_value();
+    std::size_t answered = 0;
+    {
+      std::lock_guard lock(mutex);
+      order.push_back(value.get<std::string>());
+      answered = order.size();
+    }
+    if (answered == 1) second_answered.set_value();
+    if (answered == 2) both_answered.set_value();
   };
   ASSERT_TRUE(router_.dispatch("get_live_session_files", Json::object(), {}, record));
   ASSERT_TRUE(router_.dispatch("get_claude_usage", Json::object(), {}, record));
