@@ -169,6 +169,38 @@ TEST_F(RouterTest, ReplyTextKeepsFieldOrderAndSurvivesBrokenText) {
   EXPECT_EQ(reply_to_text(*answer), "{\"id\":\"tag-1\",\"name\":\"bad \xEF\xBF\xBD byte\",\"color\":null}");
 }
 
+// The text path writes the reply in one pass, with the same text as the value path.
+TEST_F(RouterTest, TextRepliesMatchTheValuePath) {
+  router_.bind("get_settings", [] { return models::Settings::defaults(); });
+  router_.bind("get_tag", [](std::string id) { return models::Tag{id, std::string("bad \xFF byte"), std::nullopt}; });
+  router_.bind("get_session_names", [] { return std::map<std::string, std::string>{{"s1", "first"}}; });
+  router_.bind("get_agent_stats_cache", [] { return Json::parse(R"({"b":1,"a":[1.5,null]})"); });
+  router_.bind("delete_tag", [](std::string) -> Status { return fail("Failed to delete tag: locked"); });
+
+  struct Request {
+    const char* name;
+    const char* arguments;
+  };
+  for (const Request& request : {Request{"get_settings", "{}"}, Request{"get_tag", R"({"id":"t"})"},
+                                 Request{"get_session_names", "{}"}, Request{"get_agent_stats_cache", "{}"}}) {
+    std::string text;
+    ASSERT_TRUE(router_.dispatch_text(request.name, args(request.arguments), {}, [&](bool ok, std::string reply) {
+      EXPECT_TRUE(ok);
+      text = std::move(reply);
+    }));
+    auto value = router_.call(request.name, args(request.arguments));
+    ASSERT_TRUE(value) << value.error();
+    EXPECT_EQ(text, reply_to_text(*value)) << request.name;
+  }
+
+  std::string error;
+  router_.dispatch_text("delete_tag", args(R"({"id":"t"})"), {}, [&](bool ok, std::string reply) {
+    EXPECT_FALSE(ok);
+    error = std::move(reply);
+  });
+  EXPECT_EQ(error, "Failed to delete tag: locked");
+}
+
 // The desktop host's callback shape: (ok, nlohmann::json).
 TEST_F(RouterTest, HostShapedCallbackReceivesTheAnswer) {
   router_.bind("get_current_owner", [] { return std::string("user-1"); });
