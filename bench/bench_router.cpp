@@ -85,7 +85,20 @@ void BM_WriteSnippetListText(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteSnippetListText)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// The same list as the router's reply value, dumped to text as the host does.
+// The whole request through the router's text path: the reply text of get_snippets.
+void BM_DispatchSnippetListText(benchmark::State& state) {
+  Runtime runtime(1, 1);
+  Router router(runtime);
+  const auto list = make_snippets(static_cast<std::size_t>(state.range(0)));
+  router.bind("get_snippets", [&list](std::optional<std::string>) { return list; });
+  for (auto _ : state) {
+    router.dispatch_text("get_snippets", Json::object(), {"main"},
+                         [](bool, std::string text) { benchmark::DoNotOptimize(text); });
+  }
+}
+BENCHMARK(BM_DispatchSnippetListText)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The same list as the router's reply value, dumped to text.
 void BM_WriteSnippetListReplyValue(benchmark::State& state) {
   const auto list = make_snippets(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {

@@ -9,8 +9,8 @@ namespace tessary::app {
 namespace {
 
 // Exceptions are bugs, but they must not cross the router: the request still gets its one answer.
-Result<ReplyValue> run_guarded(const Operation& operation, CallArgs& args, const CallContext& call,
-                               std::string_view name) {
+Result<ReplyBody> run_guarded(const Operation& operation, CallArgs& args, const CallContext& call,
+                              std::string_view name) {
   try {
     return operation(args, call);
   } catch (const std::exception& error) {
@@ -22,23 +22,25 @@ Result<ReplyValue> run_guarded(const Operation& operation, CallArgs& args, const
   }
 }
 
-// Reads the arguments, runs the operation (or reports that none is bound) and answers once.
+// Reads the arguments, runs the operation (or reports that none is bound) and answers once through
+// `answer(ok, body, error_text)`.
+template <typename Answer>
 void handle(const CommandSpec& spec, const Operation* operation, const Json& args, const CallContext& call,
-            const ReplyCallback& reply) {
+            const Answer& answer) {
   auto read = read_arguments(spec, args);
   if (!read) {
-    reply(false, ReplyValue(std::move(read.error())));
+    answer(false, nullptr, std::move(read.error()));
     return;
   }
   if (operation == nullptr) {
-    reply(false, ReplyValue(unbound_command_text(spec.name)));
+    answer(false, nullptr, unbound_command_text(spec.name));
     return;
   }
   auto result = run_guarded(*operation, *read, call, spec.name);
   if (result) {
-    reply(true, std::move(*result));
+    answer(true, &*result, std::string());
   } else {
-    reply(false, ReplyValue(std::move(result.error())));
+    answer(false, nullptr, std::move(result.error()));
   }
 }
 
@@ -72,6 +74,10 @@ std::array<std::size_t, kMaxArgs> value_positions(const CommandSpec& spec) {
 
 }  // namespace router_detail
 
+std::string reply_to_text(const ReplyValue& value) {
+  return value.dump(-1, ' ', false, ReplyValue::error_handler_t::replace);
+}
+
 Router::Router(Runtime& runtime) : runtime_(&runtime) {}
 
 std::size_t Router::require_index(std::string_view name) const {
@@ -84,19 +90,42 @@ void Router::bind_operation(std::string_view name, Operation operation) {
   operations_[require_index(name)] = std::make_shared<const Operation>(std::move(operation));
 }
 
-bool Router::dispatch(std::string_view name, Json args, CallContext call, ReplyCallback reply) const {
+template <typename Reply, typename Answer>
+bool Router::route(std::string_view name, Json args, CallContext call, Reply reply, Answer answer) const {
   const auto index = find_command(name);
   if (!index) return false;
   const CommandSpec& spec = command_table()[*index];
   if (spec.mode == Mode::kSync) {
-    handle(spec, operations_[*index].get(), args, call, reply);
+    handle(spec, operations_[*index].get(), args, call,
+           [&](bool ok, const ReplyBody* body, std::string error) { answer(reply, ok, body, std::move(error)); });
     return true;
   }
   // The task owns the request and its reply, and keeps the operation alive; it reads its own
   // arguments, so an argument error of an asynchronous command also arrives through the task.
   runtime_->spawn([&spec, operation = operations_[*index], args = std::move(args), call = std::move(call),
-                   reply = std::move(reply)] { handle(spec, operation.get(), args, call, reply); });
+                   reply = std::move(reply), answer] {
+    handle(spec, operation.get(), args, call,
+           [&](bool ok, const ReplyBody* body, std::string error) { answer(reply, ok, body, std::move(error)); });
+  });
   return true;
+}
+
+bool Router::dispatch(std::string_view name, Json args, CallContext call, ReplyCallback reply) const {
+  return route(name, std::move(args), std::move(call), std::move(reply),
+               [](const ReplyCallback& to, bool ok, const ReplyBody* body, std::string error) {
+                 if (ok) {
+                   to(true, body->to_value());
+                 } else {
+                   to(false, ReplyValue(std::move(error)));
+                 }
+               });
+}
+
+bool Router::dispatch_text(std::string_view name, Json args, CallContext call, TextReplyCallback reply) const {
+  return route(name, std::move(args), std::move(call), std::move(reply),
+               [](const TextReplyCallback& to, bool ok, const ReplyBody* body, std::string error) {
+                 to(ok, ok ? body->to_text() : std::move(error));
+               });
 }
 
 Result<ReplyValue> Router::call(std::string_view name, Json args, CallContext call) const {

@@ -4,6 +4,8 @@
 // once: synchronous commands before dispatch() returns, on the calling thread; asynchronous ones
 // later, from a detached task on the Runtime's worker pool, in whatever order they finish. Error
 // texts of operations pass through unchanged; the router keeps no state of its own per request.
+// dispatch() answers with a ReplyValue (records keep their field order); dispatch_text() answers
+// with the reply text itself, written from the result in one pass, which is what a page receives.
 //
 // Binding a command family (src/commands/<family>.cpp):
 //
@@ -57,18 +59,55 @@ struct CallContext {
   std::string window_label;
 };
 
-// A reply value keeps the field order of records; dump it compactly to get the reply text.
+// A reply value keeps the field order of records (a callback that takes nlohmann::json instead
+// still compiles, but its objects are sorted by key).
 using ReplyValue = models::JsonValue;
 // Called exactly once per handled request: ok with the result, or not ok with the error text as a
 // JSON string.
 using ReplyCallback = std::function<void(bool ok, ReplyValue value_or_error_text)>;
 
-// A bound operation, with its arguments already read.
-using Operation = std::function<Result<ReplyValue>(CallArgs& args, const CallContext& call)>;
+// Called exactly once per handled request with the reply text itself: ok with the result written
+// in one pass into one buffer, or not ok with the error text as it is.
+using TextReplyCallback = std::function<void(bool ok, std::string json_text_or_error_text)>;
+
+// The reply text handed to the page: compact, keys in field order, floats with a fraction or an
+// exponent, non-finite numbers as null; bytes that are not UTF-8 become U+FFFD instead of failing.
+std::string reply_to_text(const ReplyValue& value);
 
 // Turns an operation's result into the reply value.
 template <typename T>
 ReplyValue to_reply_value(const T& value);
+
+// An operation's result, kept as it was returned until the caller asks for a reply value or for
+// the reply text.
+class ReplyBody {
+ public:
+  ReplyBody() : ReplyBody(of(nullptr)) {}  // answers null
+
+  template <typename T>
+  static ReplyBody of(T value);
+
+  ReplyValue to_value() const { return render_value_(result_.get()); }
+  // The reply text, written in one pass into one buffer whose first reservation is 128 bytes.
+  std::string to_text() const {
+    std::string text;
+    text.reserve(128);
+    render_text_(result_.get(), text);
+    return text;
+  }
+
+ private:
+  ReplyBody(std::shared_ptr<const void> result, ReplyValue (*render_value)(const void*),
+            void (*render_text)(const void*, std::string&))
+      : result_(std::move(result)), render_value_(render_value), render_text_(render_text) {}
+
+  std::shared_ptr<const void> result_;
+  ReplyValue (*render_value_)(const void*) = nullptr;
+  void (*render_text_)(const void*, std::string&) = nullptr;
+};
+
+// A bound operation, with its arguments already read.
+using Operation = std::function<Result<ReplyBody>(CallArgs& args, const CallContext& call)>;
 
 class Router {
  public:
@@ -85,6 +124,8 @@ class Router {
   // Routes one request. Returns false, without answering and without running anything, for a
   // name that is not in the table (the caller answers it, e.g. with unknown_command_text()).
   bool dispatch(std::string_view name, Json args, CallContext call, ReplyCallback reply) const;
+  // The same, answering with the reply text (the host hands it to the page as it is).
+  bool dispatch_text(std::string_view name, Json args, CallContext call, TextReplyCallback reply) const;
 
   // Dispatches and waits for the answer: the result, or the error text (also for an unknown
   // name). For tests and C++ callers; never call it for an asynchronous command from a worker.
@@ -95,6 +136,8 @@ class Router {
 
  private:
   std::size_t require_index(std::string_view name) const;
+  template <typename Reply, typename Answer>
+  bool route(std::string_view name, Json args, CallContext call, Reply reply, Answer answer) const;
 
   Runtime* runtime_;
   std::array<std::shared_ptr<const Operation>, kCommandCount> operations_{};
@@ -183,22 +226,22 @@ Plain<P> take_param(ArgValue& value) {
 }
 
 template <typename R>
-Result<ReplyValue> to_reply_result(R&& result) {
+Result<ReplyBody> to_reply_result(R&& result) {
   using T = std::remove_cvref_t<R>;
   if constexpr (std::is_same_v<T, Status>) {
     if (!result) return fail(std::move(result.error()));
-    return ReplyValue(nullptr);
+    return ReplyBody::of(nullptr);
   } else if constexpr (IsResult<T>::value) {
     if (!result) return fail(std::move(result.error()));
-    return to_reply_value(*result);
+    return ReplyBody::of(std::move(*result));
   } else {
-    return to_reply_value(result);
+    return ReplyBody::of(std::forward<R>(result));
   }
 }
 
 template <typename F, typename Params, bool WithContext, std::size_t... I>
-Result<ReplyValue> invoke(const F& operation, CallArgs& args, const CallContext& call,
-                          const std::array<std::size_t, kMaxArgs>& positions, std::index_sequence<I...>) {
+Result<ReplyBody> invoke(const F& operation, CallArgs& args, const CallContext& call,
+                         const std::array<std::size_t, kMaxArgs>& positions, std::index_sequence<I...>) {
   constexpr std::size_t first = WithContext ? 1 : 0;
   using R = typename Signature<F>::result;
   if constexpr (std::is_void_v<R>) {
@@ -207,7 +250,7 @@ Result<ReplyValue> invoke(const F& operation, CallArgs& args, const CallContext&
     } else {
       operation(take_param<std::tuple_element_t<first + I, Params>>(args.values[positions[I]])...);
     }
-    return ReplyValue(nullptr);
+    return ReplyBody::of(nullptr);
   } else if constexpr (WithContext) {
     return to_reply_result(
         operation(call, take_param<std::tuple_element_t<first + I, Params>>(args.values[positions[I]])...));
@@ -253,6 +296,24 @@ ReplyValue to_reply_value(const T& value) {
   } else {
     return models::to_json_value(value);
   }
+}
+
+template <typename T>
+ReplyBody ReplyBody::of(T value) {
+  auto render_value = [](const void* result) { return to_reply_value(*static_cast<const T*>(result)); };
+  auto render_text = [](const void* result, std::string& out) {
+    const T& typed = *static_cast<const T*>(result);
+    if constexpr (std::is_same_v<T, ReplyValue>) {
+      out += reply_to_text(typed);
+    } else if constexpr (std::is_same_v<T, std::nullptr_t>) {
+      out += "null";
+    } else if constexpr (models::has_json_form<T>()) {
+      models::append_json(out, typed);
+    } else {
+      out += reply_to_text(to_reply_value(typed));
+    }
+  };
+  return ReplyBody(std::make_shared<const T>(std::move(value)), render_value, render_text);
 }
 
 template <typename F>

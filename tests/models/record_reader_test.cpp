@@ -256,6 +256,7 @@ TEST(SettingsInput, NullAndAbsentAreNotGivenEmptyTextIsGiven) {
 }
 
 struct ModeCase {
+  const char* name;
   const char* stored;
   TimeoutMode mode;
 };
@@ -267,11 +268,14 @@ TEST_P(TimeoutModeFromDb, ReadsOnlyExactWords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TimeoutModeFromDb,
-                         ::testing::Values(ModeCase{"idle", TimeoutMode::kIdle}, ModeCase{"none", TimeoutMode::kNone},
-                                           ModeCase{"total", TimeoutMode::kTotal}, ModeCase{"", TimeoutMode::kTotal},
-                                           ModeCase{"Idle", TimeoutMode::kTotal},
-                                           ModeCase{"idle ", TimeoutMode::kTotal},
-                                           ModeCase{" none", TimeoutMode::kTotal}));
+                         ::testing::Values(ModeCase{"idle", "idle", TimeoutMode::kIdle},
+                                           ModeCase{"none", "none", TimeoutMode::kNone},
+                                           ModeCase{"total", "total", TimeoutMode::kTotal},
+                                           ModeCase{"empty", "", TimeoutMode::kTotal},
+                                           ModeCase{"capital", "Idle", TimeoutMode::kTotal},
+                                           ModeCase{"trailing_blank", "idle ", TimeoutMode::kTotal},
+                                           ModeCase{"leading_blank", " none", TimeoutMode::kTotal}),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
 
 }  // namespace
 }  // namespace tessary::models

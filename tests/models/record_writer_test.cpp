@@ -72,7 +72,15 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"solidus_unchanged", "a/b", R"("a/b")"},
                       TextCase{"delete_unchanged", "\x7f", "\"\x7f\""},
                       TextCase{"non_ascii_raw", "caf\xC3\xA9 \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},
-                      TextCase{"empty", "", R"("")"}),
+                      TextCase{"empty", "", R"("")"},
+                      TextCase{"invalid_byte_replaced",
+                               "a\xFF"
+                               "b",
+                               "\"a\xEF\xBF\xBD"
+                               "b\""},
+                      TextCase{"truncated_sequence_replaced", "x\xC3", "\"x\xEF\xBF\xBD\""},
+                      TextCase{"beyond_unicode_replaced", "\xF4\x90\x80\x80",
+                               "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 struct FloatCase {

@@ -162,6 +162,59 @@ TEST_F(RouterTest, RepliesOfTheCommonShapes) {
   EXPECT_EQ(router_.call("detect_session_agent", args(R"({"sessionId":"s"})"))->dump(), "null");
 }
 
+TEST_F(RouterTest, ReplyTextKeepsFieldOrderAndSurvivesBrokenText) {
+  router_.bind("get_tag", [](std::string id) { return models::Tag{id, std::string("bad \xFF byte"), std::nullopt}; });
+  auto answer = router_.call("get_tag", args(R"({"id":"tag-1"})"));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(reply_to_text(*answer), "{\"id\":\"tag-1\",\"name\":\"bad \xEF\xBF\xBD byte\",\"color\":null}");
+}
+
+// The text path writes the reply in one pass, with the same text as the value path.
+TEST_F(RouterTest, TextRepliesMatchTheValuePath) {
+  router_.bind("get_settings", [] { return models::Settings::defaults(); });
+  router_.bind("get_tag", [](std::string id) { return models::Tag{id, std::string("bad \xFF byte"), std::nullopt}; });
+  router_.bind("get_session_names", [] { return std::map<std::string, std::string>{{"s1", "first"}}; });
+  router_.bind("get_agent_stats_cache", [] { return Json::parse(R"({"b":1,"a":[1.5,null]})"); });
+  router_.bind("delete_tag", [](std::string) -> Status { return fail("Failed to delete tag: locked"); });
+
+  struct Request {
+    const char* name;
+    const char* arguments;
+  };
+  for (const Request& request : {Request{"get_settings", "{}"}, Request{"get_tag", R"({"id":"t"})"},
+                                 Request{"get_session_names", "{}"}, Request{"get_agent_stats_cache", "{}"}}) {
+    std::string text;
+    ASSERT_TRUE(router_.dispatch_text(request.name, args(request.arguments), {}, [&](bool ok, std::string reply) {
+      EXPECT_TRUE(ok);
+      text = std::move(reply);
+    }));
+    auto value = router_.call(request.name, args(request.arguments));
+    ASSERT_TRUE(value) << value.error();
+    EXPECT_EQ(text, reply_to_text(*value)) << request.name;
+  }
+
+  std::string error;
+  router_.dispatch_text("delete_tag", args(R"({"id":"t"})"), {}, [&](bool ok, std::string reply) {
+    EXPECT_FALSE(ok);
+    error = std::move(reply);
+  });
+  EXPECT_EQ(error, "Failed to delete tag: locked");
+}
+
+// The desktop host's callback shape: (ok, nlohmann::json).
+TEST_F(RouterTest, HostShapedCallbackReceivesTheAnswer) {
+  router_.bind("get_current_owner", [] { return std::string("user-1"); });
+  nlohmann::json received;
+  bool received_ok = false;
+  ASSERT_TRUE(
+      router_.dispatch("get_current_owner", Json::object(), CallContext{"main"}, [&](bool ok, nlohmann::json value) {
+        received_ok = ok;
+        received = std::move(value);
+      }));
+  EXPECT_TRUE(received_ok);
+  EXPECT_EQ(received, "user-1");
+}
+
 TEST_F(RouterTest, PidMapAnswersDecimalKeys) {
   router_.bind("map_pids_to_session_files", [](std::vector<std::uint32_t> pids) {
     std::map<std::uint32_t, std::string> files;
@@ -263,11 +316,17 @@ TEST_F(RouterTest, TwoAsyncRequestsAnswerInTheOrderTheyFinish) {
   std::mutex mutex;
   std::vector<std::string> order;
   std::promise<void> second_answered, both_answered;
+  // The promises are kept outside the lock: once the last one is set, the test may end and take
+  // the mutex with it.
   auto record = [&](bool, ReplyValue value) {
-    std::lock_guard lock(mutex);
-    order.push_back(value.get<std::string>());
-    if (order.size() == 1) second_answered.set_value();
-    if (order.size() == 2) both_answered.set_value();
+    std::size_t answered = 0;
+    {
+      std::lock_guard lock(mutex);
+      order.push_back(value.get<std::string>());
+      answered = order.size();
+    }
+    if (answered == 1) second_answered.set_value();
+    if (answered == 2) both_answered.set_value();
   };
   ASSERT_TRUE(router_.dispatch("get_live_session_files", Json::object(), {}, record));
   ASSERT_TRUE(router_.dispatch("get_claude_usage", Json::object(), {}, record));

@@ -1,7 +1,25 @@
 // Name lookup: byte-for-byte equality with a table entry, nothing else.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
 #include "app/router_table.hpp"
+
+// Counts every allocation of this test program, so a test can show that a lookup makes none.
+namespace {
+std::atomic<std::size_t> g_allocations{0};
+}  // namespace
+
+// Kept out of line: inlined, the compiler pairs malloc and free across them and warns.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  ++g_allocations;
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 namespace tessary::app {
 namespace {
@@ -29,6 +47,18 @@ INSTANTIATE_TEST_SUITE_P(
                       LookupCase{"too_long", std::string(33, 'a'), false},
                       LookupCase{"same_length_other_bytes", "get_tagz", false}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
+
+TEST(CommandLookup, AllocatesNothing) {
+  const std::string miss_same_length = "get_tagz";
+  const std::string long_miss(40, 'x');
+  const std::size_t before = g_allocations.load();
+  std::size_t found = 0;
+  for (const CommandSpec& spec : command_table()) found += find_command(spec.name).has_value();
+  found += find_command(miss_same_length).has_value();
+  found += find_command(long_miss).has_value();
+  EXPECT_EQ(g_allocations.load(), before);
+  EXPECT_EQ(found, kCommandCount);
+}
 
 }  // namespace
 }  // namespace tessary::app

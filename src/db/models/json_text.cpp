@@ -17,17 +17,53 @@ constexpr std::array<bool, 256> make_escape_table() {
 
 constexpr std::array<bool, 256> kNeedsEscape = make_escape_table();
 
+// The length of the well-formed UTF-8 sequence at text[i], or 0 when the bytes there are not one.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  }
+  return length;
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t plain_from = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  std::size_t i = 0;
+  while (i < text.size()) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (!kNeedsEscape[byte]) continue;
+    if (byte < 0x80 && !kNeedsEscape[byte]) {
+      ++i;
+      continue;
+    }
+    if (byte >= 0x80) {
+      if (const std::size_t length = utf8_sequence_length(text, i)) {
+        i += length;
+        continue;
+      }
+    }
     out.append(text.data() + plain_from, i - plain_from);
-    plain_from = i + 1;
     switch (byte) {
       case '"':
         out.append("\\\"");
@@ -51,10 +87,16 @@ void append_json_string(std::string& out, std::string_view text) {
         out.append("\\r");
         break;
       default:
-        out.append("\\u00");
-        out.push_back(kHex[byte >> 4]);
-        out.push_back(kHex[byte & 0xF]);
+        if (byte >= 0x80) {
+          out.append("\xEF\xBF\xBD");  // a byte that is not UTF-8 becomes U+FFFD
+        } else {
+          out.append("\\u00");
+          out.push_back(kHex[byte >> 4]);
+          out.push_back(kHex[byte & 0xF]);
+        }
     }
+    ++i;
+    plain_from = i;
   }
   out.append(text.data() + plain_from, text.size() - plain_from);
   out.push_back('"');

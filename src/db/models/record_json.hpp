@@ -176,6 +176,20 @@ std::string expected_name() {
     static_assert(sizeof(T) == 0, "type has no JSON form");
 }
 
+// Whether append_json and to_json_value know T.
+template <typename T>
+constexpr bool has_json_form() {
+  if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> || detail::is_integer_v<T> ||
+                std::is_floating_point_v<T> || Enumeration<T> || Record<T> || std::is_same_v<T, Json> ||
+                std::is_same_v<T, JsonValue>) {
+    return true;
+  } else if constexpr (detail::IsOptional<T>::value || detail::IsVector<T>::value) {
+    return has_json_form<typename T::value_type>();
+  } else {
+    return false;
+  }
+}
+
 template <Enumeration E>
 constexpr std::string_view enum_name(E value) {
   return EnumTraits<E>::names[static_cast<std::size_t>(value)];

@@ -1,8 +1,7 @@
 #include "db/models/settings.hpp"
 
-#include <cstddef>
 #include <limits>
-#include <type_traits>
+#include <string>
 
 namespace tessary::models {
 namespace {
@@ -13,11 +12,6 @@ constexpr std::string_view kColumnsWithTrailingSeparator = TESSARY_SETTINGS_FIEL
 
 constexpr std::string_view kColumnList =
     kColumnsWithTrailingSeparator.substr(0, kColumnsWithTrailingSeparator.size() - 2);
-
-#define TESSARY_SETTINGS_COLUMN(type, member, key, factory) #member ", "
-constexpr std::string_view kSelectSql =
-    "SELECT " TESSARY_SETTINGS_FIELDS(TESSARY_SETTINGS_COLUMN) "id FROM settings WHERE id = 1";
-#undef TESSARY_SETTINGS_COLUMN
 
 void read_column(const sqlite::Statement& row, int column, std::string& out, std::string_view column_default) {
   out = row.is_null(column) ? std::string(column_default) : row.column_text(column);
@@ -45,21 +39,23 @@ void apply_settings_update(Settings& settings, const UpdateSettingsInput& input)
 #undef TESSARY_SETTINGS_APPLY
 }
 
-std::string_view settings_select_sql() { return kSelectSql; }
+std::string_view settings_select_sql() {
+  static const std::string sql = "SELECT " + std::string(kColumnList) + " FROM settings WHERE id = 1";
+  return sql;
+}
 
 std::string_view settings_column_list() { return kColumnList; }
 
 Settings settings_from_row(const sqlite::Statement& row) {
-  const Settings factory;
+  // The column defaults are the factory values, except for the library shortcut.
+  Settings column_defaults;
+  column_defaults.hotkey_open_library = std::string(kHotkeyOpenLibraryColumnDefault);
   Settings settings;
   int column = 0;
-#define TESSARY_SETTINGS_READ(type, member, key, factory_value) \
-  read_column(row, column++, settings.member, factory.member);
+#define TESSARY_SETTINGS_READ(type, member, key, factory) \
+  read_column(row, column++, settings.member, column_defaults.member);
   TESSARY_SETTINGS_FIELDS(TESSARY_SETTINGS_READ)
 #undef TESSARY_SETTINGS_READ
-  // The column default of the library shortcut (column 7) predates the factory value.
-  static_assert(offsetof(Settings, hotkey_open_library) > offsetof(Settings, hotkey_open_palette));
-  if (row.is_null(7)) settings.hotkey_open_library = std::string(kHotkeyOpenLibraryColumnDefault);
   return settings;
 }
 
