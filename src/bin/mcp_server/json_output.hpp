@@ -1,0 +1,20 @@
+// How tessary-mcp writes JSON: object members in ascending byte order of their names (nlohmann's
+// default object keeps them so), UTF-8 written as is, floating-point numbers in shortest
+// round-trip form with a fraction or exponent. Text that is not UTF-8 is written with U+FFFD.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace tessary::mcp {
+
+using Json = nlohmann::json;
+
+// No spaces, no newlines: the form of every envelope on the wire.
+std::string write_compact(const Json& value);
+
+// Two spaces per level, one member or element per line: the text of a tool result.
+std::string write_pretty(const Json& value);
+
+}  // namespace tessary::mcp

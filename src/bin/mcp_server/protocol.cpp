@@ -1,0 +1,89 @@
+#include "bin/mcp_server/protocol.hpp"
+
+#include <algorithm>
+#include <iterator>
+
+#include "bin/mcp_server/schedule_tools.hpp"
+#include "bin/mcp_server/tool_catalogue.hpp"
+
+namespace tessary::mcp {
+namespace {
+
+const Json& member_or_null(const Json& object, const char* name) {
+  static const Json null_value;
+  if (!object.is_object()) return null_value;
+  auto found = object.find(name);
+  return found == object.end() ? null_value : *found;
+}
+
+Json success(const Json& id, Json result) { return Json{{"id", id}, {"jsonrpc", "2.0"}, {"result", std::move(result)}}; }
+
+Json error_reply(const Json& id, int code, std::string message) {
+  return Json{{"error", {{"code", code}, {"message", std::move(message)}}}, {"id", id}, {"jsonrpc", "2.0"}};
+}
+
+Json tool_result(const Result<Json>& outcome) {
+  if (outcome) return Json{{"content", Json::array({{{"text", write_pretty(*outcome)}, {"type", "text"}}})}};
+  return Json{{"content", Json::array({{{"text", "Error: " + outcome.error()}, {"type", "text"}}})}, {"isError", true}};
+}
+
+Result<Json> call_tool(const std::string& name, const Json& raw_arguments, ServerState& state,
+                       const CancelSignal& cancel) {
+  ToolArguments arguments(raw_arguments);
+  ToolContext context{state.db, state.owner};
+  if (name == "list_schedules") return list_schedules(context, arguments);
+  if (name == "create_schedule") return create_schedule(context, arguments);
+  if (name == "update_schedule") return update_schedule(context, arguments);
+  if (name == "delete_schedule") return delete_schedule(context, arguments);
+  if (name == "toggle_schedule") return toggle_schedule(context, arguments);
+  if (name == "get_executions") return get_executions(context, arguments);
+  if (name == "run_now") return run_now(context, arguments, cancel);
+  if (name == "cancel_execution") return cancel_execution(context, arguments, state.kills);
+  return fail("Unknown tool: " + name);
+}
+
+}  // namespace
+
+std::string negotiate_protocol_version(const Json& params) {
+  const Json& requested = member_or_null(params, "protocolVersion");
+  if (requested.is_string()) {
+    auto text = requested.get<std::string>();
+    if (std::ranges::find(kSupportedProtocolVersions, text) != std::end(kSupportedProtocolVersions)) return text;
+  }
+  return std::string(kSupportedProtocolVersions[std::size(kSupportedProtocolVersions) - 1]);
+}
+
+std::optional<Json> handle_request(const Json& request, ServerState& state, const CancelSignal& cancel) {
+  const Json& method_value = member_or_null(request, "method");
+  const Json& id = member_or_null(request, "id");
+  const Json& params = member_or_null(request, "params");
+  std::string method = method_value.is_string() ? method_value.get<std::string>() : std::string();
+
+  if (method_value.is_string()) {
+    if (method == "notifications/initialized") return std::nullopt;
+    if (method == "initialize") {
+      return success(id, Json{{"protocolVersion", negotiate_protocol_version(params)},
+                              {"capabilities", {{"tools", Json::object()}}},
+                              {"serverInfo", {{"name", kServerName}, {"version", kServerVersion}}}});
+    }
+    if (method == "tools/list") return success(id, tool_catalogue());
+    if (method == "ping") return success(id, Json::object());
+    if (method == "tools/call") {
+      const Json& name = member_or_null(params, "name");
+      std::string tool_name = name.is_string() ? name.get<std::string>() : std::string();
+      return success(id, tool_result(call_tool(tool_name, member_or_null(params, "arguments"), state, cancel)));
+    }
+  }
+  if (id.is_null()) return std::nullopt;
+  return error_reply(id, kMethodNotFound, "Method not found: " + method);
+}
+
+Json parse_error_reply() { return error_reply(nullptr, kParseError, "Parse error"); }
+
+std::string frame_reply(const Json& reply, Framing framing) {
+  std::string body = write_compact(reply);
+  if (framing == Framing::line) return body + "\n";
+  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+}  // namespace tessary::mcp
