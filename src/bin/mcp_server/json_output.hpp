@@ -1,6 +1,7 @@
 // How tessary-mcp writes JSON: object members in ascending byte order of their names (nlohmann's
 // default object keeps them so), UTF-8 written as is, floating-point numbers in shortest
-// round-trip form with a fraction or exponent. Text that is not UTF-8 is written with U+FFFD.
+// round-trip form with a fraction or exponent. Each byte that is not part of well-formed UTF-8 is
+// written as U+FFFD.
 #pragma once
 
 #include <nlohmann/json.hpp>
