@@ -1,5 +1,7 @@
 #include "bin/mcp_server/json_output.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -43,9 +45,14 @@ void write_string(std::string& out, std::string_view text) {
   std::size_t run_start = 0;
   std::size_t i = 0;
   auto flush = [&] { out.append(text.data() + run_start, i - run_start); };
+  static constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+  }();
   while (i < text.size()) {
     auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+    if (kPlain[c]) {
       ++i;
       continue;
     }
@@ -152,6 +159,31 @@ void write_value(std::string& out, const Json& value, int indent, int depth) {
 }
 
 }  // namespace
+
+void append_pretty(std::string& out, const Json& value, int depth) { write_value(out, value, 2, depth); }
+
+void sort_members(std::vector<Member>& members) {
+  std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.name < b.name; });
+}
+
+void append_pretty_object(std::string& out, const std::vector<Member>& members, int depth) {
+  if (members.empty()) {
+    out += "{}";
+    return;
+  }
+  out += '{';
+  bool first = true;
+  for (const auto& member : members) {
+    if (!first) out += ',';
+    first = false;
+    newline_and_indent(out, 2, depth + 1);
+    write_string(out, member.name);
+    out += ": ";
+    write_value(out, *member.value, 2, depth + 1);
+  }
+  newline_and_indent(out, 2, depth);
+  out += '}';
+}
 
 std::string write_compact(const Json& value) {
   std::string out;

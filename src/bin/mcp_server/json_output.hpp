@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tessary::mcp {
 
@@ -17,5 +19,17 @@ std::string write_compact(const Json& value);
 
 // Two spaces per level, one member or element per line: the text of a tool result.
 std::string write_pretty(const Json& value);
+
+// Appends `value` in the pretty form as if it stood `depth` levels deep.
+void append_pretty(std::string& out, const Json& value, int depth);
+
+// Appends an object in the pretty form from its members, without building it first: for large
+// lists of rows. The members must be in the order sort_members gives them.
+struct Member {
+  std::string_view name;
+  const Json* value;
+};
+void sort_members(std::vector<Member>& members);
+void append_pretty_object(std::string& out, const std::vector<Member>& members, int depth);
 
 }  // namespace tessary::mcp

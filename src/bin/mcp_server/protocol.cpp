@@ -22,23 +22,29 @@ Json error_reply(const Json& id, int code, std::string message) {
   return Json{{"error", {{"code", code}, {"message", std::move(message)}}}, {"id", id}, {"jsonrpc", "2.0"}};
 }
 
-Json tool_result(const Result<Json>& outcome) {
-  if (outcome) return Json{{"content", Json::array({{{"text", write_pretty(*outcome)}, {"type", "text"}}})}};
+Json tool_result(const Result<std::string>& outcome) {
+  if (outcome) return Json{{"content", Json::array({{{"text", *outcome}, {"type", "text"}}})}};
   return Json{{"content", Json::array({{{"text", "Error: " + outcome.error()}, {"type", "text"}}})}, {"isError", true}};
 }
 
-Result<Json> call_tool(const std::string& name, const Json& raw_arguments, ServerState& state,
+Result<std::string> as_text(const Result<Json>& value) {
+  if (!value) return fail(value.error());
+  return write_pretty(*value);
+}
+
+// The tool's success value as the pretty text that goes into the result.
+Result<std::string> call_tool(const std::string& name, const Json& raw_arguments, ServerState& state,
                        const CancelSignal& cancel) {
   ToolArguments arguments(raw_arguments);
   ToolContext context{state.db, state.owner};
   if (name == "list_schedules") return list_schedules(context, arguments);
-  if (name == "create_schedule") return create_schedule(context, arguments);
-  if (name == "update_schedule") return update_schedule(context, arguments);
-  if (name == "delete_schedule") return delete_schedule(context, arguments);
-  if (name == "toggle_schedule") return toggle_schedule(context, arguments);
-  if (name == "get_executions") return get_executions(context, arguments);
-  if (name == "run_now") return run_now(context, arguments, cancel);
-  if (name == "cancel_execution") return cancel_execution(context, arguments, state.kills);
+  if (name == "create_schedule") return as_text(create_schedule(context, arguments));
+  if (name == "update_schedule") return as_text(update_schedule(context, arguments));
+  if (name == "delete_schedule") return as_text(delete_schedule(context, arguments));
+  if (name == "toggle_schedule") return as_text(toggle_schedule(context, arguments));
+  if (name == "get_executions") return as_text(get_executions(context, arguments));
+  if (name == "run_now") return as_text(run_now(context, arguments, cancel));
+  if (name == "cancel_execution") return as_text(cancel_execution(context, arguments, state.kills));
   return fail("Unknown tool: " + name);
 }
 

@@ -95,9 +95,9 @@ class RowReader {
   int index_ = 0;
 };
 
-// Fills `object` member by member; stops at the first column that does not read.
+// Collects the members column by column; stops at the first column that does not read.
 struct ObjectBuilder {
-  Json object = Json::object();
+  std::vector<std::pair<const char*, Json>> fields;
   std::string error;
   void add(const char* name, Result<Json> value) {
     if (!error.empty()) return;
@@ -105,17 +105,23 @@ struct ObjectBuilder {
       error = value.error();
       return;
     }
-    object[name] = std::move(*value);
+    fields.emplace_back(name, std::move(*value));
+  }
+  Result<std::vector<std::pair<const char*, Json>>> finish_fields() {
+    if (!error.empty()) return fail(error);
+    return std::move(fields);
   }
   Result<Json> finish() {
     if (!error.empty()) return fail(error);
-    return std::move(object);
+    Json object = Json::object();
+    for (auto& [name, value] : fields) object[name] = std::move(value);
+    return object;
   }
 };
 
 }  // namespace
 
-Result<Json> schedule_from_row(const sqlite::Statement& row) {
+Result<ScheduleFields> schedule_fields(const sqlite::Statement& row) {
   RowReader read(row);
   ObjectBuilder out;
   out.add("id", read.text());
@@ -149,7 +155,15 @@ Result<Json> schedule_from_row(const sqlite::Statement& row) {
   out.add("timeoutMode", read.text_or("total"));
   out.add("idleTimeoutSeconds", read.optional_integer());
   out.add("longRunMultiplier", read.number_or(2.0));
-  return out.finish();
+  return out.finish_fields();
+}
+
+Result<Json> schedule_from_row(const sqlite::Statement& row) {
+  auto fields = schedule_fields(row);
+  if (!fields) return fail(fields.error());
+  Json object = Json::object();
+  for (auto& [name, value] : *fields) object[name] = std::move(value);
+  return object;
 }
 
 Result<Json> execution_from_row(const sqlite::Statement& row) {

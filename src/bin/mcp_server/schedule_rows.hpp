@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "bin/mcp_server/json_output.hpp"
 #include "common/result.hpp"
@@ -23,6 +25,10 @@ inline constexpr std::string_view kExecutionColumns =
     "e.id, e.schedule_id, e.started_at, e.finished_at, e.duration_ms, e.exit_code, e.stdout, e.stderr, e.status, "
     "e.attempt, COALESCE(e.trigger_source, 'scheduled'), e.parent_execution_id, COALESCE(e.chain_depth, 0), "
     "e.condition_output";
+
+// The members of one schedule object, in column order.
+using ScheduleFields = std::vector<std::pair<const char*, Json>>;
+Result<ScheduleFields> schedule_fields(const sqlite::Statement& row);
 
 // One row of kScheduleColumns as the 31-member schedule object.
 Result<Json> schedule_from_row(const sqlite::Statement& row);

@@ -98,20 +98,30 @@ Result<Json> read_schedule(sqlite::Database& db, const std::string& id, const st
 
 }  // namespace
 
-Result<Json> list_schedules(ToolContext context, const ToolArguments&) {
+Result<std::string> list_schedules(ToolContext context, const ToolArguments&) {
   auto select = context.db.prepare("SELECT " + std::string(kScheduleColumns) +
                                    " FROM scheduled_commands WHERE owner_id = ?1 ORDER BY created_at DESC");
   if (!select) return fail(select.error());
   select->bind(1, context.owner);
-  Json schedules = Json::array();
+  std::string text = "[";
+  bool empty = true;
+  std::vector<Member> members;
   while (true) {
     auto row = select->step();
     if (!row) return fail(row.error());
     if (!*row) break;
     // A row the application wrote in a shape we cannot read is left out rather than failing the list.
-    if (auto schedule = schedule_from_row(*select)) schedules.push_back(std::move(*schedule));
+    auto fields = schedule_fields(*select);
+    if (!fields) continue;
+    members.clear();
+    for (const auto& [name, value] : *fields) members.push_back({name, &value});
+    sort_members(members);
+    text += empty ? "\n  " : ",\n  ";
+    empty = false;
+    append_pretty_object(text, members, 1);
   }
-  return schedules;
+  text += empty ? "]" : "\n]";
+  return text;
 }
 
 Result<Json> create_schedule(ToolContext context, const ToolArguments& arguments) {

@@ -18,7 +18,8 @@ struct ToolContext {
   const std::string& owner;  // read once at start-up
 };
 
-Result<Json> list_schedules(ToolContext context, const ToolArguments& arguments);
+// Answers the pretty text itself: it streams the rows instead of building one large value.
+Result<std::string> list_schedules(ToolContext context, const ToolArguments& arguments);
 Result<Json> create_schedule(ToolContext context, const ToolArguments& arguments);
 Result<Json> update_schedule(ToolContext context, const ToolArguments& arguments);
 Result<Json> delete_schedule(ToolContext context, const ToolArguments& arguments);
