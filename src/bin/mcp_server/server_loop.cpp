@@ -49,6 +49,24 @@ class MessageQueue {
   std::deque<QueuedItem> items_;
 };
 
+// Deeper values are refused like text that is not JSON: copying, comparing and writing a value
+// recurse, and a megabyte of brackets would otherwise exhaust the stack.
+constexpr int kMaxNestingDepth = 512;
+
+struct TooDeep {};
+
+// The request, or a discarded value when the body is not JSON or nests too deeply.
+Json parse_request(const std::string& body) {
+  try {
+    return Json::parse(body, [](int depth, Json::parse_event_t, Json&) {
+      if (depth > kMaxNestingDepth) throw TooDeep{};
+      return true;
+    }, false);
+  } catch (const TooDeep&) {
+    return Json(Json::value_t::discarded);
+  }
+}
+
 bool is_cancellation(const Json& request) {
   if (!request.is_object()) return false;
   auto method = request.find("method");
@@ -76,7 +94,7 @@ void read_messages(int input_fd, MessageQueue& queue, RunningRequest& running) {
       queue.push({QueuedItem::Kind::end, Framing::line, {}, {}});
       return;
     }
-    Json request = Json::parse((*next)->body, nullptr, false);
+    Json request = parse_request((*next)->body);
     if (is_cancellation(request)) {
       forward_cancellation(request, running);
       continue;  // a notification: nothing to answer
