@@ -4,6 +4,14 @@
 #include "common/cron_expression.hpp"
 
 #include <date/tz.h>
+// The POSIX-rule header names hh_mm_ss unqualified once, which C++20's std::chrono makes
+// ambiguous; it means date's. (The alias keeps its one qualified use, date::hh_mm_ss, valid.)
+namespace date {
+namespace date = ::date;
+}
+#define hh_mm_ss date::hh_mm_ss
+#include <date/ptz.h>
+#undef hh_mm_ss
 
 #include <algorithm>
 #include <array>
@@ -11,6 +19,10 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include <fmt/format.h>
@@ -184,6 +196,77 @@ const date::time_zone* find_zone(std::string_view name) {
   }
 }
 
+// A zone's rules. The system's zone files list transitions only up to some year (often 2037) and
+// give the rule that follows as a POSIX TZ string at their end, which the database reader skips;
+// past the last listed transition that rule is used, so daylight saving goes on after 2037.
+class ZoneRules {
+ public:
+  explicit ZoneRules(const date::time_zone* zone) : zone_(zone) {
+    if (zone_ == nullptr) return;
+    const auto last = zone_->get_info(date::sys_days(date::year(2400) / 1 / 1));
+    if (last.begin <= date::sys_days(date::year(1970) / 1 / 1)) return;  // no transitions at all
+    std::string footer = read_footer(std::string(zone_->name()));
+    if (footer.empty()) return;
+    try {
+      later_.emplace(footer);
+      later_from_ = last.begin + date::days(1);
+    } catch (const std::exception&) {
+      later_.reset();
+    }
+  }
+
+  std::chrono::seconds offset_at(sys_seconds t) const {
+    if (zone_ == nullptr) return std::chrono::seconds(0);
+    if (later_ && t >= later_from_) return later_->get_info(t).offset;
+    return zone_->get_info(t).offset;
+  }
+
+  date::local_seconds to_local(sys_seconds t) const {
+    return date::local_seconds(t.time_since_epoch() + offset_at(t));
+  }
+
+  // First instant of a wall-clock time: unique, the earlier of a repeated pair, or the end of a gap.
+  sys_seconds first_instant(date::local_seconds t) const {
+    if (zone_ == nullptr) return sys_seconds(t.time_since_epoch());
+    const bool use_later = later_ && sys_seconds(t.time_since_epoch()) >= later_from_ + date::days(1);
+    const date::local_info info = use_later ? later_->get_info(t) : zone_->get_info(t);
+    if (info.result == date::local_info::nonexistent) return info.second.begin;
+    return sys_seconds(t.time_since_epoch()) - info.first.offset;
+  }
+
+ private:
+  static std::string read_footer(const std::string& name) {
+    std::ifstream in("/usr/share/zoneinfo/" + name, std::ios::binary);
+    if (!in) return {};
+    in.seekg(0, std::ios::end);
+    const auto size = static_cast<std::streamoff>(in.tellg());
+    const std::streamoff tail = std::min<std::streamoff>(size, 256);
+    in.seekg(size - tail);
+    std::string end(static_cast<std::size_t>(tail), '\0');
+    in.read(end.data(), tail);
+    if (end.size() < 2 || end.back() != '\n') return {};
+    const auto start = end.rfind('\n', end.size() - 2);
+    if (start == std::string::npos) return {};
+    std::string footer = end.substr(start + 1, end.size() - start - 2);
+    // Only a rule with daylight saving matters here (it has a comma-separated change rule).
+    if (footer.find(',') == std::string::npos || footer.find('\0') != std::string::npos) return {};
+    return footer;
+  }
+
+  const date::time_zone* zone_ = nullptr;
+  std::optional<Posix::time_zone> later_;
+  sys_seconds later_from_{};
+};
+
+const ZoneRules& rules_for(const date::time_zone* zone) {
+  static std::mutex mutex;
+  static auto* cache = new std::map<const date::time_zone*, std::unique_ptr<ZoneRules>>();
+  std::lock_guard lock(mutex);
+  auto& slot = (*cache)[zone];
+  if (!slot) slot = std::make_unique<ZoneRules>(zone);
+  return *slot;
+}
+
 }  // namespace
 
 struct CronFieldParser {
@@ -266,22 +349,9 @@ std::optional<std::int64_t> CronExpression::next_after(std::int64_t after_ms, st
 
   // Searching from the wall-clock second after "now" in local time is enough: any earlier wall
   // time maps to an instant at or before now (the local-to-instant map used below never decreases).
-  auto to_local = [&](sys_seconds t) {
-    return zone ? zone->to_local(t) : date::local_seconds(t.time_since_epoch());
-  };
-  // First instant of a wall-clock time: unique, the earlier of a repeated pair, or the end of a gap.
-  auto to_instant = [&](date::local_seconds t) -> sys_seconds {
-    if (!zone) return sys_seconds(t.time_since_epoch());
-    auto info = zone->get_info(t);
-    switch (info.result) {
-      case date::local_info::unique:
-      case date::local_info::ambiguous:
-        return sys_seconds(t.time_since_epoch()) - info.first.offset;
-      case date::local_info::nonexistent:
-      default:
-        return info.second.begin;
-    }
-  };
+  const ZoneRules& rules = rules_for(zone);
+  auto to_local = [&](sys_seconds t) { return rules.to_local(t); };
+  auto to_instant = [&](date::local_seconds t) { return rules.first_instant(t); };
 
   date::local_seconds start = to_local(now_floor) + seconds(1);
   // Each round either returns or moves `start` forward; rejected candidates only occur inside a
