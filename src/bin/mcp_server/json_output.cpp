@@ -162,28 +162,7 @@ void write_value(std::string& out, const Json& value, int indent, int depth) {
 
 void append_pretty(std::string& out, const Json& value, int depth) { write_value(out, value, 2, depth); }
 
-void sort_members(std::vector<Member>& members) {
-  std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.name < b.name; });
-}
-
-void append_pretty_object(std::string& out, const std::vector<Member>& members, int depth) {
-  if (members.empty()) {
-    out += "{}";
-    return;
-  }
-  out += '{';
-  bool first = true;
-  for (const auto& member : members) {
-    if (!first) out += ',';
-    first = false;
-    newline_and_indent(out, 2, depth + 1);
-    write_string(out, member.name);
-    out += ": ";
-    write_value(out, *member.value, 2, depth + 1);
-  }
-  newline_and_indent(out, 2, depth);
-  out += '}';
-}
+void append_json_string(std::string& out, std::string_view text) { write_string(out, text); }
 
 std::string write_compact(const Json& value) {
   std::string out;

@@ -8,7 +8,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tessary::mcp {
 
@@ -23,13 +22,7 @@ std::string write_pretty(const Json& value);
 // Appends `value` in the pretty form as if it stood `depth` levels deep.
 void append_pretty(std::string& out, const Json& value, int depth);
 
-// Appends an object in the pretty form from its members, without building it first: for large
-// lists of rows. The members must be in the order sort_members gives them.
-struct Member {
-  std::string_view name;
-  const Json* value;
-};
-void sort_members(std::vector<Member>& members);
-void append_pretty_object(std::string& out, const std::vector<Member>& members, int depth);
+// Appends `text` as a JSON string.
+void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace tessary::mcp

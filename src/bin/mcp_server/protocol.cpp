@@ -16,15 +16,28 @@ const Json& member_or_null(const Json& object, const char* name) {
   return found == object.end() ? null_value : *found;
 }
 
-Json success(const Json& id, Json result) { return Json{{"id", id}, {"jsonrpc", "2.0"}, {"result", std::move(result)}}; }
-
-Json error_reply(const Json& id, int code, std::string message) {
-  return Json{{"error", {{"code", code}, {"message", std::move(message)}}}, {"id", id}, {"jsonrpc", "2.0"}};
+std::string success(const Json& id, Json result) {
+  return write_compact(Json{{"id", id}, {"jsonrpc", "2.0"}, {"result", std::move(result)}});
 }
 
-Json tool_result(const Result<std::string>& outcome) {
-  if (outcome) return Json{{"content", Json::array({{{"text", *outcome}, {"type", "text"}}})}};
-  return Json{{"content", Json::array({{{"text", "Error: " + outcome.error()}, {"type", "text"}}})}, {"isError", true}};
+std::string error_reply(const Json& id, int code, std::string message) {
+  return write_compact(Json{{"error", {{"code", code}, {"message", std::move(message)}}}, {"id", id}, {"jsonrpc", "2.0"}});
+}
+
+// Written directly: the text can be megabytes, and this way it is escaped once and copied once.
+std::string tool_reply(const Json& id, const Result<std::string>& outcome) {
+  std::string body = R"({"id":)";
+  body += write_compact(id);
+  body += R"(,"jsonrpc":"2.0","result":{"content":[{"text":)";
+  if (outcome) {
+    append_json_string(body, *outcome);
+  } else {
+    append_json_string(body, "Error: " + outcome.error());
+  }
+  body += R"(,"type":"text"}])";
+  if (!outcome) body += R"(,"isError":true)";
+  body += "}}";
+  return body;
 }
 
 Result<std::string> as_text(const Result<Json>& value) {
@@ -59,7 +72,7 @@ std::string negotiate_protocol_version(const Json& params) {
   return std::string(kSupportedProtocolVersions[std::size(kSupportedProtocolVersions) - 1]);
 }
 
-std::optional<Json> handle_request(const Json& request, ServerState& state, const CancelSignal& cancel) {
+std::optional<std::string> handle_request(const Json& request, ServerState& state, const CancelSignal& cancel) {
   const Json& method_value = member_or_null(request, "method");
   const Json& id = member_or_null(request, "id");
   const Json& params = member_or_null(request, "params");
@@ -77,18 +90,20 @@ std::optional<Json> handle_request(const Json& request, ServerState& state, cons
     if (method == "tools/call") {
       const Json& name = member_or_null(params, "name");
       std::string tool_name = name.is_string() ? name.get<std::string>() : std::string();
-      return success(id, tool_result(call_tool(tool_name, member_or_null(params, "arguments"), state, cancel)));
+      return tool_reply(id, call_tool(tool_name, member_or_null(params, "arguments"), state, cancel));
     }
   }
   if (id.is_null()) return std::nullopt;
   return error_reply(id, kMethodNotFound, "Method not found: " + method);
 }
 
-Json parse_error_reply() { return error_reply(nullptr, kParseError, "Parse error"); }
+std::string parse_error_reply() { return error_reply(nullptr, kParseError, "Parse error"); }
 
-std::string frame_reply(const Json& reply, Framing framing) {
-  std::string body = write_compact(reply);
-  if (framing == Framing::line) return body + "\n";
+std::string frame_reply(std::string body, Framing framing) {
+  if (framing == Framing::line) {
+    body += '\n';
+    return body;
+  }
   return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 

@@ -30,15 +30,15 @@ struct ServerState {
   DelayedKills kills;
 };
 
-// The reply to one request, or none (notifications, unknown methods without an id). `cancel` is
-// handed to a run so that a client's cancellation can stop it.
-std::optional<Json> handle_request(const Json& request, ServerState& state, const CancelSignal& cancel);
+// The reply to one request as compact JSON text, or none (notifications, unknown methods without
+// an id). `cancel` is handed to a run so that a client's cancellation can stop it.
+std::optional<std::string> handle_request(const Json& request, ServerState& state, const CancelSignal& cancel);
 
 // The answer to a message that is not JSON: it has no id we could echo.
-Json parse_error_reply();
+std::string parse_error_reply();
 
-// The bytes to write for a reply in the framing of its request.
-std::string frame_reply(const Json& reply, Framing framing);
+// The bytes to write for a reply body in the framing of its request.
+std::string frame_reply(std::string body, Framing framing);
 
 // The protocol version the server answers to `initialize` with these params.
 std::string negotiate_protocol_version(const Json& params);

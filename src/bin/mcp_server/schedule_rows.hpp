@@ -2,9 +2,8 @@
 // their rows: a column that does not hold the expected type fails the whole row.
 #pragma once
 
+#include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "bin/mcp_server/json_output.hpp"
 #include "common/result.hpp"
@@ -26,12 +25,13 @@ inline constexpr std::string_view kExecutionColumns =
     "e.attempt, COALESCE(e.trigger_source, 'scheduled'), e.parent_execution_id, COALESCE(e.chain_depth, 0), "
     "e.condition_output";
 
-// The members of one schedule object, in column order.
-using ScheduleFields = std::vector<std::pair<const char*, Json>>;
-Result<ScheduleFields> schedule_fields(const sqlite::Statement& row);
-
 // One row of kScheduleColumns as the 31-member schedule object.
 Result<Json> schedule_from_row(const sqlite::Statement& row);
+
+// Appends the schedule object of one row in the pretty form, `depth` levels deep, straight from the
+// row (a list of a thousand schedules is written without building it first). Nothing is appended
+// when the row cannot be read.
+Status append_pretty_schedule(std::string& out, const sqlite::Statement& row, int depth);
 
 // One row of kExecutionColumns as the 14-member execution object.
 Result<Json> execution_from_row(const sqlite::Statement& row);

@@ -105,20 +105,18 @@ Result<std::string> list_schedules(ToolContext context, const ToolArguments&) {
   select->bind(1, context.owner);
   std::string text = "[";
   bool empty = true;
-  std::vector<Member> members;
   while (true) {
     auto row = select->step();
     if (!row) return fail(row.error());
     if (!*row) break;
     // A row the application wrote in a shape we cannot read is left out rather than failing the list.
-    auto fields = schedule_fields(*select);
-    if (!fields) continue;
-    members.clear();
-    for (const auto& [name, value] : *fields) members.push_back({name, &value});
-    sort_members(members);
+    std::size_t mark = text.size();
     text += empty ? "\n  " : ",\n  ";
+    if (!append_pretty_schedule(text, *select, 1)) {
+      text.resize(mark);
+      continue;
+    }
     empty = false;
-    append_pretty_object(text, members, 1);
   }
   text += empty ? "]" : "\n]";
   return text;

@@ -148,7 +148,7 @@ int serve(ServerState& state, int input_fd, int output_fd) {
       running.signal = nullptr;
     }
     // A request the client cancelled gets no answer; it has stopped waiting for one.
-    if (reply && !signal.requested.load()) write_all(output_fd, frame_reply(*reply, item.framing));
+    if (reply && !signal.requested.load()) write_all(output_fd, frame_reply(std::move(*reply), item.framing));
   }
   reader.join();
   return exit_status;
