@@ -1,10 +1,12 @@
 // Round trips to tessary-mcp, side by side with a minimal server on the MCP TypeScript SDK
 // (bench/mcp-reference) answering the same requests from the same database of 1,000 schedules.
-// Each case sends TESSARY_BENCH_REQUESTS (default 10,000) requests one after the other, taking
-// ping, tools/list and list_schedules in turn, and reports per kind the 50th and 99th percentile
-// round trip in microseconds; tessary-mcp's cases also report how many times faster their median
-// is than the reference's ("x_reference", above 1 when tessary-mcp is faster).
+// TESSARY_BENCH_REQUESTS (default 10,000) requests are sent one after the other, taking ping,
+// tools/list and list_schedules in turn; each goes to the reference and to tessary-mcp in both
+// framings. Reported per kind and contender: the 50th and 99th percentile round trip in
+// microseconds, and for tessary-mcp how many times faster its median is than the reference's
+// ("x_reference", above 1 when tessary-mcp is faster).
 // The reference speaks only the line framing (the SDK's stdio transport).
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,13 +14,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -97,7 +98,8 @@ class ServerProcess {
     round_trip(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
                R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})",
                Framing::line);
-    send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n");
+    send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+         "\n");
   }
   ~ServerProcess() {
     ::close(in_);
@@ -177,51 +179,56 @@ const std::vector<std::string>& request_kinds() {
 
 std::string counter_name(const std::string& kind) { return kind == "tools/list" ? "tools_list" : kind; }
 
-std::map<std::string, double>& reference_medians() {
-  static std::map<std::string, double> medians;
-  return medians;
-}
+struct Contender {
+  const char* name;
+  Side side;
+  Framing framing;
+};
 
-// TESSARY_BENCH_REQUESTS requests in turn: ping, tools/list, list_schedules, ping, ...
-void round_trips(benchmark::State& state, Side side, Framing framing) {
-  ServerProcess server(side);
+constexpr Contender kContenders[] = {
+    {"reference", Side::reference, Framing::line},
+    {"line", Side::tessary, Framing::line},
+    {"header", Side::tessary, Framing::header},
+};
+
+// TESSARY_BENCH_REQUESTS requests, taking ping, tools/list and list_schedules in turn; each one
+// goes to every contender before the next is sent, so all three meet the same machine load.
+void side_by_side(benchmark::State& state) {
+  std::vector<std::unique_ptr<ServerProcess>> servers;
+  for (const auto& contender : kContenders) servers.push_back(std::make_unique<ServerProcess>(contender.side));
   const int requests = request_count();
   const auto& kinds = request_kinds();
-  for (int i = 0; i < 30; ++i) server.round_trip(request_for(kinds[i % kinds.size()], i + 1), framing);  // warm-up
-  std::map<std::string, std::vector<double>> micros;
+  std::map<std::string, std::vector<double>> micros;  // by contender and kind
   for (auto _ : state) {
-    for (int i = 0; i < requests; ++i) {
-      const std::string& kind = kinds[static_cast<std::size_t>(i) % kinds.size()];
-      auto start = std::chrono::steady_clock::now();
-      server.round_trip(request_for(kind, 1000 + i), framing);
-      micros[kind].push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    for (int i = -30; i < requests; ++i) {  // the first 30 warm up
+      const std::string& kind = kinds[static_cast<std::size_t>(i + 30) % kinds.size()];
+      for (std::size_t c = 0; c < servers.size(); ++c) {
+        auto start = std::chrono::steady_clock::now();
+        servers[c]->round_trip(request_for(kind, 1000 + i), kContenders[c].framing);
+        auto elapsed = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        if (i >= 0) micros[std::string(kContenders[c].name) + "/" + kind].push_back(elapsed);
+      }
     }
   }
   state.counters["requests"] = requests;
-  for (auto& [kind, samples] : micros) {
+  auto percentile = [&](const std::string& key, double p) {
+    auto& samples = micros[key];
     std::sort(samples.begin(), samples.end());
-    auto percentile = [&](double p) {
-      return samples[static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1))];
-    };
-    state.counters[counter_name(kind) + "_p50_us"] = percentile(0.50);
-    state.counters[counter_name(kind) + "_p99_us"] = percentile(0.99);
-    if (side == Side::reference) {
-      reference_medians()[kind] = percentile(0.50);
-    } else if (reference_medians().contains(kind)) {
-      state.counters[counter_name(kind) + "_x_reference"] = reference_medians()[kind] / percentile(0.50);
+    return samples[static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1))];
+  };
+  for (const auto& kind : kinds) {
+    double reference_median = percentile("reference/" + kind, 0.5);
+    for (const auto& contender : kContenders) {
+      std::string key = std::string(contender.name) + "/" + kind;
+      std::string counter = counter_name(kind) + "." + contender.name;
+      state.counters[counter + ".p50_us"] = percentile(key, 0.5);
+      state.counters[counter + ".p99_us"] = percentile(key, 0.99);
+      if (contender.side == Side::tessary)
+        state.counters[counter + ".x_reference"] = reference_median / percentile(key, 0.5);
     }
   }
 }
 
-void register_cases() {
-  benchmark::RegisterBenchmark("Reference/line", round_trips, Side::reference, Framing::line)
-      ->Iterations(1)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("Tessary/line", round_trips, Side::tessary, Framing::line)
-      ->Iterations(1)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("Tessary/header", round_trips, Side::tessary, Framing::header)
-      ->Iterations(1)->Unit(benchmark::kMillisecond);
-}
-
-const int registered = (register_cases(), 0);
+BENCHMARK(side_by_side)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

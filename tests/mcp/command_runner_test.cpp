@@ -1,11 +1,10 @@
 // run_now with real shells under each time-out mode, what it records, and how a run is stopped:
 // by the client cancelling the request, or, for a run the application registered, by
 // cancel_execution after the registered process group has been checked.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
@@ -134,10 +133,11 @@ TEST_P(RunOutcomeTest, ReportsAndRecordsTheOutcome) {
   EXPECT_EQ(reply.value["stdout"], run.out);
   EXPECT_EQ(reply.value["stderr"], run.err);
   std::string execution = reply.value["executionId"];
-  EXPECT_EQ(query("SELECT status || '|' || COALESCE(exit_code, 'NULL') || '|' || attempt || '|' || trigger_source "
-                  "|| '|' || (duration_ms = finished_at - started_at) FROM schedule_executions WHERE id = '" +
-                  execution + "'"),
-            std::string(run.status) + "|" + (std::string(run.exit_code) == "null" ? "NULL" : run.exit_code) + "|1|mcp|1");
+  EXPECT_EQ(
+      query("SELECT status || '|' || COALESCE(exit_code, 'NULL') || '|' || attempt || '|' || trigger_source "
+            "|| '|' || (duration_ms = finished_at - started_at) FROM schedule_executions WHERE id = '" +
+            execution + "'"),
+      std::string(run.status) + "|" + (std::string(run.exit_code) == "null" ? "NULL" : run.exit_code) + "|1|mcp|1");
   EXPECT_EQ(query("SELECT stdout FROM schedule_executions WHERE id = '" + execution + "'"), run.out);
   EXPECT_EQ(query("SELECT last_status || '|' || (last_run_at IS NOT NULL) FROM scheduled_commands"),
             std::string(run.status) + "|1");
@@ -159,11 +159,10 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"NegativeTimeoutHasNoDeadline", "echo hi", R"({"timeoutSeconds":-1})", "success", "0", "hi\n", ""},
         RunCase{"UnknownModeRunsAsTotal", "sleep 1; echo hi", R"({"timeoutSeconds":0,"timeoutMode":"Idle"})", "timeout",
                 "null", "", "Process timed out"},
-        RunCase{"NoneModeIgnoresTheTimeout", "echo hi", R"({"timeoutSeconds":0,"timeoutMode":"none"})", "success",
-                "0", "hi\n", ""},
+        RunCase{"NoneModeIgnoresTheTimeout", "echo hi", R"({"timeoutSeconds":0,"timeoutMode":"none"})", "success", "0",
+                "hi\n", ""},
         RunCase{"IdleModeWhileOutputFlows", "for i in 1 2 3; do echo $i; sleep 1; done",
-                R"({"timeoutMode":"idle","idleTimeoutSeconds":2,"timeoutSeconds":1})", "success", "0", "1\n2\n3\n",
-                ""},
+                R"({"timeoutMode":"idle","idleTimeoutSeconds":2,"timeoutSeconds":1})", "success", "0", "1\n2\n3\n", ""},
         RunCase{"IdleModeKillsASilentCommand", "echo a; echo e >&2; sleep 4",
                 R"({"timeoutMode":"idle","idleTimeoutSeconds":2})", "timeout", "null", "a\n", "[idle-timeout] e\n"},
         RunCase{"IdleZeroKillsAtTheFirstCheck", "sleep 3", R"({"timeoutMode":"idle","idleTimeoutSeconds":0})",
@@ -241,7 +240,9 @@ TEST_F(RunnerTest, CancelStopsARunTheApplicationRegistered) {
 
   auto reply = call("cancel_execution", {{"id", id}});
   ASSERT_FALSE(reply.is_error) << reply.text;
-  EXPECT_EQ(reply.value, (Json{{"cancelled", true}, {"scheduleId", id}, {"pid", run},
+  EXPECT_EQ(reply.value, (Json{{"cancelled", true},
+                               {"scheduleId", id},
+                               {"pid", run},
                                {"message", "Sent SIGTERM to process group (PID " + std::to_string(run) + ")"}}));
   EXPECT_EQ(query("SELECT COUNT(*) FROM running_schedule_pids"), "0");
   // SIGTERM is ignored by this run; the SIGKILL follows two seconds later, even when the server's
@@ -266,34 +267,47 @@ TEST_P(CancelRefusalTest, LeavesEverythingAlone) {
   pid_t registered = bystander;
   std::int64_t started_at = now_ms();
   switch (GetParam().pid) {
-    case Pid::one: registered = 1; break;
-    case Pid::zero: registered = 0; break;
-    case Pid::gone: registered = 99999999; break;
-    case Pid::older_than_the_row: started_at += 60000; break;
-    case Pid::other_owner: ASSERT_TRUE(db_.exec("UPDATE scheduled_commands SET owner_id = 'someone-else'")); break;
-    case Pid::not_a_group_leader: break;
+    case Pid::one:
+      registered = 1;
+      break;
+    case Pid::zero:
+      registered = 0;
+      break;
+    case Pid::gone:
+      registered = 99999999;
+      break;
+    case Pid::older_than_the_row:
+      started_at += 60000;
+      break;
+    case Pid::other_owner:
+      ASSERT_TRUE(db_.exec("UPDATE scheduled_commands SET owner_id = 'someone-else'"));
+      break;
+    case Pid::not_a_group_leader:
+      break;
   }
   register_run(id, registered, started_at);
 
   auto reply = call("cancel_execution", {{"scheduleId", id}});
-  EXPECT_EQ(reply.value, (Json{{"cancelled", false}, {"scheduleId", id},
-                               {"message", "No running execution found for this schedule"}}));
+  EXPECT_EQ(
+      reply.value,
+      (Json{{"cancelled", false}, {"scheduleId", id}, {"message", "No running execution found for this schedule"}}));
   EXPECT_EQ(query("SELECT COUNT(*) FROM running_schedule_pids"), "1");
   EXPECT_FALSE(ended_within(bystander, 300ms));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, CancelRefusalTest,
-    ::testing::Values(RefusedCase{"PidOne", RefusedCase::Pid::one}, RefusedCase{"PidZero", RefusedCase::Pid::zero},
-                      RefusedCase{"ProcessGone", RefusedCase::Pid::gone},
-                      RefusedCase{"NotAGroupLeader", RefusedCase::Pid::not_a_group_leader},
-                      RefusedCase{"StartedBeforeTheRun", RefusedCase::Pid::older_than_the_row},
-                      RefusedCase{"AnotherOwnersSchedule", RefusedCase::Pid::other_owner}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, CancelRefusalTest,
+                         ::testing::Values(RefusedCase{"PidOne", RefusedCase::Pid::one},
+                                           RefusedCase{"PidZero", RefusedCase::Pid::zero},
+                                           RefusedCase{"ProcessGone", RefusedCase::Pid::gone},
+                                           RefusedCase{"NotAGroupLeader", RefusedCase::Pid::not_a_group_leader},
+                                           RefusedCase{"StartedBeforeTheRun", RefusedCase::Pid::older_than_the_row},
+                                           RefusedCase{"AnotherOwnersSchedule", RefusedCase::Pid::other_owner}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(RunnerTest, CancelWithoutARunOrAnId) {
   EXPECT_EQ(call("cancel_execution", {{"schedule_id", "sched-x"}}).value,
-            (Json{{"cancelled", false}, {"scheduleId", "sched-x"},
+            (Json{{"cancelled", false},
+                  {"scheduleId", "sched-x"},
                   {"message", "No running execution found for this schedule"}}));
   EXPECT_EQ(call("cancel_execution", {{"scheduleId", 3}}).text, "Error: Missing required field: scheduleId");
 }

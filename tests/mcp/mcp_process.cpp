@@ -1,13 +1,12 @@
 #include "mcp/mcp_process.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <stdexcept>
 
@@ -89,7 +88,10 @@ bool McpProcess::read_some(std::chrono::steady_clock::time_point deadline) {
     char buffer[65536];
     if (err_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP)) != 0) {
       ssize_t n = ::read(err_, buffer, sizeof buffer);
-      if (n <= 0) close_fd(err_); else errors_.append(buffer, static_cast<std::size_t>(n));
+      if (n <= 0)
+        close_fd(err_);
+      else
+        errors_.append(buffer, static_cast<std::size_t>(n));
     }
     if ((fds[0].revents & (POLLIN | POLLHUP)) != 0) {
       ssize_t n = ::read(out_, buffer, sizeof buffer);
@@ -139,7 +141,10 @@ McpProcess::Ending McpProcess::finish(std::chrono::milliseconds limit) {
     if (::poll(&fd, 1, 100) <= 0) continue;
     char buffer[4096];
     ssize_t n = ::read(err_, buffer, sizeof buffer);
-    if (n <= 0) close_fd(err_); else errors_.append(buffer, static_cast<std::size_t>(n));
+    if (n <= 0)
+      close_fd(err_);
+    else
+      errors_.append(buffer, static_cast<std::size_t>(n));
   }
   Ending ending;
   int status = 0;
@@ -185,7 +190,8 @@ ToolReply tool_reply(const Json& envelope) {
 }
 
 Json tool_call(int id, const std::string& name, const Json& arguments) {
-  return Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", name}, {"arguments", arguments}}}};
+  return Json{
+      {"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", name}, {"arguments", arguments}}}};
 }
 
 }  // namespace tessary::testing

@@ -53,7 +53,8 @@ class ScheduleToolsTest : public ::testing::Test {
 
 TEST_F(ScheduleToolsTest, CreateWithOnlyTheRequiredFieldsStoresTheDefaults) {
   auto before = now_ms();
-  auto reply = call("create_schedule", {{"name", "Backup"}, {"command", "make backup"}, {"cronExpression", "*/5 * * * *"}});
+  auto reply =
+      call("create_schedule", {{"name", "Backup"}, {"command", "make backup"}, {"cronExpression", "*/5 * * * *"}});
   ASSERT_FALSE(reply.is_error) << reply.text;
   const Json& value = reply.value;
   std::string id = value["id"];
@@ -72,7 +73,8 @@ TEST_F(ScheduleToolsTest, CreateWithOnlyTheRequiredFieldsStoresTheDefaults) {
                   "require_confirm || '|' || condition_timeout_seconds || '|' || timeout_mode || '|' || "
                   "idle_timeout_seconds || '|' || long_run_multiplier || '|' || flow_x || '|' || flow_y || '|' || "
                   "is_enabled || '|' || owner_id || '|' || (created_at = updated_at) "
-                  "FROM scheduled_commands WHERE id = '" + id + "'"),
+                  "FROM scheduled_commands WHERE id = '" +
+                  id + "'"),
             "~|300|0|60|1|0|0|30|total|180|2.0|0.0|0.0|1|LOCAL_ANONYMOUS|1");
   EXPECT_EQ(query("SELECT timezone FROM scheduled_commands WHERE id = '" + id + "'"), value["timezone"]);
   EXPECT_EQ(query("SELECT COALESCE(env_vars, 'NULL') || (last_run_at IS NULL) FROM scheduled_commands"), "NULL1");
@@ -91,28 +93,30 @@ TEST_P(TimeoutArgumentTest, OnlyAPlainIntegerCounts) {
   EXPECT_EQ(query("SELECT timeout_seconds FROM scheduled_commands WHERE id = '" + id + "'"), GetParam().stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, TimeoutArgumentTest,
-                         ::testing::Values(TimeoutArgument{"Integer", "120", "120"},
-                                           TimeoutArgument{"Negative", "-5", "-5"},
-                                           TimeoutArgument{"Fraction", "120.5", "300"},
-                                           TimeoutArgument{"WholeFloat", "120.0", "300"},
-                                           TimeoutArgument{"Exponent", "3e2", "300"},
-                                           TimeoutArgument{"Text", "\"120\"", "300"},
-                                           TimeoutArgument{"TooLarge", "18446744073709551615", "300"},
-                                           TimeoutArgument{"Null", "null", "300"}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, TimeoutArgumentTest,
+    ::testing::Values(TimeoutArgument{"Integer", "120", "120"}, TimeoutArgument{"Negative", "-5", "-5"},
+                      TimeoutArgument{"Fraction", "120.5", "300"}, TimeoutArgument{"WholeFloat", "120.0", "300"},
+                      TimeoutArgument{"Exponent", "3e2", "300"}, TimeoutArgument{"Text", "\"120\"", "300"},
+                      TimeoutArgument{"TooLarge", "18446744073709551615", "300"},
+                      TimeoutArgument{"Null", "null", "300"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ScheduleToolsTest, CamelCaseKeyWinsAndSnakeCaseIsTheFallback) {
   std::string both = create("both", {{"cron_expression", "0 1 * * *"}});  // create() sets the camelCase key
   EXPECT_EQ(query("SELECT cron_expression FROM scheduled_commands WHERE id = '" + both + "'"), "*/5 * * * *");
 
-  auto reply = call("create_schedule", {{"name", "s"}, {"command", "c"}, {"cronExpression", 5},
-                                        {"cron_expression", "0 8 * * 1"}, {"working_directory", "/tmp"},
+  auto reply = call("create_schedule", {{"name", "s"},
+                                        {"command", "c"},
+                                        {"cronExpression", 5},
+                                        {"cron_expression", "0 8 * * 1"},
+                                        {"working_directory", "/tmp"},
                                         {"retry_count", 4294967298LL}});
   ASSERT_FALSE(reply.is_error) << reply.text;
   std::string id = reply.value["id"];
   EXPECT_EQ(query("SELECT cron_expression || '|' || working_directory || '|' || retry_count FROM scheduled_commands "
-                  "WHERE id = '" + id + "'"),
+                  "WHERE id = '" +
+                  id + "'"),
             "0 8 * * 1|/tmp|2");  // a 32-bit field keeps the low 32 bits
 }
 
@@ -151,11 +155,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "Error: Missing required field: command"},
         FailingCall{"CreateWithoutCron", "create_schedule", R"({"name":"n","command":"c"})",
                     "Error: Missing required field: cronExpression"},
-        FailingCall{"CreateWithBadCron", "create_schedule", R"({"name":"n","command":"c","cronExpression":"61 * * * *"})",
+        FailingCall{"CreateWithBadCron", "create_schedule",
+                    R"({"name":"n","command":"c","cronExpression":"61 * * * *"})",
                     "Error: Invalid cron expression: value 61 out of range 0-59 in the minutes field"},
-        FailingCall{"CreateWithUnknownSnippet", "create_schedule",
-                    R"({"name":"n","command":"c","cronExpression":"* * * * *","snippetId":"nope","onFailureScheduleId":"x"})",
-                    "Error: FOREIGN KEY constraint failed"},
+        FailingCall{
+            "CreateWithUnknownSnippet", "create_schedule",
+            R"({"name":"n","command":"c","cronExpression":"* * * * *","snippetId":"nope","onFailureScheduleId":"x"})",
+            "Error: FOREIGN KEY constraint failed"},
         FailingCall{"UpdateWithoutId", "update_schedule", R"({"name":"n"})", "Error: Missing required field: id"},
         FailingCall{"UpdateUnknown", "update_schedule", R"({"id":"sched-x"})",
                     "Error: Schedule not found: Query returned no rows"},
@@ -176,15 +182,19 @@ TEST_F(ScheduleToolsTest, CronWithoutFurtherOccurrenceIsAcceptedWithoutNextRun) 
 TEST_F(ScheduleToolsTest, ChainLinksPutTheTargetsIntoANewFlowGroup) {
   std::string on_success = create("A");
   std::string on_failure = create("B");
-  auto reply = call("create_schedule", {{"name", "C"}, {"command", "c"}, {"cronExpression", "0 * * * *"},
-                                        {"onSuccessScheduleId", on_success}, {"onFailureScheduleId", on_failure}});
+  auto reply = call("create_schedule", {{"name", "C"},
+                                        {"command", "c"},
+                                        {"cronExpression", "0 * * * *"},
+                                        {"onSuccessScheduleId", on_success},
+                                        {"onFailureScheduleId", on_failure}});
   ASSERT_FALSE(reply.is_error) << reply.text;
   std::string group = reply.value["flowGroupId"];
   EXPECT_TRUE(group.starts_with("flow-")) << group;
   EXPECT_EQ(query("SELECT name || '|' || owner_id FROM schedule_flow_groups WHERE id = '" + group + "'"),
             "C Flow|LOCAL_ANONYMOUS");
   auto place = [&](const std::string& id) {
-    return query("SELECT flow_group_id || '|' || flow_x || '|' || flow_y FROM scheduled_commands WHERE id = '" + id + "'");
+    return query("SELECT flow_group_id || '|' || flow_x || '|' || flow_y FROM scheduled_commands WHERE id = '" + id +
+                 "'");
   };
   EXPECT_EQ(place(on_success), group + "|260.0|160.0");
   EXPECT_EQ(place(on_failure), group + "|520.0|160.0");
@@ -193,8 +203,11 @@ TEST_F(ScheduleToolsTest, ChainLinksPutTheTargetsIntoANewFlowGroup) {
 
 TEST_F(ScheduleToolsTest, FailedCreateLeavesTheChainTargetsAlone) {
   std::string target = create("A");
-  auto reply = call("create_schedule", {{"name", "C"}, {"command", "c"}, {"cronExpression", "0 * * * *"},
-                                        {"onFailureScheduleId", target}, {"snippetId", "snp-missing"}});
+  auto reply = call("create_schedule", {{"name", "C"},
+                                        {"command", "c"},
+                                        {"cronExpression", "0 * * * *"},
+                                        {"onFailureScheduleId", target},
+                                        {"snippetId", "snp-missing"}});
   ASSERT_TRUE(reply.is_error);
   EXPECT_EQ(query("SELECT COUNT(*) FROM schedule_flow_groups"), "0");
   EXPECT_EQ(query("SELECT flow_group_id FROM scheduled_commands WHERE id = '" + target + "'"), "NULL");
@@ -202,8 +215,9 @@ TEST_F(ScheduleToolsTest, FailedCreateLeavesTheChainTargetsAlone) {
 
 TEST_F(ScheduleToolsTest, NullClearsChainLinksAndTakesTheScheduleOutOfItsGroup) {
   std::string target = create("A");
-  auto created = call("create_schedule", {{"name", "C"}, {"command", "c"}, {"cronExpression", "0 * * * *"},
-                                          {"onSuccessScheduleId", target}});
+  auto created =
+      call("create_schedule",
+           {{"name", "C"}, {"command", "c"}, {"cronExpression", "0 * * * *"}, {"onSuccessScheduleId", target}});
   std::string id = created.value["id"];
   std::string group = created.value["flowGroupId"];
 
@@ -211,13 +225,15 @@ TEST_F(ScheduleToolsTest, NullClearsChainLinksAndTakesTheScheduleOutOfItsGroup) 
   ASSERT_FALSE(kept.is_error) << kept.text;
   EXPECT_EQ(kept.value["flowGroupId"], group);
 
-  auto reply = call("update_schedule", {{"id", id}, {"onSuccessScheduleId", nullptr}, {"onFailureScheduleId", nullptr}});
+  auto reply =
+      call("update_schedule", {{"id", id}, {"onSuccessScheduleId", nullptr}, {"onFailureScheduleId", nullptr}});
   ASSERT_FALSE(reply.is_error) << reply.text;
   EXPECT_EQ(reply.value["flowGroupId"], nullptr);
   EXPECT_EQ(reply.value["message"], "Schedule 'C' updated successfully");
   EXPECT_EQ(query("SELECT COALESCE(on_success_schedule_id, 'NULL') || '|' || COALESCE(on_failure_schedule_id, 'NULL') "
                   "|| '|' || COALESCE(flow_group_id, 'NULL') || '|' || flow_x || '|' || flow_y "
-                  "FROM scheduled_commands WHERE id = '" + id + "'"),
+                  "FROM scheduled_commands WHERE id = '" +
+                  id + "'"),
             "NULL|NULL|NULL|0.0|0.0");
   EXPECT_EQ(query("SELECT COUNT(*) FROM schedule_flow_groups WHERE id = '" + group + "'"), "1");
 }
@@ -226,12 +242,14 @@ TEST_F(ScheduleToolsTest, UpdateWithOnlyTheIdKeepsValuesAndFillsMissingDefaults)
   std::string target = create("A");
   std::string id = create("B", {{"timezone", "Asia/Taipei"}, {"retryCount", 2}});
   sql("UPDATE scheduled_commands SET condition_timeout_seconds = NULL, next_run_at = 1, updated_at = 1, "
-      "on_success_schedule_id = '" + target + "' WHERE id = '" + id + "'");
+      "on_success_schedule_id = '" +
+      target + "' WHERE id = '" + id + "'");
   auto reply = call("update_schedule", {{"id", id}});
   ASSERT_FALSE(reply.is_error) << reply.text;
   EXPECT_EQ(reply.value["timezone"], "Asia/Taipei");
   EXPECT_EQ(query("SELECT condition_timeout_seconds || '|' || retry_count || '|' || timezone || '|' || "
-                  "(next_run_at > 1) || '|' || (updated_at > 1) FROM scheduled_commands WHERE id = '" + id + "'"),
+                  "(next_run_at > 1) || '|' || (updated_at > 1) FROM scheduled_commands WHERE id = '" +
+                  id + "'"),
             "30|2|Asia/Taipei|1|1");
   // A schedule with a chain link but no group gets one.
   EXPECT_TRUE(reply.value["flowGroupId"].is_string());
@@ -246,7 +264,8 @@ TEST_F(ScheduleToolsTest, UpdateOfADisabledScheduleClearsItsNextRun) {
   EXPECT_EQ(reply.value["nextRunAt"], nullptr);
   EXPECT_EQ(reply.value["timezone"], nullptr);
   EXPECT_EQ(query("SELECT COALESCE(timezone, 'NULL') || '|' || COALESCE(next_run_at, 'NULL') || '|' || is_enabled "
-                  "FROM scheduled_commands WHERE id = '" + id + "'"),
+                  "FROM scheduled_commands WHERE id = '" +
+                  id + "'"),
             "NULL|NULL|0");
 }
 
@@ -265,7 +284,8 @@ TEST_F(ScheduleToolsTest, AnotherOwnersScheduleIsInvisible) {
   ASSERT_FALSE(call("run_now", {{"id", "x"}}).text.empty());
   sql("UPDATE scheduled_commands SET owner_id = 'someone-else'");
   sql("INSERT INTO schedule_executions (id, schedule_id, started_at, finished_at, duration_ms, status) "
-      "VALUES ('exec-1', '" + id + "', 1, 2, 1, 'success')");
+      "VALUES ('exec-1', '" +
+      id + "', 1, 2, 1, 'success')");
   EXPECT_EQ(call("list_schedules", Json::object()).value, Json::array());
   EXPECT_EQ(call("update_schedule", {{"id", id}}).text, "Error: Schedule not found: Query returned no rows");
   EXPECT_EQ(call("toggle_schedule", {{"id", id}}).text, "Error: Schedule not found: Query returned no rows");
@@ -277,8 +297,9 @@ TEST_F(ScheduleToolsTest, AnotherOwnersScheduleIsInvisible) {
 TEST_F(ScheduleToolsTest, ToggleTwiceReturnsToTheFirstState) {
   std::string id = create("A");
   auto off = call("toggle_schedule", {{"id", id}});
-  EXPECT_EQ(off.value, (Json{{"id", id}, {"isEnabled", false}, {"nextRunAt", nullptr},
-                             {"message", "Schedule " + id + " disabled"}}));
+  EXPECT_EQ(
+      off.value,
+      (Json{{"id", id}, {"isEnabled", false}, {"nextRunAt", nullptr}, {"message", "Schedule " + id + " disabled"}}));
   auto on = call("toggle_schedule", {{"id", id}});
   EXPECT_EQ(on.value["isEnabled"], true);
   EXPECT_TRUE(on.value["nextRunAt"].is_number_integer());
@@ -290,7 +311,8 @@ TEST_F(ScheduleToolsTest, DeleteRemovesExecutionsAndLinksThatPointAtIt) {
   std::string target = create("A");
   std::string chained = create("B", {{"onFailureScheduleId", target}});
   sql("INSERT INTO schedule_executions (id, schedule_id, started_at, finished_at, duration_ms, status) "
-      "VALUES ('exec-1', '" + target + "', 1, 2, 1, 'success')");
+      "VALUES ('exec-1', '" +
+      target + "', 1, 2, 1, 'success')");
   auto reply = call("delete_schedule", {{"id", target}});
   ASSERT_FALSE(reply.is_error) << reply.text;
   EXPECT_EQ(reply.value, (Json{{"message", "Schedule '" + target + "' deleted"}}));
@@ -316,7 +338,8 @@ TEST_F(ScheduleToolsTest, ExecutionsComeNewestFirstWithTheLimitClamped) {
   std::string id = create("A");
   sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
       "INSERT INTO schedule_executions (id, schedule_id, started_at, finished_at, duration_ms, status, "
-      "trigger_source, chain_depth) SELECT 'exec-' || i, '" + id + "', i, i + 1, 1, 'success', NULL, NULL FROM n");
+      "trigger_source, chain_depth) SELECT 'exec-' || i, '" +
+      id + "', i, i + 1, 1, 'success', NULL, NULL FROM n");
   auto executions = [&](Json arguments) {
     arguments["scheduleId"] = id;
     auto reply = call("get_executions", arguments);
@@ -325,10 +348,20 @@ TEST_F(ScheduleToolsTest, ExecutionsComeNewestFirstWithTheLimitClamped) {
   };
   auto first_page = executions(Json::object());
   ASSERT_EQ(first_page.size(), 20u);
-  EXPECT_EQ(first_page[0], (Json{{"id", "exec-250"}, {"scheduleId", id}, {"startedAt", 250}, {"finishedAt", 251},
-                                 {"durationMs", 1}, {"exitCode", nullptr}, {"stdout", nullptr}, {"stderr", nullptr},
-                                 {"status", "success"}, {"attempt", 1}, {"triggerSource", "scheduled"},
-                                 {"parentExecutionId", nullptr}, {"chainDepth", 0}, {"conditionOutput", nullptr}}));
+  EXPECT_EQ(first_page[0], (Json{{"id", "exec-250"},
+                                 {"scheduleId", id},
+                                 {"startedAt", 250},
+                                 {"finishedAt", 251},
+                                 {"durationMs", 1},
+                                 {"exitCode", nullptr},
+                                 {"stdout", nullptr},
+                                 {"stderr", nullptr},
+                                 {"status", "success"},
+                                 {"attempt", 1},
+                                 {"triggerSource", "scheduled"},
+                                 {"parentExecutionId", nullptr},
+                                 {"chainDepth", 0},
+                                 {"conditionOutput", nullptr}}));
   EXPECT_EQ(executions({{"limit", 500}}).size(), 200u);
   EXPECT_EQ(executions({{"limit", 0}}).size(), 0u);
   EXPECT_EQ(executions({{"limit", -1}}).size(), 0u);

@@ -13,7 +13,8 @@ namespace {
 TEST(StartupTest, WithoutTheDatabaseItExitsBeforeReadingAndCreatesNothing) {
   TempHome home;
   McpProcess server;
-  server.send(R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n");
+  server.send(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+              "\n");
   auto ending = server.finish();
   EXPECT_EQ(ending.exit_code, 1);
   EXPECT_EQ(ending.rest_of_output, "");
@@ -48,8 +49,8 @@ TEST_P(OwnerTest, IsReadOnceAtStartAndOwnsWhatTheServerWrites) {
     ASSERT_TRUE(db.exec(GetParam().statement));
   }
   McpProcess server;
-  auto reply = tool_reply(server.call(tool_call(1, "create_schedule",
-                                                {{"name", "n"}, {"command", "c"}, {"cronExpression", "* * * * *"}})));
+  auto reply = tool_reply(
+      server.call(tool_call(1, "create_schedule", {{"name", "n"}, {"command", "c"}, {"cronExpression", "* * * * *"}})));
   ASSERT_FALSE(reply.is_error) << reply.text;
   auto ending = server.finish();
   EXPECT_EQ(ending.error_output, "tessary-mcp v1.16.0 started (owner: " + std::string(GetParam().owner) + ")\n");
@@ -70,7 +71,8 @@ TEST(CatalogueTest, ListsTheEightToolsWithTheirSchemasInWireOrder) {
   TempHome home;
   create_app_database();
   McpProcess server;
-  server.send(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})" "\n");
+  server.send(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"
+              "\n");
   std::string line = server.read_line();
   Json reply = Json::parse(line);
   std::vector<std::string> names;
@@ -79,19 +81,21 @@ TEST(CatalogueTest, ListsTheEightToolsWithTheirSchemasInWireOrder) {
                                              "toggle_schedule", "get_executions", "run_now", "cancel_execution"}));
 
   // Members in byte order, arrays in their own order, numbers as written.
-  for (const char* fragment : {
-           R"W({"id":2,"jsonrpc":"2.0","result":{"tools":[{"description":"List all scheduled commands in Tessary.)W",
-           R"W("inputSchema":{"properties":{},"required":[],"type":"object"},"name":"list_schedules"})W",
-           R"W("inputSchema":{"properties":{"command":{"description":"Shell command to execute (runs via sh -c)","type":"string"},"conditionCommand":{)W",
-           R"W("conditionTimeoutSeconds":{"description":"Timeout for the condition command in seconds (default: 30)","type":"integer"},"cronExpression":)W",
-           R"W("envVars":{"description":"Environment variables as JSON string, e.g., '{\"KEY\": \"value\"}'","type":"string"})W",
-           R"W("idleTimeoutSeconds":{"description":"Seconds of stdout/stderr silence before idle-mode kill (ignored in other modes)","minimum":1,"type":"integer"})W",
-           "\"longRunMultiplier\":{\"description\":\"Multiplier \xC3\x97 average execution time; exceeding this triggers a user warning\",\"minimum\":1.0,\"type\":\"number\"}",
-           R"W("timeoutMode":{"description":"Timeout policy: total=absolute deadline; idle=kill after no output for idle_timeout_seconds; none=no deadline (only manual cancel)","enum":["total","idle","none"],"type":"string"})W",
-           R"W("required":["name","command","cronExpression"],"type":"object"},"name":"create_schedule"})W",
-           R"W("notifyOnFailure":{"type":"boolean"},"notifyOnSuccess":{"type":"boolean"},"onFailureScheduleId":{"description":"Schedule ID to trigger on failure (null to clear)","type":["string","null"]})W",
-           R"W("limit":{"description":"Maximum number of executions to return (default: 20)","type":"integer"},"scheduleId":{"description":"Schedule ID to get executions for","type":"string"}},"required":["scheduleId"])W",
-           R"W("name":"cancel_execution"}]}})W"}) {
+  for (
+      const char* fragment :
+      {R"W({"id":2,"jsonrpc":"2.0","result":{"tools":[{"description":"List all scheduled commands in Tessary.)W",
+       R"W("inputSchema":{"properties":{},"required":[],"type":"object"},"name":"list_schedules"})W",
+       R"W("inputSchema":{"properties":{"command":{"description":"Shell command to execute (runs via sh -c)","type":"string"},"conditionCommand":{)W",
+       R"W("conditionTimeoutSeconds":{"description":"Timeout for the condition command in seconds (default: 30)","type":"integer"},"cronExpression":)W",
+       R"W("envVars":{"description":"Environment variables as JSON string, e.g., '{\"KEY\": \"value\"}'","type":"string"})W",
+       R"W("idleTimeoutSeconds":{"description":"Seconds of stdout/stderr silence before idle-mode kill (ignored in other modes)","minimum":1,"type":"integer"})W",
+       "\"longRunMultiplier\":{\"description\":\"Multiplier \xC3\x97 average execution time; exceeding this triggers a "
+       "user warning\",\"minimum\":1.0,\"type\":\"number\"}",
+       R"W("timeoutMode":{"description":"Timeout policy: total=absolute deadline; idle=kill after no output for idle_timeout_seconds; none=no deadline (only manual cancel)","enum":["total","idle","none"],"type":"string"})W",
+       R"W("required":["name","command","cronExpression"],"type":"object"},"name":"create_schedule"})W",
+       R"W("notifyOnFailure":{"type":"boolean"},"notifyOnSuccess":{"type":"boolean"},"onFailureScheduleId":{"description":"Schedule ID to trigger on failure (null to clear)","type":["string","null"]})W",
+       R"W("limit":{"description":"Maximum number of executions to return (default: 20)","type":"integer"},"scheduleId":{"description":"Schedule ID to get executions for","type":"string"}},"required":["scheduleId"])W",
+       R"W("name":"cancel_execution"}]}})W"}) {
     EXPECT_NE(line.find(fragment), std::string::npos) << fragment;
   }
   EXPECT_TRUE(line.ends_with(R"("name":"cancel_execution"}]}})"));

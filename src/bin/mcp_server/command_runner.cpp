@@ -10,11 +10,11 @@
 #include <string>
 
 #include "bin/mcp_server/process_identity.hpp"
-#include "common/utf8.hpp"
 #include "common/clock.hpp"
 #include "common/ids.hpp"
 #include "common/output_truncation.hpp"
 #include "common/process_group.hpp"
+#include "common/utf8.hpp"
 
 namespace tessary::mcp {
 namespace {
@@ -55,7 +55,7 @@ struct RunOutcome {
 };
 
 struct TimeoutPolicy {
-  std::optional<Clock::duration> deadline;  // none: no overall limit
+  std::optional<Clock::duration> deadline;   // none: no overall limit
   std::optional<std::int64_t> idle_seconds;  // set in idle mode; negative never expires
 };
 
@@ -294,9 +294,8 @@ Result<Json> cancel_execution(ToolContext context, const ToolArguments& argument
   if (!schedule_id) schedule_id = arguments.text("id");
   if (!schedule_id) return fail("Missing required field: scheduleId");
 
-  Json not_found{{"cancelled", false},
-                 {"scheduleId", *schedule_id},
-                 {"message", "No running execution found for this schedule"}};
+  Json not_found{
+      {"cancelled", false}, {"scheduleId", *schedule_id}, {"message", "No running execution found for this schedule"}};
   auto transaction = sqlite::Transaction::begin(context.db);
   if (!transaction) return not_found;
   auto select = context.db.prepare(

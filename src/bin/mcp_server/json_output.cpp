@@ -68,13 +68,27 @@ void write_string(std::string& out, std::string_view text) {
     }
     flush();
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         out += "\\u00";
         out += kHex[c >> 4];
@@ -149,12 +163,24 @@ void write_value(std::string& out, const Json& value, int indent, int depth) {
       out += ']';
       return;
     }
-    case Json::value_t::string: write_string(out, value.get_ref<const std::string&>()); return;
-    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
-    case Json::value_t::number_integer: write_integer(out, value.get<std::int64_t>()); return;
-    case Json::value_t::number_unsigned: write_integer(out, value.get<std::uint64_t>()); return;
-    case Json::value_t::number_float: write_double(out, value.get<double>()); return;
-    default: out += "null"; return;
+    case Json::value_t::string:
+      write_string(out, value.get_ref<const std::string&>());
+      return;
+    case Json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::number_integer:
+      write_integer(out, value.get<std::int64_t>());
+      return;
+    case Json::value_t::number_unsigned:
+      write_integer(out, value.get<std::uint64_t>());
+      return;
+    case Json::value_t::number_float:
+      write_double(out, value.get<double>());
+      return;
+    default:
+      out += "null";
+      return;
   }
 }
 

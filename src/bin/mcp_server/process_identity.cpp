@@ -50,7 +50,7 @@ std::optional<ProcessIdentity> read_process_identity(pid_t pid) {
     identity.process_group = static_cast<pid_t>(std::stol(fields[2]));
     identity.start_ticks = std::stoull(fields[19]);
     identity.started_at_ms = *boot * 1000 + static_cast<std::int64_t>(identity.start_ticks * 1000 /
-                                                                       static_cast<std::uint64_t>(ticks_per_second));
+                                                                      static_cast<std::uint64_t>(ticks_per_second));
     return identity;
   } catch (const std::exception&) {
     return std::nullopt;

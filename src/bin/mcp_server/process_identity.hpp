@@ -12,8 +12,8 @@ namespace tessary::mcp {
 struct ProcessIdentity {
   pid_t pid = 0;
   pid_t process_group = 0;
-  std::uint64_t start_ticks = 0;     // clock ticks after boot, as /proc reports them
-  std::int64_t started_at_ms = 0;    // the same instant in epoch milliseconds (to about a second)
+  std::uint64_t start_ticks = 0;   // clock ticks after boot, as /proc reports them
+  std::int64_t started_at_ms = 0;  // the same instant in epoch milliseconds (to about a second)
 };
 
 // None when the process does not exist (or /proc cannot be read).

@@ -21,7 +21,8 @@ std::string success(const Json& id, Json result) {
 }
 
 std::string error_reply(const Json& id, int code, std::string message) {
-  return write_compact(Json{{"error", {{"code", code}, {"message", std::move(message)}}}, {"id", id}, {"jsonrpc", "2.0"}});
+  return write_compact(
+      Json{{"error", {{"code", code}, {"message", std::move(message)}}}, {"id", id}, {"jsonrpc", "2.0"}});
 }
 
 // Written directly: the text can be megabytes, and this way it is escaped once and copied once.
@@ -47,7 +48,7 @@ Result<std::string> as_text(const Result<Json>& value) {
 
 // The tool's success value as the pretty text that goes into the result.
 Result<std::string> call_tool(const std::string& name, const Json& raw_arguments, ServerState& state,
-                       const CancelSignal& cancel) {
+                              const CancelSignal& cancel) {
   ToolArguments arguments(raw_arguments);
   ToolContext context{state.db, state.owner};
   if (name == "list_schedules") return list_schedules(context, arguments);

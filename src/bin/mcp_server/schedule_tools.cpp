@@ -45,7 +45,7 @@ std::optional<std::int64_t> next_run(const std::string& expression, const std::o
 // The next run of an enabled schedule; none for a disabled one. Kept out of line: g++ 12 warns
 // falsely about a conditionally built optional that is bound right after.
 [[gnu::noinline]] std::optional<std::int64_t> next_run_when(bool enabled, const std::string& expression,
-                                                          const std::optional<std::string>& timezone) {
+                                                            const std::optional<std::string>& timezone) {
   if (!enabled) return std::nullopt;
   return next_run(expression, timezone);
 }
@@ -175,8 +175,8 @@ Result<Json> create_schedule(ToolContext context, const ToolArguments& arguments
   if (!insert) return fail(insert.error());
   insert->bind_all(id, *name, *command, snippet_id, working_directory, *cron_text, timeout_seconds, require_confirm,
                    env_vars, retry_count, retry_interval, notify_on_success, notify_on_failure, context.owner, now, now,
-                   next_run_at, timezone, on_success, on_failure, condition_command, condition_timeout,
-                   flow_group_id, timeout_mode, idle_timeout, long_run_multiplier);
+                   next_run_at, timezone, on_success, on_failure, condition_command, condition_timeout, flow_group_id,
+                   timeout_mode, idle_timeout, long_run_multiplier);
   if (auto done = insert->run(); !done) return fail(done.error());
   if (auto committed = transaction->commit(); !committed) return fail(committed.error());
 
@@ -204,16 +204,16 @@ Result<Json> update_schedule(ToolContext context, const ToolArguments& arguments
 
   auto name = arguments.text("name").value_or(old["name"].get<std::string>());
   auto command = arguments.text("command").value_or(old["command"].get<std::string>());
-  auto cron_text = arguments.text("cronExpression", "cron_expression").value_or(old["cronExpression"].get<std::string>());
-  auto working_directory = arguments.text("workingDirectory", "working_directory")
-                               .value_or(old["workingDirectory"].get<std::string>());
+  auto cron_text =
+      arguments.text("cronExpression", "cron_expression").value_or(old["cronExpression"].get<std::string>());
+  auto working_directory =
+      arguments.text("workingDirectory", "working_directory").value_or(old["workingDirectory"].get<std::string>());
   auto timeout_seconds =
       arguments.integer("timeoutSeconds", "timeout_seconds").value_or(old["timeoutSeconds"].get<std::int64_t>());
   auto require_confirm =
       arguments.boolean("requireConfirm", "require_confirm").value_or(old["requireConfirm"].get<bool>());
   auto env_vars = clearable(arguments, "envVars", "env_vars", old["envVars"]);
-  auto retry_count =
-      arguments.integer32("retryCount", "retry_count").value_or(old["retryCount"].get<std::int32_t>());
+  auto retry_count = arguments.integer32("retryCount", "retry_count").value_or(old["retryCount"].get<std::int32_t>());
   auto retry_interval = arguments.integer("retryIntervalSeconds", "retry_interval_seconds")
                             .value_or(old["retryIntervalSeconds"].get<std::int64_t>());
   auto notify_on_success =
@@ -272,10 +272,10 @@ Result<Json> update_schedule(ToolContext context, const ToolArguments& arguments
       "condition_command = ?18, condition_timeout_seconds = ?19, flow_group_id = ?20, flow_x = ?21, flow_y = ?22, "
       "timeout_mode = ?23, idle_timeout_seconds = ?24, long_run_multiplier = ?25 WHERE id = ?26 AND owner_id = ?27");
   if (!update) return fail(update.error());
-  update->bind_all(name, command, snippet_id, working_directory, cron_text, timeout_seconds, require_confirm,
-                   env_vars, retry_count, retry_interval, notify_on_success, notify_on_failure, now_ms(), next_run_at,
-                   timezone, on_success, on_failure, condition_command, *condition_timeout, flow_group_id, flow_x,
-                   flow_y, timeout_mode, *idle_timeout, long_run_multiplier, *id, context.owner);
+  update->bind_all(name, command, snippet_id, working_directory, cron_text, timeout_seconds, require_confirm, env_vars,
+                   retry_count, retry_interval, notify_on_success, notify_on_failure, now_ms(), next_run_at, timezone,
+                   on_success, on_failure, condition_command, *condition_timeout, flow_group_id, flow_x, flow_y,
+                   timeout_mode, *idle_timeout, long_run_multiplier, *id, context.owner);
   if (auto done = update->run(); !done) return fail(done.error());
   if (auto committed = transaction->commit(); !committed) return fail(committed.error());
 
@@ -302,8 +302,8 @@ Result<Json> delete_schedule(ToolContext context, const ToolArguments& arguments
   if (context.db.changes() == 0) return fail("Schedule '" + *id + "' not found");
   // A chain link to a schedule that no longer exists would only fail later in the application.
   for (const char* column : {"on_success_schedule_id", "on_failure_schedule_id"}) {
-    auto unlink = context.db.prepare(std::string("UPDATE scheduled_commands SET ") + column + " = NULL, updated_at = ?1 WHERE " +
-                                     column + " = ?2");
+    auto unlink = context.db.prepare(std::string("UPDATE scheduled_commands SET ") + column +
+                                     " = NULL, updated_at = ?1 WHERE " + column + " = ?2");
     if (!unlink) return fail(unlink.error());
     if (auto done = unlink->bind_all(now_ms(), *id).run(); !done) return fail(done.error());
   }
@@ -332,7 +332,8 @@ Result<Json> toggle_schedule(ToolContext context, const ToolArguments& arguments
 
   auto next_run_at = next_run_when(enable, cron_text, timezone);
   auto update = context.db.prepare(
-      "UPDATE scheduled_commands SET is_enabled = ?1, updated_at = ?2, next_run_at = ?3 WHERE id = ?4 AND owner_id = ?5");
+      "UPDATE scheduled_commands SET is_enabled = ?1, updated_at = ?2, next_run_at = ?3 WHERE id = ?4 AND owner_id = "
+      "?5");
   if (!update) return fail(update.error());
   if (auto done = update->bind_all(enable ? 1 : 0, now_ms(), next_run_at, *id, context.owner).run(); !done) {
     return fail(done.error());
@@ -347,8 +348,8 @@ Result<Json> toggle_schedule(ToolContext context, const ToolArguments& arguments
 Result<Json> get_executions(ToolContext context, const ToolArguments& arguments) {
   auto schedule_id = arguments.text("scheduleId", "schedule_id");
   if (!schedule_id) return fail(missing("scheduleId"));
-  auto limit = std::clamp<std::int64_t>(arguments.integer("limit").value_or(kDefaultExecutionLimit), 0,
-                                        kMaxExecutionsPerCall);
+  auto limit =
+      std::clamp<std::int64_t>(arguments.integer("limit").value_or(kDefaultExecutionLimit), 0, kMaxExecutionsPerCall);
 
   auto select = context.db.prepare("SELECT " + std::string(kExecutionColumns) +
                                    " FROM schedule_executions e JOIN scheduled_commands s ON s.id = e.schedule_id"

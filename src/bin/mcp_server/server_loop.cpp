@@ -58,10 +58,13 @@ struct TooDeep {};
 // The request, or a discarded value when the body is not JSON or nests too deeply.
 Json parse_request(const std::string& body) {
   try {
-    return Json::parse(body, [](int depth, Json::parse_event_t, Json&) {
-      if (depth > kMaxNestingDepth) throw TooDeep{};
-      return true;
-    }, false);
+    return Json::parse(
+        body,
+        [](int depth, Json::parse_event_t, Json&) {
+          if (depth > kMaxNestingDepth) throw TooDeep{};
+          return true;
+        },
+        false);
   } catch (const TooDeep&) {
     return Json(Json::value_t::discarded);
   }
