@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <thread>
 
@@ -120,6 +121,9 @@ struct RunCase {
   std::string out;
   std::string err;
 };
+
+// Test listings show the case name rather than the bytes of the case.
+void PrintTo(const RunCase& value, std::ostream* out) { *out << value.name; }
 
 class RunOutcomeTest : public RunnerTest, public ::testing::WithParamInterface<RunCase> {};
 
@@ -257,6 +261,9 @@ struct RefusedCase {
   const char* name;
   enum class Pid { one, zero, gone, not_a_group_leader, older_than_the_row, other_owner } pid;
 };
+
+// Test listings show the case name rather than the bytes of the case.
+void PrintTo(const RefusedCase& value, std::ostream* out) { *out << value.name; }
 
 class CancelRefusalTest : public RunnerTest, public ::testing::WithParamInterface<RefusedCase> {};
 

@@ -2,6 +2,8 @@
 // their request, what is skipped, what is answered with an error and what ends the server.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "mcp/mcp_process.hpp"
 #include "support/temp_home.hpp"
 
@@ -23,6 +25,9 @@ struct WireCase {
   int exit_code = 0;
   std::string error_after_start;  // standard error after the start-up line
 };
+
+// Test listings show the case name rather than the bytes of the case.
+void PrintTo(const WireCase& value, std::ostream* out) { *out << value.name; }
 
 class WireTest : public ::testing::TestWithParam<WireCase> {
  protected:
@@ -143,6 +148,9 @@ struct VersionCase {
   std::string params;
   std::string answered;
 };
+
+// Test listings show the case name rather than the bytes of the case.
+void PrintTo(const VersionCase& value, std::ostream* out) { *out << value.name; }
 
 class InitializeTest : public ::testing::TestWithParam<VersionCase> {
  protected:

@@ -2,6 +2,8 @@
 // how they read their arguments, chain links and flow groups, owner scoping and the exact texts.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "common/clock.hpp"
 #include "mcp/mcp_process.hpp"
 #include "support/temp_home.hpp"
@@ -86,6 +88,9 @@ struct TimeoutArgument {
   const char* stored;
 };
 
+// Test listings show the case name rather than the bytes of the case.
+void PrintTo(const TimeoutArgument& value, std::ostream* out) { *out << value.name; }
+
 class TimeoutArgumentTest : public ScheduleToolsTest, public ::testing::WithParamInterface<TimeoutArgument> {};
 
 TEST_P(TimeoutArgumentTest, OnlyAPlainIntegerCounts) {
@@ -135,6 +140,9 @@ struct FailingCall {
   const char* arguments;
   const char* text;
 };
+
+// Test listings show the case name rather than the bytes of the case.
+void PrintTo(const FailingCall& value, std::ostream* out) { *out << value.name; }
 
 class FailingCallTest : public ScheduleToolsTest, public ::testing::WithParamInterface<FailingCall> {};
 

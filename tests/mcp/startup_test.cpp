@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 
 #include "mcp/mcp_process.hpp"
 #include "support/temp_home.hpp"
@@ -38,6 +39,9 @@ struct OwnerCase {
   const char* statement;
   const char* owner;
 };
+
+// Test listings show the case name rather than the bytes of the case.
+void PrintTo(const OwnerCase& value, std::ostream* out) { *out << value.name; }
 
 class OwnerTest : public ::testing::TestWithParam<OwnerCase> {};
 

@@ -86,7 +86,11 @@ std::optional<std::string> handle_request(const Json& request, ServerState& stat
                               {"capabilities", {{"tools", Json::object()}}},
                               {"serverInfo", {{"name", kServerName}, {"version", kServerVersion}}}});
     }
-    if (method == "tools/list") return success(id, tool_catalogue());
+    if (method == "tools/list") {
+      // The catalogue never changes: its text is written once and only the id differs.
+      static const std::string catalogue_text = write_compact(tool_catalogue());
+      return R"({"id":)" + write_compact(id) + R"(,"jsonrpc":"2.0","result":)" + catalogue_text + "}";
+    }
     if (method == "ping") return success(id, Json::object());
     if (method == "tools/call") {
       const Json& name = member_or_null(params, "name");
