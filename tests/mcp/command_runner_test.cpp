@@ -237,6 +237,18 @@ TEST_F(RunnerTest, ClientCancellationKillsTheRunAndGetsNoAnswer) {
             "cancelled|started\n|NULL");
 }
 
+TEST_F(RunnerTest, TerminatingTheServerEndsItsRun) {
+  auto pid_file = home_.home() / "run.pid";
+  std::string id = create("echo $$ > '" + pid_file.string() + "'; sleep 30");
+  server_->send_line(tool_call(70, "run_now", {{"id", id}}));
+  for (int i = 0; i < 100 && read_file(pid_file).empty(); ++i) std::this_thread::sleep_for(20ms);
+  pid_t group = std::stoi(read_file(pid_file));
+  server_->signal(SIGTERM);
+  auto ending = server_->finish();
+  EXPECT_EQ(ending.exit_code, -1);  // ended by the signal, as by default
+  EXPECT_FALSE(group_alive(group));
+}
+
 TEST_F(RunnerTest, CancelStopsARunTheApplicationRegistered) {
   std::string id = create("true");
   pid_t run = start_helper("ignore-term", nullptr, true);

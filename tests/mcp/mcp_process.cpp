@@ -77,6 +77,10 @@ void McpProcess::send(const std::string& bytes) {
 
 void McpProcess::close_input() { close_fd(in_); }
 
+void McpProcess::signal(int signal_number) {
+  if (pid_ > 0) ::kill(pid_, signal_number);
+}
+
 bool McpProcess::read_some(std::chrono::steady_clock::time_point deadline) {
   while (true) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

@@ -27,6 +27,7 @@ class McpProcess {
   // One JSON-RPC request on one line.
   void send_line(const Json& request) { send(request.dump() + "\n"); }
   void close_input();
+  void signal(int signal_number);
 
   // Exactly `count` bytes of standard output (fails the test on time-out or end of output).
   std::string read_bytes(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20));

@@ -36,6 +36,16 @@ constexpr std::int64_t kStartTimeSlackMs = 2000;
 constexpr std::string_view kTimedOutText = "Process timed out";
 constexpr std::string_view kIdleTimeoutPrefix = "[idle-timeout] ";
 
+// The group of the run in progress, for the termination handler; 0 when none. Cleared before the
+// leader is reaped, so the number always names our own group.
+std::atomic<pid_t> g_running_group{0};
+
+extern "C" void kill_run_and_terminate(int signal_number) {
+  if (pid_t group = g_running_group.load(); group > 0) ::killpg(group, SIGKILL);
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
 struct StoredSchedule {
   std::string command;
   std::string working_directory;
@@ -176,6 +186,7 @@ RunOutcome drive(process::ProcessGroup& group, const TimeoutPolicy& policy, cons
     group.pump(slice, kChunkBytes, on_chunk);
   }
   if (ending != Ending::exited) group.signal_group(SIGKILL);
+  g_running_group.store(0);
 
   // Whatever the ending, the pipes get a short grace: a background child may hold them for ever.
   const auto grace_end = Clock::now() + process::kPipeGraceAfterExit;
@@ -241,6 +252,10 @@ std::optional<ProcessIdentity> verified_run_group(std::int64_t pid, std::int64_t
 
 }  // namespace
 
+void install_termination_handlers() {
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) ::signal(signal_number, kill_run_and_terminate);
+}
+
 DelayedKills::~DelayedKills() {
   std::lock_guard lock(mutex_);
   for (auto& thread : threads_) thread.join();
@@ -272,6 +287,7 @@ Result<Json> run_now(ToolContext context, const ToolArguments& arguments, const 
   spec.working_directory = expand_working_directory(schedule->working_directory);
   auto group = process::ProcessGroup::spawn(spec);
   if (!group) return fail("Failed to spawn: " + group.error());
+  g_running_group.store(group->pid());
 
   RunOutcome outcome = drive(*group, policy_for(*schedule), cancel);
   std::int64_t finished_at = now_ms();

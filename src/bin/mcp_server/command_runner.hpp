@@ -40,6 +40,10 @@ class DelayedKills {
 
 inline constexpr std::int64_t kNoneModeLimitSeconds = 86400;
 
+// SIGTERM, SIGINT and SIGHUP end the server as they would by default, but first kill the process
+// group of a run in progress: an agent that stops its server must not leave the command running.
+void install_termination_handlers();
+
 // run_now. When `cancel` is raised during the run, the group is killed, the run is recorded as
 // "cancelled" and the result is still returned (the caller decides not to answer).
 Result<Json> run_now(ToolContext context, const ToolArguments& arguments, const CancelSignal& cancel);

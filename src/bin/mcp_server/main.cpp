@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bin/mcp_server/command_runner.hpp"
 #include "bin/mcp_server/protocol.hpp"
 #include "bin/mcp_server/server_loop.hpp"
 #include "common/data_paths.hpp"
@@ -47,6 +48,7 @@ int main() {
   tessary::install_silent_logger();
   // A client that closed its end must not end the server; failed writes are dropped instead.
   ::signal(SIGPIPE, SIG_IGN);
+  tessary::mcp::install_termination_handlers();
 
   auto path = database_file();
   struct stat info {};
