@@ -1,0 +1,234 @@
+// Round trips to tessary-mcp, side by side with a minimal server on the MCP TypeScript SDK
+// (bench/mcp-reference) answering the same requests from the same database of 1,000 schedules.
+// TESSARY_BENCH_REQUESTS (default 10,000) requests are sent one after the other, taking ping,
+// tools/list and list_schedules in turn; each goes to the reference and to tessary-mcp in both
+// framings. Reported per kind and contender: the 50th and 99th percentile round trip in
+// microseconds, and for tessary-mcp how many times faster its median is than the reference's
+// ("x_reference", above 1 when tessary-mcp is faster).
+// The reference speaks only the line framing (the SDK's stdio transport).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/data_paths.hpp"
+#include "common/log.hpp"
+#include "db/connection.hpp"
+#include "db/migrations.hpp"
+
+extern char** environ;
+
+namespace {
+
+enum class Side { tessary, reference };
+enum class Framing { line, header };
+
+constexpr int kSchedules = 1000;
+
+int request_count() {
+  const char* value = std::getenv("TESSARY_BENCH_REQUESTS");
+  return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : 10000;
+}
+
+// A temporary home with a migrated database holding kSchedules schedules of the local owner.
+const std::filesystem::path& bench_home() {
+  static const std::filesystem::path root = [] {
+    tessary::install_silent_logger();
+    std::string pattern = (std::filesystem::temp_directory_path() / "tessary-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    std::filesystem::path dir = pattern;
+    std::filesystem::create_directories(dir / "home");
+    ::setenv("HOME", (dir / "home").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    auto data = tessary::ensure_app_data_dir();
+    auto db = tessary::db::open_connection(*data / tessary::kDatabaseFileName);
+    if (!db || !tessary::db::run_migrations(*db)) throw std::runtime_error("cannot make the database");
+    auto filled = db->exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kSchedules) +
+        ") INSERT INTO scheduled_commands (id, name, command, working_directory, cron_expression, owner_id, "
+        "created_at, updated_at, next_run_at, timezone, env_vars) SELECT 'sched-' || printf('%08d', i), "
+        "'Schedule ' || i, 'cd ~/project && make test-' || i, '~/project', '*/5 * * * *', 'LOCAL_ANONYMOUS', "
+        "1700000000000 + i, 1700000000000 + i, 1800000000000 + i, 'Europe/Berlin', '{\"CI\":\"1\"}' FROM n");
+    if (!filled) throw std::runtime_error(filled.error());
+    std::atexit([] { std::filesystem::remove_all(root); });
+    return dir;
+  }();
+  return root;
+}
+
+class ServerProcess {
+ public:
+  explicit ServerProcess(Side side) {
+    bench_home();
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::string script = std::string(TESSARY_BENCH_DIR) + "/mcp-reference/server.mjs";
+    std::vector<char*> argv;
+    if (side == Side::tessary) {
+      argv = {const_cast<char*>(TESSARY_MCP_BIN), nullptr};
+    } else {
+      argv = {const_cast<char*>("node"), script.data(), nullptr};
+    }
+    if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+      throw std::runtime_error("cannot start the server");
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+    round_trip(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+               R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})",
+               Framing::line);
+    send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+         "\n");
+  }
+  ~ServerProcess() {
+    ::close(in_);
+    ::close(out_);
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  // Sends one request and reads its whole reply; returns the reply's size in bytes.
+  std::size_t round_trip(const std::string& body, Framing framing) {
+    if (framing == Framing::line) {
+      send(body + "\n");
+      return read_line().size();
+    }
+    send("Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    std::string header = read_line();  // "Content-Length: N\r"
+    read_line();                       // the blank line
+    std::size_t length = std::stoul(header.substr(15));
+    return read_exactly(length).size();
+  }
+
+ private:
+  void send(const std::string& bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+      ssize_t n = ::write(in_, bytes.data() + written, bytes.size() - written);
+      if (n <= 0) throw std::runtime_error("server closed its input");
+      written += static_cast<std::size_t>(n);
+    }
+  }
+  void fill() {
+    char chunk[1 << 16];
+    ssize_t n = ::read(out_, chunk, sizeof chunk);
+    if (n <= 0) throw std::runtime_error("server closed its output");
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+  }
+  std::string read_line() {
+    std::size_t newline;
+    while ((newline = buffer_.find('\n', scanned_)) == std::string::npos) {
+      scanned_ = buffer_.size();
+      fill();
+    }
+    std::string line = buffer_.substr(0, newline);
+    buffer_.erase(0, newline + 1);
+    scanned_ = 0;
+    return line;
+  }
+  std::string read_exactly(std::size_t count) {
+    while (buffer_.size() < count) fill();
+    std::string bytes = buffer_.substr(0, count);
+    buffer_.erase(0, count);
+    scanned_ = 0;
+    return bytes;
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+  std::size_t scanned_ = 0;
+};
+
+std::string request_for(const std::string& method, int id) {
+  std::string prefix = R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + ",";
+  if (method == "list_schedules") {
+    return prefix + R"("method":"tools/call","params":{"name":"list_schedules","arguments":{}}})";
+  }
+  return prefix + R"("method":")" + method + R"("})";
+}
+
+const std::vector<std::string>& request_kinds() {
+  static const std::vector<std::string> kinds{"ping", "tools/list", "list_schedules"};
+  return kinds;
+}
+
+std::string counter_name(const std::string& kind) { return kind == "tools/list" ? "tools_list" : kind; }
+
+struct Contender {
+  const char* name;
+  Side side;
+  Framing framing;
+};
+
+constexpr Contender kContenders[] = {
+    {"reference", Side::reference, Framing::line},
+    {"line", Side::tessary, Framing::line},
+    {"header", Side::tessary, Framing::header},
+};
+
+// TESSARY_BENCH_REQUESTS requests, taking ping, tools/list and list_schedules in turn; each one
+// goes to every contender before the next is sent, so all three meet the same machine load.
+void side_by_side(benchmark::State& state) {
+  std::vector<std::unique_ptr<ServerProcess>> servers;
+  for (const auto& contender : kContenders) servers.push_back(std::make_unique<ServerProcess>(contender.side));
+  const int requests = request_count();
+  const auto& kinds = request_kinds();
+  std::map<std::string, std::vector<double>> micros;  // by contender and kind
+  for (auto _ : state) {
+    for (int i = -30; i < requests; ++i) {  // the first 30 warm up
+      const std::string& kind = kinds[static_cast<std::size_t>(i + 30) % kinds.size()];
+      for (std::size_t c = 0; c < servers.size(); ++c) {
+        auto start = std::chrono::steady_clock::now();
+        servers[c]->round_trip(request_for(kind, 1000 + i), kContenders[c].framing);
+        auto elapsed = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        if (i >= 0) micros[std::string(kContenders[c].name) + "/" + kind].push_back(elapsed);
+      }
+    }
+  }
+  state.counters["requests"] = requests;
+  auto percentile = [&](const std::string& key, double p) {
+    auto& samples = micros[key];
+    std::sort(samples.begin(), samples.end());
+    return samples[static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1))];
+  };
+  for (const auto& kind : kinds) {
+    double reference_median = percentile("reference/" + kind, 0.5);
+    for (const auto& contender : kContenders) {
+      std::string key = std::string(contender.name) + "/" + kind;
+      std::string counter = counter_name(kind) + "." + contender.name;
+      state.counters[counter + ".p50_us"] = percentile(key, 0.5);
+      state.counters[counter + ".p99_us"] = percentile(key, 0.99);
+      if (contender.side == Side::tessary)
+        state.counters[counter + ".x_reference"] = reference_median / percentile(key, 0.5);
+    }
+  }
+}
+
+BENCHMARK(side_by_side)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

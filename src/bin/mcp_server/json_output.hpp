@@ -1,0 +1,27 @@
+// How tessary-mcp writes JSON: object members in ascending byte order of their names (nlohmann's
+// default object keeps them so), UTF-8 written as is, floating-point numbers in shortest
+// round-trip form with a fraction or exponent. Each byte that is not part of well-formed UTF-8 is
+// written as U+FFFD.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace tessary::mcp {
+
+using Json = nlohmann::json;
+
+// No spaces, no newlines: the form of every envelope on the wire.
+std::string write_compact(const Json& value);
+
+// Two spaces per level, one member or element per line: the text of a tool result.
+std::string write_pretty(const Json& value);
+
+// Appends `value` in the pretty form as if it stood `depth` levels deep.
+void append_pretty(std::string& out, const Json& value, int depth);
+
+// Appends `text` as a JSON string.
+void append_json_string(std::string& out, std::string_view text);
+
+}  // namespace tessary::mcp

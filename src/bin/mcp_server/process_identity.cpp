@@ -1,0 +1,60 @@
+#include "bin/mcp_server/process_identity.hpp"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tessary::mcp {
+namespace {
+
+std::optional<std::int64_t> boot_time_seconds() {
+  std::ifstream stat("/proc/stat");
+  std::string key;
+  while (stat >> key) {
+    if (key == "btime") {
+      std::int64_t seconds = 0;
+      if (stat >> seconds) return seconds;
+      return std::nullopt;
+    }
+    stat.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ProcessIdentity> read_process_identity(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!file || !std::getline(file, line)) return std::nullopt;
+  // The command name sits in parentheses and may itself contain spaces and parentheses.
+  auto close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(line.substr(close + 1));
+  std::vector<std::string> fields;
+  std::string field;
+  while (rest >> field) fields.push_back(field);
+  // fields[0] is the state (the third field of the line); pgrp is the fifth, starttime the 22nd.
+  if (fields.size() < 20) return std::nullopt;
+  auto boot = boot_time_seconds();
+  long ticks_per_second = ::sysconf(_SC_CLK_TCK);
+  if (!boot || ticks_per_second <= 0) return std::nullopt;
+  try {
+    ProcessIdentity identity;
+    identity.pid = pid;
+    identity.process_group = static_cast<pid_t>(std::stol(fields[2]));
+    identity.start_ticks = std::stoull(fields[19]);
+    identity.started_at_ms = *boot * 1000 + static_cast<std::int64_t>(identity.start_ticks * 1000 /
+                                                                      static_cast<std::uint64_t>(ticks_per_second));
+    return identity;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace tessary::mcp

@@ -1,0 +1,22 @@
+// What /proc says about a process, so that a signal only reaches the process group that a row of
+// running_schedule_pids describes and never a stranger that reused its number.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace tessary::mcp {
+
+struct ProcessIdentity {
+  pid_t pid = 0;
+  pid_t process_group = 0;
+  std::uint64_t start_ticks = 0;   // clock ticks after boot, as /proc reports them
+  std::int64_t started_at_ms = 0;  // the same instant in epoch milliseconds (to about a second)
+};
+
+// None when the process does not exist (or /proc cannot be read).
+std::optional<ProcessIdentity> read_process_identity(pid_t pid);
+
+}  // namespace tessary::mcp

@@ -1,0 +1,46 @@
+// The JSON-RPC side of tessary-mcp: which methods exist, the envelopes they are answered in, and
+// the dispatch of "tools/call" to the eight tools with the wrapping of their results.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bin/mcp_server/command_runner.hpp"
+#include "bin/mcp_server/json_output.hpp"
+#include "bin/mcp_server/message_reader.hpp"
+#include "common/sqlite.hpp"
+
+namespace tessary::mcp {
+
+inline constexpr std::string_view kServerName = "Tessary";
+inline constexpr std::string_view kServerVersion = "1.16.0";
+
+// Protocol revisions this server speaks, oldest first; the last is answered when the client asks
+// for one we do not know.
+inline constexpr std::string_view kSupportedProtocolVersions[] = {"2024-11-05", "2025-03-26", "2025-06-18",
+                                                                  "2025-11-25"};
+
+inline constexpr int kMethodNotFound = -32601;
+inline constexpr int kParseError = -32700;
+
+struct ServerState {
+  sqlite::Database& db;
+  std::string owner;
+  DelayedKills kills;
+};
+
+// The reply to one request as compact JSON text, or none (notifications, unknown methods without
+// an id). `cancel` is handed to a run so that a client's cancellation can stop it.
+std::optional<std::string> handle_request(const Json& request, ServerState& state, const CancelSignal& cancel);
+
+// The answer to a message that is not JSON: it has no id we could echo.
+std::string parse_error_reply();
+
+// The bytes to write for a reply body in the framing of its request.
+std::string frame_reply(std::string body, Framing framing);
+
+// The protocol version the server answers to `initialize` with these params.
+std::string negotiate_protocol_version(const Json& params);
+
+}  // namespace tessary::mcp

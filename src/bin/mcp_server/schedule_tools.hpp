@@ -1,0 +1,32 @@
+// The six tools through which an agent reads and changes schedules. They work directly on the
+// application's tables; every tool that writes does all of its statements in one immediate
+// transaction, so a concurrent change by the application is never half-overwritten and a failure
+// leaves nothing behind. The application learns of the changes at its next reload.
+#pragma once
+
+#include <string>
+
+#include "bin/mcp_server/json_output.hpp"
+#include "bin/mcp_server/tool_arguments.hpp"
+#include "common/result.hpp"
+#include "common/sqlite.hpp"
+
+namespace tessary::mcp {
+
+struct ToolContext {
+  sqlite::Database& db;
+  const std::string& owner;  // read once at start-up
+};
+
+// Answers the pretty text itself: it streams the rows instead of building one large value.
+Result<std::string> list_schedules(ToolContext context, const ToolArguments& arguments);
+Result<Json> create_schedule(ToolContext context, const ToolArguments& arguments);
+Result<Json> update_schedule(ToolContext context, const ToolArguments& arguments);
+Result<Json> delete_schedule(ToolContext context, const ToolArguments& arguments);
+Result<Json> toggle_schedule(ToolContext context, const ToolArguments& arguments);
+Result<Json> get_executions(ToolContext context, const ToolArguments& arguments);
+
+// Executions returned by get_executions at most (the application keeps no more per schedule).
+inline constexpr std::int64_t kMaxExecutionsPerCall = 200;
+
+}  // namespace tessary::mcp
