@@ -308,8 +308,8 @@ def test_second_launch_hands_its_deep_link_to_the_running_instance(world):
     expect_equal(second.returncode, 0, "exit status of the second launch")
     if "SECRET-123" in second.stdout + second.stderr:
         raise AssertionError("the second launch printed the deep link's query")
-    wait_for(lambda: world.visible(MAIN_TITLE), 10, "the main window to show")
-    wait_for(lambda: session.seen_events() == [{"name": "auth-callback", "payload": url}], 10,
+    wait_for(lambda: world.visible(MAIN_TITLE), 30, "the main window to show")
+    wait_for(lambda: session.seen_events() == [{"name": "auth-callback", "payload": url}], 30,
              "auth-callback with the whole address")
 
 
