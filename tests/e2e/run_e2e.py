@@ -98,7 +98,7 @@ class World:
 
     def spawn(self, argv, **kwargs):
         kwargs.setdefault("stdout", subprocess.DEVNULL)
-        process = subprocess.Popen(argv, env=self.env, start_new_session=True, stderr=None, **kwargs)
+        process = subprocess.Popen(argv, env=self.env, start_new_session=True, stderr=subprocess.PIPE, **kwargs)
         self.processes.append(process)
         return process
 
@@ -440,7 +440,7 @@ def press_palette_shortcut(world):
 
 
 def test_palette_shortcut_shows_the_palette_over_the_target_and_gives_focus_back(world):
-    start_with_palette_shortcut(world)
+    session = start_with_palette_shortcut(world)
     target = Target(world, "editor", "Editor")
     target.activate(world)
 
@@ -451,9 +451,8 @@ def test_palette_shortcut_shows_the_palette_over_the_target_and_gives_focus_back
     if stacking.index(palette) < stacking.index(target.id):
         raise AssertionError("the palette is below the target window")
 
-    # The second press, past the debounce, hides the palette and hands focus back to the target.
-    time.sleep(0.4)
-    press_palette_shortcut(world)
+    # Hiding it (as the page does on Escape) hands focus back to the remembered target.
+    expect_equal(session.invoke("hide_palette_window"), {"ok": True, "value": None}, "hide_palette_window")
     wait_for(lambda: not window_ids(world, PALETTE_TITLE), 10, "the palette to hide")
     wait_for(lambda: active_window(world) == target.id, 10, "the focus back on the target")
     if not window_ids(world, PALETTE_TITLE, only_visible=False):
