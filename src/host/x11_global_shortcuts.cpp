@@ -195,6 +195,10 @@ bool X11GlobalShortcuts::is_registered(const Accelerator& accelerator) {
                      [&](const Grab& grab) { return grab.accelerator == accelerator; });
 }
 
+namespace {
+constexpr unsigned long kLongestRepeatGapMs = 1000;
+}  // namespace
+
 int X11GlobalShortcuts::dispatch_pending() {
   std::vector<std::pair<ShortcutHandler, std::pair<Accelerator, ShortcutState>>> calls;
   {
@@ -210,7 +214,13 @@ int X11GlobalShortcuts::dispatch_pending() {
         if (grab.keycode != key.keycode) continue;
         if (event.type == KeyPress) {
           if ((key.state & ~ignored) != grab.modifier_mask) continue;
-          if (grab.down) break;  // auto-repeat of a held shortcut
+          // A held key repeats every few tens of milliseconds (after an initial delay well under
+          // a second). A press that follows the last one by longer is a new press whose release
+          // went elsewhere, as happens while a newly focused web view has the keyboard.
+          const unsigned long since_last = static_cast<unsigned long>(key.time - grab.last_press_time) & 0xFFFFFFFFUL;
+          const bool repeat = grab.down && since_last < kLongestRepeatGapMs;
+          grab.last_press_time = key.time;
+          if (repeat) break;
           grab.down = true;
           calls.push_back({grab.handler, {grab.accelerator, ShortcutState::pressed}});
         } else {

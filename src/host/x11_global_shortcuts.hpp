@@ -39,6 +39,7 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
     unsigned int modifier_mask = 0;
     ShortcutHandler handler;
     bool down = false;
+    unsigned long last_press_time = 0;  // X server time of the last press or repeat, ms
   };
 
   explicit X11GlobalShortcuts(std::unique_ptr<X11Display> display);
