@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "terminal/agent_detect.hpp"
 #include "terminal/pty_manager.hpp"
 
 namespace {
@@ -142,5 +143,21 @@ void EchoLatency(benchmark::State& state) {
   state.counters["detection_sweeps"] = static_cast<double>(polls.load());
 }
 BENCHMARK(EchoLatency)->Iterations(5000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// One detection below a shell: a whole process-table snapshot plus the winner's folder, read from
+// /proc (argument 0) or through ps and lsof (argument 1).
+void DetectBelowShell(benchmark::State& state) {
+  std::shared_ptr<const tessary::terminal::ProcessTable> table;
+  if (state.range(0) == 0) table = std::make_shared<tessary::terminal::ProcFsProcessTable>();
+  else table = std::make_shared<tessary::terminal::PsProcessTable>();
+  const auto shell = static_cast<std::uint32_t>(::getppid());
+  for (auto _ : state) benchmark::DoNotOptimize(tessary::terminal::detect_agent_in_children(shell, *table));
+  state.counters["processes"] = static_cast<double>(table->snapshot().size());
+}
+BENCHMARK(DetectBelowShell)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

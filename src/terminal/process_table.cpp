@@ -10,8 +10,8 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <sstream>
+
+#include <fmt/format.h>
 
 #include "terminal/utf8_stream.hpp"
 
@@ -62,12 +62,23 @@ std::optional<PsRow> row_from_columns(const std::vector<std::string_view>& parts
   return PsRow{*pid, *ppid, std::string(parts[2]), join_from(parts, 3)};
 }
 
-std::optional<std::string> read_small_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+// Reads a whole /proc file (they report a size of 0, so read until the end).
+bool read_proc_file(int root_fd, const std::string& relative, std::string& out) {
+  out.clear();
+  int fd = ::openat(root_fd, relative.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      out.append(buffer, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      ::close(fd);
+      return n == 0;
+    }
+  }
 }
 
 // Runs a system tool with no shell, stdin from /dev/null, stderr discarded; its stdout or nothing
@@ -152,28 +163,29 @@ std::vector<PsRow> ProcFsProcessTable::snapshot() const {
   std::vector<PsRow> rows;
   DIR* dir = ::opendir(proc_root_.c_str());
   if (dir == nullptr) return rows;
+  const int root_fd = ::dirfd(dir);
+  std::string stat;
+  std::string args;
   while (const dirent* entry = ::readdir(dir)) {
     auto pid = parse_u32(entry->d_name);
     if (!pid || entry->d_name[0] == '+') continue;
-    const std::string base = proc_root_ + "/" + entry->d_name;
-    auto stat = read_small_file(base + "/stat");
-    if (!stat) continue;  // the process ended while we walked
+    const std::string base = entry->d_name;
+    if (!read_proc_file(root_fd, base + "/stat", stat)) continue;  // the process ended while we walked
     // "pid (comm) state ppid ...": comm may hold spaces and parentheses, so split at the last ')'.
-    auto open = stat->find('(');
-    auto close = stat->rfind(')');
+    auto open = stat.find('(');
+    auto close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close < open) continue;
-    std::string comm = stat->substr(open + 1, close - open - 1);
-    auto rest = split_whitespace(std::string_view(*stat).substr(close + 1));
+    std::string_view comm = std::string_view(stat).substr(open + 1, close - open - 1);
+    auto rest = split_whitespace(std::string_view(stat).substr(close + 1));
     if (rest.size() < 2) continue;
     auto ppid = parse_u32(rest[1]);
     if (!ppid) continue;
-    std::string args = read_small_file(base + "/cmdline").value_or("");
+    if (!read_proc_file(root_fd, base + "/cmdline", args)) args.clear();
     while (!args.empty() && args.back() == '\0') args.pop_back();
     std::replace(args.begin(), args.end(), '\0', ' ');
-    if (args.empty()) args = "[" + comm + "]";  // as ps shows kernel threads and zombies
+    if (args.empty()) args = fmt::format("[{}]", comm);  // as ps shows kernel threads and zombies
     // Lay the row out as a ps line would be, so both readers agree on every quirk.
-    std::string line = std::to_string(*pid) + " " + std::to_string(*ppid) + " " + to_valid_utf8(comm) + " " +
-                       to_valid_utf8(args);
+    const std::string line = fmt::format("{} {} {} {}", *pid, *ppid, to_valid_utf8(comm), to_valid_utf8(args));
     if (auto row = row_from_columns(split_whitespace(line))) rows.push_back(std::move(*row));
   }
   ::closedir(dir);
