@@ -106,7 +106,6 @@ Result<std::shared_ptr<PtySession>> PtyManager::start_session(const std::optiona
   auto session = std::make_shared<PtySession>(std::move(info), std::move(spawned->master),
                                               std::move(spawned->process), std::move(sink), tracker_);
   if (auto started = session->start(); !started) {
-    session->close();
     return fail("Failed to get PTY reader: " + started.error());
   }
   return session;

@@ -75,6 +75,8 @@ Status PtySession::start() {
     std::thread([self = shared_from_this()] { self->run_io(); }).detach();
   } catch (const std::system_error& error) {
     tracker_->finished();
+    close();
+    shell_->wait();  // nobody else will reap it
     return fail(error.what());
   }
   return {};
