@@ -2,6 +2,7 @@
 // by init_database, then reached by every command and task through lock_database().
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 
@@ -40,5 +41,10 @@ class LockedConnection {
 LockedConnection lock_database();
 
 bool is_database_initialized();
+
+// Row changes made through the shared connection to the library tables (snippets, snippet_tags,
+// tags, folders, usages) since start. Together with "PRAGMA data_version", which moves when another
+// connection commits, it tells an in-memory cache of the library when to rebuild.
+std::uint64_t library_change_count();
 
 }  // namespace tessary::db

@@ -12,6 +12,8 @@ struct Case {
   bool cut;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class TruncateOutput : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TruncateOutput, KeepsLongestWholeCharacterPrefix) {

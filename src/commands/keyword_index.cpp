@@ -1,0 +1,81 @@
+#include "commands/keyword_index.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "commands/search_text.hpp"
+
+namespace tessary::commands {
+namespace {
+
+bool contains(std::string_view haystack, std::string_view needle) {
+  if (needle.empty()) return true;
+  return ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
+}
+
+}  // namespace
+
+bool snippet_matches_all_keywords(const SearchFields& fields, const std::vector<std::string>& keywords) {
+  for (const auto& keyword : keywords) {
+    const std::string needle = unicode_lower(keyword);
+    bool found = contains(unicode_lower(fields.title), needle) || contains(unicode_lower(fields.command), needle) ||
+                 (fields.notes && contains(unicode_lower(*fields.notes), needle));
+    for (std::size_t i = 0; !found && i < fields.tag_names.size(); ++i) {
+      found = contains(unicode_lower(fields.tag_names[i]), needle);
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+KeywordIndex::KeywordIndex(const std::vector<SearchFields>& entries) {
+  starts_.reserve(entries.size() + 1);
+  auto append = [this](const std::string& field) {
+    haystack_ += unicode_lower(field);
+    haystack_ += '\n';
+  };
+  for (const auto& entry : entries) {
+    starts_.push_back(haystack_.size());
+    append(entry.title);
+    append(entry.command);
+    if (entry.notes) append(*entry.notes);
+    for (const auto& tag : entry.tag_names) append(tag);
+  }
+  starts_.push_back(haystack_.size());
+}
+
+std::vector<std::size_t> KeywordIndex::find(const std::vector<std::string>& keywords, std::size_t limit) const {
+  std::vector<std::size_t> hits;
+  const std::size_t count = size();
+  if (limit == 0 || count == 0) return hits;
+  if (keywords.empty()) {
+    for (std::size_t i = 0; i < count && hits.size() < limit; ++i) hits.push_back(i);
+    return hits;
+  }
+
+  std::vector<std::string> needles;
+  needles.reserve(keywords.size());
+  for (const auto& keyword : keywords) needles.push_back(unicode_lower(keyword));
+  // Scan for the longest keyword (usually the rarest), then check the others inside each hit.
+  std::stable_sort(needles.begin(), needles.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  const std::string& driver = needles.front();
+
+  const char* base = haystack_.data();
+  std::size_t position = 0;
+  while (position < haystack_.size() && hits.size() < limit) {
+    const void* found = ::memmem(base + position, haystack_.size() - position, driver.data(), driver.size());
+    if (found == nullptr) break;
+    const auto offset = static_cast<std::size_t>(static_cast<const char*>(found) - base);
+    const auto next = std::upper_bound(starts_.begin(), starts_.end(), offset);
+    const std::size_t entry = static_cast<std::size_t>(next - starts_.begin()) - 1;
+    const std::string_view slice(base + starts_[entry], starts_[entry + 1] - starts_[entry]);
+    bool all = true;
+    for (std::size_t k = 1; all && k < needles.size(); ++k) all = contains(slice, needles[k]);
+    if (all) hits.push_back(entry);
+    position = starts_[entry + 1];
+  }
+  return hits;
+}
+
+}  // namespace tessary::commands

@@ -1,0 +1,344 @@
+#include "common/process_group.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+extern char** environ;
+
+namespace tessary::process {
+namespace {
+
+#ifndef CLOSE_RANGE_CLOEXEC
+#define CLOSE_RANGE_CLOEXEC (1U << 2)
+#endif
+
+std::string_view value_of(const std::vector<std::string>& environment, std::string_view name) {
+  for (const auto& entry : environment) {
+    if (entry.size() > name.size() && entry[name.size()] == '=' && std::string_view(entry).starts_with(name)) {
+      return std::string_view(entry).substr(name.size() + 1);
+    }
+  }
+  return {};
+}
+
+bool is_executable_file(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The path to exec: as given when it holds a slash, else the first executable match on PATH.
+Result<std::string> resolve_program(const LaunchSpec& spec) {
+  if (spec.program.empty()) return fail(std::strerror(ENOENT));
+  if (spec.program.find('/') != std::string::npos) return spec.program;
+  std::string_view path = value_of(spec.environment, "PATH");
+  if (path.empty()) path = "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t colon = path.find(':', start);
+    std::string_view dir = path.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
+    std::string candidate = (dir.empty() ? std::string(".") : std::string(dir)) + "/" + spec.program;
+    if (is_executable_file(candidate)) return candidate;
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  return fail(std::strerror(ENOENT));
+}
+
+// Moves `fd` to `target` in the child, leaving it without close-on-exec.
+void place_descriptor(int fd, int target) {
+  if (fd == target) {
+    ::fcntl(fd, F_SETFD, 0);
+  } else {
+    ::dup2(fd, target);
+  }
+}
+
+void mark_all_close_on_exec_from(int first) {
+  if (::syscall(SYS_close_range, static_cast<unsigned>(first), ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  struct rlimit limit {};
+  int max_fd = 65536;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    max_fd = static_cast<int>(limit.rlim_cur);
+  }
+  for (int fd = first; fd < max_fd; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+// Between fork and exec: async-signal-safe calls only.
+[[noreturn]] void run_child(const char* path, char* const* argv, char* const* envp, const char* working_directory,
+                            int stdin_fd, int stdout_fd, int stderr_fd, int report_fd) {
+  ::setpgid(0, 0);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  ::sigemptyset(&default_action.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &default_action, nullptr);
+  }
+  sigset_t empty;
+  ::sigemptyset(&empty);
+  ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+
+  // Lift the three sources above 2 first, so placing one cannot overwrite another.
+  int in = ::fcntl(stdin_fd, F_DUPFD_CLOEXEC, 3);
+  int out = ::fcntl(stdout_fd, F_DUPFD_CLOEXEC, 3);
+  int err = ::fcntl(stderr_fd, F_DUPFD_CLOEXEC, 3);
+  int error = 0;
+  if (in < 0 || out < 0 || err < 0) {
+    error = errno;
+  } else {
+    place_descriptor(in, 0);
+    place_descriptor(out, 1);
+    place_descriptor(err, 2);
+    mark_all_close_on_exec_from(3);
+    if (working_directory[0] != '\0' && ::chdir(working_directory) != 0) {
+      error = errno;
+    } else {
+      ::execve(path, argv, envp);
+      error = errno;
+    }
+  }
+  ssize_t ignored = ::write(report_fd, &error, sizeof error);
+  (void)ignored;
+  ::_exit(127);
+}
+
+ExitStatus status_from_siginfo(const siginfo_t& info) {
+  ExitStatus status;
+  if (info.si_code == CLD_EXITED) {
+    status.exited_normally = true;
+    status.code = info.si_status;
+  } else {
+    status.signal = info.si_status;
+  }
+  return status;
+}
+
+ExitStatus status_from_wait(int raw) {
+  ExitStatus status;
+  if (WIFEXITED(raw)) {
+    status.exited_normally = true;
+    status.code = WEXITSTATUS(raw);
+  } else if (WIFSIGNALED(raw)) {
+    status.signal = WTERMSIG(raw);
+  }
+  return status;
+}
+
+}  // namespace
+
+std::vector<std::string> current_environment() {
+  std::vector<std::string> out;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) out.emplace_back(*entry);
+  return out;
+}
+
+void set_environment_value(std::vector<std::string>& environment, std::string_view name, std::string_view value) {
+  std::string entry = std::string(name) + "=" + std::string(value);
+  for (auto& existing : environment) {
+    if (existing.size() > name.size() && existing[name.size()] == '=' && std::string_view(existing).starts_with(name)) {
+      existing = std::move(entry);
+      return;
+    }
+  }
+  environment.push_back(std::move(entry));
+}
+
+Result<ProcessGroup> ProcessGroup::spawn(const LaunchSpec& spec) {
+  auto path = resolve_program(spec);
+  if (!path) return fail(path.error());
+
+  // Everything the child needs is built before the fork.
+  std::vector<std::string> arg_storage;
+  arg_storage.push_back(spec.program);
+  arg_storage.insert(arg_storage.end(), spec.args.begin(), spec.args.end());
+  std::vector<char*> argv;
+  for (auto& arg : arg_storage) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_storage = spec.environment;
+  std::vector<char*> envp;
+  for (auto& entry : env_storage) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  UniqueFd dev_null(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!dev_null.valid()) return fail(std::strerror(errno));
+  auto out_pipe = make_pipe();
+  if (!out_pipe) return fail(out_pipe.error());
+  auto err_pipe = make_pipe();
+  if (!err_pipe) return fail(err_pipe.error());
+  auto report_pipe = make_pipe();
+  if (!report_pipe) return fail(report_pipe.error());
+
+  // No handler of ours may run in the child before its dispositions are reset.
+  sigset_t all;
+  sigset_t previous;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    run_child(path->c_str(), argv.data(), envp.data(), spec.working_directory.c_str(), dev_null.get(),
+              out_pipe->write_end.get(), err_pipe->write_end.get(), report_pipe->write_end.get());
+  }
+  const int fork_errno = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (pid < 0) return fail(std::strerror(fork_errno));
+
+  ::setpgid(pid, pid);  // also in the parent, so the group exists before anyone signals it
+  out_pipe->write_end.reset();
+  err_pipe->write_end.reset();
+  report_pipe->write_end.reset();
+
+  int child_error = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(report_pipe->read_end.get(), &child_error, sizeof child_error);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof child_error)) {
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    return fail(std::strerror(child_error));
+  }
+
+  ProcessGroup group;
+  group.pid_ = pid;
+  group.out_ = std::move(out_pipe->read_end);
+  group.err_ = std::move(err_pipe->read_end);
+  group.exit_fd_ = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (group.exit_fd_.valid()) ::fcntl(group.exit_fd_.get(), F_SETFD, FD_CLOEXEC);
+  return group;
+}
+
+ProcessGroup::ProcessGroup(ProcessGroup&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      out_(std::move(other.out_)),
+      err_(std::move(other.err_)),
+      exit_fd_(std::move(other.exit_fd_)),
+      exit_(std::move(other.exit_)),
+      reaped_(std::exchange(other.reaped_, true)) {}
+
+ProcessGroup::~ProcessGroup() {
+  if (pid_ > 0 && !reaped_) {
+    signal_group(SIGKILL);
+    reap();
+  }
+}
+
+const std::optional<ExitStatus>& ProcessGroup::check_exit() {
+  if (exit_ || pid_ <= 0 || reaped_) return exit_;
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_) {
+    exit_ = status_from_siginfo(info);
+  }
+  return exit_;
+}
+
+void ProcessGroup::pump(std::chrono::milliseconds max_wait, std::size_t chunk_bytes,
+                        const std::function<void(OutputStream, std::string_view)>& on_chunk) {
+  pollfd fds[3];
+  int count = 0;
+  int out_index = -1;
+  int err_index = -1;
+  int exit_index = -1;
+  if (out_.valid()) {
+    out_index = count;
+    fds[count++] = {out_.get(), POLLIN, 0};
+  }
+  if (err_.valid()) {
+    err_index = count;
+    fds[count++] = {err_.get(), POLLIN, 0};
+  }
+  const bool watch_exit = !exit_ && !reaped_ && exit_fd_.valid();
+  if (watch_exit) {
+    exit_index = count;
+    fds[count++] = {exit_fd_.get(), POLLIN, 0};
+  }
+  int wait_ms = static_cast<int>(std::max<std::int64_t>(0, max_wait.count()));
+  // Without a pidfd the exit is looked at every 50 ms.
+  if (!exit_ && !reaped_ && !exit_fd_.valid()) wait_ms = std::min(wait_ms, 50);
+  int ready = ::poll(fds, static_cast<nfds_t>(count), wait_ms);
+  if (ready < 0) return;  // EINTR: the caller comes round again
+
+  std::string buffer(chunk_bytes, '\0');
+  auto read_from = [&](int index, UniqueFd& fd, OutputStream stream) {
+    if (index < 0 || (fds[index].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) return;
+    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+      fd.reset();
+      return;
+    }
+    on_chunk(stream, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  };
+  read_from(out_index, out_, OutputStream::out);
+  read_from(err_index, err_, OutputStream::err);
+  if (exit_index >= 0 && (fds[exit_index].revents & POLLIN) != 0) check_exit();
+  if (!exit_fd_.valid()) check_exit();
+}
+
+void ProcessGroup::close_output() {
+  out_.reset();
+  err_.reset();
+}
+
+void ProcessGroup::signal_group(int signal_number) const {
+  if (pid_ > 0 && !reaped_) ::kill(-pid_, signal_number);
+}
+
+ExitStatus ProcessGroup::reap() {
+  if (reaped_ || pid_ <= 0) return exit_.value_or(ExitStatus{});
+  int raw = 0;
+  pid_t got = 0;
+  do {
+    got = ::waitpid(pid_, &raw, 0);
+  } while (got < 0 && errno == EINTR);
+  reaped_ = true;
+  exit_fd_.reset();
+  if (got == pid_ && !exit_) exit_ = status_from_wait(raw);
+  return exit_.value_or(ExitStatus{});
+}
+
+CapturedRun capture_to_end(ProcessGroup& group, std::optional<std::chrono::milliseconds> time_limit,
+                           std::size_t keep_bytes) {
+  using Clock = std::chrono::steady_clock;
+  CapturedRun run;
+  auto keep = [&](OutputStream stream, std::string_view chunk) {
+    std::string& text = stream == OutputStream::out ? run.out : run.err;
+    bool& overflowed = stream == OutputStream::out ? run.out_overflowed : run.err_overflowed;
+    std::size_t room = keep_bytes - std::min(keep_bytes, text.size());
+    if (chunk.size() > room) overflowed = true;
+    text.append(chunk.substr(0, std::min(room, chunk.size())));
+  };
+  // time_point::max() stands for "no limit" and "not yet".
+  const auto limit_at = time_limit ? Clock::now() + *time_limit : Clock::time_point::max();
+  auto grace_until = Clock::time_point::max();
+  for (;;) {
+    const auto now = Clock::now();
+    if (group.exit_status() && grace_until == Clock::time_point::max()) grace_until = now + kPipeGraceAfterExit;
+    if (group.exit_status() && (!group.output_open() || now >= grace_until)) break;
+    if (!group.exit_status() && now >= limit_at && !group.check_exit()) {
+      group.signal_group(SIGKILL);
+      group.close_output();
+      run.ending = CapturedRun::Ending::timed_out;
+      return run;
+    }
+    auto wake = std::min({grace_until, limit_at, now + std::chrono::seconds(60)});
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
+    group.pump(std::max(wait, std::chrono::milliseconds(0)), 4096, keep);
+  }
+  group.close_output();
+  run.status = *group.exit_status();
+  run.ending = CapturedRun::Ending::exited;
+  return run;
+}
+
+}  // namespace tessary::process

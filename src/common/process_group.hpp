@@ -1,0 +1,116 @@
+// Child processes of both programs: every fork/exec happens here. A child leads a new process
+// group, reads /dev/null, writes into close-on-exec pipes, starts with default signal
+// dispositions and an empty signal mask, and inherits no other descriptor. An exec (or chdir)
+// failure comes back over a close-on-exec pipe as the system's error text.
+//
+// The leader's exit is observed without reaping it: while a ProcessGroup is alive and not reaped,
+// its pid (and so its group id) cannot be reused, so signalling the group is always safe.
+// What to do with the output (lines, events, limits) is left to the callers.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "common/unique_fd.hpp"
+
+namespace tessary::process {
+
+struct ExitStatus {
+  bool exited_normally = false;  // false: ended by a signal
+  int code = 0;                  // exit code when exited_normally
+  int signal = 0;                // the signal otherwise
+
+  bool succeeded() const { return exited_normally && code == 0; }
+  std::optional<int> exit_code() const { return exited_normally ? std::optional<int>(code) : std::nullopt; }
+};
+
+struct LaunchSpec {
+  std::string program;                   // a path, or a name looked up on the PATH of `environment`
+  std::vector<std::string> args;         // argv[1..]; argv[0] is `program`
+  std::vector<std::string> environment;  // the child's complete environment, "NAME=value"
+  std::string working_directory;         // empty: the parent's
+};
+
+enum class OutputStream { out, err };
+
+// The environment of this process as "NAME=value" entries.
+std::vector<std::string> current_environment();
+// Replaces (or adds) NAME in an environment list.
+void set_environment_value(std::vector<std::string>& environment, std::string_view name, std::string_view value);
+
+class ProcessGroup {
+ public:
+  // Starts the child. The error is the system's text for the failing step ("No such file or
+  // directory" for a missing program or working directory).
+  static Result<ProcessGroup> spawn(const LaunchSpec& spec);
+
+  ProcessGroup(ProcessGroup&& other) noexcept;
+  ProcessGroup& operator=(ProcessGroup&&) = delete;
+  ProcessGroup(const ProcessGroup&) = delete;
+  ProcessGroup& operator=(const ProcessGroup&) = delete;
+  // Not reaped yet: SIGKILL to the group, then reap the leader.
+  ~ProcessGroup();
+
+  pid_t pid() const { return pid_; }  // also the process-group id
+
+  // Waits up to `max_wait` for output or the leader's exit, reads at most `chunk_bytes` from each
+  // ready pipe and hands every non-empty chunk to `on_chunk`. A pipe at end of file (or failing
+  // to read) is closed. Records the exit status when the leader has ended.
+  void pump(std::chrono::milliseconds max_wait, std::size_t chunk_bytes,
+            const std::function<void(OutputStream, std::string_view)>& on_chunk);
+
+  bool output_open() const { return out_.valid() || err_.valid(); }
+  const std::optional<ExitStatus>& exit_status() const { return exit_; }
+  // Looks (without blocking or reaping) whether the leader has ended.
+  const std::optional<ExitStatus>& check_exit();
+
+  // Stops reading: closes both pipes.
+  void close_output();
+  // killpg; ignored once reaped or when the group has gone.
+  void signal_group(int signal_number) const;
+  // Waits for the leader and releases its pid. After this no signal is sent through this handle.
+  ExitStatus reap();
+  bool reaped() const { return reaped_; }
+
+ private:
+  ProcessGroup() = default;
+  pid_t pid_ = -1;
+  UniqueFd out_;
+  UniqueFd err_;
+  UniqueFd exit_fd_;  // pidfd: readable once the leader has exited (absent on old kernels)
+  std::optional<ExitStatus> exit_;
+  bool reaped_ = false;
+};
+
+// What a child wrote, kept to a bound, and how it ended.
+struct CapturedRun {
+  enum class Ending { exited, timed_out };
+  Ending ending = Ending::exited;
+  ExitStatus status;  // meaningful when exited
+  std::string out;    // raw bytes, at most keep_bytes
+  std::string err;
+  bool out_overflowed = false;  // more than keep_bytes arrived (and was drained)
+  bool err_overflowed = false;
+};
+
+// How long the pipes are read after the leader has exited: a background grandchild may keep
+// them open for ever.
+inline constexpr std::chrono::milliseconds kPipeGraceAfterExit{2000};
+
+// Runs a spawned group to its end: reads both pipes (keeping the first `keep_bytes` of each and
+// draining the rest), waits for the leader at most `time_limit` (none: no limit), then reads the
+// pipes for at most kPipeGraceAfterExit. On the limit the whole group is killed. The leader is
+// left unreaped (its status is known), so the caller can first stop whatever else might signal the
+// group and then call reap().
+CapturedRun capture_to_end(ProcessGroup& group, std::optional<std::chrono::milliseconds> time_limit,
+                           std::size_t keep_bytes);
+
+}  // namespace tessary::process

@@ -1,0 +1,242 @@
+#include "scheduler/run_engine.hpp"
+
+#include <glib.h>
+#include <re2/re2.h>
+#include <signal.h>
+
+#include <chrono>
+#include <spdlog/spdlog.h>
+
+#include "common/clock.hpp"
+#include "common/ids.hpp"
+#include "common/process_group.hpp"
+#include "db/connection.hpp"
+#include "scheduler/output_lines.hpp"
+#include "scheduler/run_launch.hpp"
+#include "scheduler/run_registry.hpp"
+#include "scheduler/timeout.hpp"
+
+namespace tessary::scheduler {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr std::size_t kReadChunkBytes = 4096;
+
+void emit_safely(const EventSink& emit, std::string_view event, const nlohmann::ordered_json& payload) {
+  if (!emit) return;
+  try {
+    emit(event, payload);
+  } catch (const std::exception& error) {
+    spdlog::debug("Failed to emit {}: {}", event, error.what());
+  }
+}
+
+std::uint64_t long_run_threshold_for(const ScheduledCommand& schedule) {
+  if (!db::is_database_initialized()) return kDefaultLongRunThresholdSeconds;
+  auto db = db::lock_database();
+  return compute_long_run_threshold(*db, schedule.id, schedule.timeout_mode, schedule.timeout_seconds,
+                                    schedule.long_run_multiplier);
+}
+
+void insert_execution(const ScheduleExecution& e) {
+  if (!db::is_database_initialized()) return;
+  auto db = db::lock_database();
+  auto statement = db->prepare(
+      "INSERT INTO schedule_executions (id, schedule_id, started_at, finished_at, duration_ms, exit_code, stdout, "
+      "stderr, status, attempt, trigger_source, parent_execution_id, chain_depth) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+      "?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+  Status done = statement ? Status{} : Status(fail(statement.error()));
+  if (statement) {
+    statement->bind_all(e.id, e.schedule_id, e.started_at, e.finished_at, e.duration_ms, e.exit_code,
+                        e.stdout_text.value_or(""), e.stderr_text.value_or(""), e.status, e.attempt, e.trigger_source,
+                        e.parent_execution_id, e.chain_depth.value_or(0));
+    done = statement->run();
+  }
+  if (!done) spdlog::error("Failed to insert schedule execution: {}", done.error());
+}
+
+// The wait of one run: a single loop over both pipes and the leader's exit that also keeps the
+// time-out limits and the long-run threshold. Done once the exit is known and the pipes are at
+// end of file (or their grace after the exit ran out), or when a limit was reached.
+struct RunWait {
+  const ScheduledCommand& schedule;
+  const EventSink& emit;
+  process::ProcessGroup& group;
+  OutputLines& out;
+  OutputLines& err;
+  Clock::time_point long_run_at;
+  std::uint64_t threshold_seconds;
+  bool long_run_announced = false;
+  Clock::time_point last_output = Clock::now();
+
+  void on_chunk(process::OutputStream stream, std::string_view chunk) {
+    last_output = Clock::now();
+    (stream == process::OutputStream::out ? out : err).feed(chunk);
+  }
+
+  void announce_long_run_if_due(Clock::time_point now) {
+    if (long_run_announced || now < long_run_at) return;
+    long_run_announced = true;
+    emit_safely(emit, "schedule-long-running",
+                {{"scheduleId", schedule.id}, {"thresholdSeconds", threshold_seconds}});
+  }
+
+  void pump_until(Clock::time_point wake) {
+    auto wait = std::chrono::ceil<milliseconds>(wake - Clock::now());
+    if (!long_run_announced) wait = std::min(wait, std::chrono::ceil<milliseconds>(long_run_at - Clock::now()));
+    group.pump(std::max(wait, milliseconds(0)), kReadChunkBytes,
+               [this](process::OutputStream stream, std::string_view chunk) { on_chunk(stream, chunk); });
+  }
+
+  // True when a limit ended the run (the group is then killed); false once the shell exited.
+  bool wait_for_exit() {
+    const auto started = Clock::now();
+    std::optional<Clock::time_point> total_deadline;
+    if (schedule.timeout_mode == TimeoutMode::total && schedule.timeout_seconds >= 0) {
+      total_deadline = started + seconds(schedule.timeout_seconds);
+    }
+    const bool idle_mode = schedule.timeout_mode == TimeoutMode::idle && schedule.idle_timeout_seconds >= 0;
+    auto next_idle_check = started + seconds(1);
+    for (;;) {
+      if (group.exit_status()) return false;
+      const auto now = Clock::now();
+      announce_long_run_if_due(now);
+      if (total_deadline && now >= *total_deadline && !group.check_exit()) return true;
+      if (idle_mode && now >= next_idle_check) {
+        if (now - last_output >= seconds(schedule.idle_timeout_seconds) && !group.check_exit()) return true;
+        while (next_idle_check <= now) next_idle_check += seconds(1);
+      }
+      auto wake = now + seconds(3600);
+      if (total_deadline) wake = std::min(wake, *total_deadline);
+      if (idle_mode) wake = std::min(wake, next_idle_check);
+      pump_until(wake);
+    }
+  }
+
+  void drain_after_exit() {
+    const auto grace_until = Clock::now() + process::kPipeGraceAfterExit;
+    while (group.output_open() && Clock::now() < grace_until) {
+      announce_long_run_if_due(Clock::now());
+      pump_until(grace_until);
+    }
+    group.close_output();
+  }
+};
+
+std::string join_for_pattern(const ScheduleExecution& e) {
+  return e.stdout_text.value_or("") + "\n" + e.stderr_text.value_or("");
+}
+
+}  // namespace
+
+bool output_matches_failure_pattern(std::string_view text, std::string_view pattern, bool is_regex) {
+  if (is_regex) {
+    RE2::Options options;
+    options.set_log_errors(false);
+    RE2 regex(re2::StringPiece(pattern.data(), pattern.size()), options);
+    return regex.ok() && RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), regex);
+  }
+  auto lowered = [](std::string_view value) {
+    gchar* down = g_utf8_strdown(value.data(), static_cast<gssize>(value.size()));
+    std::string result(down != nullptr ? down : "");
+    g_free(down);
+    return result;
+  };
+  return lowered(text).find(lowered(pattern)) != std::string::npos;
+}
+
+Result<ScheduleExecution> execute_schedule(const ScheduledCommand& schedule, const EventSink& emit,
+                                           std::string_view trigger, std::int32_t attempt) {
+  return execute_schedule_inner(schedule, emit, trigger, attempt, std::nullopt, 0);
+}
+
+Result<ScheduleExecution> execute_schedule_inner(const ScheduledCommand& schedule, const EventSink& emit,
+                                                 std::string_view trigger, std::int32_t attempt,
+                                                 const std::optional<std::string>& parent_execution_id,
+                                                 std::int32_t chain_depth) {
+  ScheduleExecution execution;
+  execution.schedule_id = schedule.id;
+  execution.started_at = now_ms();
+  execution.attempt = attempt;
+  execution.trigger_source = std::string(trigger);
+  execution.parent_execution_id = parent_execution_id;
+  execution.chain_depth = chain_depth;
+
+  auto group = process::ProcessGroup::spawn(
+      login_shell_launch(schedule.command, schedule.working_directory, schedule.env_vars));
+  if (!group) return fail("Failed to spawn: " + group.error());
+
+  const RunToken token = register_run(schedule.id, group->pid(), execution.started_at, RunKind::command);
+  emit_safely(emit, "schedule-started",
+              {{"scheduleId", schedule.id},
+               {"startedAt", execution.started_at},
+               {"name", schedule.name},
+               {"command", schedule.command}});
+
+  auto line_sink = [&](const char* stream) {
+    return [&emit, &schedule, stream](std::string_view line) {
+      emit_safely(emit, "schedule-output", {{"scheduleId", schedule.id}, {"stream", stream}, {"line", line}});
+    };
+  };
+  OutputLines out(line_sink("stdout"));
+  OutputLines err(line_sink("stderr"));
+  const std::uint64_t threshold = long_run_threshold_for(schedule);
+  const auto threshold_duration = threshold > 100ULL * 365 * 24 * 3600 ? seconds(100LL * 365 * 24 * 3600)
+                                                                       : seconds(static_cast<std::int64_t>(threshold));
+  RunWait wait{schedule, emit, *group, out, err, Clock::now() + threshold_duration, threshold};
+
+  const bool timed_out = wait.wait_for_exit();
+  if (timed_out) {
+    group->signal_group(SIGKILL);
+    group->close_output();
+  } else {
+    wait.drain_after_exit();
+  }
+  out.finish();
+  err.finish();
+  execution.stdout_text = out.stored_text();
+  execution.stderr_text = err.stored_text();
+
+  if (timed_out) {
+    const std::string_view text =
+        schedule.timeout_mode == TimeoutMode::idle ? kIdleTimeoutText : kTotalTimeoutText;
+    if (!execution.stderr_text->empty()) execution.stderr_text->push_back('\n');
+    execution.stderr_text->append(text);
+    execution.status = "timeout";
+  } else {
+    const process::ExitStatus status = *group->exit_status();
+    execution.exit_code = status.exit_code();
+    if (is_run_cancelled(token)) {
+      execution.status = "cancelled";
+    } else {
+      execution.status = status.succeeded() ? "success" : "failed";
+    }
+  }
+
+  // From here on nothing signals the group; only then is the leader's pid given back.
+  unregister_run(token);
+  group->reap();
+
+  if (execution.status == "success" && schedule.failure_pattern && !schedule.failure_pattern->empty() &&
+      output_matches_failure_pattern(join_for_pattern(execution), *schedule.failure_pattern,
+                                     schedule.failure_pattern_is_regex)) {
+    execution.status = "failed";
+    spdlog::info("Schedule '{}' output matched failure pattern, overriding status to failed", schedule.name);
+  }
+
+  execution.finished_at = now_ms();
+  execution.duration_ms = execution.finished_at - execution.started_at;
+  execution.id = new_id("exec-");
+  insert_execution(execution);
+  emit_safely(emit, "schedule-executed",
+              {{"scheduleId", schedule.id},
+               {"executionId", execution.id},
+               {"status", execution.status},
+               {"duration", execution.duration_ms}});
+  return execution;
+}
+
+}  // namespace tessary::scheduler

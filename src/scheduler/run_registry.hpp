@@ -1,0 +1,48 @@
+// The runs in progress in this process, each under a token of its own (runs of one schedule may
+// overlap), with the cancel mark of each run. Cancellation, the delayed kill and the
+// `running_schedule_pids` row that tessary-mcp reads all work from here.
+//
+// A registered group's leader is not reaped until the run unregisters, so a signal sent through
+// the registry always reaches the run's own group, never a reused process id.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessary::scheduler {
+
+using RunToken = std::uint64_t;
+
+enum class RunKind { command, condition };
+
+// How long after a cancel's SIGTERM the group gets SIGKILL.
+inline constexpr std::chrono::milliseconds kCancelKillDelay{2000};
+
+// Adds a run and, for commands, writes the schedule's `running_schedule_pids` row.
+RunToken register_run(std::string_view schedule_id, pid_t process_group, std::int64_t started_at, RunKind kind);
+
+// Removes the run and its cancel mark; the schedule's pid row then names its newest remaining
+// command run, or is deleted when none is left.
+void unregister_run(RunToken token);
+
+// Whether the run was cancelled (it stays marked until it unregisters).
+bool is_run_cancelled(RunToken token);
+
+// Cancels every run in progress of the schedule (its command and a running condition): marks
+// it, sends SIGTERM to its group and SIGKILL 2 s later if it is still registered then. False when
+// none was in progress. Never blocks for long.
+bool cancel_running_schedule(std::string_view schedule_id);
+
+// Schedule ids with a command run in progress (each once).
+std::vector<std::string> running_schedule_ids();
+
+// The process group of the newest command run of the schedule.
+std::optional<pid_t> running_process_group(std::string_view schedule_id);
+
+}  // namespace tessary::scheduler

@@ -1,0 +1,140 @@
+// The process layer both programs share: start errors, what the child is given, capture to the
+// end with a limit, and that a group handle never leaves processes behind.
+#include "common/process_group.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "support/temp_home.hpp"
+
+namespace tessary::process {
+namespace {
+
+using namespace std::chrono_literals;
+
+LaunchSpec shell(const std::string& script) {
+  LaunchSpec spec;
+  spec.program = "/bin/sh";
+  spec.args = {"-c", script};
+  spec.environment = {"PATH=/usr/bin:/bin", "ONLY=this"};
+  return spec;
+}
+
+bool group_alive(pid_t group) { return ::kill(-group, 0) == 0; }
+
+TEST(ProcessGroup, StartErrorsCarryTheSystemText) {
+  auto dir = tessary::testing::make_temp_dir("tessary-spawn");
+  const auto not_executable = dir / "plain.txt";
+  std::ofstream(not_executable) << "echo hi\n";
+
+  struct Case {
+    LaunchSpec spec;
+    std::string error;
+  };
+  LaunchSpec missing = shell("true");
+  missing.program = "/no/such/program";
+  LaunchSpec not_on_path = shell("true");
+  not_on_path.program = "tessary-no-such-tool";
+  LaunchSpec plain = shell("true");
+  plain.program = not_executable.string();
+  LaunchSpec bad_dir = shell("true");
+  bad_dir.working_directory = (dir / "missing").string();
+  for (const auto& c : {Case{missing, "No such file or directory"}, Case{not_on_path, "No such file or directory"},
+                        Case{plain, "Permission denied"}, Case{bad_dir, "No such file or directory"}}) {
+    auto group = ProcessGroup::spawn(c.spec);
+    ASSERT_FALSE(group) << c.spec.program;
+    EXPECT_EQ(group.error(), c.error);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ProcessGroup, ChildGetsExactlyItsEnvironmentDirectoryAndGroup) {
+  auto dir = tessary::testing::make_temp_dir("tessary-spawn");
+  LaunchSpec spec = shell("env | sort; pwd -P; ps -o pgid= -p $$ | tr -d ' '; echo $$");
+  spec.program = "sh";  // looked up on the child's PATH
+  spec.working_directory = dir.string();
+  auto group = ProcessGroup::spawn(spec);
+  ASSERT_TRUE(group) << group.error();
+  auto run = capture_to_end(*group, 10s, 1 << 20);
+  group->reap();
+  ASSERT_EQ(run.ending, CapturedRun::Ending::exited);
+  EXPECT_TRUE(run.status.succeeded());
+  std::istringstream lines(run.out);
+  std::vector<std::string> got;
+  for (std::string line; std::getline(lines, line);) got.push_back(line);
+  ASSERT_GE(got.size(), 3u) << run.out;
+  // sh adds PWD (and may add SHLVL or _); nothing of ours leaks in.
+  for (std::size_t i = 0; i + 3 < got.size(); ++i) {
+    EXPECT_TRUE(got[i].starts_with("PATH=") || got[i].starts_with("ONLY=") || got[i].starts_with("PWD=") ||
+                got[i].starts_with("SHLVL=") || got[i].starts_with("_="))
+        << got[i];
+  }
+  EXPECT_EQ(got[got.size() - 3], std::filesystem::canonical(dir).string());
+  EXPECT_EQ(got[got.size() - 2], std::to_string(group->pid()));
+  EXPECT_EQ(got[got.size() - 1], std::to_string(group->pid()));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ProcessGroup, CaptureKeepsABoundedPrefixAndDrainsTheRest) {
+  auto group = ProcessGroup::spawn(shell("head -c 1000000 /dev/zero | tr '\\0' o; echo e >&2; exit 4"));
+  ASSERT_TRUE(group) << group.error();
+  auto run = capture_to_end(*group, std::nullopt, 100);
+  group->reap();
+  EXPECT_EQ(run.out, std::string(100, 'o'));
+  EXPECT_TRUE(run.out_overflowed);
+  EXPECT_EQ(run.err, "e\n");
+  EXPECT_FALSE(run.err_overflowed);
+  EXPECT_EQ(run.status.exit_code(), 4);
+}
+
+TEST(ProcessGroup, CaptureLimitKillsTheWholeGroup) {
+  auto group = ProcessGroup::spawn(shell("sleep 30 & echo started; sleep 30"));
+  ASSERT_TRUE(group) << group.error();
+  const pid_t id = group->pid();
+  auto run = capture_to_end(*group, 500ms, 1024);
+  EXPECT_EQ(run.ending, CapturedRun::Ending::timed_out);
+  EXPECT_EQ(run.out, "started\n");
+  group->reap();
+  // The backgrounded sleep was in the group too.
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (group_alive(id) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(group_alive(id));
+}
+
+TEST(ProcessGroup, DroppingAHandleKillsAndReapsTheGroup) {
+  pid_t id = 0;
+  {
+    auto group = ProcessGroup::spawn(shell("sleep 30"));
+    ASSERT_TRUE(group) << group.error();
+    id = group->pid();
+  }
+  // Reaped: not even a zombie is left under that id.
+  EXPECT_NE(::kill(id, 0), 0);
+}
+
+TEST(ProcessGroup, ExitSeenWithoutReapingKeepsTheIdReserved) {
+  auto group = ProcessGroup::spawn(shell("exit 7"));
+  ASSERT_TRUE(group) << group.error();
+  while (!group->check_exit()) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(group->exit_status()->exit_code(), 7);
+  EXPECT_EQ(::kill(group->pid(), 0), 0);  // a zombie still holds the id
+  EXPECT_EQ(group->reap().exit_code(), 7);
+  EXPECT_NE(::kill(group->pid(), 0), 0);
+}
+
+TEST(EnvironmentList, SetReplacesOrAppends) {
+  std::vector<std::string> env = {"A=1", "AB=2"};
+  set_environment_value(env, "A", "x");
+  set_environment_value(env, "C", "3");
+  EXPECT_EQ(env, (std::vector<std::string>{"A=x", "AB=2", "C=3"}));
+}
+
+}  // namespace
+}  // namespace tessary::process

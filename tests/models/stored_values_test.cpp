@@ -1,0 +1,118 @@
+// Values the database keeps: the snippet-variable list as column text, and the settings row read
+// from a real migrated file, including columns set to NULL by another program.
+#include <gtest/gtest.h>
+
+#include "db/connection.hpp"
+#include "db/migrations.hpp"
+#include "db/models/settings.hpp"
+#include "db/models/snippet_variables.hpp"
+#include "support/temp_home.hpp"
+
+namespace tessary::models {
+namespace {
+
+TEST(StoredVariables, RoundTripKeepsEveryKey) {
+  std::vector<SnippetVariable> list = {{"host", "the host", "localhost", {"a", "b"}, VariableType::kText},
+                                       {"pw", std::nullopt, std::nullopt, {}, std::nullopt}};
+  const std::string text = variables_to_column_text(list);
+  EXPECT_EQ(text,
+            R"([{"name":"host","description":"the host","defaultValue":"localhost","options":["a","b"],"type":"text"},)"
+            R"({"name":"pw","description":null,"defaultValue":null,"options":[],"type":null}])");
+  EXPECT_EQ(variables_from_column(text), list);
+  EXPECT_EQ(variables_to_column_text({}), "[]");
+  EXPECT_EQ(variables_from_column(std::string("[]")), std::vector<SnippetVariable>{});
+}
+
+struct StoredCase {
+  const char* name;
+  const char* text;
+  const char* message;
+};
+
+class UnreadableStoredList : public ::testing::TestWithParam<StoredCase> {};
+
+TEST_P(UnreadableStoredList, ReadsAsNoList) {
+  auto strict = read_stored_variables(GetParam().text);
+  ASSERT_FALSE(strict);
+  if (*GetParam().message) {
+    EXPECT_EQ(strict.error(), GetParam().message);
+  }
+  EXPECT_EQ(variables_from_column(std::string(GetParam().text)), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableStoredList,
+    ::testing::Values(
+        StoredCase{"not_json", "[{", ""},
+        StoredCase{"not_an_array", R"({"name":"x"})", "invalid type: map, expected a sequence"},
+        StoredCase{"without_options", R"([{"name":"x"}])", "missing field `options`"},
+        StoredCase{"wrong_case_kind", R"([{"name":"x","options":[],"type":"Secret"}])",
+                   "unknown variant `Secret`, expected one of `text`, `password`, `token`, `apiKey`, `secret`"},
+        StoredCase{"repeated_key", R"([{"name":"x","options":[],"name":"y"}])", "duplicate field `name`"}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
+TEST(StoredVariables, NullColumnIsNoList) { EXPECT_EQ(variables_from_column(std::nullopt), std::nullopt); }
+
+class SettingsRow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = db::open_connection(home_.root() / "settings.db");
+    ASSERT_TRUE(opened) << opened.error();
+    db_ = std::move(*opened);
+    auto migrated = db::run_migrations(db_);
+    ASSERT_TRUE(migrated) << migrated.error();
+  }
+
+  Settings read_row() {
+    auto statement = db_.prepare(settings_select_sql());
+    EXPECT_TRUE(statement) << statement.error();
+    auto stepped = statement->step();
+    EXPECT_TRUE(stepped && *stepped);
+    return settings_from_row(*statement);
+  }
+
+  testing::TempHome home_;
+  sqlite::Database db_;
+};
+
+TEST_F(SettingsRow, FreshRowHasTheColumnDefaults) {
+  Settings expected;
+  expected.hotkey_open_library = "CommandOrControl+Shift+L";
+  EXPECT_EQ(read_row(), expected);
+}
+
+TEST_F(SettingsRow, NullColumnsReadAsTheirDefaults) {
+  ASSERT_TRUE(db_.exec("UPDATE settings SET theme = NULL, window_opacity = NULL, ai_enabled = NULL, "
+                       "hotkey_open_library = NULL, buddy_config = NULL, language = 'en', "
+                       "terminal_font_size = 9999999999 WHERE id = 1"));
+  Settings settings = read_row();
+  EXPECT_EQ(settings.theme, "dark");
+  EXPECT_EQ(settings.window_opacity, 100);
+  EXPECT_TRUE(settings.ai_enabled);
+  EXPECT_EQ(settings.hotkey_open_library, "CommandOrControl+Shift+L");
+  EXPECT_EQ(settings.buddy_config, "{}");
+  EXPECT_EQ(settings.language, "en");
+  EXPECT_EQ(settings.terminal_font_size, 14);
+}
+
+TEST_F(SettingsRow, EveryColumnIsWrittenAndReadBack) {
+  // The column list serves INSERT and UPDATE statements of the settings commands.
+  Settings changed;
+  changed.theme = "light";
+  changed.window_opacity = 80;
+  changed.layout_presets = R"([{"a":1}])";
+  changed.telemetry_enabled = false;
+  std::string sql = "UPDATE settings SET (" + std::string(settings_column_list()) + ") = (";
+  for (std::size_t i = 0; i < field_count<Settings>(); ++i) sql += i ? ", ?" : "?";
+  sql += ") WHERE id = 1";
+  auto statement = db_.prepare(sql);
+  ASSERT_TRUE(statement) << statement.error();
+  int index = 0;
+  detail::for_each_field(RecordTraits<Settings>::fields(),
+                         [&](auto, const auto& spec) { statement->bind(++index, changed.*(spec.member)); });
+  ASSERT_TRUE(statement->run());
+  EXPECT_EQ(read_row(), changed);
+}
+
+}  // namespace
+}  // namespace tessary::models
