@@ -2,8 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "common/process_group.hpp"
 #include "terminal/utf8_stream.hpp"
-
-extern char** environ;
 
 namespace tessary::terminal {
 namespace {
@@ -81,44 +78,17 @@ bool read_proc_file(int root_fd, const std::string& relative, std::string& out) 
   }
 }
 
-// Runs a system tool with no shell, stdin from /dev/null, stderr discarded; its stdout or nothing
-// when it cannot be started. The exit status is not looked at.
-std::optional<std::string> capture_tool_output(const std::vector<std::string>& argv) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (rc != 0) {
-    ::close(fds[0]);
-    return std::nullopt;
-  }
-  std::string output;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-    if (n > 0) {
-      output.append(buffer, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  ::close(fds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return output;
+// Runs a system tool directly (no shell), stdin from /dev/null; its stdout, or nothing when it
+// cannot be started. The exit status is not looked at; a tool that hangs is stopped.
+std::optional<std::string> capture_tool_output(const std::string& program, std::vector<std::string> args) {
+  constexpr auto kToolTimeLimit = std::chrono::seconds(10);
+  constexpr std::size_t kMaxToolOutput = 64 * 1024 * 1024;
+  auto group = process::ProcessGroup::spawn(
+      process::LaunchSpec{program, std::move(args), process::current_environment(), ""});
+  if (!group) return std::nullopt;
+  process::CapturedRun run = process::capture_to_end(*group, kToolTimeLimit, kMaxToolOutput);
+  group->reap();
+  return std::move(run.out);
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -203,13 +173,13 @@ std::optional<std::string> ProcFsProcessTable::working_directory(std::uint32_t p
 }
 
 std::vector<PsRow> PsProcessTable::snapshot() const {
-  auto output = capture_tool_output({"ps", "-eo", "pid,ppid,comm,args"});
+  auto output = capture_tool_output("ps", {"-eo", "pid,ppid,comm,args"});
   if (!output) return {};
   return parse_ps_output(*output);
 }
 
 std::optional<std::string> PsProcessTable::working_directory(std::uint32_t pid) const {
-  auto output = capture_tool_output({"lsof", "-a", "-p", std::to_string(pid), "-d", "cwd", "-Fn"});
+  auto output = capture_tool_output("lsof", {"-a", "-p", std::to_string(pid), "-d", "cwd", "-Fn"});
   if (!output) return std::nullopt;
   return parse_lsof_cwd(*output);
 }

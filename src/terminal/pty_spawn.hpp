@@ -9,7 +9,7 @@
 
 #include "common/result.hpp"
 #include "terminal/shell_process.hpp"
-#include "terminal/unique_fd.hpp"
+#include "common/unique_fd.hpp"
 
 namespace tessary::terminal {
 
