@@ -19,6 +19,8 @@ namespace tessary::terminal {
 namespace {
 
 constexpr std::size_t kReadChunk = 8192;
+// Reads before the loop looks at input, exit and close requests again.
+constexpr int kReadsPerWakeup = 16;
 constexpr int kHangupChecks = 5;
 constexpr auto kHangupCheckPause = std::chrono::milliseconds(50);
 // Once the shell has exited, output still in flight is read until the stream ends or stays quiet
@@ -203,13 +205,20 @@ void PtySession::run_io() {
     }
     if (fds[0].revents & POLLOUT) flush_queued_input();
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      ssize_t n = ::read(master_.get(), buffer, sizeof buffer);
-      if (n > 0) {
-        std::string text = decoder.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
-        if (!text.empty()) emit(output_event, std::move(text));
-      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        break;  // end of output (EIO once every slave descriptor is closed)
+      // Keep reading while output is waiting (one event per read), back to poll once it is not.
+      bool output_ended = false;
+      for (int reads = 0; reads < kReadsPerWakeup && running_.load(); ++reads) {
+        ssize_t n = ::read(master_.get(), buffer, sizeof buffer);
+        if (n > 0) {
+          std::string text = decoder.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+          if (!text.empty()) emit(output_event, std::move(text));
+          continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        output_ended = n == 0 || errno != EAGAIN;  // EIO once every slave descriptor is closed
+        break;
       }
+      if (output_ended) break;
     }
     if (!shell_gone && (fds[2].revents & (POLLIN | POLLHUP))) {
       shell_->try_reap();
