@@ -21,7 +21,9 @@
 
 namespace tessary::terminal {
 
-// Where session events go: "terminal-output:<id>" with a text, "terminal-exit:<id>" with a number.
+// Where session events go: "terminal-output:<id>" with a text, "terminal-exit:<id>" with the
+// shell's exit code (128 + signal for a killed shell). Called on the sessions' I/O threads: it must
+// be thread-safe and must not wait for the thread that drives the sessions.
 using EventSink = std::function<void(std::string event, nlohmann::json payload)>;
 
 struct TerminalSessionInfo {
