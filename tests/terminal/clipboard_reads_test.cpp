@@ -84,6 +84,7 @@ class DesktopClipboard : public ::testing::Test {
     ::close(fds[0]);
     ASSERT_FALSE(number.empty()) << "Xvfb did not start";
     const std::string name = ":" + number;
+    ::setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus in a test
     gtk_init_check(nullptr, nullptr);
     display_ = gdk_display_open(name.c_str());
     ASSERT_NE(display_, nullptr);
