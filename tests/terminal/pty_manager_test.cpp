@@ -66,6 +66,28 @@ TEST_P(EveryShell, CloseEndsTheShellWithOneExitEvent) {
 INSTANTIATE_TEST_SUITE_P(Shells, EveryShell, ::testing::Values("/bin/bash", "/bin/zsh", "/bin/sh"),
                          [](const auto& test_case) { return fs::path(test_case.param).filename().string(); });
 
+TEST_F(SessionTest, ShellKilledBySignalReportsTheSignal) {
+  auto info = open("/bin/sh");
+  type(info.id, "kill -9 $$\n");
+  ASSERT_TRUE(events.wait_for_exit(info.id));
+  EXPECT_EQ(events.exits(info.id), std::vector<nlohmann::json>{128 + SIGKILL});
+}
+
+// A background job that keeps the terminal open does not keep the session from ending.
+TEST_F(SessionTest, ShellExitEndsTheSessionEvenWithABackgroundJobHoldingTheTerminal) {
+  auto info = open("/bin/sh");
+  type(info.id, "sleep 30 & echo \"bg:$!:\"; exit 4\n");
+  ASSERT_TRUE(events.wait_for_exit(info.id)) << events.output(info.id);
+  EXPECT_EQ(events.exits(info.id), std::vector<nlohmann::json>{4});
+
+  std::string out = events.output(info.id);
+  auto at = out.rfind("bg:");
+  ASSERT_NE(at, std::string::npos) << out;
+  const pid_t job = std::stoi(out.substr(at + 3));
+  EXPECT_EQ(::kill(job, 0), 0) << "the job itself is left alone";
+  ::kill(job, SIGKILL);
+}
+
 TEST_F(SessionTest, ThirteenthSessionIsRefusedUntilOneIsClosed) {
   std::vector<TerminalSessionInfo> open_sessions;
   for (int i = 0; i < 12; ++i) open_sessions.push_back(open("/bin/sh"));
