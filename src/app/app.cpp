@@ -1,25 +1,157 @@
+// Start-up and shut-down. In order: open-file limit, crash reporter, the application context on
+// an 8 MiB-stack thread, then the event loop of a single-instance GTK application. Its start-up
+// creates the configured windows and runs the set-up step; every launch's command line (the
+// first one's and those that later launches forward to it) may carry deep links.
 #include "app/app.hpp"
 
+#include <gtk/gtk.h>
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "app/app_context.hpp"
+#include "app/crash_reporter.hpp"
+#include "app/deep_links.hpp"
+#include "app/exit_guard.hpp"
 #include "app/fd_limit.hpp"
+#include "app/main_window.hpp"
+#include "app/setup.hpp"
+#include "app/startup_commands.hpp"
+#include "common/data_paths.hpp"
 #include "common/log.hpp"
-#include "db/connection.hpp"
+#include "host/host.hpp"
 
 namespace tessary::app {
+namespace {
 
-int run(int /*argc*/, char** /*argv*/) {
+// Lets WebKitWebDriver drive the windows; the end-to-end harness passes it, nothing else does.
+constexpr const char* kAutomationFlag = "--automation";
+// Set by benchmarks: start-up milestones are written to standard error.
+constexpr const char* kStartupTraceVariable = "TESSARY_STARTUP_TRACE";
+
+struct Application {
+  AppContext context;
+  std::unique_ptr<host::Host> host;
+  bool automation = false;
+  bool ready = false;
+  int exit_status = EXIT_SUCCESS;
+};
+
+Application* g_application = nullptr;
+
+void stop_with(GApplication* gapp, const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  g_application->exit_status = EXIT_FAILURE;
+  g_application_quit(gapp);
+}
+
+void trace_startup_milestones(host::Host& host) {
+  if (std::getenv(kStartupTraceVariable) == nullptr) return;
+  host.set_map_handler([](const std::string& label) {
+    static bool reported = false;
+    if (reported) return;
+    reported = true;
+    std::fprintf(stderr, "tessary-startup: window-mapped %s\n", label.c_str());
+  });
+  host::set_answer_observer([](const std::string& name) {
+    static bool reported = false;
+    if (reported) return;
+    reported = true;
+    std::fprintf(stderr, "tessary-startup: first-answer %s\n", name.c_str());
+  });
+}
+
+void on_startup(GApplication* gapp, gpointer) {
+  Application& app = *g_application;
+  g_application_hold(gapp);  // hidden windows keep the application; only explicit exits end it
+  host::HostOptions options{app.context.assets, app.context.permissions,
+                            app.context.config.content_security_policy, app.context.config.version,
+                            app.automation};
+  app.host = std::make_unique<host::Host>(std::move(options));
+  const auto& make_handler = setup_hooks().make_command_handler;
+  app.host->set_command_handler(make_handler ? make_handler(*app.host) : make_startup_command_handler(*app.host));
+  trace_startup_milestones(*app.host);
+  for (const auto& spec : app.context.config.windows) {
+    if (auto created = app.host->create_window(spec); !created) {
+      return stop_with(gapp, "Failed to build the application: " + created.error());
+    }
+  }
+  if (auto set_up = run_setup(*app.host); !set_up) return stop_with(gapp, set_up.error());
+  app.ready = true;
+}
+
+int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer) {
+  Application& app = *g_application;
+  if (!app.ready) return app.exit_status;
+  int argc = 0;
+  char** argv = g_application_command_line_get_arguments(command_line, &argc);
+  std::vector<std::string> links;
+  for (int i = 1; i < argc; ++i) {
+    if (is_deep_link(argv[i], app.context.config.deep_link_scheme)) links.emplace_back(argv[i]);
+  }
+  g_strfreev(argv);
+  if (!links.empty()) {
+    handle_deep_links(*app.host, links);
+  } else if (g_application_command_line_get_is_remote(command_line)) {
+    show_or_create_main_window(*app.host);  // launching it again brings it forward
+  }
+  return EXIT_SUCCESS;
+}
+
+gboolean on_quit_signal(gpointer gapp) {
+  if (exit_allowed(ExitCause::kSignal)) g_application_quit(G_APPLICATION(gapp));
+  return G_SOURCE_CONTINUE;
+}
+
+void on_session_ending(GtkApplication* gapp, gpointer) {
+  if (exit_allowed(ExitCause::kSessionEnd)) g_application_quit(G_APPLICATION(gapp));
+}
+
+bool has_flag(int argc, char** argv, const char* flag) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], flag) == 0) return true;
+  }
+  return false;
+}
+
+std::filesystem::path crash_notes_dir() {
+  auto data_dir = app_data_dir();
+  return data_dir ? *data_dir / "crash-reports" : std::filesystem::temp_directory_path() / "tessary-crash-reports";
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
   raise_open_file_limit(stderr);
   install_silent_logger();
+  start_crash_reporter(default_crash_reporter_options(), crash_notes_dir());
 
-  if (auto opened = db::init_database(); !opened) {
-    std::fprintf(stderr, "Failed to initialize database: %s\n", opened.error().c_str());
-    return EXIT_FAILURE;
-  }
-  // The desktop host (windows, event loop) plugs in here; until then the program stops cleanly
-  // after preparing its data.
-  return EXIT_SUCCESS;
+  Application app{build_app_context_on_large_stack()};
+  app.automation = has_flag(argc, argv, kAutomationFlag);
+  g_application = &app;
+
+  gdk_set_allowed_backends("x11");  // input, focus hand-off and placement need X11
+  g_set_prgname(app.context.config.program_name.c_str());
+  g_set_application_name(app.context.config.product_name.c_str());
+  GtkApplication* gapp = gtk_application_new(app.context.config.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  g_object_set(gapp, "register-session", TRUE, nullptr);
+  g_signal_connect(gapp, "startup", G_CALLBACK(on_startup), nullptr);
+  g_signal_connect(gapp, "command-line", G_CALLBACK(on_command_line), nullptr);
+  g_signal_connect(gapp, "query-end", G_CALLBACK(on_session_ending), nullptr);
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal_number, on_quit_signal, gapp);
+
+  const int run_status = g_application_run(G_APPLICATION(gapp), argc, argv);
+  const bool primary = app.host != nullptr;
+  app.host.reset();
+  g_object_unref(gapp);
+  g_application = nullptr;
+  return primary ? app.exit_status : run_status;
 }
 
 }  // namespace tessary::app

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 #include "commands/search_text.hpp"
 
@@ -45,6 +46,28 @@ KeywordIndex::KeywordIndex(const std::vector<SearchFields>& entries) {
   starts_.push_back(haystack_.size());
 }
 
+std::vector<std::size_t> KeywordIndex::find_in_range(const std::vector<std::string>& needles, std::size_t first_entry,
+                                                     std::size_t end_entry, std::size_t limit) const {
+  std::vector<std::size_t> hits;
+  const std::string& driver = needles.front();
+  const char* base = haystack_.data();
+  std::size_t position = starts_[first_entry];
+  const std::size_t end = starts_[end_entry];
+  while (position < end && hits.size() < limit) {
+    const void* found = ::memmem(base + position, end - position, driver.data(), driver.size());
+    if (found == nullptr) break;
+    const auto offset = static_cast<std::size_t>(static_cast<const char*>(found) - base);
+    const auto next = std::upper_bound(starts_.begin(), starts_.end(), offset);
+    const std::size_t entry = static_cast<std::size_t>(next - starts_.begin()) - 1;
+    const std::string_view slice(base + starts_[entry], starts_[entry + 1] - starts_[entry]);
+    bool all = true;
+    for (std::size_t k = 1; all && k < needles.size(); ++k) all = contains(slice, needles[k]);
+    if (all) hits.push_back(entry);
+    position = starts_[entry + 1];
+  }
+  return hits;
+}
+
 std::vector<std::size_t> KeywordIndex::find(const std::vector<std::string>& keywords, std::size_t limit) const {
   std::vector<std::size_t> hits;
   const std::size_t count = size();
@@ -59,21 +82,30 @@ std::vector<std::size_t> KeywordIndex::find(const std::vector<std::string>& keyw
   for (const auto& keyword : keywords) needles.push_back(unicode_lower(keyword));
   // Scan for the longest keyword (usually the rarest), then check the others inside each hit.
   std::stable_sort(needles.begin(), needles.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
-  const std::string& driver = needles.front();
 
-  const char* base = haystack_.data();
-  std::size_t position = 0;
-  while (position < haystack_.size() && hits.size() < limit) {
-    const void* found = ::memmem(base + position, haystack_.size() - position, driver.data(), driver.size());
-    if (found == nullptr) break;
-    const auto offset = static_cast<std::size_t>(static_cast<const char*>(found) - base);
-    const auto next = std::upper_bound(starts_.begin(), starts_.end(), offset);
-    const std::size_t entry = static_cast<std::size_t>(next - starts_.begin()) - 1;
-    const std::string_view slice(base + starts_[entry], starts_[entry + 1] - starts_[entry]);
-    bool all = true;
-    for (std::size_t k = 1; all && k < needles.size(); ++k) all = contains(slice, needles[k]);
-    if (all) hits.push_back(entry);
-    position = starts_[entry + 1];
+  // A large library is scanned in slices. The first slice runs alone: a common keyword fills the
+  // answer there. Only a rare one sends the remaining slices to several threads; their hits, in
+  // slice order, are the hits in index order.
+  const std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 4);
+  if (haystack_.size() < kParallelScanBytes || threads < 2) return find_in_range(needles, 0, count, limit);
+  std::vector<std::size_t> bounds;
+  const std::size_t slices_count = threads + 1;
+  for (std::size_t slice = 0; slice <= slices_count; ++slice) bounds.push_back(count * slice / slices_count);
+  hits = find_in_range(needles, bounds[0], bounds[1], limit);
+  if (hits.size() == limit) return hits;
+  std::vector<std::vector<std::size_t>> slices(slices_count);
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t slice = 2; slice < slices_count; ++slice) {
+      workers.emplace_back([&, slice] { slices[slice] = find_in_range(needles, bounds[slice], bounds[slice + 1], limit); });
+    }
+    slices[1] = find_in_range(needles, bounds[1], bounds[2], limit);
+  }
+  for (const auto& slice : slices) {
+    for (std::size_t entry : slice) {
+      if (hits.size() == limit) return hits;
+      hits.push_back(entry);
+    }
   }
   return hits;
 }

@@ -34,6 +34,11 @@ class KeywordIndex {
   std::size_t size() const { return starts_.empty() ? 0 : starts_.size() - 1; }
 
  private:
+  static constexpr std::size_t kParallelScanBytes = 4 * 1024 * 1024;
+
+  std::vector<std::size_t> find_in_range(const std::vector<std::string>& needles, std::size_t first_entry,
+                                         std::size_t end_entry, std::size_t limit) const;
+
   // Lower-cased fields of every entry, each field followed by '\n'. A keyword holds no white
   // space, so a match never spans two fields.
   std::string haystack_;

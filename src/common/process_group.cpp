@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -224,6 +225,7 @@ ProcessGroup::ProcessGroup(ProcessGroup&& other) noexcept
       err_(std::move(other.err_)),
       exit_fd_(std::move(other.exit_fd_)),
       exit_(std::move(other.exit_)),
+      read_buffer_(std::move(other.read_buffer_)),
       reaped_(std::exchange(other.reaped_, true)) {}
 
 ProcessGroup::~ProcessGroup() {
@@ -268,16 +270,16 @@ void ProcessGroup::pump(std::chrono::milliseconds max_wait, std::size_t chunk_by
   int ready = ::poll(fds, static_cast<nfds_t>(count), wait_ms);
   if (ready < 0) return;  // EINTR: the caller comes round again
 
-  std::string buffer(chunk_bytes, '\0');
+  if (read_buffer_.size() < chunk_bytes) read_buffer_.resize(chunk_bytes);
   auto read_from = [&](int index, UniqueFd& fd, OutputStream stream) {
     if (index < 0 || (fds[index].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) return;
-    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    ssize_t n = ::read(fd.get(), read_buffer_.data(), chunk_bytes);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
     if (n <= 0) {
       fd.reset();
       return;
     }
-    on_chunk(stream, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    on_chunk(stream, std::string_view(read_buffer_.data(), static_cast<std::size_t>(n)));
   };
   read_from(out_index, out_, OutputStream::out);
   read_from(err_index, err_, OutputStream::err);

@@ -87,6 +87,7 @@ class ProcessGroup {
   UniqueFd err_;
   UniqueFd exit_fd_;  // pidfd: readable once the leader has exited (absent on old kernels)
   std::optional<ExitStatus> exit_;
+  std::string read_buffer_;
   bool reaped_ = false;
 };
 

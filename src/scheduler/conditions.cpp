@@ -26,8 +26,10 @@ Result<ConditionOutcome> execute_condition(const ScheduledCommand& schedule) {
   if (!group) return fail("Failed to spawn condition: " + group.error());
 
   const RunToken token = register_run(schedule.id, group->pid(), now_ms(), RunKind::condition);
+  // Negative: the default; beyond a day nobody waits on purpose, and the clock must not overflow.
   const std::int64_t limit_seconds =
-      schedule.condition_timeout_seconds < 0 ? kDefaultConditionTimeoutSeconds : schedule.condition_timeout_seconds;
+      schedule.condition_timeout_seconds < 0 ? kDefaultConditionTimeoutSeconds
+                                             : std::min<std::int64_t>(schedule.condition_timeout_seconds, 100LL * 365 * 24 * 3600);
   const auto captured = process::capture_to_end(*group, std::chrono::seconds(limit_seconds), kConditionKeepBytes);
   const bool cancelled = is_run_cancelled(token);
   unregister_run(token);

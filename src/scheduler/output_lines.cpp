@@ -6,30 +6,38 @@
 namespace tessary::scheduler {
 
 void OutputLines::feed(std::string_view chunk) {
+  // Hands on the first 64 KiB of an over-long pending line (without splitting a character).
+  auto cut_oversized = [this] {
+    while (pending_.size() > kMaxPartialLineBytes) {
+      std::size_t cut = utf8_cut_point(pending_, kMaxPartialLineBytes);
+      if (cut == 0) cut = kMaxPartialLineBytes;
+      emit(std::string_view(pending_).substr(0, cut));
+      pending_.erase(0, cut);
+    }
+  };
   std::size_t start = 0;
   while (start < chunk.size()) {
-    std::size_t lf = chunk.find('\n', start);
+    const std::size_t lf = chunk.find('\n', start);
     if (lf == std::string_view::npos) {
       pending_.append(chunk.substr(start));
+      cut_oversized();
       break;
     }
     std::string_view piece = chunk.substr(start, lf - start);
-    if (pending_.empty()) {
+    if (pending_.empty() && piece.size() <= kMaxPartialLineBytes + 1) {
       if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
-      emit(piece);
-    } else {
-      pending_.append(piece);
-      if (!pending_.empty() && pending_.back() == '\r') pending_.pop_back();
-      emit(pending_);
-      pending_.clear();
+      if (piece.size() <= kMaxPartialLineBytes) {
+        emit(piece);
+        start = lf + 1;
+        continue;
+      }
     }
+    pending_.append(chunk.substr(start, lf - start));
+    if (!pending_.empty() && pending_.back() == '\r') pending_.pop_back();
+    cut_oversized();
+    emit(pending_);
+    pending_.clear();
     start = lf + 1;
-  }
-  while (pending_.size() >= kMaxPartialLineBytes) {
-    std::size_t cut = utf8_cut_point(pending_, kMaxPartialLineBytes);
-    if (cut == 0) cut = kMaxPartialLineBytes;
-    emit(std::string_view(pending_).substr(0, cut));
-    pending_.erase(0, cut);
   }
 }
 

@@ -1,6 +1,6 @@
 // Splits one output stream of a run into lines as the bytes arrive: each line is handed on at
 // once (decoded as UTF-8, CR before LF dropped) and joined into the text that is stored. Memory is
-// bounded: a line without a line feed is cut at 64 KiB, and only the first 64 KiB (and a byte) of
+// bounded: a line longer than 64 KiB is handed on in 64 KiB pieces as it grows, and only the first 64 KiB (and a byte) of
 // the joined text are kept, which is all the stored cut ever needs.
 #pragma once
 

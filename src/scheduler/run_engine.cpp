@@ -25,6 +25,10 @@ using std::chrono::seconds;
 
 constexpr std::size_t kReadChunkBytes = 4096;
 
+// Limits from the row are whole seconds of any size; past a century they mean "never" (and would
+// overflow the clock's arithmetic).
+seconds limit_seconds(std::int64_t value) { return seconds(std::min<std::int64_t>(value, 100LL * 365 * 24 * 3600)); }
+
 void emit_safely(const EventSink& emit, std::string_view event, const nlohmann::ordered_json& payload) {
   if (!emit) return;
   try {
@@ -96,7 +100,7 @@ struct RunWait {
     const auto started = Clock::now();
     std::optional<Clock::time_point> total_deadline;
     if (schedule.timeout_mode == TimeoutMode::total && schedule.timeout_seconds >= 0) {
-      total_deadline = started + seconds(schedule.timeout_seconds);
+      total_deadline = started + limit_seconds(schedule.timeout_seconds);
     }
     const bool idle_mode = schedule.timeout_mode == TimeoutMode::idle && schedule.idle_timeout_seconds >= 0;
     auto next_idle_check = started + seconds(1);
@@ -106,7 +110,7 @@ struct RunWait {
       announce_long_run_if_due(now);
       if (total_deadline && now >= *total_deadline && !group.check_exit()) return true;
       if (idle_mode && now >= next_idle_check) {
-        if (now - last_output >= seconds(schedule.idle_timeout_seconds) && !group.check_exit()) return true;
+        if (now - last_output >= limit_seconds(schedule.idle_timeout_seconds) && !group.check_exit()) return true;
         while (next_idle_check <= now) next_idle_check += seconds(1);
       }
       auto wake = now + seconds(3600);
@@ -184,8 +188,8 @@ Result<ScheduleExecution> execute_schedule_inner(const ScheduledCommand& schedul
   OutputLines out(line_sink("stdout"));
   OutputLines err(line_sink("stderr"));
   const std::uint64_t threshold = long_run_threshold_for(schedule);
-  const auto threshold_duration = threshold > 100ULL * 365 * 24 * 3600 ? seconds(100LL * 365 * 24 * 3600)
-                                                                       : seconds(static_cast<std::int64_t>(threshold));
+  const auto threshold_duration =
+      limit_seconds(static_cast<std::int64_t>(std::min<std::uint64_t>(threshold, 100ULL * 365 * 24 * 3600)));
   RunWait wait{schedule, emit, *group, out, err, Clock::now() + threshold_duration, threshold};
 
   const bool timed_out = wait.wait_for_exit();

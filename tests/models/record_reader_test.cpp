@@ -61,9 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "invalid type: string \"1\", expected i32"},
         ErrorCase{"i64_out_of_range", reading_error<UpdateScheduleInput>, R"({"timeoutSeconds":9223372036854775808})",
                   "invalid value: integer `9223372036854775808`, expected i64"},
-        ErrorCase{"string_for_i64", reading_error<ImportData>,
-                  R"({"version":"1","snippets":[{"id":"a","title":"t","command":"c","isPinned":false,"tagIds":[],"createdAt":"x"}]})",
-                  "invalid type: string \"x\", expected i64"},
+        ErrorCase{
+            "string_for_i64", reading_error<ImportData>,
+            R"({"version":"1","snippets":[{"id":"a","title":"t","command":"c","isPinned":false,"tagIds":[],"createdAt":"x"}]})",
+            "invalid type: string \"x\", expected i64"},
         ErrorCase{"number_for_flag", reading_error<UpdateSettingsInput>, R"({"aiEnabled":1})",
                   "invalid type: integer `1`, expected a boolean"},
         ErrorCase{"string_for_flag", reading_error<UpdateSettingsInput>, R"({"aiEnabled":"true"})",
@@ -174,7 +175,13 @@ TEST(RecordReader, ExportedPackReadsBackUnchanged) {
   CommandPackContent pack;
   pack.folders = {{"local-folder-1", "Git", 0}};
   pack.tags = {{"local-tag-1", "vcs", std::nullopt}};
-  pack.snippets = {{"local-snippet-1", "st", "git status", "local-folder-1", {"local-tag-1"}, std::nullopt, false,
+  pack.snippets = {{"local-snippet-1",
+                    "st",
+                    "git status",
+                    "local-folder-1",
+                    {"local-tag-1"},
+                    std::nullopt,
+                    false,
                     std::vector<SnippetVariable>{}}};
   auto read = read_record<CommandPackContent>(Json::parse(to_json_text(pack)));
   ASSERT_TRUE(read) << read.error();
@@ -228,8 +235,8 @@ TEST(ClearableFields, ScheduleUpdateThreeStates) {
 }
 
 TEST(SettingsInput, NullAndAbsentAreNotGivenEmptyTextIsGiven) {
-  auto read = read_record<UpdateSettingsInput>(
-      Json::parse(R"({"theme":"light","Theme":"x","other":[1],"terminalShell":"","aiModel":null,"windowOpacity":100})"));
+  auto read = read_record<UpdateSettingsInput>(Json::parse(
+      R"({"theme":"light","Theme":"x","other":[1],"terminalShell":"","aiModel":null,"windowOpacity":100})"));
   ASSERT_TRUE(read) << read.error();
   UpdateSettingsInput expected;
   expected.theme = "light";

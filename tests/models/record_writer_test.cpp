@@ -43,7 +43,8 @@ TEST(RecordWriter, SnippetVariablesKeepAllFiveKeys) {
 
 TEST(RecordWriter, ListsOfRecordsAreOneCompactArray) {
   std::vector<Tag> tags = {{"tag-1", "ops", std::nullopt}, {"tag-2", "db", "#ff0000"}};
-  EXPECT_EQ(to_json_text(tags), R"([{"id":"tag-1","name":"ops","color":null},{"id":"tag-2","name":"db","color":"#ff0000"}])");
+  EXPECT_EQ(to_json_text(tags),
+            R"([{"id":"tag-1","name":"ops","color":null},{"id":"tag-2","name":"db","color":"#ff0000"}])");
   EXPECT_EQ(to_json_text(std::vector<Folder>{}), "[]");
   EXPECT_EQ(to_json_text(Usage{"usage-1", "snp-1", "paste", -5}),
             R"({"id":"usage-1","snippetId":"snp-1","action":"paste","usedAt":-5})");
@@ -131,7 +132,8 @@ TEST(RecordWriter, ScheduleRecordsWriteNullsFloatsAndTheModeName) {
             R"({"id":"exec-1","scheduleId":"sched-1","startedAt":0,"finishedAt":0,"durationMs":0,"exitCode":null,)"
             R"("stdout":null,"stderr":null,"status":"timeout","attempt":1,"triggerSource":"manual",)"
             R"("parentExecutionId":null,"chainDepth":0,"conditionOutput":null})");
-  EXPECT_EQ(to_json_text(FlowGroup{"flow-1", "g", "o", 3}), R"({"id":"flow-1","name":"g","ownerId":"o","createdAt":3})");
+  EXPECT_EQ(to_json_text(FlowGroup{"flow-1", "g", "o", 3}),
+            R"({"id":"flow-1","name":"g","ownerId":"o","createdAt":3})");
 }
 
 TEST(RecordWriter, PackAndBackupReplies) {

@@ -43,13 +43,31 @@ TEST_P(UnreadableStoredList, ReadsAsNoList) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnreadableStoredList,
     ::testing::Values(
-        StoredCase{"not_json", "[{", ""},
-        StoredCase{"not_an_array", R"({"name":"x"})", "invalid type: map, expected a sequence"},
-        StoredCase{"without_options", R"([{"name":"x"}])", "missing field `options`"},
-        StoredCase{"wrong_case_kind", R"([{"name":"x","options":[],"type":"Secret"}])",
-                   "unknown variant `Secret`, expected one of `text`, `password`, `token`, `apiKey`, `secret`"},
-        StoredCase{"repeated_key", R"([{"name":"x","options":[],"name":"y"}])", "duplicate field `name`"}),
+        StoredCase{"not_json", "[{", ""}, StoredCase{"empty_text", "", ""},
+        StoredCase{"trailing_text", "[] x", "trailing characters at line 1 column 3"},
+        StoredCase{"not_an_array", R"({"name":"x"})", "invalid type: map, expected a sequence at line 1 column 1"},
+        StoredCase{"without_options", "[\n  {\"name\":\"x\"}\n]", "missing field `options` at line 2 column 14"},
+        StoredCase{
+            "wrong_case_kind", R"([{"name":"x","options":[],"type":"Secret"}])",
+            "unknown variant `Secret`, expected one of `text`, `password`, `token`, `apiKey`, `secret` at line 1 "
+            "column 41"},
+        StoredCase{"repeated_key", R"([{"name":"x","options":[],"name":"y"}])",
+                   "duplicate field `name` at line 1 column 32"},
+        StoredCase{"element_of_wrong_kind", R"([{"name":"x","options":[]}, 5])",
+                   "invalid type: integer `5`, expected struct SnippetVariable at line 1 column 29"},
+        StoredCase{"option_of_wrong_kind", R"([{"name":"x","options":[1]}])",
+                   "invalid type: integer `1`, expected a string at line 1 column 26"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// Whitespace, unknown keys in any order and the positional form read like the written text.
+TEST(StoredVariables, ReadsHandEditedTextInAnyForm) {
+  auto list = read_stored_variables(
+      " [ {\"options\" : [\"a\"], \"extra\": {\"n\": [1, \"}\"]}, \"type\": {\"token\": null}, \"name\": \"t\"},\n"
+      "   [\"p\", null, \"d\", []] ] ");
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_EQ(*list, (std::vector<SnippetVariable>{{"t", std::nullopt, std::nullopt, {"a"}, VariableType::kToken},
+                                                 {"p", std::nullopt, "d", {}, std::nullopt}}));
+}
 
 TEST(StoredVariables, NullColumnIsNoList) { EXPECT_EQ(variables_from_column(std::nullopt), std::nullopt); }
 
@@ -82,9 +100,10 @@ TEST_F(SettingsRow, FreshRowHasTheColumnDefaults) {
 }
 
 TEST_F(SettingsRow, NullColumnsReadAsTheirDefaults) {
-  ASSERT_TRUE(db_.exec("UPDATE settings SET theme = NULL, window_opacity = NULL, ai_enabled = NULL, "
-                       "hotkey_open_library = NULL, buddy_config = NULL, language = 'en', "
-                       "terminal_font_size = 9999999999 WHERE id = 1"));
+  ASSERT_TRUE(
+      db_.exec("UPDATE settings SET theme = NULL, window_opacity = NULL, ai_enabled = NULL, "
+               "hotkey_open_library = NULL, buddy_config = NULL, language = 'en', "
+               "terminal_font_size = 9999999999 WHERE id = 1"));
   Settings settings = read_row();
   EXPECT_EQ(settings.theme, "dark");
   EXPECT_EQ(settings.window_opacity, 100);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <thread>
 
 #include "db/connection.hpp"
@@ -79,6 +80,17 @@ TEST_F(SchedulerTest, ConditionTimeOutKillsItsGroup) {
   }
   EXPECT_TRUE(live_processes_in_group(group).empty());
   ::kill(-group, SIGKILL);
+}
+
+TEST_F(SchedulerTest, ConditionLimitsOutsideTheRange) {
+  auto schedule = make_schedule("true");
+  schedule.condition_command = "echo ok";
+  for (std::int64_t limit : {std::int64_t{-5}, std::numeric_limits<std::int64_t>::max()}) {
+    schedule.condition_timeout_seconds = limit;
+    auto outcome = execute_condition(schedule);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_TRUE(outcome->passed);
+  }
 }
 
 TEST_F(SchedulerTest, ConditionWithZeroLimitAlwaysTimesOut) {

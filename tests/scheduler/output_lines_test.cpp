@@ -63,5 +63,16 @@ TEST(OutputLines, StoredTextEqualsTheCutOfEverythingWhileHoldingLittle) {
   EXPECT_EQ(split({"short"}).stored, "short");
 }
 
+TEST(OutputLines, LongLinesSplitTheSameHoweverTheyArrive) {
+  const std::string exact = std::string(65536, 'e');
+  const std::string longer = std::string(65537, 'l');
+  for (std::size_t chunk_size : {std::size_t{1000}, std::size_t{4096}, std::size_t{200000}}) {
+    const std::string text = exact + "\r\n" + longer + "\n";
+    std::vector<std::string> chunks;
+    for (std::size_t at = 0; at < text.size(); at += chunk_size) chunks.push_back(text.substr(at, chunk_size));
+    EXPECT_EQ(split(chunks).lines, (Lines{exact, std::string(65536, 'l'), "l"})) << chunk_size;
+  }
+}
+
 }  // namespace
 }  // namespace tessary::scheduler

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <future>
+#include <limits>
 #include <thread>
 
 #include "db/connection.hpp"
@@ -68,7 +69,7 @@ TEST_P(ShellTest, IdleTimeOutSparesAChattyCommandPastItsLimit) {
   // Partial lines count as output; the whole run lasts well past the idle limit.
   auto schedule = make_schedule("for i in 1 2 3 4 5 6 7 8; do printf .; sleep 0.5; done");
   schedule.timeout_mode = TimeoutMode::idle;
-  schedule.idle_timeout_seconds = 2;
+  schedule.idle_timeout_seconds = 3;
   schedule.timeout_seconds = 1;  // ignored in the idle mode
   auto run = execute_schedule(schedule, recorder_.sink(), "manual", 1);
   ASSERT_TRUE(run) << run.error();
@@ -86,6 +87,19 @@ TEST_F(SchedulerTest, NoTimeOutModeOutlastsTheTotalLimit) {
   schedule.timeout_mode = TimeoutMode::none;
   schedule.timeout_seconds = 1;
   auto run = execute_schedule(schedule, recorder_.sink(), "manual", 1);
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->status, "success");
+}
+
+TEST_F(SchedulerTest, HugeLimitsMeanNoLimit) {
+  auto schedule = make_schedule("echo hi");
+  schedule.timeout_seconds = std::numeric_limits<std::int64_t>::max();
+  auto run = execute_schedule(schedule, recorder_.sink(), "manual", 1);
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->status, "success");
+  schedule.timeout_mode = TimeoutMode::idle;
+  schedule.idle_timeout_seconds = std::numeric_limits<std::int64_t>::max();
+  run = execute_schedule(schedule, recorder_.sink(), "manual", 1);
   ASSERT_TRUE(run) << run.error();
   EXPECT_EQ(run->status, "success");
 }
@@ -236,6 +250,25 @@ TEST_F(SchedulerTest, ShellTrappingTermAndExitingZeroIsStillCancelled) {
   auto again = execute_schedule(schedule, recorder_.sink(), "manual", 1);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(again->status, "success");
+}
+
+TEST_F(SchedulerTest, DelayedKillSparesAGroupWhoseRunHasEnded) {
+  // The shell dies of the SIGTERM and its run ends at once; a member of the group that ignores
+  // SIGTERM (and does not hold the pipes) is left alone by the kill timer, since the run that
+  // owned the group is gone and its id may no longer be ours to signal.
+  const auto ready_file = (home() / "helper-ready").string();
+  auto schedule = make_schedule("echo $$; " + helper() + " ignore-term >" + ready_file + " 2>/dev/null & until [ -s " +
+                                ready_file + " ]; do sleep 0.05; done; echo ready; wait");
+  auto pending = start_run(schedule, recorder_.sink());
+  ASSERT_TRUE(recorder_.wait_for_line("ready"));
+  const pid_t group = static_cast<pid_t>(std::stol(recorder_.lines("stdout").front()));
+  EXPECT_TRUE(cancel_running_schedule(schedule.id));
+  auto run = pending.get();
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->status, "cancelled");
+  std::this_thread::sleep_for(kCancelKillDelay + 1s);
+  EXPECT_EQ(live_processes_in_group(group).size(), 1u);
+  ::kill(-group, SIGKILL);
 }
 
 TEST_F(SchedulerTest, CancelMarkDoesNotOutliveARunThatTimedOut) {

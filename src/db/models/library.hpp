@@ -37,8 +37,7 @@ template <>
 struct RecordTraits<SnippetVariable> {
   static constexpr std::string_view name = "SnippetVariable";
   static constexpr auto fields() {
-    return std::make_tuple(field("name", &SnippetVariable::name),
-                           field("description", &SnippetVariable::description),
+    return std::make_tuple(field("name", &SnippetVariable::name), field("description", &SnippetVariable::description),
                            field("defaultValue", &SnippetVariable::default_value),
                            field("options", &SnippetVariable::options),
                            field_with_default("type", &SnippetVariable::type));
@@ -83,8 +82,7 @@ template <>
 struct RecordTraits<SnippetWithTags> {
   static constexpr std::string_view name = "SnippetWithTags";
   static constexpr auto fields() {
-    return std::tuple_cat(RecordTraits<Snippet>::fields(),
-                          std::make_tuple(field("tagIds", &SnippetWithTags::tag_ids)));
+    return std::tuple_cat(RecordTraits<Snippet>::fields(), std::make_tuple(field("tagIds", &SnippetWithTags::tag_ids)));
   }
 };
 

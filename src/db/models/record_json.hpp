@@ -88,10 +88,14 @@ template <typename T>
 struct EnumTraits;
 
 template <typename T>
-concept Record = requires { RecordTraits<T>::name; };
+concept Record = requires {
+  RecordTraits<T>::name;
+};
 
 template <typename T>
-concept Enumeration = std::is_enum_v<T> && requires { EnumTraits<T>::names; };
+concept Enumeration = std::is_enum_v<T> && requires {
+  EnumTraits<T>::names;
+};
 
 namespace detail {
 
@@ -123,12 +127,18 @@ constexpr void for_each_field(const Tuple& tuple, F&& f) {
 
 template <typename T>
 constexpr std::string_view integer_name() {
-  if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-  else if constexpr (std::is_same_v<T, std::int64_t>) return "i64";
-  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
-  else static_assert(sizeof(T) == 0, "unsupported integer kind");
+  if constexpr (std::is_same_v<T, std::int32_t>)
+    return "i32";
+  else if constexpr (std::is_same_v<T, std::int64_t>)
+    return "i64";
+  else if constexpr (std::is_same_v<T, std::uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    return "u64";
+  else
+    static_assert(sizeof(T) == 0, "unsupported integer kind");
 }
 
 }  // namespace detail
@@ -146,15 +156,24 @@ constexpr std::size_t field_count() {
 // What a reader message says it expected for a value of type T.
 template <typename T>
 std::string expected_name() {
-  if constexpr (std::is_same_v<T, std::string>) return "a string";
-  else if constexpr (std::is_same_v<T, bool>) return "a boolean";
-  else if constexpr (detail::is_integer_v<T>) return std::string(detail::integer_name<T>());
-  else if constexpr (std::is_same_v<T, double>) return "f64";
-  else if constexpr (std::is_same_v<T, float>) return "f32";
-  else if constexpr (detail::IsVector<T>::value) return "a sequence";
-  else if constexpr (Enumeration<T>) return "string or map";
-  else if constexpr (Record<T>) return struct_name<T>();
-  else static_assert(sizeof(T) == 0, "type has no JSON form");
+  if constexpr (std::is_same_v<T, std::string>)
+    return "a string";
+  else if constexpr (std::is_same_v<T, bool>)
+    return "a boolean";
+  else if constexpr (detail::is_integer_v<T>)
+    return std::string(detail::integer_name<T>());
+  else if constexpr (std::is_same_v<T, double>)
+    return "f64";
+  else if constexpr (std::is_same_v<T, float>)
+    return "f32";
+  else if constexpr (detail::IsVector<T>::value)
+    return "a sequence";
+  else if constexpr (Enumeration<T>)
+    return "string or map";
+  else if constexpr (Record<T>)
+    return struct_name<T>();
+  else
+    static_assert(sizeof(T) == 0, "type has no JSON form");
 }
 
 template <Enumeration E>
@@ -175,8 +194,10 @@ void append_record(std::string& out, const T& record) {
   detail::for_each_field(RecordTraits<T>::fields(), [&](auto, const auto& spec) {
     if (!first) out.push_back(',');
     first = false;
-    append_json_string(out, spec.key);
-    out.push_back(':');
+    // Keys are camelCase identifiers: nothing in them needs escaping.
+    out.push_back('"');
+    out.append(spec.key);
+    out.append("\":", 2);
     append_json(out, record.*(spec.member));
   });
   out.push_back('}');
@@ -195,8 +216,10 @@ void append_json(std::string& out, const T& value) {
   } else if constexpr (std::is_floating_point_v<T>) {
     append_json_double(out, static_cast<double>(value));
   } else if constexpr (detail::IsOptional<T>::value) {
-    if (value) append_json(out, *value);
-    else out.append("null");
+    if (value)
+      append_json(out, *value);
+    else
+      out.append("null");
   } else if constexpr (detail::IsVector<T>::value) {
     out.push_back('[');
     for (std::size_t i = 0; i < value.size(); ++i) {
@@ -208,6 +231,9 @@ void append_json(std::string& out, const T& value) {
     append_json_string(out, enum_name(value));
   } else if constexpr (Record<T>) {
     append_record(out, value);
+  } else if constexpr (std::is_same_v<T, Json> || std::is_same_v<T, JsonValue>) {
+    // A JSON value carried inside a record is written as it is.
+    out.append(value.dump(-1, ' ', false, Json::error_handler_t::replace));
   } else {
     static_assert(sizeof(T) == 0, "type has no JSON form");
   }
@@ -248,6 +274,8 @@ JsonValue to_json_value(const T& value) {
       object.emplace(std::string(spec.key), to_json_value(value.*(spec.member)));
     });
     return object;
+  } else if constexpr (std::is_same_v<T, Json> || std::is_same_v<T, JsonValue>) {
+    return JsonValue(value);
   } else {
     static_assert(sizeof(T) == 0, "type has no JSON form");
   }

@@ -71,16 +71,15 @@ struct RecordTraits<ScheduledCommand> {
   static constexpr std::string_view name = "ScheduledCommand";
   static constexpr auto fields() {
     return std::make_tuple(
-        field("id", &S::id), field("name", &S::name), field("command", &S::command),
-        field("snippetId", &S::snippet_id), field("workingDirectory", &S::working_directory),
-        field("cronExpression", &S::cron_expression), field("isEnabled", &S::is_enabled),
-        field("timeoutSeconds", &S::timeout_seconds), field("requireConfirm", &S::require_confirm),
-        field("envVars", &S::env_vars), field("retryCount", &S::retry_count),
-        field("retryIntervalSeconds", &S::retry_interval_seconds), field("notifyOnSuccess", &S::notify_on_success),
-        field("notifyOnFailure", &S::notify_on_failure), field("ownerId", &S::owner_id),
-        field("createdAt", &S::created_at), field("updatedAt", &S::updated_at), field("lastRunAt", &S::last_run_at),
-        field("nextRunAt", &S::next_run_at), field("lastStatus", &S::last_status), field("timezone", &S::timezone),
-        field("onSuccessScheduleId", &S::on_success_schedule_id),
+        field("id", &S::id), field("name", &S::name), field("command", &S::command), field("snippetId", &S::snippet_id),
+        field("workingDirectory", &S::working_directory), field("cronExpression", &S::cron_expression),
+        field("isEnabled", &S::is_enabled), field("timeoutSeconds", &S::timeout_seconds),
+        field("requireConfirm", &S::require_confirm), field("envVars", &S::env_vars),
+        field("retryCount", &S::retry_count), field("retryIntervalSeconds", &S::retry_interval_seconds),
+        field("notifyOnSuccess", &S::notify_on_success), field("notifyOnFailure", &S::notify_on_failure),
+        field("ownerId", &S::owner_id), field("createdAt", &S::created_at), field("updatedAt", &S::updated_at),
+        field("lastRunAt", &S::last_run_at), field("nextRunAt", &S::next_run_at), field("lastStatus", &S::last_status),
+        field("timezone", &S::timezone), field("onSuccessScheduleId", &S::on_success_schedule_id),
         field("onFailureScheduleId", &S::on_failure_schedule_id), field("conditionCommand", &S::condition_command),
         field("conditionTimeoutSeconds", &S::condition_timeout_seconds), field("flowGroupId", &S::flow_group_id),
         field("flowX", &S::flow_x), field("flowY", &S::flow_y), field("failurePattern", &S::failure_pattern),
@@ -113,14 +112,13 @@ struct RecordTraits<ScheduleExecution> {
   using E = ScheduleExecution;
   static constexpr std::string_view name = "ScheduleExecution";
   static constexpr auto fields() {
-    return std::make_tuple(field("id", &E::id), field("scheduleId", &E::schedule_id),
-                           field("startedAt", &E::started_at), field("finishedAt", &E::finished_at),
-                           field("durationMs", &E::duration_ms), field("exitCode", &E::exit_code),
-                           field("stdout", &E::stdout_text), field("stderr", &E::stderr_text),
-                           field("status", &E::status), field("attempt", &E::attempt),
-                           field("triggerSource", &E::trigger_source),
-                           field("parentExecutionId", &E::parent_execution_id), field("chainDepth", &E::chain_depth),
-                           field("conditionOutput", &E::condition_output));
+    return std::make_tuple(
+        field("id", &E::id), field("scheduleId", &E::schedule_id), field("startedAt", &E::started_at),
+        field("finishedAt", &E::finished_at), field("durationMs", &E::duration_ms), field("exitCode", &E::exit_code),
+        field("stdout", &E::stdout_text), field("stderr", &E::stderr_text), field("status", &E::status),
+        field("attempt", &E::attempt), field("triggerSource", &E::trigger_source),
+        field("parentExecutionId", &E::parent_execution_id), field("chainDepth", &E::chain_depth),
+        field("conditionOutput", &E::condition_output));
   }
 };
 

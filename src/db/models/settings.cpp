@@ -11,10 +11,12 @@ namespace {
 constexpr std::string_view kColumnsWithTrailingSeparator = TESSARY_SETTINGS_FIELDS(TESSARY_SETTINGS_COLUMN);
 #undef TESSARY_SETTINGS_COLUMN
 
-constexpr std::string_view kColumnList = kColumnsWithTrailingSeparator.substr(0, kColumnsWithTrailingSeparator.size() - 2);
+constexpr std::string_view kColumnList =
+    kColumnsWithTrailingSeparator.substr(0, kColumnsWithTrailingSeparator.size() - 2);
 
 #define TESSARY_SETTINGS_COLUMN(type, member, key, factory) #member ", "
-constexpr std::string_view kSelectSql = "SELECT " TESSARY_SETTINGS_FIELDS(TESSARY_SETTINGS_COLUMN) "id FROM settings WHERE id = 1";
+constexpr std::string_view kSelectSql =
+    "SELECT " TESSARY_SETTINGS_FIELDS(TESSARY_SETTINGS_COLUMN) "id FROM settings WHERE id = 1";
 #undef TESSARY_SETTINGS_COLUMN
 
 void read_column(const sqlite::Statement& row, int column, std::string& out, std::string_view column_default) {
@@ -51,7 +53,8 @@ Settings settings_from_row(const sqlite::Statement& row) {
   const Settings factory;
   Settings settings;
   int column = 0;
-#define TESSARY_SETTINGS_READ(type, member, key, factory_value) read_column(row, column++, settings.member, factory.member);
+#define TESSARY_SETTINGS_READ(type, member, key, factory_value) \
+  read_column(row, column++, settings.member, factory.member);
   TESSARY_SETTINGS_FIELDS(TESSARY_SETTINGS_READ)
 #undef TESSARY_SETTINGS_READ
   // The column default of the library shortcut (column 7) predates the factory value.

@@ -17,49 +17,49 @@ namespace tessary::models {
 // X(type, member, key, factory value): the 43 fields in their order. The column of each field is
 // its member name. The four JSON documents (layout_presets, channel_role_templates,
 // agent_launch_configs, buddy_config) are carried as text, never parsed.
-#define TESSARY_SETTINGS_FIELDS(X)                                              \
-  X(std::string, default_action, "defaultAction", "copy")                       \
-  X(bool, start_minimized, "startMinimized", false)                             \
-  X(std::string, language, "language", "zh-TW")                                 \
-  X(std::string, theme, "theme", "dark")                                        \
-  X(std::string, palette_position, "palettePosition", "center")                 \
-  X(std::int32_t, window_opacity, "windowOpacity", 100)                         \
+#define TESSARY_SETTINGS_FIELDS(X)                                                     \
+  X(std::string, default_action, "defaultAction", "copy")                              \
+  X(bool, start_minimized, "startMinimized", false)                                    \
+  X(std::string, language, "language", "zh-TW")                                        \
+  X(std::string, theme, "theme", "dark")                                               \
+  X(std::string, palette_position, "palettePosition", "center")                        \
+  X(std::int32_t, window_opacity, "windowOpacity", 100)                                \
   X(std::string, hotkey_open_palette, "hotkeyOpenPalette", "CommandOrControl+Shift+P") \
   X(std::string, hotkey_open_library, "hotkeyOpenLibrary", "CommandOrControl+Shift+O") \
-  X(std::string, ai_language, "aiLanguage", "zh-TW")                            \
-  X(bool, ai_enabled, "aiEnabled", true)                                        \
-  X(bool, ai_show_data_disclosure, "aiShowDataDisclosure", true)                \
-  X(std::string, ai_provider, "aiProvider", "anthropic")                        \
-  X(std::string, ai_model, "aiModel", "")                                       \
-  X(std::string, sync_sensitive_mode, "syncSensitiveMode", "redact")            \
-  X(bool, palette_always_show_filter, "paletteAlwaysShowFilter", false)         \
-  X(std::string, tray_click_action, "trayClickAction", "open_palette")          \
-  X(std::string, palette_font_scale, "paletteFontScale", "default")             \
-  X(std::string, library_font_scale, "libraryFontScale", "default")             \
-  X(std::string, palette_window_scale, "paletteWindowScale", "default")         \
-  X(bool, onboarding_complete, "onboardingComplete", false)                     \
-  X(std::string, terminal_shell, "terminalShell", "")                           \
-  X(std::int32_t, terminal_font_size, "terminalFontSize", 14)                   \
-  X(bool, agent_tracking_enabled, "agentTrackingEnabled", true)                 \
-  X(std::string, agent_claude_code_path, "agentClaudeCodePath", "")             \
-  X(bool, agent_idle_notification, "agentIdleNotification", true)               \
-  X(bool, agent_system_notification, "agentSystemNotification", false)          \
-  X(bool, agent_sound_alert, "agentSoundAlert", false)                          \
-  X(std::string, agent_sound_type, "agentSoundType", "default")                 \
-  X(bool, agent_notify_only_background, "agentNotifyOnlyBackground", true)      \
-  X(bool, usage_reset_notification, "usageResetNotification", true)             \
-  X(bool, meter_show_context, "meterShowContext", true)                         \
-  X(bool, meter_show_five_hour, "meterShowFiveHour", true)                      \
-  X(bool, meter_show_seven_day, "meterShowSevenDay", true)                      \
-  X(bool, meter_show_copilot_requests, "meterShowCopilotRequests", true)        \
-  X(std::string, layout_presets, "layoutPresets", "[]")                         \
-  X(std::string, channel_role_templates, "channelRoleTemplates", "[]")          \
-  X(std::string, agent_launch_configs, "agentLaunchConfigs", "[]")              \
-  X(std::string, last_used_agent_type, "lastUsedAgentType", "")                 \
-  X(bool, command_notification_enabled, "commandNotificationEnabled", true)     \
-  X(std::int32_t, command_notification_threshold, "commandNotificationThreshold", 30) \
-  X(std::string, update_channel, "updateChannel", "stable")                     \
-  X(bool, telemetry_enabled, "telemetryEnabled", true)                          \
+  X(std::string, ai_language, "aiLanguage", "zh-TW")                                   \
+  X(bool, ai_enabled, "aiEnabled", true)                                               \
+  X(bool, ai_show_data_disclosure, "aiShowDataDisclosure", true)                       \
+  X(std::string, ai_provider, "aiProvider", "anthropic")                               \
+  X(std::string, ai_model, "aiModel", "")                                              \
+  X(std::string, sync_sensitive_mode, "syncSensitiveMode", "redact")                   \
+  X(bool, palette_always_show_filter, "paletteAlwaysShowFilter", false)                \
+  X(std::string, tray_click_action, "trayClickAction", "open_palette")                 \
+  X(std::string, palette_font_scale, "paletteFontScale", "default")                    \
+  X(std::string, library_font_scale, "libraryFontScale", "default")                    \
+  X(std::string, palette_window_scale, "paletteWindowScale", "default")                \
+  X(bool, onboarding_complete, "onboardingComplete", false)                            \
+  X(std::string, terminal_shell, "terminalShell", "")                                  \
+  X(std::int32_t, terminal_font_size, "terminalFontSize", 14)                          \
+  X(bool, agent_tracking_enabled, "agentTrackingEnabled", true)                        \
+  X(std::string, agent_claude_code_path, "agentClaudeCodePath", "")                    \
+  X(bool, agent_idle_notification, "agentIdleNotification", true)                      \
+  X(bool, agent_system_notification, "agentSystemNotification", false)                 \
+  X(bool, agent_sound_alert, "agentSoundAlert", false)                                 \
+  X(std::string, agent_sound_type, "agentSoundType", "default")                        \
+  X(bool, agent_notify_only_background, "agentNotifyOnlyBackground", true)             \
+  X(bool, usage_reset_notification, "usageResetNotification", true)                    \
+  X(bool, meter_show_context, "meterShowContext", true)                                \
+  X(bool, meter_show_five_hour, "meterShowFiveHour", true)                             \
+  X(bool, meter_show_seven_day, "meterShowSevenDay", true)                             \
+  X(bool, meter_show_copilot_requests, "meterShowCopilotRequests", true)               \
+  X(std::string, layout_presets, "layoutPresets", "[]")                                \
+  X(std::string, channel_role_templates, "channelRoleTemplates", "[]")                 \
+  X(std::string, agent_launch_configs, "agentLaunchConfigs", "[]")                     \
+  X(std::string, last_used_agent_type, "lastUsedAgentType", "")                        \
+  X(bool, command_notification_enabled, "commandNotificationEnabled", true)            \
+  X(std::int32_t, command_notification_threshold, "commandNotificationThreshold", 30)  \
+  X(std::string, update_channel, "updateChannel", "stable")                            \
+  X(bool, telemetry_enabled, "telemetryEnabled", true)                                 \
   X(std::string, buddy_config, "buddyConfig", "{}")
 
 // The settings record. Default-constructed, it holds the factory values (`Settings::defaults()`).

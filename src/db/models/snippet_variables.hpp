@@ -15,8 +15,9 @@ namespace tessary::models {
 // The column text for a list ("[]" for an empty list).
 std::string variables_to_column_text(const std::vector<SnippetVariable>& variables);
 
-// Reads stored text strictly: not JSON, not an array, an element that does not read, or a field
-// repeated within one element each give the reader's error text.
+// Reads stored text strictly, keys in text order: not JSON, not an array, an element that does not
+// read, or a field repeated within one element each give the reader's message followed by
+// " at line {line} column {column}", where the reading stopped.
 Result<std::vector<SnippetVariable>> read_stored_variables(std::string_view text);
 
 // The list of a row: NULL gives no list, and so does a stored text that cannot be read (no error is

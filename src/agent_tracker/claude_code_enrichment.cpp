@@ -1,0 +1,283 @@
+// Extras of one Claude Code session: its tool calls, the tool usage they add up to, the files
+// changed by Write and Edit calls, its subagents and a coarse timeline of working phases.
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <unordered_map>
+
+#include "agent_tracker/claude_code.hpp"
+#include "agent_tracker/claude_code_lines.hpp"
+#include "agent_tracker/pricing.hpp"
+#include "agent_tracker/text.hpp"
+
+namespace tessary::agent_tracker::claude_code {
+namespace {
+
+namespace fs = std::filesystem;
+using detail::element;
+using detail::object;
+
+constexpr std::size_t kSummaryChars = 120;
+
+// The value of the first of `keys` present in the input as text; empty when that value is not
+// a text (a later key is not tried) or none is present.
+std::string first_present(const object& input, std::initializer_list<std::string_view> keys) {
+  for (auto key : keys) {
+    element value;
+    if (input.at_key(key).get(value) != simdjson::SUCCESS) continue;
+    std::string_view text;
+    if (value.get_string().get(text) != simdjson::SUCCESS) return {};
+    return std::string(text);
+  }
+  return {};
+}
+
+std::string tool_input_summary(std::string_view tool, const std::optional<object>& input) {
+  if (!input) return {};
+  if (tool == "Bash") return first_present(*input, {"command"});
+  if (tool == "Read" || tool == "Edit" || tool == "Write") return first_present(*input, {"file_path"});
+  if (tool == "Grep" || tool == "Glob") return first_present(*input, {"pattern"});
+  if (tool == "Agent") return first_present(*input, {"description", "prompt"});
+  if (tool == "WebFetch" || tool == "WebSearch") return first_present(*input, {"query", "url"});
+  return first_present(*input, {"command", "file_path", "pattern", "query"});
+}
+
+// Calls `visit(part)` for each tool-use part of an assistant line's content.
+template <typename Visit>
+void for_each_tool_use(const object& line, Visit&& visit) {
+  const auto message = detail::object_member(line, "message");
+  if (!message) return;
+  simdjson::dom::array parts;
+  if (message->at_key("content").get_array().get(parts) != simdjson::SUCCESS) return;
+  for (element part : parts) {
+    object part_object;
+    if (part.get_object().get(part_object) != simdjson::SUCCESS) continue;
+    const auto type = detail::text_member(part_object, "type");
+    if (type && *type == "tool_use") visit(part_object);
+  }
+}
+
+std::uint32_t count_lines(std::string_view text) {
+  if (text.empty()) return 0;
+  std::uint32_t lines = static_cast<std::uint32_t>(std::count(text.begin(), text.end(), '\n'));
+  if (!text.ends_with('\n')) ++lines;
+  return lines;
+}
+
+std::string text_or_empty(const object& input, std::string_view key) {
+  return std::string(detail::text_member(input, key).value_or(std::string_view{}));
+}
+
+std::string phase_of(const AgentToolEvent& event) {
+  const std::string& tool = event.tool_name;
+  if (tool == "Read" || tool == "Grep" || tool == "Glob") return "explore";
+  auto contains_any = [](const std::string& text, std::initializer_list<std::string_view> words) {
+    return std::any_of(words.begin(), words.end(), [&](std::string_view word) { return text.find(word) != std::string::npos; });
+  };
+  if (tool == "Bash") {
+    const std::string lowered = to_lower_unicode(event.tool_input_summary);
+    if (contains_any(lowered, {"test", "check", "cargo clippy", "npm run"})) return "test";
+    if (contains_any(lowered, {"deploy", "git"})) return "deploy";
+    return "implement";
+  }
+  if (tool == "Agent") {
+    const std::string lowered = to_lower_unicode(event.tool_input_summary);
+    if (contains_any(lowered, {"explore", "search"})) return "explore";
+    if (contains_any(lowered, {"plan"})) return "plan";
+    return "implement";
+  }
+  return "implement";
+}
+
+SubagentInfo read_subagent(const fs::path& meta_path, const object& meta, simdjson::dom::parser& parser) {
+  SubagentInfo info;
+  std::string id = meta_path.filename().string();
+  if (id.ends_with(".json")) id.resize(id.size() - 5);
+  for (auto at = id.find(".meta"); at != std::string::npos; at = id.find(".meta")) id.erase(at, 5);
+  info.id = to_utf8_lossy(id);
+  info.agent_type = "general-purpose";
+  for (std::string_view key : {"agentType", "subagent_type"}) {
+    element value;
+    if (meta.at_key(key).get(value) != simdjson::SUCCESS) continue;
+    std::string_view text;
+    if (value.get_string().get(text) == simdjson::SUCCESS) info.agent_type = std::string(text);
+    break;
+  }
+  if (auto description = detail::text_member(meta, "description")) info.description = std::string(*description);
+
+  std::string log_name = meta_path.filename().string();
+  log_name.resize(log_name.size() - std::string_view(".meta.json").size());
+  const fs::path log_path = meta_path.parent_path() / (log_name + ".jsonl");
+  std::error_code error;
+  if (const auto log_status = fs::status(log_path, error); !error && fs::exists(log_status)) {
+    std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>> responses;
+    std::uint64_t unkeyed_input = 0;
+    std::uint64_t unkeyed_output = 0;
+    std::uint32_t messages = 0;
+    auto reader = LineReader::open(log_path);
+    std::string_view raw;
+    while (reader && reader->next(raw)) {
+      element document;
+      if (parser.parse(raw.data(), raw.size(), false).get(document) != simdjson::SUCCESS) continue;
+      object line;
+      const bool is_object = document.get_object().get(line) == simdjson::SUCCESS;
+      const auto type = is_object ? detail::text_member(line, "type") : std::nullopt;
+      if (!type || *type != "assistant") {
+        ++messages;  // every line that parses as JSON is a message
+        continue;
+      }
+      const auto message = detail::object_member(line, "message");
+      if (message && !info.model_name) {
+        const auto model = detail::text_member(*message, "model");
+        if (model && !model->empty()) info.model_name = std::string(*model);
+      }
+      const detail::Usage usage = message ? detail::read_usage(*message) : detail::Usage{};
+      if (auto key = detail::response_key(line, message)) {
+        // Lines of one response count once; the last line's usage holds.
+        auto [found, inserted] = responses.insert_or_assign(std::move(*key), std::pair{usage.input, usage.output});
+        (void)found;
+        if (inserted) ++messages;
+        continue;
+      }
+      unkeyed_input += usage.input;
+      unkeyed_output += usage.output;
+      ++messages;
+    }
+    info.message_count = messages;
+    info.total_input_tokens = unkeyed_input;
+    info.total_output_tokens = unkeyed_output;
+    for (const auto& [key, counts] : responses) {
+      info.total_input_tokens += counts.first;
+      info.total_output_tokens += counts.second;
+    }
+  }
+  info.estimated_cost_usd =
+      estimate_cost(info.model_name.value_or(""), info.total_input_tokens, info.total_output_tokens, 0);
+  return info;
+}
+
+}  // namespace
+
+Result<std::vector<AgentToolEvent>> parse_timeline(const fs::path& path) {
+  std::vector<AgentToolEvent> events;
+  std::uint32_t turn = 0;
+  auto status = detail::for_each_tool_line(path, [&] { ++turn; }, [&](const object& line) {
+    std::optional<std::int64_t> time;
+    if (auto stamp = detail::text_member(line, "timestamp")) time = parse_rfc3339_ms(*stamp);
+    for_each_tool_use(line, [&](const object& part) {
+      AgentToolEvent event;
+      event.timestamp = time;
+      event.tool_name = std::string(detail::text_member(part, "name").value_or("unknown"));
+      event.tool_input_summary =
+          truncate_chars(tool_input_summary(event.tool_name, detail::object_member(part, "input")), kSummaryChars);
+      event.turn_index = turn;
+      events.push_back(std::move(event));
+    });
+  });
+  if (!status) return fail(status.error());
+  return events;
+}
+
+std::vector<ToolUsageBreakdown> compute_tool_usage(const fs::path& path) {
+  auto events = parse_timeline(path);
+  if (!events) return {};
+  std::vector<ToolUsageBreakdown> usage;
+  std::unordered_map<std::string, std::size_t> index;
+  for (const auto& event : *events) {
+    auto [found, inserted] = index.try_emplace(event.tool_name, usage.size());
+    if (inserted) usage.push_back({event.tool_name, 0});
+    ++usage[found->second].count;
+  }
+  std::stable_sort(usage.begin(), usage.end(),
+                   [](const ToolUsageBreakdown& a, const ToolUsageBreakdown& b) { return a.count > b.count; });
+  return usage;
+}
+
+SessionImpact compute_impact(const fs::path& path) {
+  SessionImpact impact;
+  std::set<std::string> files;
+  (void)detail::for_each_tool_line(path, [] {}, [&](const object& line) {
+    for_each_tool_use(line, [&](const object& part) {
+      element input_value;
+      if (part.at_key("input").get(input_value) != simdjson::SUCCESS) return;
+      const auto name = detail::text_member(part, "name");
+      if (!name || (*name != "Write" && *name != "Edit")) return;
+      object input;
+      const bool is_object = input_value.get_object().get(input) == simdjson::SUCCESS;
+      const auto file_path = is_object ? detail::text_member(input, "file_path") : std::nullopt;
+      if (*name == "Write") {
+        if (!file_path) return;
+        files.emplace(*file_path);
+        impact.lines_added += count_lines(text_or_empty(input, "content"));
+        return;
+      }
+      if (file_path) files.emplace(*file_path);
+      if (!is_object) return;
+      impact.lines_added += count_lines(text_or_empty(input, "new_string"));
+      impact.lines_removed += count_lines(text_or_empty(input, "old_string"));
+    });
+  });
+  impact.files_list.assign(files.begin(), files.end());
+  impact.files_changed = static_cast<std::uint32_t>(impact.files_list.size());
+  return impact;
+}
+
+std::vector<SubagentInfo> parse_subagents(const fs::path& session_folder) {
+  std::vector<SubagentInfo> subagents;
+  const fs::path folder = session_folder / "subagents";
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) return subagents;
+  fs::directory_iterator entries(folder, error);
+  if (error) return subagents;
+  std::vector<fs::path> metas;
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("agent-") && name.ends_with(".meta.json")) metas.push_back(entry.path());
+  }
+  simdjson::dom::parser parser;
+  for (const auto& meta_path : metas) {
+    std::ifstream in(meta_path, std::ios::binary);
+    if (!in) continue;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) continue;
+    simdjson::dom::parser meta_parser;
+    element document;
+    if (meta_parser.parse(text).get(document) != simdjson::SUCCESS) continue;
+    object meta;
+    if (document.get_object().get(meta) != simdjson::SUCCESS) continue;
+    subagents.push_back(read_subagent(meta_path, meta, parser));
+  }
+  return subagents;
+}
+
+std::vector<SessionTimelineEvent> build_timeline(const fs::path& path, const std::vector<SubagentInfo>& subagents) {
+  std::vector<SessionTimelineEvent> timeline;
+  auto events = parse_timeline(path);
+  if (!events) return timeline;
+  std::size_t start = 0;
+  while (start < events->size()) {
+    const std::string phase = phase_of((*events)[start]);
+    std::size_t end = start + 1;
+    while (end < events->size() && phase_of((*events)[end]) == phase) ++end;
+    const AgentToolEvent& first = (*events)[start];
+    SessionTimelineEvent event;
+    event.timestamp = first.timestamp;
+    event.event_type = phase;
+    event.description = end - start == 1 ? first.tool_input_summary
+                                         : first.tool_input_summary + " (+" + std::to_string(end - start - 1) + " more)";
+    event.tool_name = first.tool_name;
+    timeline.push_back(std::move(event));
+    start = end;
+  }
+  for (const auto& subagent : subagents) {
+    SessionTimelineEvent event;
+    event.event_type = subagent.agent_type == "Plan" ? "plan" : subagent.agent_type == "Explore" ? "explore" : "implement";
+    event.description = "Subagent: " + subagent.description.value_or(subagent.agent_type);
+    event.tool_name = "Agent";
+    timeline.push_back(std::move(event));
+  }
+  return timeline;
+}
+
+}  // namespace tessary::agent_tracker::claude_code

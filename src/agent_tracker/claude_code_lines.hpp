@@ -1,0 +1,76 @@
+// What the enrichment operations share about one log line: parsing it in place with
+// simdjson, reading typed values where a value of another JSON type counts as absent, and the
+// identity of the model response a line belongs to. Internal to the Claude Code reader.
+#pragma once
+
+#include <simdjson.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "agent_tracker/line_reader.hpp"
+#include "common/result.hpp"
+
+namespace tessary::agent_tracker::claude_code::detail {
+
+static_assert(kLinePadding >= simdjson::SIMDJSON_PADDING, "lines must carry the JSON scanner's padding");
+
+using simdjson::dom::element;
+using simdjson::dom::object;
+
+// The member `key` of `obj` as text, when it is one.
+inline std::optional<std::string_view> text_member(const object& obj, std::string_view key) {
+  std::string_view value;
+  if (obj.at_key(key).get_string().get(value) != simdjson::SUCCESS) return std::nullopt;
+  return value;
+}
+
+inline std::optional<object> object_member(const object& obj, std::string_view key) {
+  object value;
+  if (obj.at_key(key).get_object().get(value) != simdjson::SUCCESS) return std::nullopt;
+  return value;
+}
+
+// A non-negative integer count; anything else (negative, fractional, not a number) is 0.
+inline std::uint64_t count_member(const object& obj, std::string_view key) {
+  element value;
+  if (obj.at_key(key).get(value) != simdjson::SUCCESS) return 0;
+  switch (value.type()) {
+    case simdjson::dom::element_type::UINT64:
+      return value.get_uint64().value_unsafe();
+    case simdjson::dom::element_type::INT64: {
+      const std::int64_t signed_value = value.get_int64().value_unsafe();
+      return signed_value < 0 ? 0 : static_cast<std::uint64_t>(signed_value);
+    }
+    default:
+      return 0;
+  }
+}
+
+// Usage of one model response.
+struct Usage {
+  std::uint64_t input = 0;
+  std::uint64_t output = 0;
+  std::uint64_t cache_read = 0;
+  std::uint64_t cache_creation = 0;
+};
+
+Usage read_usage(const object& message);
+
+// The key that identifies the response an assistant line belongs to: "message"."id" and
+// "requestId", when both are present. Claude Code writes one line per content block of a
+// response, each repeating the response's usage.
+std::optional<std::string> response_key(const object& line, const std::optional<object>& message);
+
+// Reads the log for its tool calls: `on_user` for every "user" line, `on_tool_line` with every
+// "assistant" line that holds a tool call. Lines that are blank, damaged, not UTF-8 or cut off
+// are skipped; other lines are checked with the on-demand parser alone, and only assistant lines
+// naming a tool call are parsed whole. Fails only when the log cannot be opened.
+Status for_each_tool_line(const std::filesystem::path& path, const std::function<void()>& on_user,
+                          const std::function<void(const object& line)>& on_tool_line);
+
+}  // namespace tessary::agent_tracker::claude_code::detail

@@ -1,0 +1,52 @@
+// Streams a file line by line through one growing buffer, so a log of any size is read with
+// memory bounded by its longest line. Each line is followed in memory by kLinePadding readable
+// bytes, which lets the JSON scanner parse it in place without a copy.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace tessary::agent_tracker {
+
+inline constexpr std::size_t kLinePadding = 64;
+
+class LineReader {
+ public:
+  // Fails with "Failed to open {path}: {reason}". Reading starts at byte `start_offset`.
+  static Result<LineReader> open(const std::filesystem::path& path, std::size_t initial_buffer = 1 << 20,
+                                 std::uint64_t start_offset = 0);
+
+  LineReader(LineReader&& other) noexcept;
+  LineReader& operator=(LineReader&& other) = delete;
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+  ~LineReader();
+
+  // The next line without its line feed; false at the end of the file (a read error ends it too).
+  // The view is valid until the next call.
+  bool next(std::string_view& line);
+
+  // File offset of the first byte of the line last returned by next().
+  std::uint64_t line_offset() const { return line_offset_; }
+
+ private:
+  LineReader(int fd, std::size_t capacity, std::uint64_t start_offset);
+  bool fill();
+
+  int fd_ = -1;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;  // usable bytes; kLinePadding more are allocated
+  std::size_t begin_ = 0;     // start of the unread data
+  std::size_t scanned_ = 0;   // bytes of [begin_, end_) known to hold no line feed
+  std::size_t end_ = 0;
+  bool at_eof_ = false;
+  std::uint64_t buffer_offset_ = 0;  // file offset of buffer_[0]
+  std::uint64_t line_offset_ = 0;
+};
+
+}  // namespace tessary::agent_tracker

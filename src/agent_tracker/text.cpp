@@ -1,0 +1,240 @@
+// Text helpers for agent logs. Inputs that come from JSON are valid UTF-8; names taken from the
+// file system may not be and go through to_utf8_lossy first.
+#include "agent_tracker/text.hpp"
+
+#include <glib.h>
+
+#include <array>
+#include <cstring>
+
+namespace tessary::agent_tracker {
+namespace {
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Decodes one scalar value of valid UTF-8 at `pos`; returns its byte length.
+std::size_t decode_at(std::string_view text, std::size_t pos, char32_t& out) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (pos + length > text.size()) length = text.size() - pos;
+  char32_t value = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+  for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
+  out = value;
+  return length;
+}
+
+bool is_unicode_space(char32_t c) {
+  if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+  switch (c) {
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+int days_in_month(int year, int month) {
+  static constexpr std::array<int, 12> kDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[static_cast<std::size_t>(month - 1)];
+}
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2 ? 1 : 0;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+bool read_digits(std::string_view text, std::size_t& pos, std::size_t count, int& out) {
+  if (pos + count > text.size()) return false;
+  int value = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const char c = text[pos + i];
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  pos += count;
+  out = value;
+  return true;
+}
+
+}  // namespace
+
+std::size_t count_chars(std::string_view text) {
+  std::size_t count = 0;
+  for (char c : text) count += is_continuation(static_cast<unsigned char>(c)) ? 0 : 1;
+  return count;
+}
+
+std::string_view first_chars(std::string_view text, std::size_t max_chars) {
+  std::size_t seen = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++pos) {
+    if (is_continuation(static_cast<unsigned char>(text[pos]))) continue;
+    if (seen == max_chars) return text.substr(0, pos);
+    ++seen;
+  }
+  return text;
+}
+
+std::string truncate_chars(std::string_view text, std::size_t max_chars) {
+  const std::string_view head = first_chars(text, max_chars);
+  if (head.size() == text.size()) return std::string(text);
+  std::string out(head);
+  out += "\u2026";
+  return out;
+}
+
+std::string_view trim_unicode(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    char32_t c = 0;
+    const std::size_t length = decode_at(text, begin, c);
+    if (!is_unicode_space(c)) break;
+    begin += length;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && is_continuation(static_cast<unsigned char>(text[start]))) --start;
+    char32_t c = 0;
+    decode_at(text, start, c);
+    if (!is_unicode_space(c)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::string collapse_whitespace(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool pending_space = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t c = 0;
+    const std::size_t length = decode_at(text, pos, c);
+    if (is_unicode_space(c)) {
+      pending_space = !out.empty();
+    } else {
+      if (pending_space) out += ' ';
+      pending_space = false;
+      out.append(text.substr(pos, length));
+    }
+    pos += length;
+  }
+  return out;
+}
+
+std::string to_lower_unicode(std::string_view text) {
+  bool ascii = true;
+  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    std::string out(text);
+    for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return out;
+  }
+  const std::string valid = to_utf8_lossy(text);
+  gchar* lowered = g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size()));
+  std::string out(lowered);
+  g_free(lowered);
+  return out;
+}
+
+std::optional<std::int64_t> parse_rfc3339_ms(std::string_view text) {
+  std::size_t pos = 0;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  auto expect = [&](auto accept) {
+    if (pos >= text.size() || !accept(text[pos])) return false;
+    ++pos;
+    return true;
+  };
+  auto is = [](char wanted) { return [wanted](char c) { return c == wanted; }; };
+  if (!read_digits(text, pos, 4, year) || !expect(is('-')) || !read_digits(text, pos, 2, month) ||
+      !expect(is('-')) || !read_digits(text, pos, 2, day) ||
+      !expect([](char c) { return c == 'T' || c == 't' || c == ' '; }) || !read_digits(text, pos, 2, hour) ||
+      !expect(is(':')) || !read_digits(text, pos, 2, minute) || !expect(is(':')) ||
+      !read_digits(text, pos, 2, second)) {
+    return std::nullopt;
+  }
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
+      second > 60) {
+    return std::nullopt;
+  }
+  std::int64_t millis = 0;
+  if (pos < text.size() && text[pos] == '.') {
+    ++pos;
+    std::size_t digits = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+      if (digits < 3) millis = millis * 10 + (text[pos] - '0');
+      ++digits;
+      ++pos;
+    }
+    if (digits == 0) return std::nullopt;
+    for (std::size_t i = digits; i < 3; ++i) millis *= 10;
+  }
+  std::int64_t offset_minutes = 0;
+  if (pos < text.size() && (text[pos] == 'Z' || text[pos] == 'z')) {
+    ++pos;
+  } else if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    const bool negative = text[pos] == '-';
+    ++pos;
+    int offset_hours = 0, offset_mins = 0;
+    if (!read_digits(text, pos, 2, offset_hours) || !expect(is(':')) || !read_digits(text, pos, 2, offset_mins) ||
+        offset_hours > 23 || offset_mins > 59) {
+      return std::nullopt;
+    }
+    offset_minutes = (negative ? -1 : 1) * (offset_hours * 60 + offset_mins);
+  } else {
+    return std::nullopt;
+  }
+  if (pos != text.size()) return std::nullopt;
+  const std::int64_t days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset_minutes * 60;
+  return seconds * 1000 + millis;
+}
+
+std::string to_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[pos]);
+    std::size_t length = 0;
+    char32_t min = 0;
+    if (lead < 0x80) {
+      out += static_cast<char>(lead);
+      ++pos;
+      continue;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) { length = 2; min = 0x80; }
+    else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; min = 0x800; }
+    else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; min = 0x10000; }
+    bool valid = length != 0 && pos + length <= bytes.size();
+    char32_t value = 0;
+    if (valid) {
+      value = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+      for (std::size_t i = 1; i < length && valid; ++i) {
+        const auto next = static_cast<unsigned char>(bytes[pos + i]);
+        valid = is_continuation(next);
+        value = (value << 6) | (next & 0x3F);
+      }
+      valid = valid && value >= min && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
+    }
+    if (valid) {
+      out.append(bytes.substr(pos, length));
+      pos += length;
+    } else {
+      out += "\uFFFD";
+      ++pos;
+      while (pos < bytes.size() && is_continuation(static_cast<unsigned char>(bytes[pos]))) ++pos;
+    }
+  }
+  return out;
+}
+
+std::string path_text(const std::filesystem::path& path) { return to_utf8_lossy(path.native()); }
+
+}  // namespace tessary::agent_tracker

@@ -1,0 +1,43 @@
+// Small text helpers the agent readers share: cutting by Unicode characters, white-space
+// handling, full Unicode lower-casing, RFC 3339 times, and path names as UTF-8 text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessary::agent_tracker {
+
+// Number of Unicode scalar values of a UTF-8 text.
+std::size_t count_chars(std::string_view text);
+
+// The first `max_chars` characters of the text (the whole text when shorter).
+std::string_view first_chars(std::string_view text, std::size_t max_chars);
+
+// The text unchanged when it has at most `max_chars` characters, else its first `max_chars`
+// characters followed by U+2026.
+std::string truncate_chars(std::string_view text, std::size_t max_chars);
+
+// The text without leading and trailing Unicode white space.
+std::string_view trim_unicode(std::string_view text);
+
+// The text split at runs of Unicode white space and joined with single spaces.
+std::string collapse_whitespace(std::string_view text);
+
+// Full Unicode lower-casing.
+std::string to_lower_unicode(std::string_view text);
+
+// Milliseconds since the epoch (UTC) of an RFC 3339 date-time with Z or a numeric offset;
+// fractions finer than a millisecond are dropped. Nothing when the text does not parse.
+std::optional<std::int64_t> parse_rfc3339_ms(std::string_view text);
+
+// The bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
+std::string to_utf8_lossy(std::string_view bytes);
+
+// A path's native bytes as UTF-8 text (invalid sequences replaced by U+FFFD).
+std::string path_text(const std::filesystem::path& path);
+
+}  // namespace tessary::agent_tracker

@@ -1,0 +1,56 @@
+#include "app/setup.hpp"
+
+#include <sqlite3.h>
+
+#include "app/main_window.hpp"
+#include "common/data_paths.hpp"
+#include "common/log.hpp"
+#include "db/connection.hpp"
+
+namespace tessary::app {
+
+SetupHooks& setup_hooks() {
+  static SetupHooks hooks;
+  return hooks;
+}
+
+StartupChoice read_startup_choice(const std::filesystem::path& database_file) {
+  StartupChoice choice;
+  sqlite3* db = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  if (sqlite3_open_v2(database_file.c_str(), &db, flags, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT start_minimized, onboarding_complete FROM settings WHERE id = 1", -1,
+                           &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      choice.start_minimized = sqlite3_column_int64(statement, 0) != 0;
+      choice.onboarding_complete = sqlite3_column_int64(statement, 1) != 0;
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return choice;
+}
+
+void apply_startup_choice(host::Host& host, const StartupChoice& choice) {
+  if (!host.has_window(kMainWindowLabel)) return;
+  install_main_window_close_handler(host);
+  if (choice.start_minimized && choice.onboarding_complete) {
+    spdlog::info("Starting minimized per user settings");
+    (void)host.hide(kMainWindowLabel);
+  } else if (!choice.onboarding_complete) {
+    spdlog::info("First launch - showing onboarding");
+  }
+}
+
+Status run_setup(host::Host& host) {
+  if (auto opened = db::init_database(); !opened) return fail("Failed to initialize database: " + opened.error());
+  for (const auto& step : setup_hooks().housekeeping) step();
+  if (setup_hooks().start_scheduler) setup_hooks().start_scheduler(host);
+  auto database_file = database_path();
+  apply_startup_choice(host, read_startup_choice(database_file ? *database_file : std::filesystem::path()));
+  return {};
+}
+
+}  // namespace tessary::app

@@ -1,0 +1,37 @@
+// The set-up step, run once on the main thread after the configured windows exist and before any
+// page call is handled: database, housekeeping, scheduler, deep links, start minimized.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "common/result.hpp"
+#include "host/host.hpp"
+
+namespace tessary::app {
+
+// Filled by the features that need a turn at start-up. Each step deals with its own failures.
+struct SetupHooks {
+  std::vector<std::function<void()>> housekeeping;      // run in order after the database opens
+  std::function<void(host::Host&)> start_scheduler;     // returns at once; empty until it exists
+  // Makes the handler of the pages' commands (the command router); empty: the start-up handler.
+  std::function<host::CommandHandler(host::Host&)> make_command_handler;
+};
+SetupHooks& setup_hooks();
+
+struct StartupChoice {
+  bool start_minimized = false;
+  bool onboarding_complete = false;
+};
+
+// Reads both settings through a short-lived connection of its own; any failure reads as false.
+StartupChoice read_startup_choice(const std::filesystem::path& database_file);
+
+// Applies the start-minimized choice to the main window and installs its close handler.
+void apply_startup_choice(host::Host& host, const StartupChoice& choice);
+
+// The whole set-up step. Fails only when the database cannot be opened.
+Status run_setup(host::Host& host);
+
+}  // namespace tessary::app

@@ -1,0 +1,35 @@
+// Pasting a text into the window that was in front before the palette showed: clipboard, hide
+// the palette, activate the remembered window, then the paste keystroke. If the remembered window
+// cannot be activated nothing is typed, so the text can never land in some other window (a
+// terminal would run it); it stays on the clipboard.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "host/desktop_input.hpp"
+
+namespace tessary::commands {
+
+// The fixed pauses of the sequence.
+struct PasteTimings {
+  int activation_polls = 20;
+  int activation_poll_interval_ms = 25;
+  int after_activation_ms = 100;
+  int after_deactivation_ms = 150;
+  int key_hold_ms = 30;
+};
+
+struct PasteContext {
+  host::Clipboard& clipboard;
+  host::WindowFocus& focus;
+  host::PasteKeystroke& keystroke;
+  std::function<void()> hide_palette;  // hides the palette window if there is one
+  PasteTimings timings = {};
+};
+
+// The command `paste_to_active_app`.
+Status paste_to_active_app(PasteContext& context, std::string_view text);
+
+}  // namespace tessary::commands

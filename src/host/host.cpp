@@ -1,0 +1,327 @@
+#include "host/host.hpp"
+
+#include "common/log.hpp"
+#include "host/asset_scheme.hpp"
+#include "host/host_internal.hpp"
+#include "host/main_thread.hpp"
+
+namespace tessary::host {
+
+std::string permission_denied_text(std::string_view window_label, std::string_view name) {
+  return "Not allowed: window \"" + std::string(window_label) + "\" may not call \"" + std::string(name) + "\"";
+}
+
+std::string window_not_found_text(std::string_view label) { return "Window not found: " + std::string(label); }
+
+bool is_app_page(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri == nullptr) return false;
+  const std::string prefix = std::string(kAssetOrigin) + "/";
+  return std::string_view(uri).starts_with(prefix);
+}
+
+namespace {
+
+HostWindow* window_of(gpointer data) { return static_cast<HostWindow*>(data); }
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  HostWindow* window = window_of(data);
+  if (window->on_close) {
+    auto handler = window->on_close;  // the handler may replace itself
+    if (handler()) return TRUE;
+  }
+  return FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
+  HostWindow* window = window_of(data);
+  if (window->on_focus) {
+    auto handler = window->on_focus;
+    handler(true);
+  }
+  return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
+  HostWindow* window = window_of(data);
+  if (window->on_focus) {
+    auto handler = window->on_focus;
+    handler(false);
+  }
+  return FALSE;
+}
+
+gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
+  HostWindow* window = window_of(data);
+  if (auto host = window->host.lock(); host && host->on_map) {
+    auto handler = host->on_map;
+    handler(window->label);
+  }
+  return FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  HostWindow* window = window_of(data);
+  // The view and its content manager can outlive this record for a moment: cut them loose first.
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(window->view), window);
+  g_signal_handlers_disconnect_by_data(window->view, window);
+  if (auto host = window->host.lock()) {
+    auto found = host->windows.find(window->label);
+    if (found != host->windows.end() && found->second.get() == window) {
+      auto owned = std::move(found->second);
+      host->windows.erase(found);
+      return;  // `owned` frees the window record here
+    }
+  }
+}
+
+// A page's own window.close() (or a driver closing the view) is a close request like any other.
+void on_view_close(WebKitWebView*, gpointer data) { gtk_window_close(GTK_WINDOW(window_of(data)->window)); }
+
+// Pages stay on app://; anything else (links, redirects, new windows) is refused.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string prefix = std::string(kAssetOrigin) + "/";
+    if (uri == nullptr || !std::string_view(uri).starts_with(prefix)) {
+      spdlog::warn("Refused navigation away from the application's pages");
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  auto* impl = static_cast<Host::Impl*>(data);
+  HostWindow* main = impl->find("main");
+  if (main == nullptr && !impl->windows.empty()) main = impl->windows.begin()->second.get();
+  return main != nullptr ? main->view : nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* impl = static_cast<Host::Impl*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Tessary");
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), impl);
+}
+
+template <typename Action>
+Status with_window(const Host::Impl& impl, std::string_view label, Action action) {
+  HostWindow* window = impl.find(label);
+  if (window == nullptr) return fail(window_not_found_text(label));
+  action(*window);
+  return {};
+}
+
+}  // namespace
+
+void Host::Impl::deliver_event(const std::string& event, const nlohmann::json& payload) {
+  for (const auto& [id, entry] : std::map(listeners)) {
+    if (entry.first == event) entry.second(event, payload);
+  }
+  const std::string payload_text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // The payload travels as an argument and is parsed in the page: nothing is spliced into script.
+  static constexpr const char* kDeliver =
+      "if (typeof window.__tessaryEmit === 'function') window.__tessaryEmit(name, JSON.parse(payload));";
+  for (const auto& [label, window] : windows) {
+    if (!is_app_page(window->view)) continue;
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(event.c_str()));
+    g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload_text.c_str()));
+    webkit_web_view_call_async_javascript_function(window->view, kDeliver, -1, g_variant_builder_end(&builder),
+                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+Host::Host(HostOptions options) : impl_(std::make_shared<Impl>()) {
+  mark_main_thread();
+  impl_->options = std::move(options);
+  impl_->owner = this;
+  impl_->context = webkit_web_context_new();
+  register_asset_scheme(impl_->context, impl_->options.assets, impl_->options.content_security_policy);
+  if (impl_->options.automation) {
+    webkit_web_context_set_automation_allowed(impl_->context, TRUE);
+    g_signal_connect(impl_->context, "automation-started", G_CALLBACK(on_automation_started), impl_.get());
+  }
+}
+
+Host::~Host() {
+  std::vector<GtkWidget*> widgets;
+  for (const auto& [label, window] : impl_->windows) widgets.push_back(window->window);
+  for (GtkWidget* widget : widgets) gtk_widget_destroy(widget);
+  impl_->windows.clear();
+  impl_->owner = nullptr;
+  g_signal_handlers_disconnect_by_data(impl_->context, impl_.get());
+  g_object_unref(impl_->context);
+}
+
+void Host::set_command_handler(CommandHandler handler) { impl_->handler = std::move(handler); }
+
+Status Host::create_window(const WindowSpec& spec) {
+  if (impl_->find(spec.label) != nullptr) return fail("Window already exists: " + spec.label);
+
+  auto record = std::make_unique<HostWindow>();
+  record->label = spec.label;
+  record->host = impl_;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* gtk = GTK_WINDOW(window);
+  gtk_window_set_title(gtk, spec.title.c_str());
+  gtk_window_set_default_size(gtk, spec.width, spec.height);
+  gtk_window_set_resizable(gtk, spec.resizable);
+  gtk_window_set_decorated(gtk, spec.decorations);
+  gtk_window_set_keep_above(gtk, spec.always_on_top);
+  gtk_window_set_skip_taskbar_hint(gtk, spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(gtk, spec.skip_taskbar);
+  gtk_window_set_focus_on_map(gtk, spec.focus);
+  if (!spec.resizable) gtk_widget_set_size_request(window, spec.width, spec.height);
+  if (spec.centered) gtk_window_set_position(gtk, GTK_WIN_POS_CENTER);
+  if (spec.min_width || spec.min_height) {
+    GdkGeometry geometry{};
+    geometry.min_width = spec.min_width.value_or(1);
+    geometry.min_height = spec.min_height.value_or(1);
+    gtk_window_set_geometry_hints(gtk, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  if (spec.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(window);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, visual);
+    gtk_widget_set_app_paintable(window, TRUE);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
+                                            "user-content-manager", content, "is-controlled-by-automation",
+                                            impl_->options.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  if (spec.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, impl_->options.automation);
+
+  record->window = window;
+  record->view = view;
+  HostWindow* raw = record.get();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "tessary", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::tessary", G_CALLBACK(on_bridge_message), raw);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), raw);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), raw);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), raw);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), raw);
+  g_signal_connect(window, "map-event", G_CALLBACK(on_map_event), raw);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  impl_->windows.emplace(spec.label, std::move(record));
+
+  const std::string uri = std::string(kAssetOrigin) + spec.url;
+  webkit_web_view_load_uri(view, uri.c_str());
+  gtk_widget_show(GTK_WIDGET(view));
+  if (spec.visible) {
+    gtk_widget_show(window);
+    if (spec.focus) gtk_window_present(gtk);
+  } else {
+    gtk_widget_realize(window);
+  }
+  return {};
+}
+
+bool Host::has_window(std::string_view label) const { return impl_->find(label) != nullptr; }
+
+std::vector<std::string> Host::window_labels() const {
+  std::vector<std::string> labels;
+  for (const auto& [label, window] : impl_->windows) labels.push_back(label);
+  return labels;
+}
+
+Status Host::show(std::string_view label) {
+  return with_window(*impl_, label, [](HostWindow& w) { gtk_widget_show(w.window); });
+}
+
+Status Host::hide(std::string_view label) {
+  return with_window(*impl_, label, [](HostWindow& w) { gtk_widget_hide(w.window); });
+}
+
+Status Host::focus(std::string_view label) {
+  return with_window(*impl_, label, [](HostWindow& w) {
+    gtk_window_present_with_time(GTK_WINDOW(w.window), GDK_CURRENT_TIME);
+    gtk_widget_grab_focus(GTK_WIDGET(w.view));
+  });
+}
+
+Status Host::request_close(std::string_view label) {
+  return with_window(*impl_, label, [](HostWindow& w) { gtk_window_close(GTK_WINDOW(w.window)); });
+}
+
+Status Host::destroy(std::string_view label) {
+  return with_window(*impl_, label, [](HostWindow& w) { gtk_widget_destroy(w.window); });
+}
+
+Status Host::set_size(std::string_view label, int width, int height) {
+  if (width <= 0 || height <= 0) return fail("Invalid window size");
+  return with_window(*impl_, label, [&](HostWindow& w) {
+    if (!gtk_window_get_resizable(GTK_WINDOW(w.window))) gtk_widget_set_size_request(w.window, width, height);
+    gtk_window_resize(GTK_WINDOW(w.window), width, height);
+  });
+}
+
+Status Host::move(std::string_view label, int x, int y) {
+  return with_window(*impl_, label, [&](HostWindow& w) { gtk_window_move(GTK_WINDOW(w.window), x, y); });
+}
+
+Status Host::set_keep_above(std::string_view label, bool above) {
+  return with_window(*impl_, label, [&](HostWindow& w) { gtk_window_set_keep_above(GTK_WINDOW(w.window), above); });
+}
+
+Result<bool> Host::is_visible(std::string_view label) const {
+  HostWindow* window = impl_->find(label);
+  if (window == nullptr) return fail(window_not_found_text(label));
+  return gtk_widget_get_visible(window->window) != FALSE;
+}
+
+void Host::set_close_handler(std::string_view label, std::function<bool()> handler) {
+  if (HostWindow* window = impl_->find(label)) window->on_close = std::move(handler);
+}
+
+void Host::set_focus_handler(std::string_view label, std::function<void(bool)> handler) {
+  if (HostWindow* window = impl_->find(label)) window->on_focus = std::move(handler);
+}
+
+void Host::set_map_handler(std::function<void(const std::string&)> handler) { impl_->on_map = std::move(handler); }
+
+void Host::emit(std::string event, nlohmann::json payload) {
+  post_to_main([weak = std::weak_ptr<Impl>(impl_), event = std::move(event), payload = std::move(payload)] {
+    if (auto impl = weak.lock()) impl->deliver_event(event, payload);
+  });
+}
+
+int Host::listen(std::string event, EventListener listener) {
+  const int id = impl_->next_listener_id++;
+  impl_->listeners.emplace(id, std::make_pair(std::move(event), std::move(listener)));
+  return id;
+}
+
+void Host::unlisten(int id) { impl_->listeners.erase(id); }
+
+GtkWindow* Host::gtk_window(std::string_view label) const {
+  HostWindow* window = impl_->find(label);
+  return window != nullptr ? GTK_WINDOW(window->window) : nullptr;
+}
+
+WebKitWebView* Host::web_view(std::string_view label) const {
+  HostWindow* window = impl_->find(label);
+  return window != nullptr ? window->view : nullptr;
+}
+
+}  // namespace tessary::host

@@ -1,0 +1,100 @@
+// The desktop host: WebKitGTK windows addressed by label, pages served from app://, the page
+// bridge that carries `invoke` calls to the installed command handler, and events from the core
+// to every window. All methods run on the main thread except `emit`, which any thread may call.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "host/embedded_files.hpp"
+#include "host/permissions.hpp"
+#include "host/window_spec.hpp"
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace tessary::host {
+
+// Answers one call exactly once: ok with the command's JSON result, or not ok with the error
+// text as a JSON string. Callable from any thread.
+using CommandReply = std::function<void(bool ok, nlohmann::json value_or_error_text)>;
+
+// Receives every permitted application command (never "host:" services) on the main thread.
+using CommandHandler = std::function<void(std::string name, nlohmann::json args, std::string window_label,
+                                          CommandReply reply)>;
+
+using EventListener = std::function<void(const std::string& event, const nlohmann::json& payload)>;
+
+struct HostOptions {
+  std::span<const EmbeddedFile> assets;
+  PermissionTable permissions;
+  std::string content_security_policy;
+  std::string app_version;
+  bool automation = false;  // lets WebKitWebDriver drive the windows; only for the test harness
+};
+
+// Texts a page receives when the host refuses a call.
+inline constexpr std::string_view kForeignPageError = "Calls are accepted only from the application's own pages";
+inline constexpr std::string_view kMalformedCallError = "Invalid call: expected {cmd: string, args: object}";
+inline constexpr std::string_view kNoHandlerError = "No command handler is installed";
+std::string permission_denied_text(std::string_view window_label, std::string_view name);
+std::string window_not_found_text(std::string_view label);
+
+// Called on the main thread after each call's answer has gone back to its page (start-up
+// measurements use it). Process-wide; empty by default.
+void set_answer_observer(std::function<void(const std::string& name)> observer);
+
+class Host {
+ public:
+  explicit Host(HostOptions options);  // after gtk_init, on the main thread
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  void set_command_handler(CommandHandler handler);
+
+  // Creates a window and starts loading its page; fails when the label is taken.
+  Status create_window(const WindowSpec& spec);
+  bool has_window(std::string_view label) const;
+  std::vector<std::string> window_labels() const;
+
+  Status show(std::string_view label);
+  Status hide(std::string_view label);
+  Status focus(std::string_view label);
+  // A close request, as from the title bar: the close handler may keep the window.
+  Status request_close(std::string_view label);
+  Status destroy(std::string_view label);
+  Status set_size(std::string_view label, int width, int height);
+  Status move(std::string_view label, int x, int y);
+  Status set_keep_above(std::string_view label, bool above);
+  Result<bool> is_visible(std::string_view label) const;
+
+  // Runs on a close request; answering true keeps the window (the handler usually hides it).
+  void set_close_handler(std::string_view label, std::function<bool()> handler);
+  // Runs when the window gains (true) or loses (false) the keyboard focus.
+  void set_focus_handler(std::string_view label, std::function<void(bool focused)> handler);
+  // Runs each time any window is mapped on screen.
+  void set_map_handler(std::function<void(const std::string& label)> handler);
+
+  // Sends the event to every window's page and to the core's listeners. Any thread.
+  void emit(std::string event, nlohmann::json payload);
+  int listen(std::string event, EventListener listener);
+  void unlisten(int id);
+
+  GtkWindow* gtk_window(std::string_view label) const;
+  WebKitWebView* web_view(std::string_view label) const;
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace tessary::host

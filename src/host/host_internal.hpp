@@ -1,0 +1,52 @@
+// Shared state of the host's parts (windows, page bridge, host services). Not for other folders.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "host/host.hpp"
+
+namespace tessary::host {
+
+struct HostWindow {
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::function<bool()> on_close;
+  std::function<void(bool)> on_focus;
+  std::weak_ptr<Host::Impl> host;
+};
+
+struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
+  HostOptions options;
+  WebKitWebContext* context = nullptr;
+  CommandHandler handler;
+  std::map<std::string, std::unique_ptr<HostWindow>, std::less<>> windows;
+  std::map<int, std::pair<std::string, EventListener>> listeners;
+  int next_listener_id = 1;
+  std::function<void(const std::string&)> on_map;
+  Host* owner = nullptr;
+
+  HostWindow* find(std::string_view label) const {
+    auto found = windows.find(label);
+    return found == windows.end() ? nullptr : found->second.get();
+  }
+  void deliver_event(const std::string& event, const nlohmann::json& payload);
+};
+
+// True when the view shows one of our own pages.
+bool is_app_page(WebKitWebView* view);
+
+// The page bridge: handles one `invoke` message of a window.
+gboolean on_bridge_message(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer host_window);
+
+// Runs a "host:" service for the calling window on the main thread.
+void call_host_service(Host::Impl& host, HostWindow& caller, const std::string& name, const nlohmann::json& args,
+                       CommandReply reply);
+
+}  // namespace tessary::host

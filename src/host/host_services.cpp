@@ -1,0 +1,169 @@
+// The "host:" services of the page bridge (listed in host_services.hpp), run for the calling
+// window on the main thread.
+#include "host/host_services.hpp"
+
+#include "common/log.hpp"
+#include "host/app_config.hpp"
+#include "host/host_internal.hpp"
+#include "host/permissions.hpp"
+
+namespace tessary::host {
+namespace {
+
+std::optional<int> read_size(const nlohmann::json& args, const char* key) {
+  auto found = args.find(key);
+  if (found == args.end() || !found->is_number()) return std::nullopt;
+  const double value = found->get<double>();
+  if (!(value >= 1 && value <= 100000)) return std::nullopt;
+  return static_cast<int>(value + 0.5);
+}
+
+std::optional<GdkWindowEdge> read_edge(const nlohmann::json& args) {
+  static const std::pair<std::string_view, GdkWindowEdge> kEdges[] = {
+      {"n", GDK_WINDOW_EDGE_NORTH},      {"s", GDK_WINDOW_EDGE_SOUTH},      {"e", GDK_WINDOW_EDGE_EAST},
+      {"w", GDK_WINDOW_EDGE_WEST},       {"ne", GDK_WINDOW_EDGE_NORTH_EAST}, {"nw", GDK_WINDOW_EDGE_NORTH_WEST},
+      {"se", GDK_WINDOW_EDGE_SOUTH_EAST}, {"sw", GDK_WINDOW_EDGE_SOUTH_WEST},
+  };
+  auto found = args.find("edge");
+  if (found == args.end() || !found->is_string()) return std::nullopt;
+  for (const auto& [name, edge] : kEdges) {
+    if (name == found->get_ref<const std::string&>()) return edge;
+  }
+  return std::nullopt;
+}
+
+// Drags follow the pointer that is down now; without one there is nothing to follow.
+bool begin_pointer_drag(GtkWindow* window, std::optional<GdkWindowEdge> edge) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return false;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  if (edge) {
+    gtk_window_begin_resize_drag(window, *edge, 1, x, y, GDK_CURRENT_TIME);
+  } else {
+    gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
+  }
+  return true;
+}
+
+bool is_openable_url(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (uri == nullptr) return false;
+  const std::string scheme = g_uri_get_scheme(uri);
+  const char* host = g_uri_get_host(uri);
+  const bool web = (scheme == "http" || scheme == "https") && host != nullptr && *host != '\0';
+  g_uri_unref(uri);
+  return web || scheme == "mailto";
+}
+
+void emit_from_page(Host::Impl& host, HostWindow& caller, const nlohmann::json& args, const CommandReply& reply) {
+  auto event = args.find("event");
+  if (event == args.end() || !event->is_string() || event->get_ref<const std::string&>().empty()) {
+    reply(false, "Invalid arguments for host:emit: \"event\" must be a non-empty text");
+    return;
+  }
+  const std::string& name = event->get_ref<const std::string&>();
+  if (!host.options.permissions.allows_emit(caller.label, name)) {
+    reply(false, "Not allowed: window \"" + caller.label + "\" may not emit \"" + name + "\"");
+    return;
+  }
+  const nlohmann::json payload = args.contains("payload") ? args["payload"] : nlohmann::json();
+  if (host.owner != nullptr) host.owner->emit(name, payload);
+  reply(true, nullptr);
+}
+
+void create_window_from_page(Host::Impl& host, const nlohmann::json& args, const CommandReply& reply) {
+  auto spec = parse_window_spec(args);
+  if (!spec) {
+    reply(false, spec.error());
+    return;
+  }
+  if (!matches_pattern(kCreatableWindowPattern, spec->label)) {
+    reply(false, "Failed to create window: pages may only create \"" + std::string(kCreatableWindowPattern) + "\" windows");
+    return;
+  }
+  spec->centered = true;
+  if (host.owner == nullptr) {
+    reply(false, "Failed to create window: the host is closing");
+    return;
+  }
+  auto created = host.owner->create_window(*spec);
+  if (!created) {
+    reply(false, "Failed to create window: " + created.error());
+    return;
+  }
+  reply(true, nullptr);
+}
+
+}  // namespace
+
+void call_host_service(Host::Impl& host, HostWindow& caller, const std::string& name, const nlohmann::json& args,
+                       CommandReply reply) {
+  GtkWindow* window = GTK_WINDOW(caller.window);
+  if (name == service::kEmit) return emit_from_page(host, caller, args, reply);
+  if (name == service::kWindowShow) {
+    gtk_widget_show(caller.window);
+  } else if (name == service::kWindowHide) {
+    gtk_widget_hide(caller.window);
+  } else if (name == service::kWindowFocus) {
+    gtk_window_present_with_time(window, GDK_CURRENT_TIME);
+  } else if (name == service::kWindowClose) {
+    // Deferred: the close may destroy this window, and with it the caller record.
+    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer widget) -> gboolean {
+      gtk_window_close(GTK_WINDOW(widget));
+      g_object_unref(widget);
+      return G_SOURCE_REMOVE;
+    }, g_object_ref(caller.window), nullptr);
+  } else if (name == service::kWindowSetSize) {
+    auto width = read_size(args, "width");
+    auto height = read_size(args, "height");
+    if (!width || !height) return reply(false, "Invalid arguments for host:window.setSize: \"width\" and \"height\" must be positive numbers");
+    if (!gtk_window_get_resizable(window)) gtk_widget_set_size_request(caller.window, *width, *height);
+    gtk_window_resize(window, *width, *height);
+  } else if (name == service::kWindowStartDrag) {
+    if (!begin_pointer_drag(window, std::nullopt)) return reply(false, "No pointer to drag with");
+  } else if (name == service::kWindowStartResizeDrag) {
+    auto edge = read_edge(args);
+    if (!edge) return reply(false, "Invalid arguments for host:window.startResizeDrag: unknown \"edge\"");
+    if (!begin_pointer_drag(window, edge)) return reply(false, "No pointer to drag with");
+  } else if (name == service::kWindowMaximize) {
+    gtk_window_maximize(window);
+  } else if (name == service::kWindowUnmaximize) {
+    gtk_window_unmaximize(window);
+  } else if (name == service::kWindowToggleMaximize) {
+    if (gtk_window_is_maximized(window)) {
+      gtk_window_unmaximize(window);
+    } else {
+      gtk_window_maximize(window);
+    }
+  } else if (name == service::kWindowIsMaximized) {
+    return reply(true, gtk_window_is_maximized(window) != FALSE);
+  } else if (name == service::kWindowCreate) {
+    return create_window_from_page(host, args, reply);
+  } else if (name == service::kClipboardWriteText) {
+    auto text = args.find("text");
+    if (text == args.end() || !text->is_string()) return reply(false, "Invalid arguments for host:clipboard.writeText: \"text\" must be text");
+    const auto& value = text->get_ref<const std::string&>();
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), value.data(), static_cast<gint>(value.size()));
+  } else if (name == service::kShellOpen) {
+    auto url = args.find("url");
+    if (url == args.end() || !url->is_string() || !is_openable_url(url->get<std::string>())) {
+      return reply(false, "Invalid arguments for host:shell.open: only http, https and mailto addresses open");
+    }
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url->get_ref<const std::string&>().c_str(), nullptr, &error)) {
+      std::string text = "Failed to open URL: " + std::string(error->message);
+      g_error_free(error);
+      return reply(false, text);
+    }
+  } else if (name == service::kAppVersion) {
+    return reply(true, host.options.app_version);
+  } else {
+    return reply(false, "Unknown host service: " + name);
+  }
+  reply(true, nullptr);
+}
+
+}  // namespace tessary::host

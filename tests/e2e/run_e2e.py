@@ -1,0 +1,409 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the real build/tessary.
+
+Runs the program under a private X server (Xvfb) with openbox as window manager, inside a private
+D-Bus session, and drives its windows with WebKitWebDriver (the program enables WebKit automation
+only when started with --automation, which the driver passes). Every test gets its own HOME and
+data folder; everything a test starts is stopped before the next one begins.
+
+usage: run_e2e.py --app build/tessary [--report build/e2e-report.json] [-k substring]
+"""
+import argparse
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import urllib.error
+import urllib.request
+
+MAIN_TITLE = "^Tessary$"
+TRAY_TITLE = "^Tessary Tray$"
+
+
+# ---------------------------------------------------------------- display and session
+
+def start_display():
+    """Starts Xvfb on a free display and openbox on it; returns (display, processes)."""
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
+        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(write_fd)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_fd, 16)
+        if not chunk:
+            raise RuntimeError("Xvfb did not start")
+        number += chunk
+    os.close(read_fd)
+    display = ":" + number.decode().strip()
+    env = dict(os.environ, DISPLAY=display)
+    openbox = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, start_new_session=True)
+    deadline = time.time() + 10
+    while time.time() < deadline:
+        probe = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                               capture_output=True, text=True)
+        if "window id" in probe.stdout:
+            break
+        time.sleep(0.1)
+    return display, [openbox, xvfb]
+
+
+def stop_group(process, grace=3.0):
+    if process is None or process.poll() is not None:
+        return
+    try:
+        os.killpg(process.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    try:
+        process.wait(grace)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# ---------------------------------------------------------------- one test's world
+
+class World:
+    """A private HOME, the environment the program runs in, and what the test started."""
+
+    def __init__(self, app, display):
+        self.app = app
+        self.root = tempfile.mkdtemp(prefix="tessary-e2e-")
+        home = os.path.join(self.root, "home")
+        os.makedirs(home)
+        self.env = dict(os.environ, HOME=home, DISPLAY=display, NO_AT_BRIDGE="1", GTK_A11Y="none",
+                        XDG_DATA_HOME=os.path.join(self.root, "data"),
+                        XDG_CONFIG_HOME=os.path.join(self.root, "config"),
+                        XDG_CACHE_HOME=os.path.join(self.root, "cache"))
+        self.processes = []
+        self.session = None
+
+    def database(self):
+        return os.path.join(self.env["XDG_DATA_HOME"], "app.tessary", "tessary.db")
+
+    def spawn(self, argv, **kwargs):
+        process = subprocess.Popen(argv, env=self.env, start_new_session=True, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def close(self):
+        if self.session is not None:
+            self.session.close()
+        for process in reversed(self.processes):
+            stop_group(process)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    # X11 views of the windows, as a user would see them
+    def visible(self, title):
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], env=self.env,
+                                capture_output=True, text=True)
+        return bool(result.stdout.strip())
+
+    def exists(self, title):
+        result = subprocess.run(["xdotool", "search", "--name", title], env=self.env, capture_output=True, text=True)
+        return bool(result.stdout.strip())
+
+    def start_app(self, *args):
+        return self.spawn([self.app, *args])
+
+    def start_session(self):
+        self.session = WebDriverSession(self)
+        return self.session
+
+
+def wait_for(condition, timeout=15.0, what="condition"):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def expect_equal(actual, expected, what):
+    if actual != expected:
+        raise AssertionError(f"{what}: expected {expected!r}, got {actual!r}")
+
+
+# ---------------------------------------------------------------- WebDriver
+
+class WebDriverSession:
+    def __init__(self, world):
+        self.port = free_port()
+        self.driver = world.spawn(["WebKitWebDriver", f"--port={self.port}"])
+        self.base = f"http://127.0.0.1:{self.port}"
+        wait_for(self._ready, 10, "WebKitWebDriver")
+        capabilities = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": world.app, "args": ["--automation"]}}}}
+        reply = self._request("POST", "/session", capabilities, timeout=60)
+        self.id = reply["sessionId"]
+        self.handles = {}
+
+    def _ready(self):
+        try:
+            with urllib.request.urlopen(self.base + "/status", timeout=1) as response:
+                return response.status == 200
+        except (urllib.error.URLError, ConnectionError, OSError):
+            return False
+
+    def _request(self, method, path, body=None, timeout=30):
+        data = json.dumps(body).encode() if body is not None else None
+        request = urllib.request.Request(self.base + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=timeout) as response:
+                return json.loads(response.read() or b"{}").get("value")
+        except urllib.error.HTTPError as error:
+            raise AssertionError(f"WebDriver {method} {path}: {error.read().decode(errors='replace')}") from None
+
+    def command(self, method, path, body=None):
+        return self._request(method, f"/session/{self.id}{path}", body)
+
+    def run(self, script, *args):
+        return self.command("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def run_async(self, script, *args):
+        return self.command("POST", "/execute/async", {"script": script, "args": list(args)})
+
+    def invoke(self, cmd, args=None):
+        """One bridge call exactly as the front end makes it; returns the reply object."""
+        return self.run_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.webkit.messageHandlers.tessary.postMessage({cmd: arguments[0], args: arguments[1]})"
+            ".then(done, (e) => done({rejected: String(e)}));", cmd, args if args is not None else {})
+
+    def window_handles(self):
+        return self.command("GET", "/window/handles")
+
+    def switch_to_page(self, path_prefix):
+        """Switches to the window whose page address starts with app://localhost<path_prefix>."""
+        def find():
+            for handle in self.window_handles():
+                self.command("POST", "/window", {"handle": handle})
+                url = self.command("GET", "/url") or ""
+                if url.startswith("app://localhost" + path_prefix):
+                    return handle
+            return None
+        return wait_for(find, 15, f"a window showing {path_prefix}")
+
+    def record_events(self):
+        self.run("window.__seen = []; const previous = window.__tessaryEmit;"
+                 "window.__tessaryEmit = (name, payload) => { window.__seen.push({name, payload});"
+                 " if (previous) previous(name, payload); }; return true;")
+
+    def seen_events(self):
+        return self.run("return window.__seen || [];")
+
+    def close(self):
+        try:
+            self._request("DELETE", f"/session/{self.id}", timeout=10)
+        except Exception:  # the driver may already be gone; the world stops it anyway
+            pass
+
+
+# ---------------------------------------------------------------- tests
+
+def test_startup_shows_main_and_keeps_tray_panel_hidden(world):
+    session = world.start_session()
+    wait_for(lambda: world.visible(MAIN_TITLE), what="the main window on screen")
+    if not world.exists(TRAY_TITLE):
+        raise AssertionError("the tray panel window was not created")
+    if world.visible(TRAY_TITLE):
+        raise AssertionError("the tray panel is visible at start")
+    session.switch_to_page("/index.html")
+    expect_equal(session.run("return document.readyState;"), "complete", "main page state")
+    # The content security policy of every answer: inline script never runs.
+    expect_equal(session.run("const s = document.createElement('script'); s.textContent = 'window.__inline = 1;';"
+                             "document.head.append(s); return window.__inline === undefined;"), True,
+                 "inline script blocked")
+    session.switch_to_page("/tray-panel.html")
+
+
+def test_bridge_round_trip(world):
+    session = world.start_session()
+    session.switch_to_page("/index.html")
+    expect_equal(session.invoke("show_library_window"), {"ok": True, "value": None}, "show_library_window")
+    expect_equal(session.invoke("host:app.version"), {"ok": True, "value": "1.16.0"}, "host:app.version")
+
+
+def test_unknown_command_is_an_error_naming_it(world):
+    session = world.start_session()
+    session.switch_to_page("/index.html")
+    reply = session.invoke("no_such_command", {"x": 1})
+    if reply.get("ok") is not False or "no_such_command" not in reply.get("error", ""):
+        raise AssertionError(f"unexpected reply {reply!r}")
+
+
+def test_permission_denied_for_the_tray_panel(world):
+    session = world.start_session()
+    session.switch_to_page("/tray-panel.html")
+    expect_equal(session.invoke("write_file_content", {"path": "/tmp/x", "content": "y"}),
+                 {"ok": False, "error": 'Not allowed: window "tray-panel" may not call "write_file_content"'},
+                 "tray panel writing a file")
+    expect_equal(session.invoke("host:emit", {"event": "auth-callback", "payload": "tessary://auth"}),
+                 {"ok": False, "error": 'Not allowed: window "tray-panel" may not emit "auth-callback"'},
+                 "tray panel emitting auth-callback")
+
+
+def test_event_from_one_page_reaches_two_windows(world):
+    session = world.start_session()
+    main = session.switch_to_page("/index.html")
+    session.record_events()
+    tray = session.switch_to_page("/tray-panel.html")
+    session.record_events()
+    session.command("POST", "/window", {"handle": main})
+    payload = {"route": "/schedules", "odd": "');alert(1);//</script>"}
+    expect_equal(session.invoke("host:emit", {"event": "tray-navigate", "payload": payload}),
+                 {"ok": True, "value": None}, "host:emit")
+    expected = [{"name": "tray-navigate", "payload": payload}]
+    for handle in (main, tray):
+        session.command("POST", "/window", {"handle": handle})
+        wait_for(lambda: session.seen_events() == expected, 10, f"the event in window {handle}")
+
+
+def test_close_hides_the_main_window(world):
+    session = world.start_session()
+    wait_for(lambda: world.visible(MAIN_TITLE), what="the main window on screen")
+    # The window manager's close, as from the title bar's close button (_NET_CLOSE_WINDOW).
+    closed = subprocess.run(["wmctrl", "-F", "-c", "Tessary"], env=world.env, capture_output=True, text=True, timeout=10)
+    expect_equal(closed.returncode, 0, "wmctrl " + closed.stderr)
+    wait_for(lambda: not world.visible(MAIN_TITLE), 10, "the main window to hide")
+    if not world.exists(MAIN_TITLE):
+        raise AssertionError("the main window was destroyed instead of hidden")
+    # Still running: the tray panel's page brings it back.
+    session.switch_to_page("/tray-panel.html")
+    expect_equal(session.invoke("show_library_window"), {"ok": True, "value": None}, "show_library_window")
+    wait_for(lambda: world.visible(MAIN_TITLE), 10, "the main window to show again")
+    # A page's own close request goes the same way.
+    session.switch_to_page("/index.html")
+    expect_equal(session.invoke("host:window.close"), {"ok": True, "value": None}, "host:window.close")
+    wait_for(lambda: not world.visible(MAIN_TITLE), 10, "the main window to hide again")
+
+
+def test_second_launch_hands_its_deep_link_to_the_running_instance(world):
+    session = world.start_session()
+    session.switch_to_page("/index.html")
+    session.record_events()
+    expect_equal(session.invoke("host:window.hide"), {"ok": True, "value": None}, "hiding the main window")
+    wait_for(lambda: not world.visible(MAIN_TITLE), 10, "the main window to hide")
+    url = "tessary://auth/callback?code=SECRET-123&state=s#frag"
+    second = subprocess.run([world.app, url], env=world.env, capture_output=True, text=True, timeout=30)
+    expect_equal(second.returncode, 0, "exit status of the second launch")
+    if "SECRET-123" in second.stdout + second.stderr:
+        raise AssertionError("the second launch printed the deep link's query")
+    wait_for(lambda: world.visible(MAIN_TITLE), 10, "the main window to show")
+    wait_for(lambda: session.seen_events() == [{"name": "auth-callback", "payload": url}], 10,
+             "auth-callback with the whole address")
+
+
+def _run_until_mapped_then_signal(world, signal_number):
+    app = world.start_app()
+    wait_for(lambda: world.visible(MAIN_TITLE), what="the main window on screen")
+    app.send_signal(signal_number)
+    try:
+        status = app.wait(15)
+    except subprocess.TimeoutExpired:
+        raise AssertionError("the program did not exit") from None
+    expect_equal(status, 0, f"exit status after signal {signal_number}")
+
+
+def test_sigterm_quits_cleanly(world):
+    _run_until_mapped_then_signal(world, signal.SIGTERM)
+
+
+def test_sigint_quits_cleanly(world):
+    _run_until_mapped_then_signal(world, signal.SIGINT)
+
+
+def test_start_minimized_hides_the_main_window(world):
+    _run_until_mapped_then_signal(world, signal.SIGTERM)  # creates and migrates the database
+    update = subprocess.run(["sqlite3", world.database(),
+                             "UPDATE settings SET start_minimized = 1, onboarding_complete = 1 WHERE id = 1;"],
+                            capture_output=True, text=True)
+    expect_equal(update.returncode, 0, "sqlite3 " + update.stderr)
+    app = world.start_app()
+    wait_for(lambda: world.exists(MAIN_TITLE), what="the main window to exist")
+    time.sleep(1.0)
+    if world.visible(MAIN_TITLE):
+        raise AssertionError("the main window is visible although the user chose to start minimized")
+    if app.poll() is not None:
+        raise AssertionError("the program ended")
+
+
+def test_database_failure_stops_start_up(world):
+    # A database file that is not a database: opening and migrating it fails.
+    os.makedirs(os.path.dirname(world.database()))
+    with open(world.database(), "wb") as handle:
+        handle.write(b"this is not a database, " * 200)
+    result = subprocess.run([world.app], env=world.env, capture_output=True, text=True, timeout=30)
+    expect_equal(result.returncode, 1, "exit status")
+    if "Failed to initialize database: " not in result.stderr:
+        raise AssertionError(f"no database failure on standard error: {result.stderr!r}")
+
+
+TESTS = [value for name, value in sorted(globals().items()) if name.startswith("test_")]
+
+
+# ---------------------------------------------------------------- runner
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--report")
+    parser.add_argument("-k", dest="pattern", default="")
+    options = parser.parse_args()
+    app = os.path.abspath(options.app)
+
+    if os.environ.get("TESSARY_E2E_SESSION") != "1":
+        # A private D-Bus session: single-instance hand-over must not meet anything of the machine's.
+        env = dict(os.environ, TESSARY_E2E_SESSION="1")
+        return subprocess.run(["dbus-run-session", "--", sys.executable, *sys.argv], env=env).returncode
+
+    display, display_processes = start_display()
+    passed = failed = 0
+    try:
+        for test in TESTS:
+            if options.pattern not in test.__name__:
+                continue
+            world = World(app, display)
+            started = time.time()
+            try:
+                test(world)
+                passed += 1
+                print(f"e2e PASS {test.__name__} ({time.time() - started:.1f}s)", flush=True)
+            except Exception as error:  # any failure of a test is reported, the others still run
+                failed += 1
+                print(f"e2e FAIL {test.__name__}: {error}", flush=True)
+                if not isinstance(error, AssertionError):
+                    traceback.print_exc()
+            finally:
+                world.close()
+    finally:
+        for process in display_processes:
+            stop_group(process)
+    print(f"e2e: {passed} passed, {failed} failed", flush=True)
+    if options.report:
+        with open(options.report, "w") as report:
+            json.dump({"passed": passed, "failed": failed}, report)
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,142 @@
+// The embedded configuration: windows at start, deep-link scheme, policy and the permission sets.
+#include <gtest/gtest.h>
+
+#include "app/app_context.hpp"
+#include "app/crash_reporter.hpp"
+
+namespace tessary::app {
+namespace {
+
+const AppContext& context() {
+  static const AppContext built = *build_app_context(host::embedded_config(), host::embedded_assets());
+  return built;
+}
+
+TEST(Configuration, IdentityAndStartupWindows) {
+  const auto& config = context().config;
+  EXPECT_EQ(config.product_name, "Tessary");
+  EXPECT_EQ(config.version, "1.16.0");
+  EXPECT_EQ(config.version, kAppVersion);
+  EXPECT_EQ(config.identifier, "app.tessary");
+  EXPECT_EQ(config.deep_link_scheme, "tessary");
+  EXPECT_TRUE(config.crash_endpoint.empty());
+  EXPECT_TRUE(config.content_security_policy.starts_with("default-src 'self'"));
+  ASSERT_EQ(config.windows.size(), 2u);
+
+  const auto& main = config.windows[0];
+  EXPECT_EQ(main.label, "main");
+  EXPECT_EQ(main.url, "/index.html");
+  EXPECT_EQ(main.title, "Tessary");
+  EXPECT_EQ(std::tie(main.width, main.height), std::make_tuple(1200, 800));
+  EXPECT_EQ(main.min_width, 800);
+  EXPECT_EQ(main.min_height, 600);
+  EXPECT_TRUE(main.visible && main.focus && main.decorations && main.resizable);
+
+  const auto& tray = config.windows[1];
+  EXPECT_EQ(tray.label, "tray-panel");
+  EXPECT_EQ(tray.url, "/tray-panel.html");
+  EXPECT_EQ(tray.title, "Tessary Tray");
+  EXPECT_EQ(std::tie(tray.width, tray.height), std::make_tuple(380, 220));
+  EXPECT_FALSE(tray.visible || tray.focus || tray.decorations || tray.resizable);
+  EXPECT_TRUE(tray.transparent && tray.always_on_top && tray.skip_taskbar);
+}
+
+struct CallCase {
+  std::string window;
+  std::string name;
+  bool allowed;
+};
+
+class WindowPermissionTest : public ::testing::TestWithParam<CallCase> {};
+
+TEST_P(WindowPermissionTest, LeastPrivilegePerWindow) {
+  EXPECT_EQ(context().permissions.allows_call(GetParam().window, GetParam().name), GetParam().allowed)
+      << GetParam().window << " " << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, WindowPermissionTest,
+    ::testing::Values(CallCase{"main", "write_file_content", true}, CallCase{"main", "host:window.create", true},
+                      CallCase{"main", "host:clipboard.writeText", true},
+                      CallCase{"palette", "search_snippets", true}, CallCase{"palette", "paste_to_active_app", true},
+                      CallCase{"palette", "write_file_content", false},
+                      CallCase{"palette", "create_terminal_session", false},
+                      CallCase{"palette", "host:window.create", false},
+                      CallCase{"tray-panel", "cancel_schedule_execution", true},
+                      CallCase{"tray-panel", "delete_schedule", false},
+                      CallCase{"toast-1", "get_settings", false}, CallCase{"toast-12", "host:clipboard.writeText", false},
+                      CallCase{"toast-1", "host:emit", false},
+                      CallCase{"diff-3", "get_git_diff", true}, CallCase{"diff-3", "write_file_content", false},
+                      CallCase{"file-viewer-1734000000000", "write_file_content", true},
+                      CallCase{"file-viewer-1734000000000", "create_terminal_session", false},
+                      CallCase{"mainx", "get_tags", false}, CallCase{"", "get_tags", false},
+                      CallCase{"some-window", "host:app.version", false}));
+
+TEST(WindowPermissions, EmittedEventsPerWindow) {
+  const auto& permissions = context().permissions;
+  EXPECT_TRUE(permissions.allows_emit("tray-panel", "tray-navigate"));
+  EXPECT_FALSE(permissions.allows_emit("tray-panel", "auth-callback"));
+  EXPECT_TRUE(permissions.allows_emit("palette", "edit-snippet"));
+  EXPECT_FALSE(permissions.allows_emit("toast-1", "snippets-changed"));
+  EXPECT_TRUE(permissions.allows_emit("main", "settings-changed"));
+}
+
+TEST(WindowPermissions, PatternMatching) {
+  EXPECT_TRUE(host::matches_pattern("toast-*", "toast-"));
+  EXPECT_TRUE(host::matches_pattern("toast-*", "toast-17"));
+  EXPECT_FALSE(host::matches_pattern("toast-*", "xtoast-1"));
+  EXPECT_TRUE(host::matches_pattern("host:window.*", "host:window.setSize"));
+  EXPECT_FALSE(host::matches_pattern("host:window.*", "host:windowXsetSize"));
+  EXPECT_TRUE(host::matches_pattern("a*b*c", "a-b-b-c"));
+  EXPECT_FALSE(host::matches_pattern("a*b*c", "a-b-b-"));
+}
+
+TEST(WindowPermissions, CommandWildcardNeverGrantsHostServices) {
+  auto table = host::PermissionTable::from_json(nlohmann::json::parse(R"({"windows": [{"label": "w", "commands": ["*"]}]})"));
+  ASSERT_TRUE(table.has_value());
+  EXPECT_TRUE(table->allows_call("w", "get_tags"));
+  EXPECT_FALSE(table->allows_call("w", "host:clipboard.writeText"));
+}
+
+struct BadConfigCase {
+  std::string document;
+  std::string error;
+};
+
+class BadPermissionsTest : public ::testing::TestWithParam<BadConfigCase> {};
+
+TEST_P(BadPermissionsTest, IsRefusedWithItsReason) {
+  auto table = host::PermissionTable::from_json(nlohmann::json::parse(GetParam().document));
+  ASSERT_FALSE(table.has_value());
+  EXPECT_EQ(table.error(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, BadPermissionsTest,
+    ::testing::Values(BadConfigCase{R"({})", "Failed to read permissions: no \"windows\" list"},
+                      BadConfigCase{R"({"windows": [{"commands": []}]})", "Failed to read permissions: a set without a \"label\""},
+                      BadConfigCase{R"({"windows": [{"label": "x", "host": "host:emit"}]})",
+                                    "Failed to read permissions: \"host\" is not a list"},
+                      BadConfigCase{R"({"windows": [{"label": "x", "emit": [1]}]})",
+                                    "Failed to read permissions: \"emit\" holds a non-text entry"}));
+
+TEST(AppContext, MissingConfigurationFails) {
+  auto built = build_app_context({}, host::embedded_assets());
+  ASSERT_FALSE(built.has_value());
+  EXPECT_EQ(built.error(), "Failed to read configuration: tessary.json is missing");
+}
+
+TEST(AppContext, BuiltOnTheLargeStackThread) {
+  const AppContext built = build_app_context_on_large_stack();
+  EXPECT_EQ(built.config.product_name, "Tessary");
+}
+
+TEST(CrashReporter, ReleaseNamesPackageAndVersion) {
+  const auto options = default_crash_reporter_options();
+  EXPECT_EQ(options.release, "tessary@1.16.0");
+  EXPECT_EQ(options.environment, "production");
+  EXPECT_TRUE(options.endpoint.empty());
+}
+
+}  // namespace
+}  // namespace tessary::app

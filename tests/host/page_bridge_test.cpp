@@ -1,0 +1,278 @@
+// The page bridge and events through real WebKitGTK windows on a private X server.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <thread>
+
+#include "app/startup_commands.hpp"
+#include "gui_session.hpp"
+#include "host/host.hpp"
+#include "support/temp_home.hpp"
+
+namespace tessary::host {
+namespace {
+
+using nlohmann::json;
+using testing::run_page_function;
+using testing::run_until;
+
+const char* kPermissions = R"({"windows": [
+  {"label": "main", "commands": ["*"], "host": ["host:*"], "emit": ["*"]},
+  {"label": "palette", "commands": ["search_snippets", "slow", "fast"], "host": ["host:emit"], "emit": ["snippets-changed"]},
+  {"label": "toast-*", "commands": [], "host": [], "emit": []}
+]})";
+
+const std::map<std::string, std::string> kPages = {
+    {"/index.html", "<!doctype html><html><head><title>Main page</title></head><body>main</body></html>"},
+    {"/palette.html",
+     "<!doctype html><html><head><title>Palette page</title><script src=\"/assets/app.js\"></script>"
+     "<link rel=\"modulepreload\" crossorigin href=\"/assets/chunk-5e6f7a8b.js\">"
+     "<script type=\"module\" crossorigin src=\"/assets/entry-1a2b3c4d.js\"></script>"
+     "<script>window.inlineRan = true;</script></head><body>palette</body></html>"},
+    {"/assets/app.js", "window.externalRan = true;"},
+    {"/assets/entry-1a2b3c4d.js",
+     "import { base } from './chunk-5e6f7a8b.js';\n"
+     "import('./chunk-5e6f7a8b.js').then((m) => { window.moduleValue = base + m.base; });"},
+    {"/assets/chunk-5e6f7a8b.js", "export const base = 21;"},
+};
+
+// Sends one call the way the front end does and returns the reply object.
+constexpr const char* kInvoke = "return await window.webkit.messageHandlers.tessary.postMessage(message);";
+
+// Records every delivered event in the page.
+constexpr const char* kRecordEvents =
+    "window.seen = []; window.__tessaryEmit = (name, payload) => window.seen.push({name, payload}); return true;";
+
+class PageBridgeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testing::start_gui_session(); }
+
+  void SetUp() override {
+    HostOptions options{assets_.table(), *PermissionTable::from_json(json::parse(kPermissions)),
+                        "default-src 'self'; script-src 'self'", "1.16.0", false};
+    host_ = std::make_unique<Host>(std::move(options));
+  }
+  void TearDown() override { host_.reset(); }
+
+  WebKitWebView* open(const std::string& label, const std::string& url) {
+    WindowSpec spec;
+    spec.label = label;
+    spec.url = url;
+    spec.title = label;
+    spec.width = 400;
+    spec.height = 300;
+    EXPECT_TRUE(host_->create_window(spec).has_value());
+    WebKitWebView* view = host_->web_view(label);
+    EXPECT_TRUE(testing::wait_for_page(view));
+    return view;
+  }
+
+  json invoke(WebKitWebView* view, const json& message) { return run_page_function(view, kInvoke, {{"message", message}}); }
+
+  testing::TempHome home_;
+  testing::AssetTableFixture assets_{kPages};
+  std::unique_ptr<Host> host_;
+};
+
+TEST_F(PageBridgeTest, RoundTripCarriesNameArgsAndWindow) {
+  host_->set_command_handler([](std::string name, json args, std::string window, CommandReply reply) {
+    reply(true, json{{"name", name}, {"args", args}, {"window", window}});
+  });
+  WebKitWebView* view = open("main", "/index.html");
+  const json args = {{"text", "quote \" and </script>"}, {"list", {1, 2.5, nullptr, true}}};
+  EXPECT_EQ(invoke(view, {{"cmd", "get_snippet"}, {"args", args}}),
+            (json{{"ok", true}, {"value", {{"name", "get_snippet"}, {"args", args}, {"window", "main"}}}}));
+}
+
+TEST_F(PageBridgeTest, MissingArgsArriveAsAnEmptyObject) {
+  json seen;
+  host_->set_command_handler([&](std::string, json args, std::string, CommandReply reply) {
+    seen = args;
+    reply(true, nullptr);
+  });
+  WebKitWebView* view = open("main", "/index.html");
+  EXPECT_EQ(invoke(view, {{"cmd", "get_tags"}}), (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(seen, json::object());
+}
+
+TEST_F(PageBridgeTest, CommandErrorTextReachesThePageUnchanged) {
+  host_->set_command_handler([](std::string, json, std::string, CommandReply reply) {
+    reply(false, "Failed to read directory: No such file or directory");
+  });
+  WebKitWebView* view = open("main", "/index.html");
+  EXPECT_EQ(invoke(view, {{"cmd", "read_directory"}, {"args", {{"path", "/nope"}}}}),
+            (json{{"ok", false}, {"error", "Failed to read directory: No such file or directory"}}));
+}
+
+TEST_F(PageBridgeTest, UnknownCommandIsAnsweredByTheStartupHandler) {
+  host_->set_command_handler(app::make_startup_command_handler(*host_));
+  WebKitWebView* view = open("main", "/index.html");
+  EXPECT_EQ(invoke(view, {{"cmd", "get_snippets "}, {"args", json::object()}}),
+            (json{{"ok", false}, {"error", "Unknown command: get_snippets "}}));
+}
+
+TEST_F(PageBridgeTest, MalformedCallsAreRefused) {
+  int calls = 0;
+  host_->set_command_handler([&](std::string, json, std::string, CommandReply reply) {
+    ++calls;
+    reply(true, nullptr);
+  });
+  WebKitWebView* view = open("main", "/index.html");
+  for (const json& message : {json("get_tags"), json{{"cmd", 5}}, json{{"cmd", ""}}, json{{"cmd", "get_tags"}, {"args", 3}},
+                              json::object(), json::array({"get_tags"})}) {
+    EXPECT_EQ(invoke(view, message), (json{{"ok", false}, {"error", std::string(kMalformedCallError)}})) << message;
+  }
+  EXPECT_EQ(calls, 0);
+}
+
+struct DeniedCase {
+  std::string window;
+  std::string url;
+  std::string name;
+};
+
+class PermissionDeniedTest : public PageBridgeTest, public ::testing::WithParamInterface<DeniedCase> {};
+
+TEST_P(PermissionDeniedTest, CallOutsideTheWindowsSetNeverReachesTheHandler) {
+  int calls = 0;
+  host_->set_command_handler([&](std::string, json, std::string, CommandReply reply) {
+    ++calls;
+    reply(true, nullptr);
+  });
+  const auto& param = GetParam();
+  WebKitWebView* view = open(param.window, param.url);
+  EXPECT_EQ(invoke(view, {{"cmd", param.name}, {"args", json::object()}}),
+            (json{{"ok", false}, {"error", permission_denied_text(param.window, param.name)}}));
+  EXPECT_EQ(calls, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, PermissionDeniedTest,
+                         ::testing::Values(DeniedCase{"toast-1", "/toast?message=hi", "get_settings"},
+                                           DeniedCase{"toast-2", "/toast", "host:emit"},
+                                           DeniedCase{"palette", "/palette", "write_file_content"},
+                                           DeniedCase{"palette", "/palette", "host:window.close"},
+                                           DeniedCase{"stranger", "/index.html", "get_tags"}));
+
+TEST(PermissionDeniedText, NamesWindowAndCall) {
+  EXPECT_EQ(permission_denied_text("toast-3", "get_settings"),
+            "Not allowed: window \"toast-3\" may not call \"get_settings\"");
+}
+
+TEST_F(PageBridgeTest, AsyncAnswersArriveInTheOrderTheyFinish) {
+  std::vector<CommandReply> slow_replies;
+  host_->set_command_handler([&](std::string name, json args, std::string, CommandReply reply) {
+    if (name == "slow") {
+      slow_replies.push_back(std::move(reply));
+    } else {
+      reply(true, args);
+    }
+  });
+  WebKitWebView* view = open("palette", "/palette");
+  run_page_function(view, R"(
+    window.order = [];
+    const call = (cmd, args) => window.webkit.messageHandlers.tessary.postMessage({cmd, args})
+        .then((reply) => { window.order.push({cmd, reply}); });
+    window.pending = Promise.all([call('slow', {n: 1}), call('fast', {n: 2})]);
+    return true;)");
+  ASSERT_TRUE(run_until([&] { return slow_replies.size() == 1; }));
+  ASSERT_TRUE(run_until([&] { return run_page_function(view, "return window.order.length;") == 1; }));
+  std::thread worker([reply = slow_replies.front()] { reply(true, json{{"n", 1}, {"late", true}}); });
+  worker.join();
+  EXPECT_EQ(run_page_function(view, "await window.pending; return window.order;"),
+            json::parse(R"([{"cmd": "fast", "reply": {"ok": true, "value": {"n": 2}}},
+                            {"cmd": "slow", "reply": {"ok": true, "value": {"n": 1, "late": true}}}])"));
+}
+
+TEST_F(PageBridgeTest, SecondAnswerIsIgnoredAndADroppedCallStillSettles) {
+  host_->set_command_handler([](std::string name, json, std::string, CommandReply reply) {
+    const bool answer_twice = name.starts_with("twice");
+    if (answer_twice) {
+      reply(true, json::array({1}));
+      reply(true, json::array({2}));
+    }
+    // "dropped": the reply goes out of scope unanswered
+  });
+  WebKitWebView* view = open("main", "/index.html");
+  EXPECT_EQ(invoke(view, {{"cmd", "twice"}}), (json{{"ok", true}, {"value", {1}}}));
+  EXPECT_EQ(invoke(view, {{"cmd", "dropped"}}),
+            (json{{"ok", false}, {"error", "Command \"dropped\" ended without an answer"}}));
+}
+
+TEST_F(PageBridgeTest, CoreEventReachesEveryWindowAndTheCore) {
+  WebKitWebView* main = open("main", "/index.html");
+  WebKitWebView* palette = open("palette", "/palette");
+  run_page_function(main, kRecordEvents);
+  run_page_function(palette, kRecordEvents);
+  json heard;
+  host_->listen("schedule-started", [&](const std::string&, const json& payload) { heard = payload; });
+
+  // Text that would break out of a spliced script must arrive as plain data.
+  const json payload = {{"scheduleId", "sched-1"}, {"name", "'); window.pwned = 1; ('\"</script>`${1}`"}};
+  host_->emit("schedule-started", payload);
+  const json expected = json::array({{{"name", "schedule-started"}, {"payload", payload}}});
+  for (WebKitWebView* view : {main, palette}) {
+    ASSERT_TRUE(run_until([&] { return run_page_function(view, "return window.seen.length;") == 1; }));
+    EXPECT_EQ(run_page_function(view, "return window.seen;"), expected);
+    EXPECT_EQ(run_page_function(view, "return window.pwned === undefined;"), true);
+  }
+  EXPECT_EQ(heard, payload);
+}
+
+TEST_F(PageBridgeTest, EventsFromAnyThreadKeepTheirOrder) {
+  WebKitWebView* main = open("main", "/index.html");
+  run_page_function(main, kRecordEvents);
+  std::thread worker([&] {
+    for (int i = 0; i < 50; ++i) host_->emit("terminal-output:s1", i);
+  });
+  worker.join();
+  ASSERT_TRUE(run_until([&] { return run_page_function(main, "return window.seen.length;") == 50; }));
+  EXPECT_EQ(run_page_function(main, "return window.seen.map((e) => e.payload).every((p, i) => p === i);"), true);
+}
+
+TEST_F(PageBridgeTest, PageEmitIsRelayedToOtherWindowsWhenItsSetAllowsTheEvent) {
+  WebKitWebView* main = open("main", "/index.html");
+  WebKitWebView* palette = open("palette", "/palette");
+  run_page_function(main, kRecordEvents);
+  EXPECT_EQ(invoke(palette, {{"cmd", "host:emit"}, {"args", {{"event", "snippets-changed"}, {"payload", nullptr}}}}),
+            (json{{"ok", true}, {"value", nullptr}}));
+  ASSERT_TRUE(run_until([&] { return run_page_function(main, "return window.seen.length;") == 1; }));
+  EXPECT_EQ(run_page_function(main, "return window.seen[0];"), (json{{"name", "snippets-changed"}, {"payload", nullptr}}));
+
+  EXPECT_EQ(invoke(palette, {{"cmd", "host:emit"}, {"args", {{"event", "auth-callback"}, {"payload", "tessary://x"}}}}),
+            (json{{"ok", false}, {"error", "Not allowed: window \"palette\" may not emit \"auth-callback\""}}));
+}
+
+TEST_F(PageBridgeTest, HostServicesActOnTheCallingWindow) {
+  WebKitWebView* main = open("main", "/index.html");
+  EXPECT_EQ(invoke(main, {{"cmd", "host:app.version"}}), (json{{"ok", true}, {"value", "1.16.0"}}));
+  EXPECT_EQ(invoke(main, {{"cmd", "host:window.hide"}}), (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(host_->is_visible("main"), false);
+  EXPECT_EQ(invoke(main, {{"cmd", "host:window.show"}}), (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(host_->is_visible("main"), true);
+  EXPECT_EQ(invoke(main, {{"cmd", "host:window.setSize"}, {"args", {{"width", -5}, {"height", 10}}}}),
+            (json{{"ok", false},
+                  {"error", "Invalid arguments for host:window.setSize: \"width\" and \"height\" must be positive numbers"}}));
+  EXPECT_EQ(invoke(main, {{"cmd", "host:window.create"}, {"args", {{"label", "palette"}, {"url", "/"}, {"title", "x"}}}}),
+            (json{{"ok", false}, {"error", "Failed to create window: pages may only create \"file-viewer-*\" windows"}}));
+  EXPECT_EQ(invoke(main, {{"cmd", "host:nope"}}), (json{{"ok", false}, {"error", "Unknown host service: host:nope"}}));
+}
+
+TEST_F(PageBridgeTest, PagesLoadOnlyTheirOwnScriptsUnderThePolicy) {
+  WebKitWebView* palette = open("palette", "/palette");
+  EXPECT_EQ(run_page_function(palette, "return [document.title, window.externalRan === true, window.inlineRan === true];"),
+            json::array({"Palette page", true, false}));
+  // Module entries, preloads and lazily imported chunks, as the front-end build emits them.
+  ASSERT_TRUE(run_until([&] { return run_page_function(palette, "return window.moduleValue ?? null;") == 42; }));
+}
+
+TEST_F(PageBridgeTest, NavigationAwayFromTheAppIsRefused) {
+  WebKitWebView* main = open("main", "/index.html");
+  webkit_web_view_load_uri(main, "http://127.0.0.1:9/");
+  run_until([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_STREQ(webkit_web_view_get_uri(main), "app://localhost/index.html");
+  EXPECT_EQ(invoke(main, {{"cmd", "host:app.version"}}), (json{{"ok", true}, {"value", "1.16.0"}}));
+}
+
+}  // namespace
+}  // namespace tessary::host

@@ -1,0 +1,129 @@
+// Pieces of start-up that need no window: deep-link routes and log texts, the start-minimized
+// read, the exit guard.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/crash_reporter.hpp"
+#include "app/deep_links.hpp"
+#include "app/exit_guard.hpp"
+#include "app/setup.hpp"
+#include "db/connection.hpp"
+#include "db/migrations.hpp"
+#include "support/run_command.hpp"
+#include "support/temp_home.hpp"
+
+namespace tessary::app {
+namespace {
+
+struct LinkCase {
+  std::string url;
+  std::string route;
+  std::string loggable;
+};
+
+class DeepLinkTest : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(DeepLinkTest, RouteAndLoggableForm) {
+  EXPECT_EQ(deep_link_route(GetParam().url), GetParam().route);
+  EXPECT_EQ(loggable_url(GetParam().url), GetParam().loggable);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, DeepLinkTest,
+    ::testing::Values(LinkCase{"tessary://auth/callback?code=SECRET", "auth", "tessary://auth/callback"},
+                      LinkCase{"tessary://auth/callback#access_token=SECRET&refresh_token=X", "auth",
+                               "tessary://auth/callback"},
+                      LinkCase{"tessary://billing/done?session=SECRET", "billing", "tessary://billing/done"},
+                      LinkCase{"tessary:///auth/callback?code=SECRET", "auth", "tessary:///auth/callback"},
+                      LinkCase{"tessary:auth/x?code=SECRET", "auth", "tessary:auth/x"},
+                      LinkCase{"tessary://user:SECRET@auth/cb", "auth", "tessary://auth/cb"},
+                      LinkCase{"not a url", "", "<unparsable address>"}));
+
+TEST(DeepLink, RecognisesOnlyItsOwnScheme) {
+  EXPECT_TRUE(is_deep_link("tessary://auth/callback", "tessary"));
+  EXPECT_TRUE(is_deep_link("TESSARY://auth", "tessary"));
+  EXPECT_FALSE(is_deep_link("tessaryx://auth", "tessary"));
+  EXPECT_FALSE(is_deep_link("tessary", "tessary"));
+  EXPECT_FALSE(is_deep_link("--automation", "tessary"));
+  EXPECT_FALSE(is_deep_link("https://tessary.app", "tessary"));
+}
+
+struct ChoiceCase {
+  std::string sql;  // run on a migrated database
+  bool start_minimized;
+  bool onboarding_complete;
+};
+
+class StartupChoiceTest : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(StartupChoiceTest, ReadsBothSettingsOrFalse) {
+  testing::TempHome home;
+  std::filesystem::create_directories(home.data_dir());
+  {
+    auto db = db::open_connection(home.db_path());
+    ASSERT_TRUE(db.has_value());
+    ASSERT_TRUE(db::run_migrations(*db).has_value());
+  }
+  auto output = testing::run_sqlite3(home.db_path().string(), GetParam().sql);
+  ASSERT_EQ(output.exit_code, 0) << output.err;
+  const auto choice = read_startup_choice(home.db_path());
+  EXPECT_EQ(choice.start_minimized, GetParam().start_minimized);
+  EXPECT_EQ(choice.onboarding_complete, GetParam().onboarding_complete);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, StartupChoiceTest,
+    ::testing::Values(
+        ChoiceCase{"UPDATE settings SET start_minimized = 1, onboarding_complete = 1 WHERE id = 1;", true, true},
+        ChoiceCase{"UPDATE settings SET start_minimized = 7, onboarding_complete = 0 WHERE id = 1;", true, false},
+        ChoiceCase{"DELETE FROM settings;", false, false},
+        ChoiceCase{"DROP TABLE settings; CREATE TABLE settings (id INTEGER);", false, false}));
+
+TEST(StartupChoice, MissingFileReadsAsFalse) {
+  testing::TempHome home;
+  const auto choice = read_startup_choice(home.root() / "missing" / "tessary.db");
+  EXPECT_FALSE(choice.start_minimized);
+  EXPECT_FALSE(choice.onboarding_complete);
+}
+
+TEST(CrashReporter, FatalSignalLeavesANoteAndStillEndsTheProcess) {
+  testing::TempHome home;
+  const auto notes = home.root() / "crash-reports";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    start_crash_reporter(default_crash_reporter_options(), notes);
+    ::raise(SIGSEGV);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  std::vector<std::filesystem::path> files(std::filesystem::directory_iterator(notes), {});
+  ASSERT_EQ(files.size(), 1u);
+  std::ifstream in(files.front());
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_TRUE(text.str().starts_with("release: tessary@1.16.0\nsignal: 11\ntime: ")) << text.str();
+}
+
+TEST(ExitGuard, OnlyTheUserOrTheSystemEndsTheApplication) {
+  // One process-wide flag, so one test walks through its life in order.
+  EXPECT_FALSE(exit_allowed(ExitCause::kImplicit));
+  EXPECT_TRUE(exit_allowed(ExitCause::kSignal));
+  EXPECT_TRUE(exit_allowed(ExitCause::kSessionEnd));
+  EXPECT_TRUE(exit_allowed(ExitCause::kRestart));
+  EXPECT_FALSE(exit_allowed(ExitCause::kImplicit));
+  EXPECT_TRUE(exit_allowed(ExitCause::kUserQuit));
+  EXPECT_TRUE(USER_QUIT_REQUESTED.load());
+  EXPECT_TRUE(exit_allowed(ExitCause::kImplicit));
+}
+
+}  // namespace
+}  // namespace tessary::app

@@ -1,0 +1,211 @@
+import { act, render, screen } from "@testing-library/react";
+import { MemoryRouter, useLocation } from "react-router";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import i18n from "../lib/i18n";
+import { listenerCount } from "../lib/bridge";
+import { DEFAULT_SETTINGS } from "../features/settings/defaults";
+import { useSettingsStore } from "../features/settings/settingsStore";
+import { installFakeHost, type FakeHost } from "../test/fakeHost";
+import { installFakeColorScheme } from "../test/matchMedia";
+import { AppRoot } from "./AppRoot";
+import { toast, useToastStore } from "./toastStore";
+
+function Location() {
+  const location = useLocation();
+  return <output data-testid="location">{location.pathname}</output>;
+}
+
+function renderRoot(path: string) {
+  return render(
+    <MemoryRouter initialEntries={[path]}>
+      <AppRoot />
+      <Location />
+    </MemoryRouter>,
+  );
+}
+
+/** Lets the start-up's awaited steps run. */
+async function settle(ms = 0) {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+}
+
+const storedSettings = { ...DEFAULT_SETTINGS, onboardingComplete: true, language: "en", updateChannel: "beta" };
+
+describe("AppRoot", () => {
+  let host: FakeHost;
+  beforeEach(() => {
+    vi.useFakeTimers();
+    installFakeColorScheme(true);
+    useSettingsStore.setState({ settings: { ...DEFAULT_SETTINGS }, loaded: false });
+    useToastStore.getState().clearAllToasts();
+    host = installFakeHost(true);
+    host.answer("get_settings", storedSettings);
+    vi.spyOn(console, "info").mockImplementation(() => {});
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
+  it("runs the main window's start-up: settings, language, shortcuts, then the update check five seconds later", async () => {
+    host.answer("get_settings", { ...storedSettings, language: "ja" });
+    renderRoot("/");
+    expect(screen.getByTestId("loading-screen")).toBeTruthy();
+    await settle();
+
+    expect(screen.getByTestId("workspace-slot")).toBeTruthy();
+    expect(i18n.language).toBe("ja");
+    expect(host.commands()).toEqual([
+      "get_settings",
+      "unregister_all_shortcuts",
+      "register_shortcut",
+      "register_library_shortcut",
+    ]);
+
+    await settle(4999);
+    expect(host.commands()).not.toContain("check_update_with_channel");
+    await settle(1);
+    expect(host.posted.at(-1)).toEqual({ cmd: "check_update_with_channel", args: { channel: "beta" } });
+  });
+
+  it.each(["/toast?message=Copied&type=success", "/palette", "/diff?repo=/r&file=a.txt", "/file-viewer?file=/a.md"])(
+    "the window page %s shows at once and never runs the main window's start-up",
+    async (path) => {
+      renderRoot(path);
+      expect(screen.queryByTestId("loading-screen")).toBeNull();
+      await settle(6000);
+      expect(host.posted).toEqual([]);
+    },
+  );
+
+  it("with onboarding incomplete registers no shortcut and brings the window forward", async () => {
+    host.answer("get_settings", { ...storedSettings, onboardingComplete: false });
+    renderRoot("/");
+    await settle();
+    expect(screen.getByTestId("view-onboarding")).toBeTruthy();
+    expect(host.commands()).toEqual(["get_settings", "host:window.show", "host:window.focus"]);
+  });
+
+  it("falls back to the sample settings when loading fails and still starts", async () => {
+    host.fail("get_settings", "Database not initialized. Call init_database first.");
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    renderRoot("/");
+    await settle();
+    expect(screen.getByTestId("workspace-slot")).toBeTruthy();
+    expect(host.posted.find((m) => m.cmd === "register_library_shortcut")?.args).toEqual({
+      shortcut: "CommandOrControl+Shift+O",
+    });
+  });
+
+  it("outside the desktop shell shows the routes without calling anything", async () => {
+    host.uninstall();
+    renderRoot("/library");
+    await settle(6000);
+    expect(screen.getByTestId("view-library")).toBeTruthy();
+  });
+
+  it("treats the main window's page address /index.html as the route /", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    renderRoot("/index.html");
+    await settle();
+    expect(screen.getByTestId("workspace-slot").style.display).toBe("contents");
+    expect(warn.mock.calls.flat().join(" ")).not.toContain("No routes matched");
+    act(() => host.emitToPage("tray-navigate", { route: "/library" }));
+    expect(screen.getByTestId("view-library")).toBeTruthy();
+    expect(screen.getByTestId("workspace-slot").style.display).toBe("none");
+  });
+
+  it("sends /terminal to / with the terminal workspace visible", async () => {
+    renderRoot("/terminal");
+    await settle();
+    expect(screen.getByTestId("location").textContent).toBe("/");
+    expect(screen.getByTestId("workspace-slot").style.display).toBe("contents");
+  });
+
+  it("shows the companion preview with the terminal workspace also displayed", async () => {
+    renderRoot("/buddy-preview");
+    await settle();
+    expect(screen.getByTestId("view-buddy-preview")).toBeTruthy();
+    expect(screen.getByTestId("workspace-slot").style.display).toBe("contents");
+  });
+
+  it("follows tray-navigate, keeping the same workspace mounted, and ignores routes that are not paths", async () => {
+    renderRoot("/");
+    await settle();
+    const workspace = screen.getByTestId("workspace-slot");
+
+    act(() => host.emitToPage("tray-navigate", { route: "/settings" }));
+    expect(screen.getByTestId("location").textContent).toBe("/settings");
+    expect(screen.getByTestId("view-settings")).toBeTruthy();
+    expect(workspace.style.display).toBe("none");
+
+    for (const payload of [{ route: "schedules" }, { route: 5 }, "/schedules", null, { route: "//example.com/x" }, { route: "/\\example.com" }]) {
+      act(() => host.emitToPage("tray-navigate", payload));
+    }
+    expect(screen.getByTestId("location").textContent).toBe("/settings");
+
+    act(() => host.emitToPage("tray-navigate", { route: "/" }));
+    expect(screen.getByTestId("workspace-slot")).toBe(workspace);
+    expect(workspace.style.display).toBe("contents");
+  });
+
+  it("shows the palette when a shortcut-triggered event arrives", async () => {
+    renderRoot("/");
+    await settle();
+    host.posted.length = 0;
+    act(() => host.emitToPage("shortcut-triggered", "CommandOrControl+Shift+P"));
+    await settle();
+    expect(host.commands()).toEqual(["show_palette_window"]);
+  });
+
+  it("releases its event subscriptions when it unmounts", async () => {
+    const before = listenerCount();
+    const view = renderRoot("/");
+    await settle();
+    expect(listenerCount()).toBe(before + 2);
+    view.unmount();
+    expect(listenerCount()).toBe(before);
+  });
+
+  it("switches language and theme when the settings change, and tells the other windows", async () => {
+    renderRoot("/");
+    await settle();
+    expect(document.documentElement.classList.contains("dark")).toBe(true);
+    act(() => {
+      toast.info("Saved", undefined, 0);
+    });
+    expect(screen.getByTestId("toast-close").getAttribute("aria-label")).toBe("Close");
+
+    host.respond("update_settings", (args) => ({
+      ok: true,
+      value: { ...storedSettings, ...(args["input"] as object) },
+    }));
+    await act(async () => {
+      await useSettingsStore.getState().updateSettings({ language: "fr", theme: "light" });
+    });
+
+    expect(screen.getByTestId("toast-close").getAttribute("aria-label")).toBe("Fermer");
+    expect(document.documentElement.classList.contains("light")).toBe(true);
+    expect(document.documentElement.classList.contains("dark")).toBe(false);
+    const emitted = host.posted.find((m) => m.cmd === "host:emit");
+    expect(emitted?.args["event"]).toBe("settings-changed");
+    expect((emitted?.args["payload"] as { settings: { language: string } }).settings.language).toBe("fr");
+  });
+
+  it("registers the hotkeys again when the stored palette hotkey changes", async () => {
+    renderRoot("/");
+    await settle();
+    host.posted.length = 0;
+    act(() => {
+      useSettingsStore.setState({ settings: { ...storedSettings, hotkeyOpenPalette: "CommandOrControl+Alt+P" } });
+    });
+    await settle();
+    expect(host.posted.map((m) => `${m.cmd}${m.args["shortcut"] ? ` ${String(m.args["shortcut"])}` : ""}`)).toEqual([
+      "unregister_all_shortcuts",
+      "register_shortcut CommandOrControl+Alt+P",
+      "register_library_shortcut CommandOrControl+Shift+L",
+    ]);
+  });
+});

@@ -1,0 +1,138 @@
+// The root of the main page: picks a window page by path, or runs the main window's start-up and
+// then shows its routes with the kept-mounted terminal workspace and the window-wide overlays.
+import { useEffect, useRef, useState } from "react";
+import { useLocation, useNavigate } from "react-router";
+import { shortcutsApi } from "../lib/api";
+import { isDesktopShell, listen, type UnlistenFn } from "../lib/bridge";
+import { useSettingsStore } from "../features/settings/settingsStore";
+import { registerGlobalShortcuts } from "./globalShortcuts";
+import { LoadingScreen } from "./LoadingScreen";
+import { MainRoutes, WorkspaceSlot } from "./routes";
+import { runStartup, scheduleBackgroundUpdateCheck } from "./startup";
+import { ThemeProvider } from "./ThemeProvider";
+import { ToastStack } from "./ToastStack";
+import { WindowPage, windowPageForPath } from "./windowPages";
+import { WindowResizeHandles } from "./WindowResizeHandles";
+import { OnboardingScreen } from "../features/onboarding/OnboardingScreen";
+
+export function AppRoot() {
+  const { pathname } = useLocation();
+  const windowPage = windowPageForPath(pathname);
+  if (windowPage) return <WindowPage kind={windowPage} />;
+  return <MainWindow />;
+}
+
+/**
+ * A "tray-navigate" route is followed only when it is a path of this page. "//host" and "/\host"
+ * are addresses of another origin to the URL parser (navigating there throws), so they are ignored.
+ */
+export function trayRoute(payload: unknown): string | null {
+  if (payload === null || typeof payload !== "object") return null;
+  const route = (payload as { route?: unknown }).route;
+  if (typeof route !== "string" || !route.startsWith("/") || /^\/[/\\]/.test(route)) return null;
+  return route;
+}
+
+function useGlobalListeners() {
+  const navigate = useNavigate();
+  useEffect(() => {
+    if (!isDesktopShell()) return;
+    let cancelled = false;
+    const unlisteners: UnlistenFn[] = [];
+    const keep = (pending: Promise<UnlistenFn>) =>
+      pending
+        .then((unlisten) => (cancelled ? unlisten() : unlisteners.push(unlisten)))
+        .catch((error: unknown) => console.error("Failed to listen to application events:", error));
+
+    void keep(
+      listen("shortcut-triggered", ({ payload }) => {
+        console.info("Shortcut triggered:", payload);
+        shortcutsApi.showPaletteWindow().catch(() => {});
+      }),
+    );
+    void keep(
+      listen("tray-navigate", ({ payload }) => {
+        const route = trayRoute(payload);
+        if (route) void navigate(route);
+      }),
+    );
+    return () => {
+      cancelled = true;
+      for (const unlisten of unlisteners) unlisten();
+    };
+  }, [navigate]);
+}
+
+/** Registers the hotkeys again when the stored ones change after start-up. */
+function useHotkeyReregistration(active: boolean) {
+  const palette = useSettingsStore((state) => state.settings.hotkeyOpenPalette);
+  const library = useSettingsStore((state) => state.settings.hotkeyOpenLibrary);
+  const registered = useRef<string | null>(null);
+  useEffect(() => {
+    if (!active || !isDesktopShell()) return;
+    const key = `${palette}\n${library}`;
+    if (registered.current === null) {
+      registered.current = key; // start-up has just registered these
+      return;
+    }
+    if (registered.current === key || !palette) return;
+    registered.current = key;
+    void registerGlobalShortcuts({ hotkeyOpenPalette: palette, hotkeyOpenLibrary: library });
+  }, [active, palette, library]);
+}
+
+function MainWindow() {
+  const [ready, setReady] = useState(false);
+  const [showOnboarding, setShowOnboarding] = useState(false);
+
+  useGlobalListeners();
+  useHotkeyReregistration(ready && !showOnboarding);
+
+  useEffect(() => {
+    let cancelled = false;
+    let disarmUpdateCheck = () => {};
+    runStartup()
+      .then(({ showOnboarding: onboarding, settings }) => {
+        if (cancelled) return;
+        setShowOnboarding(onboarding);
+        setReady(true);
+        disarmUpdateCheck = scheduleBackgroundUpdateCheck(settings.updateChannel);
+      })
+      .catch((error: unknown) => {
+        console.error("Failed to start:", error);
+        if (!cancelled) setReady(true);
+      });
+    return () => {
+      cancelled = true;
+      disarmUpdateCheck();
+    };
+  }, []);
+
+  if (!ready) {
+    return (
+      <ThemeProvider>
+        <LoadingScreen />
+      </ThemeProvider>
+    );
+  }
+  if (showOnboarding) {
+    const completeOnboarding = async () => {
+      setShowOnboarding(false);
+      const settings = await useSettingsStore.getState().loadSettings();
+      await registerGlobalShortcuts(settings);
+    };
+    return (
+      <ThemeProvider>
+        <OnboardingScreen onComplete={() => void completeOnboarding()} />
+      </ThemeProvider>
+    );
+  }
+  return (
+    <ThemeProvider>
+      <MainRoutes />
+      <WorkspaceSlot />
+      <WindowResizeHandles />
+      <ToastStack />
+    </ThemeProvider>
+  );
+}

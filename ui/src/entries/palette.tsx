@@ -1,0 +1,16 @@
+// Entry of the palette window: the palette page alone, without the main window's start-up.
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { ErrorBoundary } from "../app/ErrorBoundary";
+import { WindowPage } from "../app/windowPages";
+import "../lib/i18n";
+import "../styles/fonts";
+import "../styles/base.css";
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <ErrorBoundary>
+      <WindowPage kind="palette" />
+    </ErrorBoundary>
+  </StrictMode>,
+);

@@ -1,0 +1,55 @@
+// The toast window: a small pill with an icon and the message, on a transparent window the core
+// opens at "/toast?message=...&type=..." and closes 1.5 s later. It fades in on the first frame
+// and out after 1.2 s, so it is gone before the window closes.
+import { useEffect, useState } from "react";
+import { toastIcon } from "../../app/toastIcons";
+import "./toastPage.css";
+
+export const TOAST_PAGE_VISIBLE_MS = 1200;
+const TRANSPARENT_CLASS = "toast-window";
+
+export function readToastQuery(search: string): { message: string; type: string } {
+  const query = new URLSearchParams(search);
+  return { message: query.get("message") || "Notification", type: query.get("type") || "success" };
+}
+
+function useTransparentWindow() {
+  useEffect(() => {
+    const elements = [document.documentElement, document.body, document.getElementById("root")];
+    for (const element of elements) element?.classList.add(TRANSPARENT_CLASS);
+    return () => {
+      for (const element of elements) element?.classList.remove(TRANSPARENT_CLASS);
+    };
+  }, []);
+}
+
+export function ToastPage() {
+  const [{ message, type }] = useState(() => readToastQuery(window.location.search));
+  const [phase, setPhase] = useState<"entering" | "shown" | "leaving">("entering");
+  useTransparentWindow();
+
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => setPhase((current) => (current === "entering" ? "shown" : current)));
+    const leave = setTimeout(() => setPhase("leaving"), TOAST_PAGE_VISIBLE_MS);
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(leave);
+    };
+  }, []);
+
+  const kind = ["success", "warning", "error", "info"].includes(type) ? type : "unknown";
+  return (
+    <div className="toast-page">
+      <div
+        className={`toast-pill toast-pill--${kind} toast-pill--${phase}`}
+        role="status"
+        data-testid="toast-pill"
+        data-phase={phase}
+        data-toast-type={kind}
+      >
+        {toastIcon(type, 20)}
+        <span className="toast-pill__message">{message}</span>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,117 @@
+// The page bridge: the only code that talks to the desktop host. Commands go out through the
+// WebKit script message handler "tessary" (each post answers with a promise); events come in through
+// window.__tessaryEmit, which the host calls in every view. Views use the command groups in ./api
+// and the functions below, never the message handler itself.
+
+export type CommandArgs = Record<string, unknown>;
+
+/** What the host answers to every posted command. */
+export type BridgeReply = { ok: true; value: unknown } | { ok: false; error: string };
+
+interface MessageHandler {
+  postMessage(message: { cmd: string; args: CommandArgs }): Promise<BridgeReply>;
+}
+
+/** One delivered event; views read only `payload`. */
+export interface TessaryEvent<T = unknown> {
+  event: string;
+  id: number;
+  payload: T;
+}
+
+export type EventHandler<T = unknown> = (event: TessaryEvent<T>) => void;
+export type UnlistenFn = () => void;
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { tessary?: MessageHandler } };
+    __tessaryEmit?: (name: string, payload: unknown) => void;
+  }
+}
+
+function messageHandler(): MessageHandler | undefined {
+  return typeof window === "undefined" ? undefined : window.webkit?.messageHandlers?.tessary;
+}
+
+/** True when the page runs inside the desktop host (a page bridge is present). */
+export function isDesktopShell(): boolean {
+  return messageHandler() !== undefined;
+}
+
+function errorText(reason: unknown): string {
+  if (typeof reason === "string") return reason;
+  if (reason instanceof Error) return reason.message;
+  return String(reason);
+}
+
+/**
+ * Calls a command of the core (or a "host:" service). Resolves with its result; rejects with the
+ * error text exactly as the core wrote it. Arguments left undefined are not sent.
+ */
+export async function invoke<T = unknown>(cmd: string, args: CommandArgs = {}): Promise<T> {
+  const handler = messageHandler();
+  if (!handler) throw `Failed to call ${cmd}: the desktop host is not available`;
+  const sent: CommandArgs = {};
+  for (const [key, value] of Object.entries(args)) {
+    if (value !== undefined) sent[key] = value;
+  }
+  let reply: BridgeReply;
+  try {
+    reply = await handler.postMessage({ cmd, args: sent });
+  } catch (reason) {
+    throw errorText(reason);
+  }
+  if (reply === null || typeof reply !== "object" || typeof reply.ok !== "boolean") {
+    throw `Failed to call ${cmd}: malformed reply from the desktop host`;
+  }
+  if (!reply.ok) throw reply.error;
+  return reply.value as T;
+}
+
+// Listener registry of this page. Ids are per page and never reused.
+interface Registration {
+  event: string;
+  handler: EventHandler;
+}
+const listeners = new Map<number, Registration>();
+let nextListenerId = 1;
+
+function deliver(name: string, payload: unknown): void {
+  // Copy first: a handler may unlisten (itself or another) while we walk the list.
+  for (const [id, registration] of [...listeners]) {
+    if (registration.event !== name || !listeners.has(id)) continue;
+    try {
+      registration.handler({ event: name, id, payload });
+    } catch (error) {
+      console.error(`Failed to handle event ${name}:`, error);
+    }
+  }
+}
+
+/** Installs the hook the host calls to deliver events to this page; safe to call repeatedly. */
+export function installEventSink(): void {
+  if (typeof window !== "undefined") window.__tessaryEmit = deliver;
+}
+installEventSink();
+
+/** Subscribes to an application event; resolves with the function that ends the subscription. */
+export async function listen<T = unknown>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
+  const id = nextListenerId++;
+  listeners.set(id, { event, handler: handler as EventHandler });
+  return () => {
+    listeners.delete(id);
+  };
+}
+
+/** Number of live subscriptions (for leak checks in tests and diagnostics). */
+export function listenerCount(event?: string): number {
+  if (event === undefined) return listeners.size;
+  let count = 0;
+  for (const registration of listeners.values()) if (registration.event === event) count++;
+  return count;
+}
+
+/** Sends an event to every window of the application and to the core. */
+export async function emit(event: string, payload?: unknown): Promise<void> {
+  await invoke<null>("host:emit", { event, payload: payload ?? null });
+}

@@ -1,0 +1,48 @@
+// A stand-in for the desktop host's message handler, installed where the real host puts it
+// (window.webkit.messageHandlers.tessary). Tests script its answers per command and read back
+// every message the page posted.
+import type { BridgeReply, CommandArgs } from "../lib/bridge";
+
+export interface PostedMessage {
+  cmd: string;
+  args: CommandArgs;
+}
+
+type Responder = (args: CommandArgs) => BridgeReply | Promise<BridgeReply>;
+
+export interface FakeHost {
+  posted: PostedMessage[];
+  /** Answers `cmd` with this value from now on. */
+  answer(cmd: string, value: unknown): void;
+  /** Fails `cmd` with this error text from now on. */
+  fail(cmd: string, error: string): void;
+  respond(cmd: string, responder: Responder): void;
+  commands(): string[];
+  /** Delivers an event the way the host does. */
+  emitToPage(name: string, payload: unknown): void;
+  uninstall(): void;
+}
+
+export function installFakeHost(defaultValue: unknown = null): FakeHost {
+  const posted: PostedMessage[] = [];
+  const responders = new Map<string, Responder>();
+  const handler = {
+    postMessage(message: PostedMessage): Promise<BridgeReply> {
+      posted.push(structuredClone(message));
+      const responder = responders.get(message.cmd);
+      return Promise.resolve(responder ? responder(message.args) : { ok: true, value: defaultValue });
+    },
+  };
+  window.webkit = { messageHandlers: { tessary: handler } };
+  return {
+    posted,
+    answer: (cmd, value) => responders.set(cmd, () => ({ ok: true, value })),
+    fail: (cmd, error) => responders.set(cmd, () => ({ ok: false, error })),
+    respond: (cmd, responder) => responders.set(cmd, responder),
+    commands: () => posted.map((message) => message.cmd),
+    emitToPage: (name, payload) => window.__tessaryEmit?.(name, payload),
+    uninstall: () => {
+      delete window.webkit;
+    },
+  };
+}

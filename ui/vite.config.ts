@@ -1,0 +1,37 @@
+// Build of the embedded front end: one HTML file per window kind, everything emitted under dist/
+// with hashed asset names so the host can serve it from its compiled-in asset table.
+import { resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import react from "@vitejs/plugin-react";
+import { defineConfig } from "vitest/config";
+import { strictPagesCheck } from "./tooling/strictPagesCheck";
+import { woff2Only } from "./tooling/woff2Only";
+
+const root = fileURLToPath(new URL(".", import.meta.url));
+
+export default defineConfig({
+  plugins: [woff2Only(), react(), strictPagesCheck()],
+  base: "/",
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    // Fonts and images are served from the asset table like every other file; never inline them
+    // as data: URLs, which the page's content security policy refuses.
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    rollupOptions: {
+      input: {
+        main: resolve(root, "index.html"),
+        palette: resolve(root, "palette.html"),
+        toast: resolve(root, "toast.html"),
+        "tray-panel": resolve(root, "tray-panel.html"),
+      },
+    },
+  },
+  test: {
+    environment: "jsdom",
+    globals: true,
+    setupFiles: ["src/test/setup.ts"],
+    include: ["src/**/*.test.{ts,tsx}", "tooling/**/*.test.ts"],
+  },
+});
