@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "app/router.hpp"
 #include "host/clipboard_reads.hpp"
 #include "terminal/agent_detect.hpp"
 
@@ -81,6 +82,25 @@ Result<ordered_json> read_clipboard_file_paths() {
   ordered_json list = ordered_json::array();
   for (const auto& path : host::read_clipboard_file_paths()) list.push_back(path);
   return list;
+}
+
+void bind_terminal_commands(app::Router& router) {
+  using std::optional;
+  using std::string;
+  router.bind("create_terminal_session", [](optional<string> shell, optional<string> cwd, optional<string> name) {
+    return create_terminal_session(shell, cwd, name);
+  });
+  router.bind("write_to_terminal", [](string session_id, string data) { return write_to_terminal(session_id, data); });
+  router.bind("resize_terminal", [](string session_id, std::uint16_t cols, std::uint16_t rows) {
+    return resize_terminal(session_id, cols, rows);
+  });
+  router.bind("close_terminal_session", [](string session_id) { return close_terminal_session(session_id); });
+  router.bind("get_terminal_sessions", [] { return get_terminal_sessions(); });
+  router.bind("detect_session_agent", [](string session_id) { return detect_session_agent(session_id); });
+  router.bind("check_process_alive", [](std::uint32_t pid) { return check_process_alive(pid); });
+  router.bind("get_host_agent_context", [] { return get_host_agent_context(); });
+  router.bind("read_clipboard_file_paths", [] { return read_clipboard_file_paths(); });
+  router.bind("read_clipboard_image", [] { return read_clipboard_image(); });
 }
 
 }  // namespace tessary::commands

@@ -12,7 +12,15 @@
 #include "common/result.hpp"
 #include "terminal/pty_manager.hpp"
 
+namespace tessary::app {
+class Router;
+}
+
 namespace tessary::commands {
+
+// Binds the ten terminal commands. Sessions send their events to the sink installed on
+// terminal::pty_manager() at start-up; the clipboard reads expect the GTK main thread.
+void bind_terminal_commands(app::Router& router);
 
 // The registry the session commands work on: the application's own unless a test installs one.
 terminal::PtyManager& terminal_registry();

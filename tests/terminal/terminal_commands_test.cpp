@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "app/router.hpp"
+#include "app/runtime.hpp"
 #include "commands/terminal.hpp"
 #include "terminal/session_fixture.hpp"
 
@@ -82,6 +84,45 @@ TEST(HostAgentContext, FromTheEnvironment) {
   testing::ScopedEnv goose("GOOSE_SESSION_ID", "s-1");
   EXPECT_EQ(get_host_agent_context()->dump(),
             R"({"agentId":"goose","agentName":"Goose","pid":0,"command":"env:GOOSE_SESSION_ID","cwd":null})");
+}
+
+}  // namespace
+}  // namespace tessary::commands
+
+namespace tessary::commands {
+namespace {
+
+// The commands as a page reaches them: arguments read by their camelCase keys.
+class TerminalCommandsThroughTheRouter : public TerminalCommands {
+ protected:
+  app::Runtime runtime{1, 1};
+  app::Router router{runtime};
+  void SetUp() override {
+    TerminalCommands::SetUp();
+    app::bind_all_commands(router);
+  }
+};
+
+TEST_F(TerminalCommandsThroughTheRouter, RoundTrip) {
+  auto created = router.call("create_terminal_session", {{"shell", "/bin/sh"}, {"cwd", nullptr}, {"name", "w"}});
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_EQ((*created)["name"], "w");
+  EXPECT_EQ((*created)["workingDirectory"], home.home().string());
+  const std::string id = (*created)["id"];
+
+  EXPECT_EQ(router.call("write_to_terminal", {{"sessionId", id}, {"data", "echo 'via'-router\n"}}),
+            app::ReplyValue(nullptr));
+  EXPECT_TRUE(events.wait_for_output(id, "via-router"));
+  EXPECT_EQ(router.call("write_to_terminal", {{"sessionId", "nope"}, {"data", "x"}}).error(), "Session nope not found");
+  auto bad_cols = router.call("resize_terminal", {{"sessionId", id}, {"cols", -1}, {"rows", 24}});
+  ASSERT_FALSE(bad_cols);
+  EXPECT_EQ(bad_cols.error(),
+            "Command `resize_terminal` got an invalid argument `cols`: invalid value: integer `-1`, expected u16");
+  EXPECT_EQ(router.call("check_process_alive", {{"pid", 0}}), app::ReplyValue(false));
+  EXPECT_EQ(router.call("detect_session_agent", {{"sessionId", id}}), app::ReplyValue(nullptr));
+  EXPECT_EQ(router.call("get_terminal_sessions")->size(), 1u);
+  EXPECT_EQ(router.call("close_terminal_session", {{"sessionId", id}}), app::ReplyValue(nullptr));
+  EXPECT_TRUE(events.wait_for_exit(id));
 }
 
 }  // namespace
