@@ -3,12 +3,14 @@
 #include "app/router.hpp"
 #include "app/shell_commands.hpp"
 #include "commands/library_bindings.hpp"
+#include "commands/terminal.hpp"
 
 namespace tessary::app {
 
 void bind_all_commands(Router& router) {
   commands::bind_library_commands(router);
   bind_shell_commands(router);
+  commands::bind_terminal_commands(router);
 }
 
 }  // namespace tessary::app

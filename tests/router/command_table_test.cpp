@@ -267,16 +267,6 @@ const std::vector<std::string_view> kNotYetBound = {
     "byok_key_status",
     "byok_delete_key",
     "byok_chat",
-    "create_terminal_session",
-    "write_to_terminal",
-    "resize_terminal",
-    "close_terminal_session",
-    "get_terminal_sessions",
-    "detect_session_agent",
-    "check_process_alive",
-    "get_host_agent_context",
-    "read_clipboard_file_paths",
-    "read_clipboard_image",
 };
 
 TEST(CommandTable, MatchesTheCommandListExactly) {
