@@ -3,6 +3,7 @@
 #include "app/desktop_shell.hpp"
 #include "app/router.hpp"
 #include "app/setup.hpp"
+#include "terminal/pty_manager.hpp"
 
 namespace tessary::app {
 
@@ -10,6 +11,10 @@ void install_command_router() {
   setup_hooks().make_command_handler = [](host::Host& host) -> host::CommandHandler {
     // All three live until the process ends, like the host that calls them.
     install_desktop_shell(host);
+    // Terminal output and exit events come from the sessions' I/O threads; emit is thread-safe
+    // and delivers on the main thread.
+    terminal::pty_manager().set_event_sink(
+        [&host](std::string event, nlohmann::json payload) { host.emit(std::move(event), std::move(payload)); });
     static auto* runtime = new Runtime();
     static auto* router = new Router(*runtime);
     bind_all_commands(*router);
