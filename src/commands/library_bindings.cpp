@@ -1,8 +1,10 @@
 #include "commands/library_bindings.hpp"
 
 #include "app/router.hpp"
+#include "commands/backup.hpp"
 #include "commands/filesystem.hpp"
 #include "commands/folders.hpp"
+#include "commands/packs.hpp"
 #include "commands/search.hpp"
 #include "commands/settings.hpp"
 #include "commands/shell_history.hpp"
@@ -70,6 +72,16 @@ void bind_library_commands(app::Router& router) {
   router.bind("get_settings", [] { return get_settings(); });
   router.bind("update_settings", [](models::UpdateSettingsInput input) { return update_settings(input); });
   router.bind("reset_settings", [] { return reset_settings(); });
+  router.bind("import_data", [](models::ImportData data) { return import_data(data); });
+  router.bind("clear_all_data", [] { return clear_all_data(); });
+
+  router.bind("export_folder_content", [](string folder_id) { return export_folder_content(folder_id); });
+  router.bind("import_pack_content", [](models::CommandPackContent content) { return import_pack_content(content); });
+  router.bind("save_installed_pack", [](models::InstalledPackInfo info) { return save_installed_pack(info); });
+  router.bind("get_installed_packs", [] { return get_installed_packs(); });
+  router.bind("remove_installed_pack", [](string id) { return remove_installed_pack(id); });
+  router.bind("remove_installed_pack_by_folder",
+              [](string folder_id) { return remove_installed_pack_by_folder(folder_id); });
 
   router.bind("read_directory", [](string path, bool show_hidden) { return read_directory(path, show_hidden); });
   router.bind("read_file_content", [](string path) { return read_file_content(path); });
