@@ -2,9 +2,13 @@
 // declared in its own header (src/commands/<family>.hpp), defined in src/commands/<family>.cpp.
 #include "app/router.hpp"
 #include "commands/library_bindings.hpp"
+#include "commands/scheduler.hpp"
 
 namespace tessary::app {
 
-void bind_all_commands(Router& router) { commands::bind_library_commands(router); }
+void bind_all_commands(Router& router) {
+  commands::bind_library_commands(router);
+  commands::bind_scheduler_commands(router);
+}
 
 }  // namespace tessary::app
