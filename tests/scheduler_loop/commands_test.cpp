@@ -94,11 +94,11 @@ TEST_F(LoopTest, DeletingAScheduleClearsLinksToIt) {
 }
 
 TEST_F(LoopTest, UpdateClearsAndKeepsByKeyRule) {
-  auto s = create("true", {{"conditionCommand", "true"}, {"snippetId", "snip"}});
-  auto updated = call("update_schedule", {{"id", s["id"]}, {"input", {{"conditionCommand", ""}, {"snippetId", ""},
+  auto s = create("true", {{"conditionCommand", "true"}, {"envVars", "{\"A\":\"1\"}"}});
+  auto updated = call("update_schedule", {{"id", s["id"]}, {"input", {{"conditionCommand", ""}, {"envVars", ""},
                                                                        {"timezone", nullptr}}}});
   EXPECT_TRUE(updated["conditionCommand"].is_null());
-  EXPECT_EQ(updated["snippetId"], "");
+  EXPECT_EQ(updated["envVars"], "");
   EXPECT_EQ(updated["timezone"], "UTC");
   EXPECT_EQ(call_error("update_schedule", {{"id", "sched-unknown"}, {"input", nlohmann::json::object()}}),
             "Query returned no rows");

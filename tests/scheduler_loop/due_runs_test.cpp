@@ -186,7 +186,7 @@ TEST_F(LoopTest, FailedConditionSkipsTheRunAndStartsTheFailureFollower) {
   auto runs = executions(id);
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0]["status"], "skipped");
-  EXPECT_EQ(runs[0]["condition_output"], "nope");
+  EXPECT_EQ(runs[0]["condition_output"], "nope\n");
   EXPECT_EQ(schedule_row(id)["last_status"], "skipped");
   auto chained = executions(follower["id"])[0];
   EXPECT_EQ(chained["trigger_source"], "chain");
