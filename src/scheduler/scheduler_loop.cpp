@@ -209,6 +209,7 @@ void stop_scheduler() {
     s.cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return s.active_runs == 0; });
   }
   s.running = false;
+  s.emit = nullptr;  // whatever the sink refers to may go away with the loop
 }
 
 void wake_scheduler() {
