@@ -17,6 +17,7 @@
 
 #include "app/app_context.hpp"
 #include "app/command_wiring.hpp"
+#include "app/scheduler_wiring.hpp"
 #include "app/crash_reporter.hpp"
 #include "app/deep_links.hpp"
 #include "app/exit_guard.hpp"
@@ -133,6 +134,7 @@ int run(int argc, char** argv) {
   install_silent_logger();
   start_crash_reporter(default_crash_reporter_options(), crash_notes_dir());
   install_command_router();
+  install_scheduler_start();
 
   Application app{build_app_context_on_large_stack()};
   app.automation = has_flag(argc, argv, kAutomationFlag);
@@ -149,6 +151,7 @@ int run(int argc, char** argv) {
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal_number, on_quit_signal, gapp);
 
   const int run_status = g_application_run(G_APPLICATION(gapp), argc, argv);
+  stop_scheduler_at_quit();
   const bool primary = app.host != nullptr;
   app.host.reset();
   g_object_unref(gapp);

@@ -4,6 +4,7 @@
 #include "app/shell_commands.hpp"
 #include "commands/library_bindings.hpp"
 #include "commands/terminal.hpp"
+#include "commands/scheduler.hpp"
 
 namespace tessary::app {
 
@@ -11,6 +12,7 @@ void bind_all_commands(Router& router) {
   commands::bind_library_commands(router);
   bind_shell_commands(router);
   commands::bind_terminal_commands(router);
+  commands::bind_scheduler_commands(router);
 }
 
 }  // namespace tessary::app

@@ -1,0 +1,238 @@
+#include "scheduler/scheduler_loop.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "common/cron_expression.hpp"
+#include "common/ids.hpp"
+#include "db/connection.hpp"
+#include "scheduler/due_runs.hpp"
+#include "scheduler/run_registry.hpp"
+#include "scheduler/schedule_rows.hpp"
+#include "scheduler/scheduler_clock.hpp"
+
+namespace tessary::scheduler {
+namespace {
+
+struct LoopState {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool running = false;
+  bool stopping = false;
+  bool wake_pending = false;
+  std::size_t active_runs = 0;
+  EventSink emit;
+  std::thread thread;
+};
+
+LoopState& state() {
+  static auto* s = new LoopState();  // lives until the process ends
+  return *s;
+}
+
+std::atomic<std::uint64_t> g_reloads{0};
+
+bool stopping() {
+  std::lock_guard lock(state().mutex);
+  return state().stopping;
+}
+
+void spawn_due_run(ScheduledCommand schedule) {
+  LoopState& s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    ++s.active_runs;
+  }
+  std::thread([schedule = std::move(schedule)]() mutable {
+    LoopState& st = state();
+    EventSink emit;
+    {
+      std::lock_guard lock(st.mutex);
+      emit = st.emit;
+    }
+    handle_due_schedule(std::move(schedule), emit, [] { return stopping(); });
+    {
+      std::lock_guard lock(st.mutex);
+      --st.active_runs;
+    }
+    st.cv.notify_all();
+  }).detach();
+}
+
+// Starts every due schedule of the list; returns the instant of the earliest later run.
+std::optional<std::int64_t> start_due(const std::vector<ScheduledCommand>& schedules, std::int64_t now) {
+  std::optional<std::int64_t> earliest;
+  for (const auto& schedule : schedules) {
+    if (!schedule.next_run_at) continue;
+    if (*schedule.next_run_at > now) {
+      earliest = earliest ? std::min(*earliest, *schedule.next_run_at) : *schedule.next_run_at;
+      continue;
+    }
+    const auto following = cron::compute_next_run_after(
+        schedule.cron_expression,
+        schedule.timezone ? std::optional<std::string_view>(*schedule.timezone) : std::nullopt, now);
+    bool claimed = false;
+    {
+      auto db = db::lock_database();
+      claimed = claim_due_run(*db, schedule.id, *schedule.next_run_at, following);
+    }
+    if (!claimed) continue;  // another program (or a command) moved it meanwhile
+    if (following && *following > now) earliest = earliest ? std::min(*earliest, *following) : *following;
+    spawn_due_run(schedule);
+  }
+  return earliest;
+}
+
+void loop_main() {
+  spdlog::info("Scheduler engine started");
+  LoopState& s = state();
+  SchedulerClock& clock = scheduler_clock();
+  for (;;) {
+    {
+      std::lock_guard lock(s.mutex);
+      if (s.stopping) break;
+      s.wake_pending = false;
+    }
+    ++g_reloads;
+    const auto schedules = load_enabled_schedules();
+    const std::int64_t now = clock.now_ms();
+    const auto earliest = start_due(schedules, now);
+    const std::int64_t sleep =
+        earliest ? std::clamp(*earliest - now, kMinLoopSleepMs, kMaxLoopSleepMs) : kMaxLoopSleepMs;
+    std::unique_lock lock(s.mutex);
+    clock.wait_until(lock, s.cv, now + sleep, [&] { return s.wake_pending || s.stopping; });
+  }
+}
+
+}  // namespace
+
+std::vector<ScheduledCommand> load_enabled_schedules() {
+  std::vector<ScheduledCommand> out;
+  auto db = db::lock_database();
+  auto statement =
+      db->prepare(fmt::format("SELECT {} FROM scheduled_commands WHERE is_enabled = 1", kScheduleColumns));
+  if (!statement) {
+    spdlog::error("Failed to load schedules: {}", statement.error());
+    return out;
+  }
+  for (;;) {
+    auto stepped = statement->step();
+    if (!stepped) {
+      spdlog::error("Failed to query schedules: {}", stepped.error());
+      return {};
+    }
+    if (!*stepped) break;
+    if (auto schedule = row_to_schedule(*statement)) out.push_back(std::move(*schedule));
+  }
+  return out;
+}
+
+bool claim_due_run(sqlite::Database& db, std::string_view schedule_id, std::int64_t expected,
+                   std::optional<std::int64_t> following) {
+  auto statement =
+      db.prepare("UPDATE scheduled_commands SET next_run_at = ?1 WHERE id = ?2 AND next_run_at = ?3 AND is_enabled = 1");
+  if (!statement) return false;
+  statement->bind_all(following, schedule_id, expected);
+  if (!statement->run()) return false;
+  return db.changes() == 1;
+}
+
+void record_interrupted_runs() {
+  auto db = db::lock_database();
+  auto transaction = sqlite::Transaction::begin(*db);
+  if (!transaction) return;
+  struct Row {
+    std::string schedule_id;
+    std::int64_t started_at;
+  };
+  std::vector<Row> rows;
+  if (auto select = db->prepare("SELECT schedule_id, started_at FROM running_schedule_pids")) {
+    while (true) {
+      auto stepped = select->step();
+      if (!stepped || !*stepped) break;
+      if (select->is_null(0)) continue;
+      rows.push_back({select->column_text(0), select->column_optional_int(1).value_or(0)});
+    }
+  }
+  const std::int64_t now = scheduler_clock().now_ms();
+  for (const auto& row : rows) {
+    auto insert = db->prepare(
+        "INSERT INTO schedule_executions (id, schedule_id, started_at, finished_at, duration_ms, exit_code, stdout, "
+        "stderr, status, attempt, trigger_source, chain_depth) SELECT ?1, ?2, ?3, ?4, ?5, NULL, '', ?6, 'failed', 1, "
+        "'scheduled', 0 WHERE EXISTS (SELECT 1 FROM scheduled_commands WHERE id = ?2)");
+    if (!insert) continue;
+    insert->bind_all(new_id("exec-"), row.schedule_id, row.started_at, now, std::max<std::int64_t>(now - row.started_at, 0),
+                     kInterruptedRunText);
+    (void)insert->run();
+  }
+  (void)db->exec("DELETE FROM running_schedule_pids");
+  (void)transaction->commit();
+}
+
+void start_scheduler(EventSink emit) {
+  LoopState& s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.running) return;
+    s.running = true;
+    s.stopping = false;
+    s.wake_pending = false;
+    s.emit = emit ? std::move(emit) : EventSink([](std::string_view, const nlohmann::ordered_json&) {});
+  }
+  record_interrupted_runs();
+  s.thread = std::thread(loop_main);
+}
+
+void stop_scheduler() {
+  LoopState& s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    if (!s.running) return;
+    s.stopping = true;
+  }
+  s.cv.notify_all();
+  wake_waiting_due_runs();
+  if (s.thread.joinable()) s.thread.join();
+  // Runs in progress end "cancelled" and are recorded by their own threads; a chain link that
+  // starts meanwhile is cancelled on the next round.
+  std::unique_lock lock(s.mutex);
+  while (s.active_runs > 0) {
+    lock.unlock();
+    for (const auto& id : running_schedule_ids()) cancel_running_schedule(id);
+    wake_waiting_due_runs();
+    lock.lock();
+    s.cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return s.active_runs == 0; });
+  }
+  s.running = false;
+  s.emit = nullptr;  // whatever the sink refers to may go away with the loop
+}
+
+void wake_scheduler() {
+  LoopState& s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    if (!s.running) return;
+    s.wake_pending = true;
+  }
+  s.cv.notify_all();
+}
+
+bool is_scheduler_running() {
+  std::lock_guard lock(state().mutex);
+  return state().running;
+}
+
+EventSink scheduler_event_sink() {
+  std::lock_guard lock(state().mutex);
+  if (state().emit) return state().emit;
+  return [](std::string_view, const nlohmann::ordered_json&) {};
+}
+
+std::uint64_t scheduler_reload_count() { return g_reloads.load(); }
+
+}  // namespace tessary::scheduler

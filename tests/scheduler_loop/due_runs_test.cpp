@@ -1,0 +1,301 @@
+// The loop and the due runs, driven through the router with a hand-moved clock and real shells.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "db/connection.hpp"
+#include "loop_fixture.hpp"
+#include "scheduler/due_runs.hpp"
+#include "scheduler/scheduler_loop.hpp"
+
+namespace tessary::scheduler::testing {
+namespace {
+
+// The next whole minute after kStart (every-minute schedules fall due there).
+constexpr std::int64_t kFirstDue = kStart + 50'000;
+
+TEST_F(LoopTest, DueScheduleStartsOnceAndMovesToItsFollowingRun) {
+  auto schedule = create("echo ran");
+  const std::string id = schedule["id"];
+  ASSERT_EQ(schedule["nextRunAt"], kFirstDue);
+  start_loop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(executions(id).empty()) << "nothing is due before its time";
+
+  clock_.set(kFirstDue);
+  ASSERT_TRUE(eventually([&] { return schedule_row(id)["last_status"] == "success"; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto runs = executions(id);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["stdout"], "ran");
+  EXPECT_EQ(runs[0]["trigger_source"], "scheduled");
+  EXPECT_EQ(schedule_row(id)["next_run_at"], kFirstDue + kMinute);
+}
+
+TEST_F(LoopTest, DisabledAndNullNextRunSchedulesNeverStart) {
+  auto disabled = create("echo no");
+  call("toggle_schedule", {{"id", disabled["id"]}});
+  auto never = create("echo never", {{"cronExpression", "0 0 0 1 1 ? 1999"}});
+  EXPECT_TRUE(never["nextRunAt"].is_null());
+  start_loop();
+  clock_.set(kFirstDue + 5 * kMinute);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(executions(disabled["id"]).empty());
+  EXPECT_TRUE(executions(never["id"]).empty());
+}
+
+// Every edit wakes the loop; a storm of edits must not keep a due schedule from starting.
+TEST_F(LoopTest, WakeStormDoesNotStarveDueRuns) {
+  auto due = create("echo due");
+  auto dragged = create("true", {{"cronExpression", "0 0 1 1 *"}});
+  start_loop();
+  std::atomic<bool> storming{true};
+  std::thread storm([&] {
+    for (int i = 0; storming; ++i) {
+      router_->call("update_schedule", {{"id", dragged["id"]}, {"input", {{"flowX", static_cast<double>(i)}}}});
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  clock_.set(kFirstDue);
+  const bool ran = eventually([&] { return executions(due["id"]).size() == 1; }, std::chrono::seconds(10));
+  storming = false;
+  storm.join();
+  EXPECT_TRUE(ran);
+  EXPECT_GT(scheduler_reload_count(), 2u);
+}
+
+// A schedule enabled behind the loop's back (another program) is seen within 30 s.
+TEST_F(LoopTest, ReloadsWithinThirtySecondsEvenWithNothingEnabled) {
+  start_loop();
+  ASSERT_TRUE(eventually([] { return scheduler_reload_count() > 0; }));
+  const auto before = scheduler_reload_count();
+  clock_.advance(kMaxLoopSleepMs);
+  EXPECT_TRUE(eventually([&] { return scheduler_reload_count() > before; }, std::chrono::seconds(5)));
+}
+
+TEST_F(LoopTest, ClaimingADueRunSucceedsForExactlyOneConnection) {
+  auto schedule = create("true");
+  const std::string id = schedule["id"];
+  const std::int64_t due = schedule["nextRunAt"];
+  std::filesystem::path file;
+  {
+    auto db = db::lock_database();
+    auto statement = db->prepare("PRAGMA database_list");
+    ASSERT_TRUE(statement);
+    ASSERT_TRUE(*statement->step());
+    file = statement->column_text(2);
+  }
+  for (int round = 0; round < 20; ++round) {
+    const std::int64_t expected = due + round * kMinute;
+    std::atomic<int> wins{0};
+    std::vector<std::thread> racers;
+    for (int i = 0; i < 2; ++i) {
+      racers.emplace_back([&] {
+        auto db = db::open_connection(file, false);
+        ASSERT_TRUE(db) << db.error();
+        if (claim_due_run(*db, id, expected, expected + kMinute)) ++wins;
+      });
+    }
+    for (auto& racer : racers) racer.join();
+    EXPECT_EQ(wins.load(), 1) << "round " << round;
+  }
+}
+
+TEST_F(LoopTest, AnotherProgramClaimingFirstKeepsTheLoopFromStartingTheRun) {
+  auto schedule = create("echo twice?");
+  const std::string id = schedule["id"];
+  {
+    // The other program already moved next_run_at on; the loop's view is the old value.
+    auto db = db::lock_database();
+    ASSERT_TRUE(claim_due_run(*db, id, kFirstDue, kFirstDue + kMinute));
+    ASSERT_FALSE(claim_due_run(*db, id, kFirstDue, kFirstDue + kMinute));
+  }
+  start_loop();
+  clock_.set(kFirstDue);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(executions(id).empty());
+}
+
+enum class Answer { approve, deny, none };
+
+class ConfirmationTest : public LoopTest, public ::testing::WithParamInterface<Answer> {};
+
+TEST_P(ConfirmationTest, DueRunWaitsForTheAnswer) {
+  auto schedule = create("echo confirmed", {{"requireConfirm", true}});
+  const std::string id = schedule["id"];
+  start_loop();
+  clock_.set(kFirstDue);
+  ASSERT_TRUE(eventually([&] { return !events("schedule-confirm-required").empty(); }));
+  const auto asked = events("schedule-confirm-required")[0].payload;
+  EXPECT_EQ(asked, (nlohmann::json{{"scheduleId", id}, {"name", "job"}, {"command", "echo confirmed"}}));
+  EXPECT_TRUE(is_waiting_for_confirmation(id));
+
+  switch (GetParam()) {
+    case Answer::approve: call("confirm_schedule_execution", {{"scheduleId", id}, {"approved", true}}); break;
+    case Answer::deny: call("confirm_schedule_execution", {{"scheduleId", id}, {"approved", false}}); break;
+    case Answer::none: clock_.advance(kConfirmationWaitMs); break;
+  }
+  ASSERT_TRUE(eventually([&] { return !is_waiting_for_confirmation(id); }));
+  if (GetParam() == Answer::approve) {
+    ASSERT_TRUE(eventually([&] { return schedule_row(id)["last_status"] == "success"; }));
+    EXPECT_EQ(executions(id).size(), 1u);
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(executions(id).empty());
+    auto row = schedule_row(id);
+    EXPECT_TRUE(row["last_status"].is_null());
+    EXPECT_TRUE(row["last_run_at"].is_null());
+    EXPECT_GT(row["next_run_at"].get<std::int64_t>(), kFirstDue);
+    // A late answer finds nothing.
+    call("confirm_schedule_execution", {{"scheduleId", id}, {"approved", true}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(executions(id).empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ConfirmationTest, ::testing::Values(Answer::approve, Answer::deny, Answer::none));
+
+TEST_F(LoopTest, ConfirmationEntryBelongsToItsRun) {
+  ScheduledCommand schedule;
+  schedule.id = "sched-confirm-owner";
+  schedule.name = "pair";
+  schedule.command = "true";
+  schedule.require_confirm = true;
+  auto sink = [](std::string_view, const nlohmann::ordered_json&) {};
+  std::atomic<bool> stop_first{false};
+  std::thread first([&] { handle_due_schedule(schedule, sink, [&] { return stop_first.load(); }); });
+  ASSERT_TRUE(eventually([&] { return is_waiting_for_confirmation(schedule.id); }));
+  std::atomic<bool> stop_second{false};
+  std::thread second([&] { handle_due_schedule(schedule, sink, [&] { return stop_second.load(); }); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  first.join();  // replaced: the first wait ends unanswered and must leave the second's entry alone
+  EXPECT_TRUE(is_waiting_for_confirmation(schedule.id));
+  stop_second = true;
+  wake_waiting_due_runs();
+  second.join();
+}
+
+TEST_F(LoopTest, FailedConditionSkipsTheRunAndStartsTheFailureFollower) {
+  auto follower = create("echo follower", {{"cronExpression", "0 0 1 1 *"}});
+  auto schedule = create("echo main", {{"conditionCommand", "echo nope; exit 1"},
+                                       {"onFailureScheduleId", follower["id"]}});
+  const std::string id = schedule["id"];
+  start_loop();
+  clock_.set(kFirstDue);
+  ASSERT_TRUE(eventually([&] { return executions(follower["id"]).size() == 1; }));
+  auto runs = executions(id);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["status"], "skipped");
+  EXPECT_EQ(runs[0]["condition_output"], "nope\n");
+  EXPECT_EQ(schedule_row(id)["last_status"], "skipped");
+  auto chained = executions(follower["id"])[0];
+  EXPECT_EQ(chained["trigger_source"], "chain");
+  EXPECT_EQ(chained["parent_execution_id"], "");
+}
+
+TEST_F(LoopTest, RetriesUntilTheAttemptsAreUsedAndNotifiesOnce) {
+  auto schedule = create("exit 1", {{"retryCount", 2}, {"retryIntervalSeconds", 5}, {"notifyOnFailure", true}});
+  const std::string id = schedule["id"];
+  start_loop();
+  clock_.set(kFirstDue);
+  for (std::size_t n = 1; n <= 3; ++n) {
+    ASSERT_TRUE(eventually([&] { return executions(id).size() == n; })) << "attempt " << n;
+    if (n < 3) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_EQ(executions(id).size(), n) << "the pause is kept";
+      clock_.advance(5'000);
+    }
+  }
+  ASSERT_TRUE(eventually([&] { return schedule_row(id)["last_status"] == "failed"; }));
+  auto runs = executions(id);
+  for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i]["attempt"], static_cast<int>(i + 1));
+  auto notes = events("schedule-notification");
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].payload["title"], "Schedule 'job' failed");
+  EXPECT_EQ(notes[0].payload["body"].get<std::string>().rfind("Status: failed | Duration: ", 0), 0u);
+}
+
+TEST_F(LoopTest, CancelEndsTheDueRunWithoutFurtherAttempts) {
+  auto schedule = create("echo started; sleep 30", {{"retryCount", 3}, {"retryIntervalSeconds", 0}});
+  const std::string id = schedule["id"];
+  start_loop();
+  clock_.set(kFirstDue);
+  ASSERT_TRUE(eventually([&] { return !events("schedule-started").empty(); }));
+  EXPECT_EQ(call("get_running_schedule_ids"), nlohmann::json::array({id}));
+  EXPECT_EQ(call("cancel_schedule_execution", {{"scheduleId", id}}), true);
+  ASSERT_TRUE(eventually([&] { return schedule_row(id)["last_status"] == "cancelled"; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(executions(id).size(), 1u);
+  EXPECT_EQ(call("cancel_schedule_execution", {{"scheduleId", id}}), false);
+}
+
+TEST_F(LoopTest, RunThatCannotStartIsRecordedAsFailedAndNotified) {
+  auto schedule = create("true", {{"workingDirectory", "/nonexistent/folder"}, {"notifyOnFailure", true}});
+  const std::string id = schedule["id"];
+  start_loop();
+  clock_.set(kFirstDue);
+  ASSERT_TRUE(eventually([&] { return schedule_row(id)["last_status"] == "failed"; }));
+  auto runs = executions(id);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["status"], "failed");
+  EXPECT_EQ(runs[0]["stderr"], "Failed to spawn: No such file or directory");
+  EXPECT_EQ(events("schedule-notification").size(), 1u);
+}
+
+TEST_F(LoopTest, NextRunAfterARunComesFromTheCurrentRow) {
+  auto schedule = create("sleep 0.3");
+  const std::string id = schedule["id"];
+  start_loop();
+  clock_.set(kFirstDue);
+  ASSERT_TRUE(eventually([&] { return !events("schedule-started").empty(); }));
+  call("toggle_schedule", {{"id", id}});  // disabled while it runs
+  ASSERT_TRUE(eventually([&] { return schedule_row(id)["last_status"] == "success"; }));
+  EXPECT_TRUE(schedule_row(id)["next_run_at"].is_null());
+}
+
+TEST_F(LoopTest, StartTurnsLeftoverRunRowsIntoInterruptedFailures) {
+  auto schedule = create("true", {{"cronExpression", "0 0 1 1 *"}});
+  const std::string id = schedule["id"];
+  {
+    auto db = db::lock_database();
+    auto statement =
+        db->prepare("INSERT INTO running_schedule_pids (schedule_id, pid, started_at) VALUES (?1, 999999, ?2)");
+    ASSERT_TRUE(statement);
+    statement->bind_all(id, kStart - 1000);
+    ASSERT_TRUE(statement->run());
+  }
+  start_loop();
+  auto runs = executions(id);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["status"], "failed");
+  EXPECT_EQ(runs[0]["stderr"], kInterruptedRunText);
+  EXPECT_EQ(call("get_running_schedule_ids"), nlohmann::json::array());
+}
+
+TEST_F(LoopTest, StoppingCancelsRunsInProgressAndRecordsThem) {
+  auto schedule = create("sleep 30");
+  const std::string id = schedule["id"];
+  start_loop();
+  clock_.set(kFirstDue);
+  ASSERT_TRUE(eventually([&] { return !events("schedule-started").empty(); }));
+  stop_scheduler();
+  auto runs = executions(id);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["status"], "cancelled");
+}
+
+TEST_F(LoopTest, FlowChainTargetIsNotStartedByItsOwnTime) {
+  auto group = call("create_flow_group", {{"name", "flow"}});
+  auto target = create("echo target", {{"flowGroupId", group["id"]}});
+  auto head = create("true", {{"flowGroupId", group["id"]}, {"cronExpression", "0 0 1 1 *"}});
+  call("update_schedule", {{"id", head["id"]}, {"input", {{"onSuccessScheduleId", target["id"]}}}});
+  call("toggle_schedule", {{"id", head["id"]}});  // a disabled head still makes it a chain target
+  start_loop();
+  clock_.set(kFirstDue);
+  ASSERT_TRUE(eventually([&] { return schedule_row(target["id"])["next_run_at"] == kFirstDue + kMinute; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(executions(target["id"]).empty());
+}
+
+}  // namespace
+}  // namespace tessary::scheduler::testing
