@@ -21,6 +21,7 @@
 #include "scheduler/next_run.hpp"
 #include "scheduler/run_engine.hpp"
 #include "scheduler/run_registry.hpp"
+#include "terminal/agent_registry.hpp"
 #include "scheduler/schedule_rows.hpp"
 #include "scheduler/scheduler_clock.hpp"
 #include "scheduler/scheduler_loop.hpp"
@@ -229,20 +230,6 @@ Result<models::ScheduleExecution> read_execution(const sqlite::Statement& row) {
   e.condition_output = std::move(*condition);
   return e;
 }
-
-struct AgentEntry {
-  std::string_view id;
-  std::string_view program;
-};
-constexpr std::array<AgentEntry, 9> kAgentRegistry = {{{"claude-code", "claude"},
-                                                        {"codex-cli", "codex"},
-                                                        {"gemini-cli", "gemini"},
-                                                        {"aider", "aider"},
-                                                        {"opencode", "opencode"},
-                                                        {"crush", "crush"},
-                                                        {"amp", "amp"},
-                                                        {"copilot-cli", "copilot"},
-                                                        {"goose", "goose"}}};
 
 }  // namespace
 
@@ -494,26 +481,7 @@ Result<std::vector<std::int64_t>> compute_next_cron_runs(const std::string& cron
 std::string get_system_timezone() { return sch::system_timezone(); }
 
 std::optional<std::string> detect_agent_from_command(std::string_view command) {
-  std::set<std::string, std::less<>> words;
-  std::size_t i = 0;
-  while (i < command.size()) {
-    while (i < command.size() && std::isspace(static_cast<unsigned char>(command[i]))) ++i;
-    std::size_t end = i;
-    while (end < command.size() && !std::isspace(static_cast<unsigned char>(command[end]))) ++end;
-    if (end > i) {
-      std::string_view word = command.substr(i, end - i);
-      if (auto slash = word.rfind('/'); slash != std::string_view::npos) word.remove_prefix(slash + 1);
-      std::string lower(word);
-      std::transform(lower.begin(), lower.end(), lower.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      words.insert(std::move(lower));
-    }
-    i = end;
-  }
-  for (const auto& agent : kAgentRegistry) {
-    if (words.contains(agent.program)) return std::string(agent.id);
-  }
-  return std::nullopt;
+  return terminal::detect_agent_from_command(command);
 }
 
 // ---- history and runs --------------------------------------------------------------------------
