@@ -358,6 +358,8 @@ def test_database_failure_stops_start_up(world):
         raise AssertionError(f"no database failure on standard error: {result.stderr!r}")
 
 
+from palette_e2e import *  # noqa: E402,F401,F403  (the palette's tests, on the harness above)
+
 TESTS = [value for name, value in sorted(globals().items()) if name.startswith("test_")]
 
 
