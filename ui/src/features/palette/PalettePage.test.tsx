@@ -278,6 +278,20 @@ describe("PalettePage", () => {
     expect(host.commands()).toContain("hide_palette_window");
   });
 
+  it("Escape while the risk dialog is open hides the palette and drops the dialog", async () => {
+    await mount();
+    key("ArrowDown");
+    key("ArrowDown");
+    key("Enter");
+    await settle();
+    expect(screen.getByRole("alertdialog")).toBeTruthy();
+    fireEvent.keyDown(window, { key: "Escape" });
+    await settle();
+    expect(host.commands()).toEqual(["hide_palette_window", "search_snippets"]);
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(host.commands()).not.toContain("host:clipboard.writeText");
+  });
+
   it("Escape in the list hides the palette and empties the query", async () => {
     await mount();
     fireEvent.change(input(), { target: { value: "ls" } });

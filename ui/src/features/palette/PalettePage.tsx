@@ -52,12 +52,18 @@ interface PaletteAction {
   label: string;
 }
 
+// Away from macOS the Command key of these labels is Control.
+const IS_MAC = typeof navigator !== "undefined" && /Mac/i.test(navigator.platform);
+export function modifierLabel(label: string): string {
+  return IS_MAC ? label : label.replace("⌘", "Ctrl+");
+}
+
 const ACTIONS: PaletteAction[] = [
   { id: "copy", icon: <Clipboard size={14} />, label: "↵" },
-  { id: "paste", icon: <SquareArrowOutUpRight size={14} />, label: "⌘↵" },
-  { id: "edit", icon: <Pencil size={14} />, label: "⌘E" },
-  { id: "pin", icon: <Pin size={14} />, label: "⌘P" },
-  { id: "delete", icon: <Trash2 size={14} />, label: "⌘⌫" },
+  { id: "paste", icon: <SquareArrowOutUpRight size={14} />, label: modifierLabel("⌘↵") },
+  { id: "edit", icon: <Pencil size={14} />, label: modifierLabel("⌘E") },
+  { id: "pin", icon: <Pin size={14} />, label: modifierLabel("⌘P") },
+  { id: "delete", icon: <Trash2 size={14} />, label: modifierLabel("⌘⌫") },
 ];
 
 // The action panel's last two entries (Explain, Optimize) and the "@ai" generation mode belong to
@@ -161,6 +167,12 @@ export function PalettePage() {
     setActiveFolderId(null);
   }, []);
 
+  // A dialog left open would greet the next appearance; hiding the palette drops it.
+  const closeDialogs = useCallback(() => {
+    setRiskDialog(null);
+    setDeleteTarget(null);
+  }, []);
+
   const emptyQuery = useCallback(() => {
     void store().setSearchQuery("");
   }, [store]);
@@ -202,6 +214,7 @@ export function PalettePage() {
       listRef.current?.scrollTo?.({ top: 0 });
       emptyQuery();
       clearFilters();
+      closeDialogs();
       hidePalette().catch(logFailure("Failed to hide palette:"));
     };
     const onVisible = () => {
@@ -421,6 +434,7 @@ export function PalettePage() {
   }
 
   function hideAndReset() {
+    closeDialogs();
     hidePalette().catch(logFailure("Failed to hide palette:"));
     emptyQuery();
     clearFilters();
@@ -674,7 +688,7 @@ export function PalettePage() {
               <Hint keys="↑↓" label={t("footer.navigate")} />
               {variables.length > 0 && <Hint keys="Tab" label={t("footer.variables")} />}
               <Hint keys="↵" label={t("footer.copy")} />
-              <Hint keys="⌘K" label={t("footer.actions")} />
+              <Hint keys={modifierLabel("⌘K")} label={t("footer.actions")} />
             </>
           )}
         </div>
