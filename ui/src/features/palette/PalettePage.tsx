@@ -609,6 +609,7 @@ export function PalettePage() {
               data-row-index={index}
               data-snippet-id={snippet.id}
               className={`palette__row${index === selectedIndex ? " palette__row--selected" : ""}`}
+              onMouseDown={(event) => event.preventDefault()}
               onClick={() => store().selectIndex(index)}
               onDoubleClick={() => void copySnippet(snippet.id)}
             >
