@@ -21,13 +21,15 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import run_e2e  # noqa: E402
 from palette_e2e import PALETTE_SHORTCUT, Target, _key, _summon_palette, _type  # noqa: E402
 
+SEED_CHUNK = 500  # snippets per script: each WebDriver call must end within its time-out
+
 SEED = """
-const [count, done] = [arguments[0], arguments[arguments.length - 1]];
+const [first, end, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
 const post = (cmd, args) => window.webkit.messageHandlers.tessary.postMessage({cmd, args});
 (async () => {
-  for (let start = 0; start < count; start += 200) {
+  for (let start = first; start < end; start += 200) {
     const batch = [];
-    for (let i = start; i < Math.min(count, start + 200); i++) {
+    for (let i = start; i < Math.min(end, start + 200); i++) {
       const n = String(i).padStart(5, "0");
       batch.push(post("create_snippet", {input: {title: `bench item ${n}`, command: `echo run ${n} --flag`}}));
     }
@@ -79,9 +81,10 @@ def main():
         session = world.start_session()
         session.switch_to_page("/index.html")
         started = time.time()
-        result = session.run_async(SEED, options.snippets)
-        if result != "ok":
-            raise SystemExit(f"seeding failed: {result}")
+        for first in range(0, options.snippets, SEED_CHUNK):
+            result = session.run_async(SEED, first, min(options.snippets, first + SEED_CHUNK))
+            if result != "ok":
+                raise SystemExit(f"seeding failed: {result}")
         print(f"seeded {options.snippets} snippets in {time.time() - started:.1f}s", flush=True)
         reply = session.invoke("register_shortcut", {"shortcut": PALETTE_SHORTCUT})
         if not reply.get("ok"):
