@@ -1,6 +1,6 @@
 // Plugs the command router into the desktop host: the pages' commands reach the router's table,
-// with the asynchronous ones on the worker runtime, and the window commands of the shell are bound
-// to the host.
+// with the asynchronous ones on the worker runtime, and the desktop shell (input layer, palette,
+// toasts) that the shell's commands work with is built around the host.
 #pragma once
 
 namespace tessary::app {

@@ -3,6 +3,7 @@
 #include "common/log.hpp"
 #include "host/asset_scheme.hpp"
 #include "host/host_internal.hpp"
+#include "host/x11_server_time.hpp"
 #include "host/main_thread.hpp"
 
 namespace tessary::host {
@@ -255,7 +256,9 @@ Status Host::hide(std::string_view label) {
 
 Status Host::focus(std::string_view label) {
   return with_window(*impl_, label, [](HostWindow& w) {
-    gtk_window_present_with_time(GTK_WINDOW(w.window), GDK_CURRENT_TIME);
+    // A request without a time stamp loses against the window the user last typed into (window
+    // managers guard against focus stealing), so it carries the server's current time.
+    gtk_window_present_with_time(GTK_WINDOW(w.window), current_server_time(w.window));
     gtk_widget_grab_focus(GTK_WIDGET(w.view));
   });
 }

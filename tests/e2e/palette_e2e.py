@@ -15,6 +15,13 @@ from run_e2e import expect_equal, wait_for
 
 PALETTE_SHORTCUT = "CommandOrControl+Shift+P"
 
+# Only the tests go to the harness, which has helpers of its own by some of these names.
+__all__ = [
+    "test_palette_pastes_the_filled_snippet_into_the_window_in_front",
+    "test_palette_asks_before_pasting_a_risky_command",
+    "test_palette_copy_leaves_the_text_on_the_clipboard_and_records_the_usage",
+]
+
 
 class Target:
     """The stand-in application window and the lines it reports."""

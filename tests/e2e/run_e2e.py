@@ -97,8 +97,8 @@ class World:
         return os.path.join(self.env["XDG_DATA_HOME"], "app.tessary", "tessary.db")
 
     def spawn(self, argv, **kwargs):
-        process = subprocess.Popen(argv, env=self.env, start_new_session=True, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.PIPE, **kwargs)
+        kwargs.setdefault("stdout", subprocess.DEVNULL)
+        process = subprocess.Popen(argv, env=self.env, start_new_session=True, stderr=subprocess.PIPE, **kwargs)
         self.processes.append(process)
         return process
 
@@ -356,6 +356,162 @@ def test_database_failure_stops_start_up(world):
     expect_equal(result.returncode, 1, "exit status")
     if "Failed to initialize database: " not in result.stderr:
         raise AssertionError(f"no database failure on standard error: {result.stderr!r}")
+
+
+# ---------------------------------------------------------------- the palette, paste and toasts
+
+PALETTE_TITLE = "^Command Palette$"
+PALETTE_SHORTCUT = "CommandOrControl+Shift+P"
+
+
+def xdotool(world, *args):
+    result = subprocess.run(["xdotool", *args], env=world.env, capture_output=True, text=True, timeout=10)
+    return result.stdout.strip()
+
+
+def active_window(world):
+    text = xdotool(world, "getactivewindow")
+    return int(text) if text.isdigit() else None
+
+
+def window_ids(world, title, only_visible=True):
+    args = ["search", "--onlyvisible", "--name", title] if only_visible else ["search", "--name", title]
+    return [int(line) for line in xdotool(world, *args).split()]
+
+
+class Target:
+    """tessary-x11-target: a plain X window of another program that reports focus, keys and what
+    it pasted from the clipboard, one line each."""
+
+    def __init__(self, world, instance, wm_class):
+        binary = os.path.join(os.path.dirname(world.app), "tessary-x11-target")
+        self.process = world.spawn([binary, instance, wm_class], stdout=subprocess.PIPE)
+        os.set_blocking(self.process.stdout.fileno(), False)
+        self.buffer = b""
+        self.lines = []
+        ready = self.wait_line("ready ")
+        self.id = int(ready.split()[1], 16)
+
+    def _read(self):
+        try:
+            chunk = self.process.stdout.read()
+        except BlockingIOError:
+            chunk = None
+        if chunk:
+            self.buffer += chunk
+            *complete, self.buffer = self.buffer.split(b"\n")
+            self.lines.extend(line.decode(errors="replace") for line in complete)
+
+    def wait_line(self, prefix, timeout=10.0):
+        def find():
+            self._read()
+            for index, line in enumerate(self.lines):
+                if line.startswith(prefix):
+                    del self.lines[:index + 1]
+                    return line
+            return None
+        return wait_for(find, timeout, f"the target to report {prefix.strip()!r}")
+
+    def activate(self, world):
+        xdotool(world, "windowactivate", "--sync", str(self.id))
+        wait_for(lambda: active_window(world) == self.id, 10, "the target to be the active window")
+
+
+def stacking_order(world):
+    """Client windows from bottom to top, as the window manager stacks them."""
+    text = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=world.env, capture_output=True,
+                          text=True).stdout
+    return [int(w, 16) for w in text.split("#", 1)[1].replace(",", " ").split()] if "#" in text else []
+
+
+def start_with_palette_shortcut(world):
+    """The program with the palette shortcut registered, as its main page does at start."""
+    session = world.start_session()
+    session.switch_to_page("/index.html")
+    expect_equal(session.invoke("register_shortcut", {"shortcut": PALETTE_SHORTCUT}), {"ok": True, "value": True},
+                 "register_shortcut")
+    expect_equal(session.invoke("is_shortcut_registered", {"shortcut": "ctrl + shift + p"}),
+                 {"ok": True, "value": True}, "is_shortcut_registered under another spelling")
+    return session
+
+
+def press_palette_shortcut(world):
+    xdotool(world, "key", "--clearmodifiers", "ctrl+shift+p")
+
+
+def test_palette_shortcut_shows_the_palette_over_the_target_and_gives_focus_back(world):
+    session = start_with_palette_shortcut(world)
+    target = Target(world, "editor", "Editor")
+    target.activate(world)
+
+    press_palette_shortcut(world)
+    palette = wait_for(lambda: window_ids(world, PALETTE_TITLE), 15, "the palette on screen")[0]
+    wait_for(lambda: active_window(world) == palette, 10, "the palette to take the focus")
+    stacking = stacking_order(world)
+    if stacking.index(palette) < stacking.index(target.id):
+        raise AssertionError("the palette is below the target window")
+
+    # Hiding it (as the page does on Escape) hands focus back to the remembered target.
+    expect_equal(session.invoke("hide_palette_window"), {"ok": True, "value": None}, "hide_palette_window")
+    wait_for(lambda: not window_ids(world, PALETTE_TITLE), 10, "the palette to hide")
+    wait_for(lambda: active_window(world) == target.id, 10, "the focus back on the target")
+    if not window_ids(world, PALETTE_TITLE, only_visible=False):
+        raise AssertionError("the palette was destroyed instead of hidden")
+
+    # Shown again: the same window, in front of the target once more.
+    time.sleep(0.4)
+    press_palette_shortcut(world)
+    wait_for(lambda: window_ids(world, PALETTE_TITLE) == [palette], 10, "the same palette window again")
+
+
+def test_paste_to_active_app_types_into_the_remembered_terminal(world):
+    session = start_with_palette_shortcut(world)
+    target = Target(world, "xterm", "XTerm")
+    target.activate(world)
+    press_palette_shortcut(world)
+    palette = wait_for(lambda: window_ids(world, PALETTE_TITLE), 15, "the palette on screen")[0]
+    wait_for(lambda: active_window(world) == palette, 10, "the palette to take the focus")
+
+    text = "git log --oneline | grep 'fix ü'\n"
+    expect_equal(session.invoke("paste_to_active_app", {"text": text}), {"ok": True, "value": None},
+                 "paste_to_active_app")
+    # A terminal pastes on Ctrl+Shift+V; the target reads the clipboard when it sees the chord.
+    target.wait_line("key v ctrl+shift")
+    pasted = target.wait_line("paste ").split()[1]
+    expect_equal(bytes.fromhex(pasted).decode(), text, "the text the target read from the clipboard")
+    expect_equal(window_ids(world, PALETTE_TITLE), [], "visible palettes after the paste")
+    expect_equal(active_window(world), target.id, "the active window after the paste")
+
+
+def test_show_toast_opens_a_toast_that_closes_itself(world):
+    session = world.start_session()
+    session.switch_to_page("/index.html")
+    main = wait_for(lambda: window_ids(world, MAIN_TITLE), 15, "the main window on screen")[0]
+    xdotool(world, "windowactivate", "--sync", str(main))
+    expect_equal(session.invoke("show_toast", {"message": "Copied & saved", "toastType": None}),
+                 {"ok": True, "value": None}, "show_toast")
+    toast = wait_for(lambda: window_ids(world, "^Toast$"), 10, "the toast on screen")[0]
+    geometry = xdotool(world, "getwindowgeometry", str(toast))
+    if "Position: 660,80 " not in geometry:
+        raise AssertionError(f"the toast is not centred 80 px below the top: {geometry!r}")
+    expect_equal(active_window(world), main, "the active window while the toast shows")
+    wait_for(lambda: not window_ids(world, "^Toast$", only_visible=False), 5, "the toast to close")
+
+
+def window_opacity(world, window):
+    text = subprocess.run(["xprop", "-id", str(window), "_NET_WM_WINDOW_OPACITY"], env=world.env,
+                          capture_output=True, text=True).stdout
+    return text.split("=")[-1].strip() if "=" in text else None
+
+
+def test_set_window_opacity_is_clamped_on_the_calling_window(world):
+    session = world.start_session()
+    session.switch_to_page("/index.html")
+    main = wait_for(lambda: window_ids(world, MAIN_TITLE), 15, "the main window on screen")[0]
+    for opacity, expected in ((0.5, "2147483647"), (1.7, None), (-0.5, "0")):
+        expect_equal(session.invoke("set_window_opacity", {"opacity": opacity}), {"ok": True, "value": None},
+                     f"set_window_opacity {opacity}")
+        wait_for(lambda: window_opacity(world, main) == expected, 5, f"the opacity for {opacity}")
 
 
 from palette_e2e import *  # noqa: E402,F401,F403  (the palette's tests, on the harness above)

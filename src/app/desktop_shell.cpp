@@ -1,0 +1,48 @@
+#include "app/desktop_shell.hpp"
+
+#include <atomic>
+
+#include "app/main_window.hpp"
+#include "commands/settings.hpp"
+#include "host/main_thread.hpp"
+
+namespace tessary::app {
+namespace {
+
+std::atomic<DesktopShell*> g_shell{nullptr};
+
+Result<std::string> read_palette_scale() {
+  auto settings = commands::get_settings();
+  if (!settings) return fail(settings.error());
+  return settings->palette_window_scale;
+}
+
+}  // namespace
+
+DesktopShell::DesktopShell(host::Host& host)
+    : host_(host),
+      input_(host::open_desktop_input()),
+      palette_window_(host),
+      palette_{palette_window_, *input_.focus, read_palette_scale},
+      shortcuts_(*input_.shortcuts, [this] { commands::toggle_palette_window_sync(palette_); },
+                 [this] { show_library_window_sync(host_); }),
+      toasts_(host) {}
+
+commands::PasteContext DesktopShell::paste_context() {
+  return commands::PasteContext{clipboard_, *input_.focus, *input_.keystroke, [this] {
+                                  host::call_on_main([this] {
+                                    if (host_.has_window(kPaletteWindowLabel)) (void)host_.hide(kPaletteWindowLabel);
+                                  });
+                                }};
+}
+
+DesktopShell& install_desktop_shell(host::Host& host) {
+  if (DesktopShell* shell = g_shell.load()) return *shell;
+  auto* shell = new DesktopShell(host);  // lives as long as the process, like the host's windows
+  g_shell.store(shell);
+  return *shell;
+}
+
+DesktopShell* desktop_shell() { return g_shell.load(); }
+
+}  // namespace tessary::app

@@ -1,0 +1,83 @@
+#include "app/toast_windows.hpp"
+
+#include <gtk/gtk.h>
+
+#include "host/main_thread.hpp"
+
+namespace tessary::app {
+
+host::WindowSpec toast_window_spec(const std::string& label, const std::string& address) {
+  host::WindowSpec spec;
+  spec.label = label;
+  spec.url = address;
+  spec.title = "Toast";
+  spec.width = commands::kToastWidth;
+  spec.height = commands::kToastHeight;
+  spec.resizable = false;
+  spec.visible = false;
+  spec.focus = false;
+  spec.decorations = false;
+  spec.transparent = true;
+  spec.always_on_top = true;
+  spec.skip_taskbar = true;
+  return spec;
+}
+
+Status HostToastWindows::build(const std::string& label, const std::string& address) {
+  return host::call_on_main([&]() -> Status {
+    if (auto built = host_.create_window(toast_window_spec(label, address)); !built) return built;
+    GtkWindow* window = host_.gtk_window(label);
+    // A notification that never takes the keyboard, whatever the window manager's focus rules.
+    gtk_window_set_accept_focus(window, FALSE);
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+    return {};
+  });
+}
+
+std::optional<commands::MonitorGeometry> HostToastWindows::current_monitor(const std::string& label) {
+  return host::call_on_main([&]() -> std::optional<commands::MonitorGeometry> {
+    GtkWindow* window = host_.gtk_window(label);
+    if (window == nullptr) return std::nullopt;
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+    GdkMonitor* monitor = native != nullptr ? gdk_display_get_monitor_at_window(display, native) : nullptr;
+    if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) return std::nullopt;
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    return commands::MonitorGeometry{area.x * scale, area.y * scale, area.width * scale};
+  });
+}
+
+std::optional<int> HostToastWindows::outer_width(const std::string& label) {
+  return host::call_on_main([&]() -> std::optional<int> {
+    GtkWindow* window = host_.gtk_window(label);
+    if (window == nullptr) return std::nullopt;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window, &width, &height);
+    if (width <= 0) return std::nullopt;
+    return width * gtk_widget_get_scale_factor(GTK_WIDGET(window));
+  });
+}
+
+void HostToastWindows::move(const std::string& label, commands::ToastPosition position) {
+  host::call_on_main([&] {
+    GtkWindow* window = host_.gtk_window(label);
+    if (window == nullptr) return;
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+    (void)host_.move(label, position.x / scale, position.y / scale);
+  });
+}
+
+void HostToastWindows::show(const std::string& label) {
+  host::call_on_main([&] { (void)host_.show(label); });
+}
+
+void HostToastWindows::close(const std::string& label) {
+  // From the closing timer's thread: nothing waits for the main thread here.
+  host::post_to_main([&host = host_, label] { (void)host.request_close(label); });
+}
+
+}  // namespace tessary::app

@@ -1,0 +1,29 @@
+// Toast windows on the desktop host: "Toast", 280 x 60, undecorated, transparent, kept above, out
+// of the task bar, never taking the focus (so a toast shown after a paste leaves the keyboard
+// with the window pasted into). Positions are in physical pixels, as the toast rules give them.
+#pragma once
+
+#include "commands/toast.hpp"
+#include "host/host.hpp"
+#include "host/window_spec.hpp"
+
+namespace tessary::app {
+
+host::WindowSpec toast_window_spec(const std::string& label, const std::string& address);
+
+class HostToastWindows final : public commands::ToastWindows {
+ public:
+  explicit HostToastWindows(host::Host& host) : host_(host) {}
+
+  Status build(const std::string& label, const std::string& address) override;
+  std::optional<commands::MonitorGeometry> current_monitor(const std::string& label) override;
+  std::optional<int> outer_width(const std::string& label) override;
+  void move(const std::string& label, commands::ToastPosition position) override;
+  void show(const std::string& label) override;
+  void close(const std::string& label) override;
+
+ private:
+  host::Host& host_;
+};
+
+}  // namespace tessary::app
