@@ -66,7 +66,8 @@ describe("PalettePage", () => {
     host.answer("get_settings", { ...DEFAULT_SETTINGS, language: "en", windowOpacity: 85 });
     host.respond("search_snippets", (args) => {
       const q = String(args["query"]).toLowerCase();
-      return { ok: true, value: LIBRARY.filter((s) => `${s.title} ${s.command}`.toLowerCase().includes(q)) };
+      // Fresh objects on every answer, as the real bridge gives.
+      return { ok: true, value: structuredClone(LIBRARY.filter((s) => `${s.title} ${s.command}`.toLowerCase().includes(q))) };
     });
     host.answer("get_tags", [
       { id: "t-git", name: "git", color: "#f97316" },
@@ -158,6 +159,19 @@ describe("PalettePage", () => {
     expect(calls(host, "paste_to_active_app")).toEqual([{ text: "git push origin release" }]);
     expect(calls(host, "record_usage")).toEqual([{ input: { snippetId: "s-push", action: "paste" } }]);
     expect(host.commands().indexOf("hide_palette_window")).toBeGreaterThan(host.commands().indexOf("record_usage"));
+  });
+
+  it("a search answer that brings the same snippet again keeps the chosen values", async () => {
+    await mount();
+    key("Tab");
+    key("Tab");
+    key("ArrowDown");
+    expect(screen.getByTestId("palette-preview").textContent).toBe("git push origin develop");
+    await act(async () => {
+      await usePaletteStore.getState().loadInitialData();
+    });
+    expect(screen.getByTestId("palette-preview").textContent).toBe("git push origin develop");
+    expect(screen.getByTestId("variable-bar").textContent).toContain("branch (2/2)");
   });
 
   it("a critical command asks first; proceeding copies it, cancelling does nothing", async () => {

@@ -263,10 +263,13 @@ export function PalettePage() {
     setInputText(searchQuery);
   }, [searchQuery]);
 
-  // A new selection (or new variables) stops variable editing and resets the values.
+  // A new selection (or changed variables) stops variable editing and resets the values. A search
+  // answer that brings the same snippet again keeps what the user chose.
+  const variablesKey = selected ? `${selected.id}\u0000${JSON.stringify(variables)}` : "";
   useEffect(() => {
     setEditing({ active: false, index: 0, values: initialVariableValues(variables) });
-  }, [selected?.id, variables]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [variablesKey]);
 
   // Keep the selected row in view with the least movement.
   useEffect(() => {
