@@ -174,6 +174,16 @@ describe("PalettePage", () => {
     expect(screen.getByTestId("variable-bar").textContent).toContain("branch (2/2)");
   });
 
+  it("a search that lands while variables are edited keeps the chosen values", async () => {
+    await mount();
+    fireEvent.change(input(), { target: { value: "push" } });
+    key("Tab");
+    key("Tab");
+    key("ArrowDown");
+    await settle(SEARCH_DEBOUNCE_MS);
+    expect(screen.getByTestId("palette-preview").textContent).toBe("git push origin develop");
+  });
+
   it("a critical command asks first; proceeding copies it, cancelling does nothing", async () => {
     await mount();
     key("ArrowDown");

@@ -265,7 +265,11 @@ export function PalettePage() {
 
   // A new selection (or changed variables) stops variable editing and resets the values. A search
   // answer that brings the same snippet again keeps what the user chose.
-  const variablesKey = selected ? `${selected.id}\u0000${JSON.stringify(variables)}` : "";
+  // The key holds only what the values derive from, so answers that write absent fields
+  // differently (missing, null) do not count as a change.
+  const variablesKey = selected
+    ? `${selected.id}\u0000${JSON.stringify(variables.map((v) => [v.name, v.defaultValue ?? "", v.options ?? []]))}`
+    : "";
   useEffect(() => {
     setEditing({ active: false, index: 0, values: initialVariableValues(variables) });
     // eslint-disable-next-line react-hooks/exhaustive-deps
