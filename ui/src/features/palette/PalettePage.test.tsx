@@ -176,6 +176,11 @@ describe("PalettePage", () => {
 
   it("a search that lands while variables are edited keeps the chosen values", async () => {
     await mount();
+    // This answer writes the absent fields as null, as another search path of the core does.
+    host.respond("search_snippets", () => ({
+      ok: true,
+      value: [{ ...structuredClone(LIBRARY[0]!), variables: LIBRARY[0]!.variables!.map((v) => ({ description: null, defaultValue: null, type: null, ...v })) }],
+    }));
     fireEvent.change(input(), { target: { value: "push" } });
     key("Tab");
     key("Tab");
