@@ -514,6 +514,8 @@ def test_set_window_opacity_is_clamped_on_the_calling_window(world):
         wait_for(lambda: window_opacity(world, main) == expected, 5, f"the opacity for {opacity}")
 
 
+from palette_e2e import *  # noqa: E402,F401,F403  (the palette's tests, on the harness above)
+
 TESTS = [value for name, value in sorted(globals().items()) if name.startswith("test_")]
 
 

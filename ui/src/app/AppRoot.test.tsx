@@ -76,7 +76,10 @@ describe("AppRoot", () => {
       renderRoot(path);
       expect(screen.queryByTestId("loading-screen")).toBeNull();
       await settle(6000);
-      expect(host.posted).toEqual([]);
+      // The palette page loads its own list and settings; no window runs the main start-up.
+      for (const command of ["register_shortcut", "register_library_shortcut", "check_update_with_channel"]) {
+        expect(host.commands()).not.toContain(command);
+      }
     },
   );
 

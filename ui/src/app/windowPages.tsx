@@ -2,6 +2,7 @@
 // routing. The palette and toast windows normally load their own entry page; the same switch lets
 // them work when the host answers their path with the main page instead.
 import type { ReactNode } from "react";
+import { PalettePage } from "../features/palette/PalettePage";
 import { ToastPage } from "../features/toast/ToastPage";
 import { PendingView } from "./PendingView";
 import { ThemeProvider } from "./ThemeProvider";
@@ -31,6 +32,7 @@ export function WindowPage({ kind }: { kind: WindowPageKind }): ReactNode {
     case "toast":
       return <ToastPage />;
     case "palette":
+      return <PalettePage />;
     case "diff":
     case "file-viewer":
       return (

@@ -1,0 +1,60 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeHost } from "../../test/fakeHost";
+import { mockSnippets } from "./mockSnippets";
+import { usePaletteStore } from "./paletteStore";
+
+const initial = usePaletteStore.getState();
+
+describe("usePaletteStore", () => {
+  beforeEach(() => usePaletteStore.setState({ ...initial, snippets: [] }, true));
+  afterEach(() => vi.restoreAllMocks());
+
+  it("moves the selection within the visible rows", () => {
+    const store = usePaletteStore.getState();
+    store.navigateUp();
+    expect(usePaletteStore.getState().selectedIndex).toBe(0);
+    store.navigateDown(2);
+    store.navigateDown(2);
+    expect(usePaletteStore.getState().selectedIndex).toBe(1);
+    store.navigateDown(0);
+    expect(usePaletteStore.getState().selectedIndex).toBe(1);
+  });
+
+  it("keeps the action selection between the first and the seventh entry and resets it on open", () => {
+    const store = usePaletteStore.getState();
+    store.openActionPanel();
+    store.actionNavigateUp();
+    expect(usePaletteStore.getState().selectedActionIndex).toBe(0);
+    for (let i = 0; i < 9; i++) store.actionNavigateDown();
+    expect(usePaletteStore.getState().selectedActionIndex).toBe(6);
+    store.toggleActionPanel();
+    expect(usePaletteStore.getState()).toMatchObject({ isActionPanelOpen: false, selectedActionIndex: 0 });
+  });
+
+  it("a new query resets the selection and searches with it", async () => {
+    const host = installFakeHost();
+    host.answer("search_snippets", [mockSnippets[2]]);
+    usePaletteStore.setState({ selectedIndex: 3 });
+    await usePaletteStore.getState().setSearchQuery("ls");
+    expect(host.posted).toEqual([{ cmd: "search_snippets", args: { query: "ls" } }]);
+    expect(usePaletteStore.getState()).toMatchObject({ searchQuery: "ls", selectedIndex: 0, snippets: [mockSnippets[2]] });
+  });
+
+  it("falls back to the sample snippets when the search fails", async () => {
+    const host = installFakeHost();
+    host.fail("search_snippets", "Database not initialized. Call init_database first.");
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    await usePaletteStore.getState().search("x");
+    expect(log).toHaveBeenCalledWith("Search error:", "Database not initialized. Call init_database first.");
+    expect(usePaletteStore.getState().snippets).toEqual(mockSnippets);
+    await usePaletteStore.getState().loadInitialData();
+    expect(log).toHaveBeenCalledWith("Load initial data error:", "Database not initialized. Call init_database first.");
+  });
+
+  it("outside the desktop application searches the sample snippets by title or command", async () => {
+    await usePaletteStore.getState().search("DOCKER");
+    expect(usePaletteStore.getState().snippets.map((s) => s.title)).toEqual(["Docker containers"]);
+    await usePaletteStore.getState().loadInitialData();
+    expect(usePaletteStore.getState().snippets).toHaveLength(mockSnippets.length);
+  });
+});
