@@ -291,6 +291,9 @@ def test_close_hides_the_main_window(world):
     session.switch_to_page("/tray-panel.html")
     expect_equal(session.invoke("show_library_window"), {"ok": True, "value": None}, "show_library_window")
     wait_for(lambda: world.visible(MAIN_TITLE), 10, "the main window to show again")
+    # The window manager is still activating the window it was asked to present; a close that
+    # overtakes that activation is undone by it, so let it settle first.
+    time.sleep(1.0)
     # A page's own close request goes the same way.
     session.switch_to_page("/index.html")
     expect_equal(session.invoke("host:window.close"), {"ok": True, "value": None}, "host:window.close")
@@ -301,6 +304,8 @@ def test_second_launch_hands_its_deep_link_to_the_running_instance(world):
     session = world.start_session()
     session.switch_to_page("/index.html")
     session.record_events()
+    wait_for(lambda: world.visible(MAIN_TITLE), what="the main window on screen")
+    time.sleep(1.0)  # as above: let the start-up activation finish before hiding
     expect_equal(session.invoke("host:window.hide"), {"ok": True, "value": None}, "hiding the main window")
     wait_for(lambda: not world.visible(MAIN_TITLE), 10, "the main window to hide")
     url = "tessary://auth/callback?code=SECRET-123&state=s#frag"
