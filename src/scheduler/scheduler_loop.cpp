@@ -64,26 +64,51 @@ void spawn_due_run(ScheduledCommand schedule) {
   }).detach();
 }
 
-// Starts every due schedule of the list; returns the instant of the earliest later run.
+// Starts every due schedule of the list; returns the instant of the earliest later run. All due
+// schedules of one reload are claimed in one short write transaction: each claim committed on its
+// own would wait for its own sync to disk, which delays the last of many due runs by the sum.
 std::optional<std::int64_t> start_due(const std::vector<ScheduledCommand>& schedules, std::int64_t now) {
   std::optional<std::int64_t> earliest;
+  struct Due {
+    const ScheduledCommand* schedule;
+    std::optional<std::int64_t> following;
+  };
+  std::vector<Due> due;
   for (const auto& schedule : schedules) {
     if (!schedule.next_run_at) continue;
     if (*schedule.next_run_at > now) {
       earliest = earliest ? std::min(*earliest, *schedule.next_run_at) : *schedule.next_run_at;
       continue;
     }
-    const auto following = cron::compute_next_run_after(
-        schedule.cron_expression,
-        schedule.timezone ? std::optional<std::string_view>(*schedule.timezone) : std::nullopt, now);
-    bool claimed = false;
-    {
-      auto db = db::lock_database();
-      claimed = claim_due_run(*db, schedule.id, *schedule.next_run_at, following);
+    due.push_back({&schedule, cron::compute_next_run_after(
+                                  schedule.cron_expression,
+                                  schedule.timezone ? std::optional<std::string_view>(*schedule.timezone) : std::nullopt,
+                                  now)});
+  }
+  if (due.empty()) return earliest;
+
+  std::vector<const Due*> claimed;
+  {
+    auto db = db::lock_database();
+    auto transaction = sqlite::Transaction::begin(*db);
+    if (!transaction) {
+      spdlog::warn("Could not claim due schedules: {}", transaction.error());
+      return now + kMinLoopSleepMs;  // try again shortly
     }
-    if (!claimed) continue;  // another program (or a command) moved it meanwhile
-    if (following && *following > now) earliest = earliest ? std::min(*earliest, *following) : *following;
-    spawn_due_run(schedule);
+    for (const auto& item : due) {
+      // A claim that fails was taken by another program (or a command) meanwhile.
+      if (claim_due_run(*db, item.schedule->id, *item.schedule->next_run_at, item.following)) claimed.push_back(&item);
+    }
+    if (auto committed = transaction->commit(); !committed) {
+      spdlog::warn("Could not claim due schedules: {}", committed.error());
+      return now + kMinLoopSleepMs;
+    }
+  }
+  for (const Due* item : claimed) {
+    if (item->following && *item->following > now) {
+      earliest = earliest ? std::min(*earliest, *item->following) : *item->following;
+    }
+    spawn_due_run(*item->schedule);
   }
   return earliest;
 }
