@@ -28,6 +28,7 @@ import { ToastStack } from "../../app/ToastStack";
 import { toast } from "../../app/toastStore";
 import { emit, isDesktopShell, listen } from "../../lib/bridge";
 import { clipboard } from "../../lib/host";
+import { IS_MAC } from "../../lib/platform";
 import { clipboardApi, foldersApi, shortcutsApi, snippetsApi, tagsApi, usageApi, windowsApi } from "../../lib/api";
 import { useSettingsStore } from "../settings/settingsStore";
 import { PaletteFilterBar } from "./PaletteFilterBar";
@@ -53,7 +54,6 @@ interface PaletteAction {
 }
 
 // Away from macOS the Command key of these labels is Control.
-const IS_MAC = typeof navigator !== "undefined" && /Mac/i.test(navigator.platform);
 export function modifierLabel(label: string): string {
   return IS_MAC ? label : label.replace("⌘", "Ctrl+");
 }
