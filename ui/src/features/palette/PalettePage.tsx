@@ -44,6 +44,8 @@ import "./palette.css";
 export const SEARCH_DEBOUNCE_MS = 150;
 export const PASTE_FAILURE_TOAST_MS = 4000;
 export const PASTE_FAILURE_HIDE_MS = 3500;
+// The core's errors of a paste that typed nothing and left the text on the clipboard begin so.
+export const NOT_PASTED_PREFIX = "Not pasted: ";
 
 type ActionId = "copy" | "paste" | "edit" | "pin" | "delete";
 
@@ -364,6 +366,12 @@ export function PalettePage() {
       emptyQuery();
     } catch (error) {
       console.error("Failed to paste:", error);
+      if (typeof error === "string" && error.startsWith(NOT_PASTED_PREFIX)) {
+        // The palette is already hidden: the toast window tells where the text is.
+        windowsApi.showToast(t("toast.leftOnClipboard"), "warning").catch(logFailure("Failed to show toast:"));
+        emptyQuery();
+        return;
+      }
       toast.error(t("toast.pasteFailed"), undefined, PASTE_FAILURE_TOAST_MS);
       timers.current.push(
         setTimeout(() => {
