@@ -234,25 +234,13 @@ function Onboarding({ onComplete }: Props) {
               </ul>
               <Instructions heading={t("permission.instructions.heading")} prefix={PLATFORM_KEYS.permissionSteps} />
               {errorKey && <p className="onboarding__error" role="alert">{t(errorKey)}</p>}
-              <div className="onboarding__actions">
-                <button
-                  type="button"
-                  className="button"
-                  onClick={() => openSettings(shortcutsApi.openAccessibilitySettings)}
-                >
-                  <SettingsIcon size={16} />
-                  {t("permission.buttons.openSettings")}
-                </button>
-                <button
-                  type="button"
-                  className="button button--primary"
-                  disabled={busy}
-                  onClick={() => void checkPermission()}
-                >
-                  <RefreshCw size={16} className={busy ? "onboarding__spin" : undefined} />
-                  {t("permission.buttons.checkAgain")}
-                </button>
-              </div>
+              <SettingsButtons
+                busy={busy}
+                openLabel={t("permission.buttons.openSettings")}
+                checkLabel={t("permission.buttons.checkAgain")}
+                onOpen={() => openSettings(shortcutsApi.openAccessibilitySettings)}
+                onCheck={() => void checkPermission()}
+              />
             </Section>
           ))}
 
@@ -296,25 +284,13 @@ function Onboarding({ onComplete }: Props) {
               {fullDiskGranted === false && (
                 <>
                   <Instructions heading={t("fullDiskAccess.instructions.heading")} prefix={PLATFORM_KEYS.fullDiskSteps} />
-                  <div className="onboarding__actions">
-                    <button
-                      type="button"
-                      className="button"
-                      onClick={() => openSettings(shortcutsApi.openFullDiskAccessSettings)}
-                    >
-                      <SettingsIcon size={16} />
-                      {t("fullDiskAccess.buttons.openSettings")}
-                    </button>
-                    <button
-                      type="button"
-                      className="button button--primary"
-                      disabled={busy}
-                      onClick={() => void checkFullDiskAccess()}
-                    >
-                      <RefreshCw size={16} className={busy ? "onboarding__spin" : undefined} />
-                      {t("fullDiskAccess.buttons.checkAgain")}
-                    </button>
-                  </div>
+                  <SettingsButtons
+                    busy={busy}
+                    openLabel={t("fullDiskAccess.buttons.openSettings")}
+                    checkLabel={t("fullDiskAccess.buttons.checkAgain")}
+                    onOpen={() => openSettings(shortcutsApi.openFullDiskAccessSettings)}
+                    onCheck={() => void checkFullDiskAccess()}
+                  />
                   <button type="button" className="onboarding__link" onClick={() => setStep("complete")}>
                     {t("fullDiskAccess.buttons.skipForNow")}
                   </button>
@@ -369,6 +345,28 @@ function PermissionItem(props: { granted: boolean; icon: ReactNode; title: strin
         <span className="onboarding__item-description">{props.description}</span>
       </span>
     </li>
+  );
+}
+
+/** "Open Settings" and "Check Again" (disabled and spinning while a check runs). */
+function SettingsButtons(props: {
+  busy: boolean;
+  openLabel: string;
+  checkLabel: string;
+  onOpen: () => void;
+  onCheck: () => void;
+}) {
+  return (
+    <div className="onboarding__actions">
+      <button type="button" className="button" onClick={props.onOpen}>
+        <SettingsIcon size={16} />
+        {props.openLabel}
+      </button>
+      <button type="button" className="button button--primary" disabled={props.busy} onClick={props.onCheck}>
+        <RefreshCw size={16} className={props.busy ? "onboarding__spin" : undefined} />
+        {props.checkLabel}
+      </button>
+    </div>
   );
 }
 
