@@ -8,6 +8,7 @@ import {
   splitLines,
   stepTarget,
   type DiffRow,
+  type Step,
 } from "./diffModel";
 
 const lines = (n: number, prefix = "line") => Array.from({ length: n }, (_, i) => `${prefix} ${i + 1}`).join("\n");
@@ -154,18 +155,20 @@ describe("counters and regions", () => {
   });
 });
 
-describe("stepTarget", () => {
-  it.each([
-    { what: "next region of the file", args: ["next", 0, 2, 0, 3], step: { kind: "region", index: 1 } },
-    { what: "past the last region: next file", args: ["next", 1, 2, 0, 3], step: { kind: "file", index: 1 } },
-    { what: "before the first region: previous file", args: ["prev", 0, 1, 1, 3], step: { kind: "file", index: 0 } },
-    { what: "previous region", args: ["prev", 1, 2, 1, 3], step: { kind: "region", index: 0 } },
-    { what: "past the last file", args: ["next", 0, 1, 2, 3], step: { kind: "end" } },
-    { what: "before the first file", args: ["prev", 0, 1, 0, 3], step: { kind: "end" } },
-    { what: "a single file", args: ["next", 0, 1, 0, 1], step: { kind: "end" } },
-    { what: "a file not in the list", args: ["next", 0, 1, -1, 3], step: { kind: "end" } },
+const STEPS: { what: string; args: Parameters<typeof stepTarget>; step: Step }[] = [
+  { what: "next region of the file", args: ["next", 0, 2, 0, 3], step: { kind: "region", index: 1 } },
+  { what: "past the last region: next file", args: ["next", 1, 2, 0, 3], step: { kind: "file", index: 1 } },
+  { what: "before the first region: previous file", args: ["prev", 0, 1, 1, 3], step: { kind: "file", index: 0 } },
+  { what: "previous region", args: ["prev", 1, 2, 1, 3], step: { kind: "region", index: 0 } },
+  { what: "past the last file", args: ["next", 0, 1, 2, 3], step: { kind: "end" } },
+  { what: "before the first file", args: ["prev", 0, 1, 0, 3], step: { kind: "end" } },
+  { what: "a single file", args: ["next", 0, 1, 0, 1], step: { kind: "end" } },
+  { what: "a file not in the list", args: ["next", 0, 1, -1, 3], step: { kind: "end" } },
     { what: "a file without regions moves on", args: ["next", 0, 0, 1, 3], step: { kind: "file", index: 2 } },
-  ] as const)("$what", ({ args, step }) => {
+];
+
+describe("stepTarget", () => {
+  it.each(STEPS)("$what", ({ args, step }) => {
     expect(stepTarget(...args)).toEqual(step);
   });
 });
