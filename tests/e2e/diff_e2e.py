@@ -3,6 +3,7 @@
 These tests use the harness of run_e2e.py (World, WebDriverSession, wait_for, expect_equal); that
 module collects them with `from diff_e2e import *` before it lists its TESTS.
 """
+import base64
 import os
 import subprocess
 
@@ -57,8 +58,16 @@ def _press(session, key):
         {"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]}]})
 
 
+def _screenshot(session, name):
+    """The page as drawn, into $TESSARY_E2E_SHOTS when that names a folder (for looking at it)."""
+    folder = os.environ.get("TESSARY_E2E_SHOTS")
+    if folder:
+        with open(os.path.join(folder, name), "wb") as handle:
+            handle.write(base64.b64decode(session.command("GET", "/screenshot")))
+
+
 def _flash(session):
-    return session.run("const f = document.querySelector('[data-testid=\"diff-flash\"]'); return f && f.textContent;")
+    return session.run("const f = document.querySelector('[data-testid=\"diff-flash\"]'); return f && f.dataset.flash;")
 
 
 def test_diff_window_walks_the_working_tree_and_opens_commits(world):
@@ -71,15 +80,13 @@ def test_diff_window_walks_the_working_tree_and_opens_commits(world):
     session.switch_to_page("/diff")
     query = "?repo=" + repo.replace("/", "%2F").replace(" ", "%20")
     wait_for(lambda: _shown(session) == ["a.txt", "1/2", query + "&file=a.txt"], 20, "a.txt at its first change")
-    expect_equal(session.run("return document.querySelector('[data-testid=\"diff-file-index\"]').textContent;"),
-                 "File 1/3", "the file index")
+    wait_for(lambda: session.run("const i = document.querySelector('[data-testid=\"diff-file-index\"]');"
+                                 "return i && i.textContent.endsWith(' 1/3');"), 10, "the file index")
     # The page is its window's: its label is diff-0, and it may not ask for key status.
     expect_equal(session.invoke("byok_key_status"),
                  {"ok": False, "error": 'Not allowed: window "diff-0" may not call "byok_key_status"'},
                  "byok_key_status from the diff page")
-    if os.environ.get("TESSARY_E2E_SHOTS"):
-        subprocess.run(["import", "-window", "root", os.path.join(os.environ["TESSARY_E2E_SHOTS"], "diff.png")],
-                       env=world.env)
+    _screenshot(session, "diff-working-tree.png")
 
     _press(session, "j")
     wait_for(lambda: (_shown(session) or [None, None])[1] == "2/2", 10, "the second change of a.txt")
@@ -92,7 +99,8 @@ def test_diff_window_walks_the_working_tree_and_opens_commits(world):
     _press(session, "j")
     wait_for(lambda: (_shown(session) or [None])[0] == "c.txt", 10, "c.txt")
     _press(session, "j")
-    wait_for(lambda: _flash(session) == "No more changes", 5, "the end of the changes")
+    wait_for(lambda: _flash(session) == "noMoreChanges", 5, "the end of the changes")
+    _screenshot(session, "diff-no-more-changes.png")
     expect_equal(_shown(session)[0], "c.txt", "the file after the last change")
 
     commit = _git(world, repo, "rev-parse", "HEAD")
@@ -103,3 +111,4 @@ def test_diff_window_walks_the_working_tree_and_opens_commits(world):
     wait_for(lambda: world.visible(f"^guide.md @ {commit[:7]}$"), 15, "the commit's diff window")
     session.switch_to_page("/diff?repo=" + query[len("?repo="):] + "&file=docs%2Fguide.md&commit=")
     wait_for(lambda: (_shown(session) or [None, None])[:2] == ["docs/guide.md", "1/1"], 20, "the commit's change")
+    _screenshot(session, "diff-commit.png")

@@ -94,7 +94,7 @@ export function DiffPage() {
   const [loading, setLoading] = useState(!missing);
   const [error, setError] = useState<string | null>(null);
   const [region, setRegion] = useState(0);
-  const [flash, setFlash] = useState<string | null>(null);
+  const [flash, setFlash] = useState<"noMoreChanges" | null>(null);
   const [copied, setCopied] = useState(false);
   const leftPane = useRef<HTMLDivElement>(null);
   const rightPane = useRef<HTMLDivElement>(null);
@@ -108,8 +108,8 @@ export function DiffPage() {
     void useSettingsStore.getState().loadSettings();
   }, []);
 
-  const showFlash = useCallback((text: string) => {
-    setFlash(text);
+  const showFlash = useCallback(() => {
+    setFlash("noMoreChanges");
     clearTimeout(flashTimer.current);
     flashTimer.current = setTimeout(() => setFlash(null), FLASH_MS);
   }, []);
@@ -151,7 +151,7 @@ export function DiffPage() {
         if (step.kind === "file") {
           moveRef.current(step.index, direction);
         } else {
-          showFlash(t("diff.noMoreChanges"));
+          showFlash();
         }
         return;
       }
@@ -159,7 +159,7 @@ export function DiffPage() {
       setRegion(target);
       if (regions.length > 0) scrollToRow(regions[target]!);
     },
-    [query, scrollToRow, showFlash, t],
+    [query, scrollToRow, showFlash],
   );
 
   // Another file of the list: the window's query is rewritten in place, the page stays.
@@ -202,10 +202,10 @@ export function DiffPage() {
       } else if (target.kind === "file") {
         moveRef.current(target.index, direction);
       } else {
-        showFlash(t("diff.noMoreChanges"));
+        showFlash();
       }
     },
-    [loaded, loading, region, current, scrollToRow, showFlash, t],
+    [loaded, loading, region, current, scrollToRow, showFlash],
   );
 
   useEffect(() => {
@@ -277,8 +277,8 @@ export function DiffPage() {
     <DragRegion className="diff-page" data-testid="diff-page" data-file={current} data-loading={loading || undefined}>
       {body}
       {flash && (
-        <div className="diff-page__flash" role="status" data-testid="diff-flash">
-          {flash}
+        <div className="diff-page__flash" role="status" data-testid="diff-flash" data-flash={flash}>
+          {t(`diff.${flash}`)}
         </div>
       )}
     </DragRegion>
