@@ -21,7 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 
 process::CapturedRun run(std::vector<std::string> args, const std::string& input_file = {}) {
-  if (!input_file.empty()) args = {"sh", "-c", "\"$0\" \"$@\" < '" + input_file + "'", args[0]};  // feed a file
+  if (!input_file.empty()) {  // the file on standard input, through a shell
+    std::vector<std::string> wrapped{"sh", "-c", "\"$0\" \"$@\" < '" + input_file + "'"};
+    wrapped.insert(wrapped.end(), args.begin(), args.end());
+    args = std::move(wrapped);
+  }
   process::LaunchSpec spec{args[0], {args.begin() + 1, args.end()}, process::current_environment(), {}};
   auto group = process::ProcessGroup::spawn(spec);
   if (!group) throw std::runtime_error("spawn " + args[0] + ": " + group.error());
@@ -32,7 +36,7 @@ process::CapturedRun run(std::vector<std::string> args, const std::string& input
 
 void run_checked(const std::vector<std::string>& args, const std::string& input_file = {}) {
   auto captured = run(args, input_file);
-  if (!captured.status.succeeded()) throw std::runtime_error(args[1] + " failed: " + captured.err);
+  if (!captured.status.succeeded()) throw std::runtime_error(args.back() + " failed: " + captured.err);
 }
 
 class GeneratedRepository {
