@@ -523,6 +523,7 @@ from palette_e2e import *  # noqa: E402,F401,F403  (the palette's tests, on the 
 from onboarding_e2e import *  # noqa: E402,F401,F403  (the first run)
 from desktop_e2e import *  # noqa: E402,F401,F403  (toasts, menus, paste into XTerm)
 from fonts_e2e import *  # noqa: E402,F401,F403  (every language draws)
+from diff_e2e import *  # noqa: E402,F401,F403  (the diff windows' tests)
 
 TESTS = [value for name, value in sorted(globals().items()) if name.startswith("test_")]
 
