@@ -2,6 +2,9 @@
 // declared in its own header (src/commands/<family>.hpp), defined in src/commands/<family>.cpp.
 #include "app/router.hpp"
 #include "app/shell_commands.hpp"
+#include "commands/agent_usage.hpp"
+#include "commands/byok.hpp"
+#include "commands/codex_usage.hpp"
 #include "commands/library_bindings.hpp"
 #include "commands/terminal.hpp"
 #include "commands/scheduler.hpp"
@@ -13,6 +16,9 @@ void bind_all_commands(Router& router) {
   bind_shell_commands(router);
   commands::bind_terminal_commands(router);
   commands::bind_scheduler_commands(router);
+  commands::byok::bind_byok_commands(router);
+  commands::agent_usage::bind_agent_usage_commands(router);
+  commands::codex_usage::bind_codex_usage_commands(router);
 }
 
 }  // namespace tessary::app

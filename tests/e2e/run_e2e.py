@@ -92,6 +92,8 @@ class World:
                         XDG_CACHE_HOME=os.path.join(self.root, "cache"))
         self.processes = []
         self.session = None
+        self.closers = []
+        self.start_keyring()
 
     def database(self):
         return os.path.join(self.env["XDG_DATA_HOME"], "app.tessary", "tessary.db")
@@ -102,7 +104,29 @@ class World:
         self.processes.append(process)
         return process
 
+    def start_keyring(self):
+        """A gnome-keyring-daemon serving the Secret Service on the session bus, its login keyring
+        created (in this world's data folder) and unlocked; stopped with the world."""
+        runtime = os.path.join(self.root, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        env = dict(self.env, XDG_RUNTIME_DIR=runtime)
+        keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                                   env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        keyring.stdin.write(b"tessary-e2e-keyring")
+        keyring.stdin.close()
+        self.processes.append(keyring)
+
+        def serving():
+            probe = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                    "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                    "string:org.freedesktop.secrets"], env=self.env, capture_output=True, text=True)
+            return "boolean true" in probe.stdout
+        wait_for(serving, 15, "the keyring on the session bus")
+
     def close(self):
+        for closer in reversed(self.closers):
+            closer()
         if self.session is not None:
             self.session.close()
         for process in reversed(self.processes):
@@ -520,6 +544,7 @@ def test_set_window_opacity_is_clamped_on_the_calling_window(world):
 
 
 from palette_e2e import *  # noqa: E402,F401,F403  (the palette's tests, on the harness above)
+from ai_e2e import *  # noqa: E402,F401,F403  (the AI assistant's tests)
 
 TESTS = [value for name, value in sorted(globals().items()) if name.startswith("test_")]
 
