@@ -4,10 +4,11 @@ the palette. Uses the harness of run_e2e.py, which collects these tests.
 """
 import json
 import subprocess
+import time
 
 from model_server import ModelServer, anthropic_reply
-from palette_e2e import Target, _key, _ok, _seed, _summon_palette, _type
-from run_e2e import expect_equal, wait_for
+import palette_e2e as palette  # attributes read at run time: the modules import each other
+from run_e2e import PALETTE_TITLE, expect_equal, wait_for, window_ids
 
 __all__ = ["test_ai_generates_and_explains_in_the_palette_with_a_stored_key"]
 
@@ -24,21 +25,41 @@ def _click(session, testid):
                              "if (!e) return false; e.click(); return true;"), True, f"clicking {testid}")
 
 
+def _update_settings(session, changes):
+    """Stores settings from the main page and tells the other windows, as the settings page does."""
+    session.switch_to_page("/index.html")
+    palette._ok(session.invoke("update_settings", {"input": changes}), "update_settings")
+    palette._ok(session.invoke("host:emit", {"event": "settings-changed", "payload": {}}), "settings-changed")
+
+
+def _summon(world, session, target, activate=True):
+    """The palette over the target, once the previous appearance has hidden itself."""
+    if activate:
+        target.activate()
+    wait_for(lambda: not window_ids(world, PALETTE_TITLE), 10, "the palette to hide")
+    time.sleep(0.3)
+    palette.xdotool(world.env, "key", "--clearmodifiers", "ctrl+shift+p")
+    session.switch_to_page("/palette")
+    wait_for(lambda: session.run("return document.hasFocus() &&"
+                                 " document.activeElement?.dataset?.testid === 'palette-input';"),
+             15, "the palette with its input focused")
+
+
 def test_ai_generates_and_explains_in_the_palette_with_a_stored_key(world):
     server = ModelServer()
     world.closers.append(server.close)
     world.env["TESSARY_ANTHROPIC_BASE_URL"] = server.base_url
     session = world.start_session()
-    _seed(session, {"title": "Long listing", "command": "ls -la /var/log"})
-    _ok(session.invoke("update_settings", {"input": {"language": "en", "aiLanguage": "en"}}), "update_settings")
-    target = Target(world, world.app)
+    palette._seed(session, {"title": "Long listing", "command": "ls -la /var/log"})
+    _update_settings(session, {"language": "en", "aiLanguage": "en"})
+    target = palette.Target(world, world.app)
 
     # Without a key: the disclosure first, then the core's NO_API_KEY in the user's words.
-    _summon_palette(world, session, target)
-    _type(world, "@ai")
+    _summon(world, session, target)
+    palette._type(world, "@ai")
     wait_for(lambda: _text(session, "ai-badge"), 10, "AI mode")
-    _type(world, "list files")
-    _key(world, "Return")
+    palette._type(world, "list files")
+    palette._key(world, "Return")
     wait_for(lambda: _text(session, "ai-disclosure-data") == "list files", 10, "the data disclosure")
     _click(session, "ai-disclosure-confirm")
     error = wait_for(lambda: _text(session, "ai-error"), 15, "the generation error")
@@ -48,20 +69,20 @@ def test_ai_generates_and_explains_in_the_palette_with_a_stored_key(world):
 
     # A key stored through the command lands in the keyring; the next try reaches the mock.
     session.switch_to_page("/index.html")
-    _ok(session.invoke("byok_set_key", {"provider": "anthropic", "key": f"  {KEY} "}), "byok_set_key")
-    expect_equal(_ok(session.invoke("byok_key_status"), "byok_key_status"), {"anthropic": True, "openai": False},
+    palette._ok(session.invoke("byok_set_key", {"provider": "anthropic", "key": f"  {KEY} "}), "byok_set_key")
+    expect_equal(palette._ok(session.invoke("byok_key_status"), "byok_key_status"), {"anthropic": True, "openai": False},
                  "key status")
     stored = subprocess.run(["secret-tool", "lookup", "service", "Tessary", "account", "anthropic-api-key"],
                             env=world.env, capture_output=True, text=True, timeout=10)
     expect_equal(stored.stdout, KEY, "the key in the keyring, as another client reads it")
-    _ok(session.invoke("update_settings", {"input": {"aiShowDataDisclosure": False}}), "update_settings")
+    _update_settings(session, {"aiShowDataDisclosure": False})
     server.enqueue(MESSAGES, 200, anthropic_reply(json.dumps({"command": "ls -la", "explanation": "Lists files"})))
     # Each appearance starts afresh, out of AI mode.
-    _summon_palette(world, session, target)
-    _type(world, "@ai")
+    _summon(world, session, target)
+    palette._type(world, "@ai")
     wait_for(lambda: _text(session, "ai-empty"), 10, "a fresh AI mode")
-    _type(world, "list files")
-    _key(world, "Return")
+    palette._type(world, "list files")
+    palette._key(world, "Return")
     wait_for(lambda: _text(session, "ai-command") == "ls -la", 15, "the generated command")
     (request,) = server.requests_to(MESSAGES)
     headers = dict(request["headers"])
@@ -73,20 +94,21 @@ def test_ai_generates_and_explains_in_the_palette_with_a_stored_key(world):
     if not body["messages"][0]["content"].startswith("Generate a command for: list files\n"):
         raise AssertionError(f"unexpected prompt: {body['messages'][0]['content']!r}")
     # Return again copies the command; the palette hides and the user pastes it.
-    _key(world, "Return")
+    palette._key(world, "Return")
     target.activate()
-    _key(world, "ctrl+v")
+    palette._key(world, "ctrl+v")
     expect_equal(target.next_paste(), "ls -la", "the generated command on the clipboard")
 
     # Explain on a snippet from the action panel shows the breakdown.
     server.enqueue(MESSAGES, 200, anthropic_reply(json.dumps({
         "explanation": "Lists the log folder in long form",
         "breakdown": [{"part": "ls", "meaning": "list"}, {"part": "-la", "meaning": "all, long"}]})))
-    _summon_palette(world, session, target)
-    _type(world, "long listing")
+    # The target still has the focus from the paste.
+    _summon(world, session, target, activate=False)
+    palette._type(world, "long listing")
     wait_for(lambda: session.run("return document.querySelectorAll('.palette__row').length;") == 1, 10,
              "the snippet in the list")
-    _key(world, "ctrl+k", "Down", "Down", "Down", "Down", "Down", "Return")
+    palette._key(world, "ctrl+k", "Down", "Down", "Down", "Down", "Down", "Return")
     wait_for(lambda: _text(session, "ai-explanation") == "Lists the log folder in long form", 15, "the explanation")
     expect_equal(_text(session, "ai-breakdown"), "lslist-laall, long", "the breakdown")
     explain = json.loads(server.requests_to(MESSAGES)[-1]["body"])

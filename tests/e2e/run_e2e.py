@@ -220,8 +220,11 @@ class WebDriverSession:
         """Switches to the window whose page address starts with app://localhost<path_prefix>."""
         def find():
             for handle in self.window_handles():
-                self.command("POST", "/window", {"handle": handle})
-                url = self.command("GET", "/url") or ""
+                try:
+                    self.command("POST", "/window", {"handle": handle})
+                    url = self.command("GET", "/url") or ""
+                except AssertionError:  # a window that closed meanwhile (a toast)
+                    continue
                 if url.startswith("app://localhost" + path_prefix):
                     return handle
             return None
@@ -579,7 +582,7 @@ def main():
             except Exception as error:  # any failure of a test is reported, the others still run
                 failed += 1
                 print(f"e2e FAIL {test.__name__}: {error}", flush=True)
-                if not isinstance(error, AssertionError):
+                if not isinstance(error, AssertionError) or os.environ.get("TESSARY_E2E_TRACE"):
                     traceback.print_exc()
             finally:
                 world.close()

@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "syntax error while parsing value - invalid literal; last read: '<'"},
         ReplyCase{"not_json_openai", "openai", {200, ""}, false,
                   "Failed to parse OpenAI response: [json.exception.parse_error.101] parse error at line 1, column 1: "
-                  "attempting to parse an empty input; check that your input is not empty"}),
+                  "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Byok, NoResponseNamesTheProvider) {
