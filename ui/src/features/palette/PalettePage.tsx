@@ -348,6 +348,12 @@ export function PalettePage() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [variablesKey]);
 
+  // The explanation language may have changed elsewhere (the settings store writes it): the panel
+  // starts from the stored value each time it opens.
+  useEffect(() => {
+    if (isActionPanelOpen) setAiLanguage(getExplainLanguage());
+  }, [isActionPanelOpen]);
+
   // Keep the selected row in view with the least movement.
   useEffect(() => {
     const row = listRef.current?.querySelector<HTMLElement>(`[data-row-index="${selectedIndex}"]`);
