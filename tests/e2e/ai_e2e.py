@@ -45,6 +45,15 @@ def _summon(world, session, target, activate=True):
              15, "the palette with its input focused")
 
 
+def _ask_to_generate(world, session, target, description):
+    """A fresh appearance of the palette (out of AI mode), "@ai", the description and Return."""
+    _summon(world, session, target)
+    palette._type(world, "@ai")
+    wait_for(lambda: _text(session, "ai-empty"), 10, "a fresh AI mode")
+    palette._type(world, description)
+    palette._key(world, "Return")
+
+
 def test_ai_generates_and_explains_in_the_palette_with_a_stored_key(world):
     server = ModelServer()
     world.closers.append(server.close)
@@ -55,11 +64,7 @@ def test_ai_generates_and_explains_in_the_palette_with_a_stored_key(world):
     target = palette.Target(world, world.app)
 
     # Without a key: the disclosure first, then the core's NO_API_KEY in the user's words.
-    _summon(world, session, target)
-    palette._type(world, "@ai")
-    wait_for(lambda: _text(session, "ai-badge"), 10, "AI mode")
-    palette._type(world, "list files")
-    palette._key(world, "Return")
+    _ask_to_generate(world, session, target, "list files")
     wait_for(lambda: _text(session, "ai-disclosure-data") == "list files", 10, "the data disclosure")
     _click(session, "ai-disclosure-confirm")
     error = wait_for(lambda: _text(session, "ai-error"), 15, "the generation error")
@@ -77,12 +82,7 @@ def test_ai_generates_and_explains_in_the_palette_with_a_stored_key(world):
     expect_equal(stored.stdout, KEY, "the key in the keyring, as another client reads it")
     _update_settings(session, {"aiShowDataDisclosure": False})
     server.enqueue(MESSAGES, 200, anthropic_reply(json.dumps({"command": "ls -la", "explanation": "Lists files"})))
-    # Each appearance starts afresh, out of AI mode.
-    _summon(world, session, target)
-    palette._type(world, "@ai")
-    wait_for(lambda: _text(session, "ai-empty"), 10, "a fresh AI mode")
-    palette._type(world, "list files")
-    palette._key(world, "Return")
+    _ask_to_generate(world, session, target, "list files")
     wait_for(lambda: _text(session, "ai-command") == "ls -la", 15, "the generated command")
     (request,) = server.requests_to(MESSAGES)
     headers = dict(request["headers"])

@@ -8,6 +8,17 @@ import "./ai.css";
 
 export const COPIED_MS = 2000;
 
+/** Three bouncing dots: an AI request is under way. */
+export function ThinkingDots() {
+  return (
+    <span className="ai-dots" aria-hidden="true">
+      <span />
+      <span />
+      <span />
+    </span>
+  );
+}
+
 export interface AiResultDialogProps {
   open: boolean;
   mode: "explain" | "optimize";
@@ -62,11 +73,7 @@ export function AiResultDialog(props: AiResultDialogProps) {
           </section>
           {loading && (
             <div className="ai-loading" data-testid="ai-result-loading">
-              <span className="ai-dots" aria-hidden="true">
-                <span />
-                <span />
-                <span />
-              </span>
+              <ThinkingDots />
               {explain ? t("aiResult.analyzing") : t("aiResult.optimizing")}
             </div>
           )}

@@ -2,6 +2,7 @@
 // command with its explanation.
 import { AlertCircle, Copy, Save, Sparkles } from "lucide-react";
 import { useTranslation } from "react-i18next";
+import { ThinkingDots } from "../ai/AiResultDialog";
 import type { GenerateResult } from "../ai/aiAssistant";
 
 export interface AiGenerateViewProps {
@@ -18,11 +19,7 @@ export function AiGenerateView({ loading, error, result, onRetry, onCopy, onSave
   if (loading) {
     return (
       <div className="palette__ai palette__ai--center" data-testid="ai-thinking">
-        <span className="ai-dots" aria-hidden="true">
-          <span />
-          <span />
-          <span />
-        </span>
+        <ThinkingDots />
         <p>{t("ai.thinking")}</p>
       </div>
     );
