@@ -4,6 +4,9 @@
 #include "app/router.hpp"
 #include "app/shell_commands.hpp"
 #include "commands/git/git_commands.hpp"
+#include "commands/agent_usage.hpp"
+#include "commands/byok.hpp"
+#include "commands/codex_usage.hpp"
 #include "commands/library_bindings.hpp"
 #include "commands/terminal.hpp"
 #include "commands/scheduler.hpp"
@@ -17,6 +20,9 @@ void bind_all_commands(Router& router) {
   commands::bind_scheduler_commands(router);
   commands::bind_git_commands(router);
   bind_diff_window_commands(router);
+  commands::byok::bind_byok_commands(router);
+  commands::agent_usage::bind_agent_usage_commands(router);
+  commands::codex_usage::bind_codex_usage_commands(router);
 }
 
 }  // namespace tessary::app

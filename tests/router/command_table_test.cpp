@@ -196,9 +196,7 @@ const std::vector<std::string_view> kNotYetBound = {
     "get_enriched_session_detail",
     "get_session_names",
     "set_session_name",
-    "get_claude_usage",
     "get_copilot_usage",
-    "get_codex_usage",
     "detect_agent_versions",
     "detect_claude_buddy",
     "check_claude_bridge_status",
@@ -227,10 +225,6 @@ const std::vector<std::string_view> kNotYetBound = {
     "list_design_docs",
     "rename_spec",
     "save_status_overrides",
-    "byok_set_key",
-    "byok_key_status",
-    "byok_delete_key",
-    "byok_chat",
 };
 
 TEST(CommandTable, MatchesTheCommandListExactly) {
