@@ -2,6 +2,9 @@
 // declared in its own header (src/commands/<family>.hpp), defined in src/commands/<family>.cpp.
 #include "app/router.hpp"
 #include "app/shell_commands.hpp"
+#include "commands/agent_versions.hpp"
+#include "commands/buddy.hpp"
+#include "commands/claude_bridge.hpp"
 #include "commands/library_bindings.hpp"
 #include "commands/terminal.hpp"
 #include "commands/scheduler.hpp"
@@ -13,6 +16,9 @@ void bind_all_commands(Router& router) {
   bind_shell_commands(router);
   commands::bind_terminal_commands(router);
   commands::bind_scheduler_commands(router);
+  commands::bind_agent_versions_commands(router);
+  commands::bind_buddy_commands(router);
+  commands::bind_claude_bridge_commands(router);
 }
 
 }  // namespace tessary::app
