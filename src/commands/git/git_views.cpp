@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <future>
 #include <system_error>
 
 #include "commands/git/run_git.hpp"
@@ -215,6 +216,9 @@ Result<GitStatusInfo> get_git_status(const std::string& path) {
   GitStatusInfo info;
   if (!run_git(path, {"rev-parse", "--is-inside-work-tree"})) return info;
   info.is_repo = true;
+  // The file list takes longest and needs nothing of the other answers: it runs beside them.
+  auto status = std::async(std::launch::async,
+                           [&path] { return run_git_capped(path, {"status", "--porcelain=v1", "-u"}); });
   if (auto top = run_git(path, {"rev-parse", "--show-toplevel"})) info.repo_root = std::move(*top);
   if (auto current = run_git(path, {"branch", "--show-current"}); current && !current->empty()) {
     info.branch = std::move(*current);
@@ -227,10 +231,10 @@ Result<GitStatusInfo> get_git_status(const std::string& path) {
   }
   info.ahead = count_or_zero(run_git(path, {"rev-list", "--count", "@{upstream}..HEAD"}));
   info.behind = count_or_zero(run_git(path, {"rev-list", "--count", "HEAD..@{upstream}"}));
-  auto status = run_git_capped(path, {"status", "--porcelain=v1", "-u"});
-  if (status && !status->complete()) return fail(std::string(kGitOutputTooLarge));
-  if (status) {
-    for (const auto line : split_lines(status->text)) {
+  const auto files = status.get();
+  if (files && !files->complete()) return fail(std::string(kGitOutputTooLarge));
+  if (files) {
+    for (const auto line : split_lines(files->text)) {
       if (auto change = parse_porcelain_status(line)) info.files.push_back(std::move(*change));
     }
   }
