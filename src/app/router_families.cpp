@@ -1,7 +1,9 @@
 // The command families bound into the router. Each family that lands adds its binder here:
 // declared in its own header (src/commands/<family>.hpp), defined in src/commands/<family>.cpp.
+#include "app/diff_windows.hpp"
 #include "app/router.hpp"
 #include "app/shell_commands.hpp"
+#include "commands/git/git_commands.hpp"
 #include "commands/library_bindings.hpp"
 #include "commands/terminal.hpp"
 #include "commands/scheduler.hpp"
@@ -13,6 +15,8 @@ void bind_all_commands(Router& router) {
   bind_shell_commands(router);
   commands::bind_terminal_commands(router);
   commands::bind_scheduler_commands(router);
+  commands::bind_git_commands(router);
+  bind_diff_window_commands(router);
 }
 
 }  // namespace tessary::app

@@ -480,8 +480,8 @@ def test_paste_to_active_app_types_into_the_remembered_terminal(world):
     text = "git log --oneline | grep 'fix ü'\n"
     expect_equal(session.invoke("paste_to_active_app", {"text": text}), {"ok": True, "value": None},
                  "paste_to_active_app")
-    # A terminal pastes on Ctrl+Shift+V; the target reads the clipboard when it sees the chord.
-    target.wait_line("key v ctrl+shift")
+    # XTerm pastes the primary selection on Shift+Insert; the target reads it when it sees the chord.
+    target.wait_line("key Insert shift")
     pasted = target.wait_line("paste ").split()[1]
     expect_equal(bytes.fromhex(pasted).decode(), text, "the text the target read from the clipboard")
     expect_equal(window_ids(world, PALETTE_TITLE), [], "visible palettes after the paste")
@@ -520,6 +520,10 @@ def test_set_window_opacity_is_clamped_on_the_calling_window(world):
 
 
 from palette_e2e import *  # noqa: E402,F401,F403  (the palette's tests, on the harness above)
+from onboarding_e2e import *  # noqa: E402,F401,F403  (the first run)
+from desktop_e2e import *  # noqa: E402,F401,F403  (toasts, menus, paste into XTerm)
+from fonts_e2e import *  # noqa: E402,F401,F403  (every language draws)
+from diff_e2e import *  # noqa: E402,F401,F403  (the diff windows' tests)
 
 TESTS = [value for name, value in sorted(globals().items()) if name.startswith("test_")]
 

@@ -199,6 +199,7 @@ describe("PalettePage", () => {
     expect(screen.getByRole("alertdialog").textContent).toContain("Critical Risk Warning");
     expect(screen.getByRole("alertdialog").textContent).toContain("Suggestion: Verify the target path is correct");
     expect(host.posted).toEqual([]);
+    expect(document.activeElement?.textContent).toBe("Cancel");
     fireEvent.click(screen.getByText("Cancel"));
     expect(screen.queryByRole("alertdialog")).toBeNull();
     key("Enter", { ctrlKey: true });
@@ -305,6 +306,22 @@ describe("PalettePage", () => {
     expect(host.commands()).not.toContain("hide_palette_window");
     await settle(1);
     expect(host.commands()).toContain("hide_palette_window");
+  });
+
+  it("a paste that typed nothing says the text is on the clipboard and counts no paste", async () => {
+    await mount();
+    host.fail(
+      "paste_to_active_app",
+      "Not pasted: XTerm pastes the primary selection, which could not be set: busy; the text is on the clipboard",
+    );
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    key("Enter", { ctrlKey: true });
+    await settle();
+    expect(calls(host, "show_toast")).toEqual([
+      { message: "Not pasted: the text is on the clipboard", toastType: "warning" },
+    ]);
+    expect(host.commands()).not.toContain("record_usage");
+    expect(useToastStore.getState().toasts).toEqual([]);
   });
 
   it("Escape while the risk dialog is open hides the palette and drops the dialog", async () => {

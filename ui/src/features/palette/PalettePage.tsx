@@ -28,6 +28,7 @@ import { ToastStack } from "../../app/ToastStack";
 import { toast } from "../../app/toastStore";
 import { emit, isDesktopShell, listen } from "../../lib/bridge";
 import { clipboard } from "../../lib/host";
+import { IS_MAC } from "../../lib/platform";
 import { clipboardApi, foldersApi, shortcutsApi, snippetsApi, tagsApi, usageApi, windowsApi } from "../../lib/api";
 import { useSettingsStore } from "../settings/settingsStore";
 import { PaletteFilterBar } from "./PaletteFilterBar";
@@ -43,6 +44,8 @@ import "./palette.css";
 export const SEARCH_DEBOUNCE_MS = 150;
 export const PASTE_FAILURE_TOAST_MS = 4000;
 export const PASTE_FAILURE_HIDE_MS = 3500;
+// The core's errors of a paste that typed nothing and left the text on the clipboard begin so.
+export const NOT_PASTED_PREFIX = "Not pasted: ";
 
 type ActionId = "copy" | "paste" | "edit" | "pin" | "delete";
 
@@ -53,7 +56,6 @@ interface PaletteAction {
 }
 
 // Away from macOS the Command key of these labels is Control.
-const IS_MAC = typeof navigator !== "undefined" && /Mac/i.test(navigator.platform);
 export function modifierLabel(label: string): string {
   return IS_MAC ? label : label.replace("⌘", "Ctrl+");
 }
@@ -364,6 +366,12 @@ export function PalettePage() {
       emptyQuery();
     } catch (error) {
       console.error("Failed to paste:", error);
+      if (typeof error === "string" && error.startsWith(NOT_PASTED_PREFIX)) {
+        // The palette is already hidden: the toast window tells where the text is.
+        windowsApi.showToast(t("toast.leftOnClipboard"), "warning").catch(logFailure("Failed to show toast:"));
+        emptyQuery();
+        return;
+      }
       toast.error(t("toast.pasteFailed"), undefined, PASTE_FAILURE_TOAST_MS);
       timers.current.push(
         setTimeout(() => {
