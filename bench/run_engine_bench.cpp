@@ -29,7 +29,7 @@ ScheduledCommand& schedule_row() {
     ScheduledCommand s;
     s.id = "sched-bench";
     s.name = "bench";
-    s.timeout_mode = tessary::scheduler::TimeoutMode::none;
+    s.timeout_mode = tessary::scheduler::TimeoutMode::kNone;
     auto db = tessary::db::lock_database();
     auto insert = db->prepare(
         "INSERT INTO scheduled_commands (id, name, command, cron_expression, created_at, updated_at) "

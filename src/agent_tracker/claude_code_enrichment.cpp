@@ -1,6 +1,11 @@
 // Extras of one Claude Code session: its tool calls, the tool usage they add up to, the files
 // changed by Write and Edit calls, its subagents and a coarse timeline of working phases.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -19,6 +24,8 @@ using detail::element;
 using detail::object;
 
 constexpr std::size_t kSummaryChars = 120;
+// A subagent's meta file holds a few short fields.
+constexpr std::size_t kMaxMetaFileBytes = 1024 * 1024;
 
 // The value of the first of `keys` present in the input as text; empty when that value is not
 // a text (a later key is not tried) or none is present.
@@ -223,6 +230,38 @@ SessionImpact compute_impact(const fs::path& path) {
   return impact;
 }
 
+namespace {
+
+// A subagent's meta file when it is a regular file of at most kMaxMetaFileBytes: a device, a
+// FIFO or a huge file in its place is skipped without being read (or waited on).
+std::optional<std::string> read_meta_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> text;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+      static_cast<std::uint64_t>(info.st_size) <= kMaxMetaFileBytes) {
+    std::string content(kMaxMetaFileBytes + 1, '\0');
+    std::size_t used = 0;
+    bool failed = false;
+    while (used < content.size()) {
+      const ssize_t n = ::read(fd, content.data() + used, content.size() - used);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failed = true;
+      if (n <= 0) break;
+      used += static_cast<std::size_t>(n);
+    }
+    if (!failed && used <= kMaxMetaFileBytes) {
+      content.resize(used);
+      text = std::move(content);
+    }
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
 std::vector<SubagentInfo> parse_subagents(const fs::path& session_folder) {
   std::vector<SubagentInfo> subagents;
   const fs::path folder = session_folder / "subagents";
@@ -237,13 +276,11 @@ std::vector<SubagentInfo> parse_subagents(const fs::path& session_folder) {
   }
   simdjson::dom::parser parser;
   for (const auto& meta_path : metas) {
-    std::ifstream in(meta_path, std::ios::binary);
-    if (!in) continue;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) continue;
+    const auto text = read_meta_file(meta_path);
+    if (!text) continue;
     simdjson::dom::parser meta_parser;
     element document;
-    if (meta_parser.parse(text).get(document) != simdjson::SUCCESS) continue;
+    if (meta_parser.parse(*text).get(document) != simdjson::SUCCESS) continue;
     object meta;
     if (document.get_object().get(meta) != simdjson::SUCCESS) continue;
     subagents.push_back(read_subagent(meta_path, meta, parser));

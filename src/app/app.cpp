@@ -124,7 +124,8 @@ bool has_flag(int argc, char** argv, const char* flag) {
 
 std::filesystem::path crash_notes_dir() {
   auto data_dir = app_data_dir();
-  return data_dir ? *data_dir / "crash-reports" : std::filesystem::temp_directory_path() / "tessary-crash-reports";
+  // Without a data directory there is no folder of the user's own to write into: no notes.
+  return data_dir ? *data_dir / "crash-reports" : std::filesystem::path();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -51,7 +52,8 @@ void on_fatal_signal(int signal_number) {
   strncat(path, "-", sizeof(path) - strlen(path) - 1);
   strncat(path, pid, sizeof(path) - strlen(path) - 1);
   strncat(path, ".txt", sizeof(path) - strlen(path) - 1);
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A name that is already taken (a planted link or file) is left alone.
+  const int fd = g_notes_dir[0] == '\0' ? -1 : ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd >= 0) {
     write_text(fd, "release: ");
     write_text(fd, g_release);
@@ -74,9 +76,20 @@ CrashReporterOptions default_crash_reporter_options() {
 }
 
 bool start_crash_reporter(const CrashReporterOptions& options, const std::filesystem::path& notes_dir) {
-  std::error_code ignored;
-  std::filesystem::create_directories(notes_dir, ignored);
-  std::strncpy(g_notes_dir, notes_dir.c_str(), sizeof(g_notes_dir) - 1);
+  g_notes_dir[0] = '\0';
+  if (!notes_dir.empty()) {
+    std::error_code ignored;
+    std::filesystem::create_directories(notes_dir.parent_path(), ignored);
+    ::mkdir(notes_dir.c_str(), 0700);
+    // Notes go only into a real folder of this user that nobody else may write to.
+    struct stat info {};
+    if (::lstat(notes_dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+        (info.st_mode & 022) == 0 && notes_dir.native().size() < sizeof(g_notes_dir)) {
+      std::strncpy(g_notes_dir, notes_dir.c_str(), sizeof(g_notes_dir) - 1);
+    } else {
+      spdlog::warn("Crash notes are off: {} is not a private folder of this user", notes_dir.string());
+    }
+  }
   std::strncpy(g_release, options.release.c_str(), sizeof(g_release) - 1);
   struct sigaction action {};
   action.sa_handler = on_fatal_signal;

@@ -19,7 +19,9 @@ inline constexpr const char* kAppVersion = "1.16.0";
 
 CrashReporterOptions default_crash_reporter_options();
 
-// Installs the fatal-signal handlers; notes go to `notes_dir` (created when needed).
+// Installs the fatal-signal handlers; notes go to `notes_dir` (created when needed) when it is a
+// folder of this user that no one else may write to, never through a link; an empty path (no
+// data directory) or any other folder writes no notes.
 // Returns true when reporting is enabled, i.e. an endpoint is configured.
 bool start_crash_reporter(const CrashReporterOptions& options, const std::filesystem::path& notes_dir);
 

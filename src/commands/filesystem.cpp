@@ -157,12 +157,22 @@ Result<std::string> read_file_content(const std::string& path) {
 
 Status write_file_content(const std::string& path, const std::string& content) {
   auto failure = [](int error) { return fail("Cannot write file: " + system_error(error)); };
-  // Saving through a link writes the file it points at, and keeps the link.
+  // Saving through a link writes the file it points at (made when missing), and keeps the link.
   std::string target = path;
-  struct stat link_info {};
-  if (::lstat(path.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode)) {
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) != nullptr) target = resolved;
+  for (int hops = 0;; ++hops) {
+    struct stat link_info {};
+    if (::lstat(target.c_str(), &link_info) != 0 || !S_ISLNK(link_info.st_mode)) break;
+    if (hops == 40) return failure(ELOOP);
+    std::string link(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(target.c_str(), link.data(), link.size());
+    if (length < 0) return failure(errno);
+    link.resize(static_cast<std::size_t>(length));
+    if (link.empty()) return failure(ENOENT);
+    if (link.front() != '/') {
+      const auto slash = target.rfind('/');
+      if (slash != std::string::npos) link = target.substr(0, slash + 1) + link;
+    }
+    target = std::move(link);
   }
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;

@@ -36,14 +36,51 @@ KeywordIndex::KeywordIndex(const std::vector<SearchFields>& entries) {
     haystack_ += unicode_lower(field);
     haystack_ += '\n';
   };
+  signatures_.reserve(entries.size());
   for (const auto& entry : entries) {
-    starts_.push_back(haystack_.size());
+    const std::size_t start = haystack_.size();
+    starts_.push_back(start);
     append(entry.title);
     append(entry.command);
     if (entry.notes) append(*entry.notes);
     for (const auto& tag : entry.tag_names) append(tag);
+    signatures_.push_back(signature_of(std::string_view(haystack_).substr(start)));
   }
   starts_.push_back(haystack_.size());
+}
+
+void KeywordIndex::Signature::add(unsigned char a, unsigned char b, unsigned char c) {
+  const std::uint64_t triple = (std::uint64_t{a} << 16) | (std::uint64_t{b} << 8) | c;
+  const unsigned bit = static_cast<unsigned>((triple * 0x9E3779B97F4A7C15ULL) >> 56);
+  words[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+}
+
+// The triples of every field; none spans the line feed that ends a field, as no keyword can.
+KeywordIndex::Signature KeywordIndex::signature_of(std::string_view text) {
+  Signature signature;
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    const auto a = static_cast<unsigned char>(text[i]);
+    const auto b = static_cast<unsigned char>(text[i + 1]);
+    const auto c = static_cast<unsigned char>(text[i + 2]);
+    if (a == '\n' || b == '\n' || c == '\n') continue;
+    signature.add(a, b, c);
+  }
+  return signature;
+}
+
+std::vector<std::size_t> KeywordIndex::find_by_signature(const std::vector<std::string>& needles,
+                                                         const Signature& wanted, std::size_t limit) const {
+  std::vector<std::size_t> hits;
+  const char* base = haystack_.data();
+  const std::size_t count = size();
+  for (std::size_t entry = 0; entry < count && hits.size() < limit; ++entry) {
+    if (!signatures_[entry].covers(wanted)) continue;
+    const std::string_view slice(base + starts_[entry], starts_[entry + 1] - starts_[entry]);
+    bool all = true;
+    for (std::size_t k = 0; all && k < needles.size(); ++k) all = contains(slice, needles[k]);
+    if (all) hits.push_back(entry);
+  }
+  return hits;
 }
 
 std::vector<std::size_t> KeywordIndex::find_in_range(const std::vector<std::string>& needles, std::size_t first_entry,
@@ -82,6 +119,16 @@ std::vector<std::size_t> KeywordIndex::find(const std::vector<std::string>& keyw
   for (const auto& keyword : keywords) needles.push_back(unicode_lower(keyword));
   // Scan for the longest keyword (usually the rarest), then check the others inside each hit.
   std::stable_sort(needles.begin(), needles.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+
+  // A keyword of three bytes or more narrows the entries by their signatures first.
+  if (needles.front().size() >= 3) {
+    Signature wanted;
+    for (const auto& needle : needles) {
+      const Signature one = signature_of(needle);
+      for (int w = 0; w < 4; ++w) wanted.words[w] |= one.words[w];
+    }
+    return find_by_signature(needles, wanted, limit);
+  }
 
   // A large library is scanned in slices. The first slice runs alone: a common keyword fills the
   // answer there. Only a rare one sends the remaining slices to several threads; their hits, in

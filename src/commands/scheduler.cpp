@@ -34,60 +34,6 @@ namespace sch = tessary::scheduler;
 
 constexpr std::string_view kNoRows = "Query returned no rows";
 
-models::TimeoutMode to_model_mode(sch::TimeoutMode mode) {
-  switch (mode) {
-    case sch::TimeoutMode::idle: return models::TimeoutMode::kIdle;
-    case sch::TimeoutMode::none: return models::TimeoutMode::kNone;
-    case sch::TimeoutMode::total: break;
-  }
-  return models::TimeoutMode::kTotal;
-}
-
-models::ScheduledCommand to_model(const sch::ScheduledCommand& s) {
-  models::ScheduledCommand m;
-  m.id = s.id;
-  m.name = s.name;
-  m.command = s.command;
-  m.snippet_id = s.snippet_id;
-  m.working_directory = s.working_directory;
-  m.cron_expression = s.cron_expression;
-  m.is_enabled = s.is_enabled;
-  m.timeout_seconds = s.timeout_seconds;
-  m.require_confirm = s.require_confirm;
-  m.env_vars = s.env_vars;
-  m.retry_count = s.retry_count;
-  m.retry_interval_seconds = s.retry_interval_seconds;
-  m.notify_on_success = s.notify_on_success;
-  m.notify_on_failure = s.notify_on_failure;
-  m.owner_id = s.owner_id;
-  m.created_at = s.created_at;
-  m.updated_at = s.updated_at;
-  m.last_run_at = s.last_run_at;
-  m.next_run_at = s.next_run_at;
-  m.last_status = s.last_status;
-  m.timezone = s.timezone;
-  m.on_success_schedule_id = s.on_success_schedule_id;
-  m.on_failure_schedule_id = s.on_failure_schedule_id;
-  m.condition_command = s.condition_command;
-  m.condition_timeout_seconds = s.condition_timeout_seconds;
-  m.flow_group_id = s.flow_group_id;
-  m.flow_x = s.flow_x;
-  m.flow_y = s.flow_y;
-  m.failure_pattern = s.failure_pattern;
-  m.failure_pattern_is_regex = s.failure_pattern_is_regex;
-  m.timeout_mode = to_model_mode(s.timeout_mode);
-  m.idle_timeout_seconds = s.idle_timeout_seconds;
-  m.long_run_multiplier = s.long_run_multiplier;
-  return m;
-}
-
-models::ScheduleExecution to_model(const sch::ScheduleExecution& e) {
-  return models::ScheduleExecution{e.id,          e.schedule_id,    e.started_at,  e.finished_at,
-                                   e.duration_ms, e.exit_code,      e.stdout_text, e.stderr_text,
-                                   e.status,      e.attempt,        e.trigger_source, e.parent_execution_id,
-                                   e.chain_depth.value_or(0), e.condition_output};
-}
-
 std::int64_t now() { return sch::scheduler_clock().now_ms(); }
 
 std::optional<std::string_view> zone_view(const std::optional<std::string>& zone) {
@@ -189,7 +135,7 @@ Status write_schedule(sqlite::Database& db, const sch::ScheduledCommand& s) {
                       s.notify_on_failure, s.updated_at, s.next_run_at, s.id, s.owner_id, s.timezone,
                       s.on_success_schedule_id, s.on_failure_schedule_id, s.condition_command,
                       s.condition_timeout_seconds, s.flow_group_id, s.flow_x, s.flow_y, s.failure_pattern,
-                      s.failure_pattern_is_regex, sch::timeout_mode_to_db_str(s.timeout_mode), s.idle_timeout_seconds,
+                      s.failure_pattern_is_regex, models::timeout_mode_text(s.timeout_mode), s.idle_timeout_seconds,
                       s.long_run_multiplier);
   return statement->run();
 }
@@ -249,7 +195,7 @@ Result<std::vector<models::ScheduledCommand>> get_schedules() {
   for (;;) {
     auto stepped = statement->step();
     if (!stepped || !*stepped) break;
-    if (auto schedule = sch::row_to_schedule(*statement)) out.push_back(to_model(*schedule));
+    if (auto schedule = sch::row_to_schedule(*statement)) out.push_back(std::move(*schedule));
   }
   return out;
 }
@@ -317,7 +263,7 @@ Result<models::ScheduledCommand> create_schedule(const models::CreateScheduleInp
     if (auto done = statement->run(); !done) return fail(done.error());
   }
   sch::wake_scheduler();
-  return to_model(s);
+  return s;
 }
 
 Result<models::ScheduledCommand> update_schedule(const std::string& id, const models::UpdateScheduleInput& input) {
@@ -381,7 +327,7 @@ Result<models::ScheduledCommand> update_schedule(const std::string& id, const mo
     if (auto done = transaction->commit(); !done) return fail(done.error());
   }
   sch::wake_scheduler();
-  return to_model(s);
+  return s;
 }
 
 Result<models::ScheduledCommand> toggle_schedule(const std::string& id) {
@@ -408,7 +354,7 @@ Result<models::ScheduledCommand> toggle_schedule(const std::string& id) {
     if (auto done = transaction->commit(); !done) return fail(done.error());
   }
   sch::wake_scheduler();
-  return to_model(s);
+  return s;
 }
 
 Status delete_schedule(const std::string& id) {
@@ -576,21 +522,15 @@ Result<models::ScheduleExecution> run_schedule_now(const std::string& id) {
     if (!stored) return fail(stored.error());
     schedule = std::move(*stored);
   }
+  // Quitting cancels and waits for this run like a due one.
+  if (!sch::begin_manual_run()) return fail("The scheduler is stopping: the application is quitting");
+  struct ManualRun {
+    ~ManualRun() { sch::end_manual_run(); }
+  } counted;
   const sch::EventSink emit = sch::scheduler_event_sink();
   auto run = sch::execute_schedule(schedule, emit, "manual", 1);
-  if (!run) {
-    auto failed = sch::record_spawn_failure(schedule, run.error(), "manual", 1, std::nullopt, 0);
-    {
-      auto db = db::lock_database();
-      if (auto statement =
-              db->prepare("UPDATE scheduled_commands SET last_run_at = ?1, last_status = ?2 WHERE id = ?3")) {
-        statement->bind_all(now(), failed.status, schedule.id);
-        (void)statement->run();
-      }
-    }
-    sch::prune_executions(schedule.id);
-    return fail(run.error());
-  }
+  // A run that cannot start answers its error and leaves no trace: no execution, no last run.
+  if (!run) return fail(run.error());
   {
     auto db = db::lock_database();
     if (auto statement = db->prepare("UPDATE scheduled_commands SET last_run_at = ?1, last_status = ?2 WHERE id = ?3")) {
@@ -600,7 +540,7 @@ Result<models::ScheduleExecution> run_schedule_now(const std::string& id) {
   }
   sch::prune_executions(schedule.id);
   sch::trigger_chain(schedule, *run, emit, 0);
-  return to_model(*run);
+  return std::move(*run);
 }
 
 // ---- flow groups -------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "commands/search.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -16,12 +17,32 @@ namespace tessary::commands {
 namespace {
 
 struct LibrarySnapshot {
+ public:
   std::string owner;
   std::uint64_t change_count = 0;
   std::int64_t data_version = 0;
   std::vector<models::SnippetWithTags> snippets;  // pinned first, then newest (keyword order)
   KeywordIndex index;
   std::vector<std::size_t> browse_order;  // pinned first, then most used, then newest
+
+  // The JSON text of every snippet, written once by the first browse: a browse answer is then
+  // the join of these texts. Keyword answers use them once they exist.
+  const std::vector<std::string>& json_texts() const {
+    std::call_once(texts_once_, [this] {
+      texts_.reserve(snippets.size());
+      for (const auto& snippet : snippets) texts_.push_back(models::to_json_text(snippet));
+      texts_ready_.store(true, std::memory_order_release);
+    });
+    return texts_;
+  }
+  const std::vector<std::string>* json_texts_if_written() const {
+    return texts_ready_.load(std::memory_order_acquire) ? &texts_ : nullptr;
+  }
+
+ private:
+  mutable std::once_flag texts_once_;
+  mutable std::atomic<bool> texts_ready_{false};
+  mutable std::vector<std::string> texts_;
 };
 
 std::mutex g_snapshot_mutex;  // taken only while the database lock is held
@@ -143,7 +164,7 @@ struct Answer {
   std::vector<std::size_t> positions;
 };
 
-Result<Answer> answer(std::string_view query) {
+Result<Answer> answer(std::string_view query, bool* browsing = nullptr) {
   auto owner = get_current_owner_id();
   if (!owner) return fail(owner.error());
   std::shared_ptr<const LibrarySnapshot> snapshot;
@@ -154,6 +175,7 @@ Result<Answer> answer(std::string_view query) {
     snapshot = std::move(*current);
   }
   const auto keywords = split_keywords(query);
+  if (browsing != nullptr) *browsing = keywords.empty();
   if (keywords.empty()) return Answer{snapshot, snapshot->browse_order};
   auto positions = snapshot->index.find(keywords, kMaxKeywordResults);
   return Answer{snapshot, std::move(positions)};
@@ -171,12 +193,26 @@ Result<std::vector<models::SnippetWithTags>> search_snippets(std::string_view qu
 }
 
 Result<std::string> search_snippets_json(std::string_view query) {
-  auto found = answer(query);
+  bool browsing = false;
+  auto found = answer(query, &browsing);
   if (!found) return fail(found.error());
-  std::string text = "[";
+  const LibrarySnapshot& snapshot = *found->snapshot;
+  const auto* texts = browsing ? &snapshot.json_texts() : snapshot.json_texts_if_written();
+  std::string text;
+  if (texts != nullptr) {
+    std::size_t size = 2 + found->positions.size();
+    for (std::size_t position : found->positions) size += (*texts)[position].size();
+    text.reserve(size);
+  }
+  text += '[';
   for (std::size_t i = 0; i < found->positions.size(); ++i) {
     if (i > 0) text += ',';
-    text += models::to_json_text(found->snapshot->snippets[found->positions[i]]);
+    const std::size_t position = found->positions[i];
+    if (texts != nullptr) {
+      text += (*texts)[position];
+    } else {
+      models::append_json(text, snapshot.snippets[position]);
+    }
   }
   text += ']';
   return text;

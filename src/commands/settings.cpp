@@ -35,8 +35,9 @@ Result<models::Settings> get_settings_internal(sqlite::Database& db) {
   if (!stmt) return fail(stmt.error());
   if (auto found = db::step_single_row(*stmt); !found) return fail(found.error());
   auto settings = models::settings_from_row(*stmt);
+  if (!settings) return settings;
   // An empty provider is no provider: the default one is used.
-  if (settings.ai_provider.empty()) settings.ai_provider = models::Settings::defaults().ai_provider;
+  if (settings->ai_provider.empty()) settings->ai_provider = models::Settings::defaults().ai_provider;
   return settings;
 }
 

@@ -22,7 +22,8 @@ Result<std::string> get_current_owner_id() {
   if (!stmt) return fail(stmt.error());
   auto row = stmt->step();
   if (!row) return fail(row.error());
-  if (!*row) return std::string(kAnonymousOwner);
+  // No row, or a value that is not text (a blob), is nobody.
+  if (!*row || sqlite3_column_type(stmt->handle(), 0) != SQLITE_TEXT) return std::string(kAnonymousOwner);
   std::string owner = stmt->column_text(0);
   if (owner.empty()) return std::string(kAnonymousOwner);
   return owner;

@@ -121,11 +121,18 @@ Status parse_item(std::string_view item, const FieldSpec& spec, FieldValues& val
   if (auto slash = item.find('/'); slash != std::string_view::npos) {
     base = item.substr(0, slash);
     std::string_view step_text = item.substr(slash + 1);
+    const bool digits = !step_text.empty() && std::all_of(step_text.begin(), step_text.end(),
+                                                          [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits) return fail(fmt::format("invalid step '{}' in the {} field", step_text, spec.name));
+    // A step wider than the field fires once at most; wider ones are refused like values out of
+    // range, which also keeps the walk over the field's values from overflowing.
+    const int width = spec.max - spec.min + 1;
     int parsed = 0;
     auto [ptr, ec] = std::from_chars(step_text.data(), step_text.data() + step_text.size(), parsed);
-    if (step_text.empty() || ec != std::errc() || ptr != step_text.data() + step_text.size() || parsed < 1 ||
-        step_text.front() == '+' || step_text.front() == '-') {
-      return fail(fmt::format("invalid step '{}' in the {} field", step_text, spec.name));
+    if (ec != std::errc() || ptr != step_text.data() + step_text.size()) parsed = width + 1;  // too long to hold
+    if (parsed == 0) return fail(fmt::format("invalid step '{}' in the {} field", step_text, spec.name));
+    if (parsed > width) {
+      return fail(fmt::format("step {} out of range 1-{} in the {} field", step_text, width, spec.name));
     }
     step = parsed;
     if (base.empty()) return fail(fmt::format("missing start before '/' in the {} field", spec.name));
@@ -152,7 +159,11 @@ Status parse_item(std::string_view item, const FieldSpec& spec, FieldValues& val
     low = *value;
     high = step ? spec.max : *value;
   }
-  for (int v = low; v <= high; v += step.value_or(1)) values[static_cast<std::size_t>(v)] = true;
+  const int stride = step.value_or(1);
+  for (int v = low;; v += stride) {
+    values[static_cast<std::size_t>(v)] = true;
+    if (high - v < stride) break;
+  }
   return {};
 }
 

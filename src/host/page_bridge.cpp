@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "common/log.hpp"
+#include "host/bridge_call.hpp"
 #include "host/host_internal.hpp"
 #include "host/host_services.hpp"
 #include "host/main_thread.hpp"
@@ -62,25 +63,12 @@ CommandReply make_reply(WebKitScriptMessageReply* reply, JSCValue* message, std:
   return [pending](bool ok, nlohmann::json value) { pending->answer(ok, std::move(value)); };
 }
 
-struct Call {
-  std::string name;
-  nlohmann::json args;
-};
-
-std::optional<Call> read_call(JSCValue* message) {
+std::optional<BridgeCall> read_call(JSCValue* message) {
   if (!jsc_value_is_object(message)) return std::nullopt;
   char* json_text = jsc_value_to_json(message, 0);
   if (json_text == nullptr) return std::nullopt;
-  nlohmann::json document = nlohmann::json::parse(json_text, nullptr, false);
+  auto call = read_bridge_call(json_text);
   g_free(json_text);
-  if (!document.is_object()) return std::nullopt;
-  auto cmd = document.find("cmd");
-  if (cmd == document.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty()) return std::nullopt;
-  Call call{cmd->get<std::string>(), nlohmann::json::object()};
-  if (auto args = document.find("args"); args != document.end() && !args->is_null()) {
-    if (!args->is_object()) return std::nullopt;
-    call.args = std::move(*args);
-  }
   return call;
 }
 
@@ -94,7 +82,11 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
                            gpointer data) {
   auto* window = static_cast<HostWindow*>(data);
   auto host = window->host.lock();
-  if (!host) return FALSE;
+  if (!host) {
+    // The window outlived its host (the application is ending): the call still gets its answer.
+    make_reply(reply, message, "")(false, std::string(kNoHandlerError));
+    return TRUE;
+  }
 
   if (!is_app_page(window->view)) {
     spdlog::warn("Refused a call from a foreign page in window {}", window->label);

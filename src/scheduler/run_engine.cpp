@@ -56,7 +56,7 @@ void insert_execution(const ScheduleExecution& e) {
   if (statement) {
     statement->bind_all(e.id, e.schedule_id, e.started_at, e.finished_at, e.duration_ms, e.exit_code,
                         e.stdout_text.value_or(""), e.stderr_text.value_or(""), e.status, e.attempt, e.trigger_source,
-                        e.parent_execution_id, e.chain_depth.value_or(0));
+                        e.parent_execution_id, e.chain_depth);
     done = statement->run();
   }
   if (!done) spdlog::error("Failed to insert schedule execution: {}", done.error());
@@ -99,10 +99,10 @@ struct RunWait {
   bool wait_for_exit() {
     const auto started = Clock::now();
     std::optional<Clock::time_point> total_deadline;
-    if (schedule.timeout_mode == TimeoutMode::total && schedule.timeout_seconds >= 0) {
+    if (schedule.timeout_mode == TimeoutMode::kTotal && schedule.timeout_seconds >= 0) {
       total_deadline = started + limit_seconds(schedule.timeout_seconds);
     }
-    const bool idle_mode = schedule.timeout_mode == TimeoutMode::idle && schedule.idle_timeout_seconds >= 0;
+    const bool idle_mode = schedule.timeout_mode == TimeoutMode::kIdle && schedule.idle_timeout_seconds >= 0;
     auto next_idle_check = started + seconds(1);
     for (;;) {
       if (group.exit_status()) return false;
@@ -206,7 +206,7 @@ Result<ScheduleExecution> execute_schedule_inner(const ScheduledCommand& schedul
 
   if (timed_out) {
     const std::string_view text =
-        schedule.timeout_mode == TimeoutMode::idle ? kIdleTimeoutText : kTotalTimeoutText;
+        schedule.timeout_mode == TimeoutMode::kIdle ? kIdleTimeoutText : kTotalTimeoutText;
     if (!execution.stderr_text->empty()) execution.stderr_text->push_back('\n');
     execution.stderr_text->append(text);
     execution.status = "timeout";

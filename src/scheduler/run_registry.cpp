@@ -3,8 +3,10 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <spdlog/spdlog.h>
@@ -34,13 +36,6 @@ Registry& registry() {
   return *instance;
 }
 
-// Serialises the writes of pid rows, so rows of overlapping runs of one schedule are written in
-// the order their registry changes happened. Taken before (never while holding) the other locks.
-std::mutex& pid_row_mutex() {
-  static std::mutex* mutex = new std::mutex();
-  return *mutex;
-}
-
 std::optional<RunEntry> newest_command_run(std::string_view schedule_id) {
   auto& reg = registry();
   std::lock_guard lock(reg.mutex);
@@ -51,20 +46,63 @@ std::optional<RunEntry> newest_command_run(std::string_view schedule_id) {
 }
 
 // Makes the schedule's pid row name its newest command run, or removes it.
-void publish_pid_row(const std::string& schedule_id) {
-  std::lock_guard order(pid_row_mutex());
-  const auto newest = newest_command_run(schedule_id);
-  if (!db::is_database_initialized()) return;
-  auto db = db::lock_database();
-  if (newest) {
+void write_pid_row(sqlite::Database& db, const std::string& schedule_id) {
+  if (const auto newest = newest_command_run(schedule_id)) {
     if (auto statement =
-            db->prepare("INSERT OR REPLACE INTO running_schedule_pids (schedule_id, pid, started_at) VALUES (?1, ?2, ?3)")) {
+            db.prepare("INSERT OR REPLACE INTO running_schedule_pids (schedule_id, pid, started_at) VALUES (?1, ?2, ?3)")) {
       statement->bind_all(schedule_id, static_cast<std::int64_t>(newest->process_group), newest->started_at);
       (void)statement->run();
     }
-  } else if (auto statement = db->prepare("DELETE FROM running_schedule_pids WHERE schedule_id = ?1")) {
+  } else if (auto statement = db.prepare("DELETE FROM running_schedule_pids WHERE schedule_id = ?1")) {
     statement->bind(1, schedule_id);
     (void)statement->run();
+  }
+}
+
+// Group commit of pid rows: a caller returns once a transaction that wrote its schedule's row
+// (as the registry stood when that transaction began) has been committed. Callers that arrive
+// while one writes are written together by the next one, so many runs starting at once share a
+// few disk syncs instead of waiting for one each.
+struct PidRowWriter {
+  std::mutex mutex;
+  std::condition_variable committed_cv;
+  std::set<std::string> pending;
+  std::uint64_t requested = 0;  // number of the latest request
+  std::uint64_t committed = 0;  // every request up to this number is on disk
+  bool writing = false;
+};
+
+PidRowWriter& pid_row_writer() {
+  static auto* writer = new PidRowWriter();
+  return *writer;
+}
+
+void publish_pid_row(const std::string& schedule_id) {
+  if (!db::is_database_initialized()) return;
+  PidRowWriter& w = pid_row_writer();
+  std::unique_lock lock(w.mutex);
+  w.pending.insert(schedule_id);
+  const std::uint64_t mine = ++w.requested;
+  while (w.committed < mine) {
+    if (w.writing) {
+      w.committed_cv.wait(lock);
+      continue;
+    }
+    w.writing = true;
+    std::set<std::string> batch = std::move(w.pending);
+    w.pending.clear();
+    const std::uint64_t covers = w.requested;
+    lock.unlock();
+    {
+      auto db = db::lock_database();
+      auto transaction = sqlite::Transaction::begin(*db);
+      for (const auto& id : batch) write_pid_row(*db, id);
+      if (transaction) (void)transaction->commit();
+    }
+    lock.lock();
+    w.committed = covers;
+    w.writing = false;
+    w.committed_cv.notify_all();
   }
 }
 

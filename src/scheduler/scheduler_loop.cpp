@@ -234,7 +234,25 @@ void stop_scheduler() {
     s.cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return s.active_runs == 0; });
   }
   s.running = false;
+  s.stopping = false;  // what follows is a new start (tests), or the end of the process
   s.emit = nullptr;  // whatever the sink refers to may go away with the loop
+}
+
+bool begin_manual_run() {
+  LoopState& s = state();
+  std::lock_guard lock(s.mutex);
+  if (s.stopping) return false;
+  ++s.active_runs;
+  return true;
+}
+
+void end_manual_run() {
+  LoopState& s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    --s.active_runs;
+  }
+  s.cv.notify_all();
 }
 
 void wake_scheduler() {

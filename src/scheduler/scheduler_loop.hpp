@@ -29,8 +29,15 @@ inline constexpr std::string_view kInterruptedRunText =
 void start_scheduler(EventSink emit);
 
 // Quitting: cancels every run in progress (SIGTERM to its group; it is recorded "cancelled"),
-// ends confirmation waits and retry pauses, stops the loop and waits for the due runs to finish.
+// ends confirmation waits and retry pauses, stops the loop and waits for the due and manual runs
+// to finish.
 void stop_scheduler();
+
+// A run started by the user ("run now") counts, from `begin_manual_run` until `end_manual_run`,
+// among the runs that quitting cancels and waits for. False (nothing counted) once quitting has
+// begun: the run must not start then.
+bool begin_manual_run();
+void end_manual_run();
 
 // Asks the loop to reload the schedules; does nothing while no loop runs. Never blocks.
 void wake_scheduler();

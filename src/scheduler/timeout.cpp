@@ -32,7 +32,7 @@ std::uint64_t compute_long_run_threshold(sqlite::Database& db, std::string_view 
       if (average > 0) threshold = round_to_count(multiplier * average / 1000.0);
     }
   }
-  if (mode == TimeoutMode::total && timeout_seconds > 0) {
+  if (mode == TimeoutMode::kTotal && timeout_seconds > 0) {
     const std::uint64_t cap = round_to_count(static_cast<double>(timeout_seconds) * 0.9);
     if (cap > 0 && threshold >= cap) threshold = cap;
   }

@@ -2,10 +2,14 @@
 // of Write and Edit, subagents and the phase timeline.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <fstream>
 
 #include "agent_tracker/claude_code.hpp"
 #include "claude_history.hpp"
+#include "support/temp_home.hpp"
 
 namespace tessary::agent_tracker {
 namespace {
@@ -145,6 +149,27 @@ TEST(ClaudeCodeSubagents, ReadsMetaFilesAndTheirLogs) {
   EXPECT_EQ(subagents[2].description, "Plan the migration");
 
   EXPECT_TRUE(cc::parse_subagents(session / "nowhere").empty());
+}
+
+TEST(ClaudeCodeSubagents, SkipsMetaFilesThatAreNotSmallRegularFiles) {
+  tessary::testing::TempHome home;
+  const fs::path session = home.root() / "session";
+  const fs::path folder = session / "subagents";
+  fs::create_directories(folder);
+  const std::string meta = R"({"agentType":"Plan","description":"ok"})";
+  std::ofstream(folder / "agent-good.meta.json") << meta;
+  // A meta file of more than a megabyte: a valid object padded with spaces.
+  std::ofstream(folder / "agent-huge.meta.json") << meta << std::string(1024 * 1024, ' ');
+  ASSERT_EQ(::mkfifo((folder / "agent-fifo.meta.json").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", folder / "agent-device.meta.json");
+  fs::create_directory(folder / "agent-folder.meta.json");
+  fs::create_symlink(folder / "agent-good.meta.json", folder / "agent-linked.meta.json");
+
+  auto subagents = cc::parse_subagents(session);
+  std::vector<std::string> ids;
+  for (const auto& subagent : subagents) ids.push_back(subagent.id);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"agent-good", "agent-linked"}));
 }
 
 }  // namespace

@@ -106,6 +106,44 @@ TEST_F(FileBrowser, ReadsUpToTheLimitAndRefusesMore) {
   EXPECT_EQ(read_file_content((dir() / "latin1").string()).error(), "Cannot read file: stream did not contain valid UTF-8");
 }
 
+struct LinkSaveCase {
+  const char* name;
+  const char* link_text;  // what the link at dir()/link points to
+  const char* written;    // the file that must hold the saved text, relative to dir()
+};
+
+void PrintTo(const LinkSaveCase& value, std::ostream* out) { *out << value.name; }
+
+class LinkSave : public FileBrowser, public ::testing::WithParamInterface<LinkSaveCase> {};
+
+TEST_P(LinkSave, WritesTheTargetAndKeepsTheLink) {
+  std::filesystem::create_directories(dir() / "sub");
+  write_file(dir() / "sub" / "middle-target", "old");
+  std::filesystem::create_symlink("sub/middle-target", dir() / "middle");
+  std::filesystem::create_symlink(GetParam().link_text, dir() / "link");
+  ASSERT_TRUE(write_file_content((dir() / "link").string(), "saved"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir() / "link"));
+  EXPECT_EQ(std::filesystem::read_symlink(dir() / "link"), GetParam().link_text);
+  EXPECT_EQ(read_file(dir() / GetParam().written), "saved");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LinkSave,
+    ::testing::Values(LinkSaveCase{"RelativeToMissingFile", "new.txt", "new.txt"},
+                      LinkSaveCase{"RelativeIntoFolderToMissingFile", "sub/new.txt", "sub/new.txt"},
+                      LinkSaveCase{"ToExistingFile", "sub/middle-target", "sub/middle-target"},
+                      LinkSaveCase{"ThroughAnotherLink", "middle", "sub/middle-target"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(FileBrowser, SavingThroughALinkLoopFails) {
+  std::filesystem::create_directories(dir());
+  std::filesystem::create_symlink("b", dir() / "a");
+  std::filesystem::create_symlink("a", dir() / "b");
+  EXPECT_EQ(write_file_content((dir() / "a").string(), "x").error(),
+            "Cannot write file: Too many levels of symbolic links");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir() / "a"));
+}
+
 TEST_F(FileBrowser, NeverOpensAFifo) {
   std::filesystem::create_directories(dir());
   ASSERT_EQ(::mkfifo((dir() / "pipe").c_str(), 0600), 0);

@@ -92,6 +92,14 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"0 0 0 * * 2#1", "invalid value '2#1' in the day-of-week field"},
         ErrorCase{"0 -5 * * * *", "invalid value '' in the minutes field"},
         ErrorCase{"0 */0 * * * *", "invalid step '0' in the minutes field"},
+        ErrorCase{"0 0 */2147483647 * *", "step 2147483647 out of range 1-31 in the day-of-month field"},
+        ErrorCase{"0 0 1/2147483646 * *", "step 2147483646 out of range 1-31 in the day-of-month field"},
+        ErrorCase{"0 0-59/2147483600 * * * *", "step 2147483600 out of range 1-60 in the minutes field"},
+        ErrorCase{"0 0 0 * * * 2100/2147481548", "step 2147481548 out of range 1-131 in the year field"},
+        ErrorCase{"0 0 0 * * * */132", "step 132 out of range 1-131 in the year field"},
+        ErrorCase{"*/61 * * * * *", "step 61 out of range 1-60 in the seconds field"},
+        ErrorCase{"0 */99999999999 * * * *", "step 99999999999 out of range 1-60 in the minutes field"},
+        ErrorCase{"0 */+5 * * * *", "invalid step '+5' in the minutes field"},
         ErrorCase{"0 1/2/3 * * * *", "invalid step '2/3' in the minutes field"},
         ErrorCase{"0 /5 * * * *", "missing start before '/' in the minutes field"},
         ErrorCase{"0 5-1 * * * *", "range 5-1 runs backwards in the minutes field"},
@@ -187,6 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
         own("0 7 * * 7", "2024-05-08T00:00:00.000Z", "2024-05-11T07:00:00.000Z"),
         own("0 50/4 * * * *", "2024-05-08T00:58:01.000Z", "2024-05-08T01:50:00.000Z"),
         own("@DAILY", "2024-05-08T10:00:00.000Z", "2024-05-09T00:00:00.000Z"),
+        // a step as wide as its field keeps only the start
+        own("*/60 0 0 */31 * *", "2024-05-08T00:00:00.000Z", "2024-06-01T00:00:00.000Z"),
         // no occurrence left before the end of 2100
         own("0 0 0 29 2 2 2090-2100", "2024-05-08T00:00:00.000Z", std::nullopt),
         own("0 0 0 31 2 *", "2024-05-08T00:00:00.000Z", std::nullopt),

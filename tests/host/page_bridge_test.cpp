@@ -3,6 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/startup_commands.hpp"
@@ -35,6 +38,8 @@ const std::map<std::string, std::string> kPages = {
      "import { base } from './chunk-5e6f7a8b.js';\n"
      "import('./chunk-5e6f7a8b.js').then((m) => { window.moduleValue = base + m.base; });"},
     {"/assets/chunk-5e6f7a8b.js", "export const base = 21;"},
+    {"/frame.html", "<!doctype html><html><head><script src=\"/assets/frame.js\"></script></head><body></body></html>"},
+    {"/assets/frame.js", "window.webkit.messageHandlers.tessary.postMessage({cmd: 'get_tags'});"},
 };
 
 // Sends one call the way the front end does and returns the reply object.
@@ -265,6 +270,52 @@ TEST_F(PageBridgeTest, PagesLoadOnlyTheirOwnScriptsUnderThePolicy) {
   // Module entries, preloads and lazily imported chunks, as the front-end build emits them.
   ASSERT_TRUE(run_until([&] { return run_page_function(palette, "return window.moduleValue ?? null;") == 42; }));
 }
+
+// A frame inside an app page is not the page: the shipped policy keeps every frame from loading,
+// so no call of one reaches a command. The row without that policy shows the frame would call.
+struct FrameCase {
+  const char* name;
+  bool shipped_policy;
+  const char* sandbox;  // the frame's sandbox attribute, or none
+  int expected_calls;
+};
+
+void PrintTo(const FrameCase& value, std::ostream* out) { *out << value.name; }
+
+class FrameCallTest : public PageBridgeTest, public ::testing::WithParamInterface<FrameCase> {};
+
+TEST_P(FrameCallTest, FramesNeverReachACommandUnderTheShippedPolicy) {
+  std::string policy = "default-src 'self'; script-src 'self'";
+  if (GetParam().shipped_policy) {
+    std::ifstream in(std::filesystem::path(TESSARY_SOURCE_DIR) / "config" / "tessary.json");
+    policy = json::parse(in)["security"]["contentSecurityPolicy"].get<std::string>();
+  }
+  host_.reset();
+  host_ = std::make_unique<Host>(
+      HostOptions{assets_.table(), *PermissionTable::from_json(json::parse(kPermissions)), policy, "1.16.0", false});
+  std::atomic<int> calls{0};
+  host_->set_command_handler([&](std::string, json, std::string, CommandReply reply) {
+    ++calls;
+    reply(true, nullptr);
+  });
+  WebKitWebView* main = open("main", "/index.html");
+  run_page_function(main,
+                    "const frame = document.createElement('iframe');"
+                    "if (sandbox !== null) frame.setAttribute('sandbox', sandbox);"
+                    "frame.src = '/frame.html'; document.body.appendChild(frame); return true;",
+                    {{"sandbox", GetParam().sandbox ? json(GetParam().sandbox) : json(nullptr)}});
+  run_until([&] { return calls.load() > 0; }, std::chrono::milliseconds(1500));
+  EXPECT_EQ(calls.load(), GetParam().expected_calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FrameCallTest,
+    ::testing::Values(FrameCase{"SandboxedFrameUnderTheShippedPolicy", true, "allow-scripts", 0},
+                      FrameCase{"SameOriginFrameUnderTheShippedPolicy", true, "allow-scripts allow-same-origin", 0},
+                      FrameCase{"PlainFrameUnderTheShippedPolicy", true, nullptr, 0},
+                      FrameCase{"PlainFrameWithoutAFramePolicy", false, nullptr, 1},
+                      FrameCase{"SameOriginFrameWithoutAFramePolicy", false, "allow-scripts allow-same-origin", 1}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(PageBridgeTest, NavigationAwayFromTheAppIsRefused) {
   WebKitWebView* main = open("main", "/index.html");

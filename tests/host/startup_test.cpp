@@ -1,6 +1,7 @@
 // Pieces of start-up that need no window: deep-link routes and log texts, the start-minimized
 // read, the exit guard.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -115,6 +116,30 @@ TEST(CrashReporter, FatalSignalLeavesANoteAndStillEndsTheProcess) {
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_TRUE(text.str().starts_with("release: tessary@1.16.0\nsignal: 11\ntime: ")) << text.str();
+}
+
+// The notes folder is a link, or a folder others may write to: no note is written anywhere.
+TEST(CrashReporter, WritesNothingIntoAFolderThatIsNotTheUsersOwn) {
+  testing::TempHome home;
+  const auto elsewhere = home.root() / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::create_directory_symlink(elsewhere, home.root() / "linked-notes");
+  const auto shared = home.root() / "shared-notes";
+  std::filesystem::create_directories(shared);
+  ::chmod(shared.c_str(), 01777);
+  for (const auto& notes : {home.root() / "linked-notes", shared}) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      start_crash_reporter(default_crash_reporter_options(), notes);
+      ::raise(SIGSEGV);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << notes;
+    EXPECT_TRUE(std::filesystem::is_empty(shared)) << notes;
+  }
 }
 
 TEST(ExitGuard, OnlyTheUserOrTheSystemEndsTheApplication) {

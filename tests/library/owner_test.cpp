@@ -18,7 +18,7 @@ TEST_F(Owner, AnonymousUntilSomeoneSignsIn) {
 
 TEST_F(Owner, MissingRowOrEmptyValueMeansAnonymous) {
   for (const char* sql : {"UPDATE current_user SET user_id = NULL", "UPDATE current_user SET user_id = ''",
-                          "DELETE FROM current_user"}) {
+                          "UPDATE current_user SET user_id = CAST('user-1' AS BLOB)", "DELETE FROM current_user"}) {
     exec(sql);
     EXPECT_EQ(*get_current_owner_id(), "LOCAL_ANONYMOUS") << sql;
   }

@@ -269,6 +269,59 @@ TEST_F(RunnerTest, CancelStopsARunTheApplicationRegistered) {
   EXPECT_TRUE(ended_within(run, 1000ms));
 }
 
+// A client that writes far faster than the server answers, while a run holds the server: reading
+// pauses once the queue is full, instead of taking everything into memory.
+TEST_F(RunnerTest, AFloodDuringARunIsHeldBackAndMemoryStaysBounded) {
+  std::string id = create("sleep 4");
+  server_->send_line(tool_call(80, "run_now", {{"id", id}}));
+  std::this_thread::sleep_for(200ms);
+  const std::string ping =
+      Json{{"jsonrpc", "2.0"}, {"id", 81}, {"method", "ping"}, {"params", {{"pad", std::string(1 << 20, 'x')}}}}.dump() +
+      "\n";
+  const std::size_t limit = 512u << 20;
+  const std::size_t written = server_->flood(ping, limit, 1500ms);
+  EXPECT_LT(written, 160u << 20) << "the server kept reading";
+  std::ifstream status("/proc/" + std::to_string(server_->pid()) + "/status");
+  std::string line;
+  std::uint64_t resident_kib = 0;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) resident_kib = std::stoull(line.substr(6));
+  }
+  EXPECT_LT(resident_kib, 256u * 1024) << "resident set of the flooded server";
+  // The run still ends and is answered first.
+  auto reply = tool_reply(server_->read_reply(20s));
+  EXPECT_FALSE(reply.is_error) << reply.text;
+  EXPECT_EQ(reply.value["status"], "success");
+}
+
+// Each cancel's delayed kill used to keep a thread (and its stack) for the life of the server.
+TEST_F(RunnerTest, ManyCancelsKeepNothingPerCancel) {
+  server_ = std::make_unique<McpProcess>(512 * 1024);  // 512 MiB of address space
+  std::string id = create("true");
+  std::int64_t started_at = now_ms();
+  pid_t run = start_helper("ignore-term", nullptr, true);
+  int cancels = 0;
+  for (int tries = 0; cancels < 200 && tries < 400; ++tries) {
+    register_run(id, run, started_at);
+    auto reply = call("cancel_execution", {{"id", id}});
+    ASSERT_FALSE(reply.is_error) << reply.text;
+    if (reply.value["cancelled"] == true) {
+      ++cancels;
+      continue;
+    }
+    // The first cancel's kill has come: a new run takes its place.
+    ASSERT_TRUE(db_.exec("DELETE FROM running_schedule_pids"));
+    started_at = now_ms();
+    run = start_helper("ignore-term", nullptr, true);
+  }
+  ASSERT_EQ(cancels, 200);
+  auto ping = server_->call({{"jsonrpc", "2.0"}, {"id", 1000}, {"method", "ping"}});
+  EXPECT_EQ(ping, (Json{{"jsonrpc", "2.0"}, {"id", 1000}, {"result", Json::object()}}));
+  EXPECT_TRUE(ended_within(run, 4000ms)) << "the delayed kill still comes";
+  auto ending = server_->finish();
+  EXPECT_EQ(ending.exit_code, 0) << ending.error_output;
+}
+
 struct RefusedCase {
   const char* name;
   enum class Pid { one, zero, gone, not_a_group_leader, older_than_the_row, other_owner } pid;

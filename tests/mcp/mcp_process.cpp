@@ -31,7 +31,7 @@ void close_fd(int& fd) {
 
 }  // namespace
 
-McpProcess::McpProcess() {
+McpProcess::McpProcess(std::optional<std::uint64_t> address_space_kib) {
   // A server that exits early must fail the test, not kill it with SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
@@ -43,8 +43,17 @@ McpProcess::McpProcess() {
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  char* argv[] = {const_cast<char*>(TESSARY_MCP_BIN), nullptr};
-  int rc = ::posix_spawn(&pid_, TESSARY_MCP_BIN, &actions, nullptr, argv, environ);
+  int rc = 0;
+  if (address_space_kib) {
+    // The shell sets the limit and becomes the server.
+    const std::string script = "ulimit -v " + std::to_string(*address_space_kib) + " && exec \"$0\"";
+    char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>(script.c_str()),
+                    const_cast<char*>(TESSARY_MCP_BIN), nullptr};
+    rc = ::posix_spawn(&pid_, "/bin/sh", &actions, nullptr, argv, environ);
+  } else {
+    char* argv[] = {const_cast<char*>(TESSARY_MCP_BIN), nullptr};
+    rc = ::posix_spawn(&pid_, TESSARY_MCP_BIN, &actions, nullptr, argv, environ);
+  }
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
@@ -76,6 +85,28 @@ void McpProcess::send(const std::string& bytes) {
 }
 
 void McpProcess::close_input() { close_fd(in_); }
+
+std::size_t McpProcess::flood(const std::string& message, std::size_t max_bytes, std::chrono::milliseconds quiet) {
+  const int flags = ::fcntl(in_, F_GETFL);
+  ::fcntl(in_, F_SETFL, flags | O_NONBLOCK);
+  std::size_t total = 0;
+  std::size_t offset = 0;  // into the message being written
+  auto last_progress = std::chrono::steady_clock::now();
+  while (total < max_bytes && std::chrono::steady_clock::now() - last_progress < quiet) {
+    ssize_t n = ::write(in_, message.data() + offset, message.size() - offset);
+    if (n > 0) {
+      total += static_cast<std::size_t>(n);
+      offset = (offset + static_cast<std::size_t>(n)) % message.size();
+      last_progress = std::chrono::steady_clock::now();
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+    pollfd fd{in_, POLLOUT, 0};
+    ::poll(&fd, 1, 20);
+  }
+  ::fcntl(in_, F_SETFL, flags);
+  return total;
+}
 
 void McpProcess::signal(int signal_number) {
   if (pid_ > 0) ::kill(pid_, signal_number);

@@ -6,7 +6,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -18,7 +20,8 @@ using Json = nlohmann::json;
 
 class McpProcess {
  public:
-  McpProcess();
+  // `address_space_kib`: the server's address-space limit (ulimit -v), none by default.
+  explicit McpProcess(std::optional<std::uint64_t> address_space_kib = std::nullopt);
   ~McpProcess();
   McpProcess(const McpProcess&) = delete;
   McpProcess& operator=(const McpProcess&) = delete;
@@ -27,6 +30,10 @@ class McpProcess {
   // One JSON-RPC request on one line.
   void send_line(const Json& request) { send(request.dump() + "\n"); }
   void close_input();
+  // Writes `message` over and over without blocking until the server stops reading for `quiet`
+  // or `max_bytes` have gone; returns the bytes written.
+  std::size_t flood(const std::string& message, std::size_t max_bytes, std::chrono::milliseconds quiet);
+  pid_t pid() const { return pid_; }
   void signal(int signal_number);
 
   // Exactly `count` bytes of standard output (fails the test on time-out or end of output).

@@ -166,6 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailingCall{"CreateWithBadCron", "create_schedule",
                     R"({"name":"n","command":"c","cronExpression":"61 * * * *"})",
                     "Error: Invalid cron expression: value 61 out of range 0-59 in the minutes field"},
+        FailingCall{"CreateWithAStepPastTheEndOfTheField", "create_schedule",
+                    R"({"name":"n","command":"c","cronExpression":"0 0 */2147483647 * *"})",
+                    "Error: Invalid cron expression: step 2147483647 out of range 1-31 in the day-of-month field"},
         FailingCall{
             "CreateWithUnknownSnippet", "create_schedule",
             R"({"name":"n","command":"c","cronExpression":"* * * * *","snippetId":"nope","onFailureScheduleId":"x"})",

@@ -86,7 +86,19 @@ class SettingsRow : public ::testing::Test {
     EXPECT_TRUE(statement) << statement.error();
     auto stepped = statement->step();
     EXPECT_TRUE(stepped && *stepped);
-    return settings_from_row(*statement);
+    auto settings = settings_from_row(*statement);
+    EXPECT_TRUE(settings) << settings.error();
+    return settings ? *settings : Settings{};
+  }
+
+  // The read's error, or "read" when the row reads.
+  std::string read_error() {
+    auto statement = db_.prepare(settings_select_sql());
+    EXPECT_TRUE(statement) << statement.error();
+    auto stepped = statement->step();
+    EXPECT_TRUE(stepped && *stepped);
+    auto settings = settings_from_row(*statement);
+    return settings ? "read" : settings.error();
   }
 
   testing::TempHome home_;
@@ -113,6 +125,28 @@ TEST_F(SettingsRow, NullColumnsReadAsTheirDefaults) {
   EXPECT_EQ(settings.language, "en");
   EXPECT_EQ(settings.terminal_font_size, 14);
 }
+
+struct WrongKindCase {
+  std::string assignment;
+  std::string error;
+};
+
+class SettingsWrongKind : public SettingsRow, public ::testing::WithParamInterface<WrongKindCase> {};
+
+TEST_P(SettingsWrongKind, FailsTheReadWithTheColumnTypeError) {
+  ASSERT_TRUE(db_.exec("UPDATE settings SET " + GetParam().assignment + " WHERE id = 1"));
+  EXPECT_EQ(read_error(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SettingsWrongKind,
+    ::testing::Values(
+        WrongKindCase{"window_opacity = 'abc'", "Invalid column type Text at index: 5, name: window_opacity"},
+        WrongKindCase{"window_opacity = 55.5", "Invalid column type Real at index: 5, name: window_opacity"},
+        WrongKindCase{"start_minimized = 'yes'", "Invalid column type Text at index: 1, name: start_minimized"},
+        WrongKindCase{"language = x'00ff'", "Invalid column type Blob at index: 2, name: language"},
+        // stored as the integer 80 by the column's affinity
+        WrongKindCase{"window_opacity = '80'", "read"}));
 
 TEST_F(SettingsRow, EveryColumnIsWrittenAndReadBack) {
   // The column list serves INSERT and UPDATE statements of the settings commands.

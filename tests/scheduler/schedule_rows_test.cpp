@@ -55,7 +55,7 @@ TEST_F(SchedulerTest, NullOptionalColumnsReadAsTheirDefaults) {
   EXPECT_EQ(schedule->flow_x, 0.0);
   EXPECT_EQ(schedule->flow_y, 0.0);
   EXPECT_FALSE(schedule->failure_pattern_is_regex);
-  EXPECT_EQ(schedule->timeout_mode, TimeoutMode::total);
+  EXPECT_EQ(schedule->timeout_mode, TimeoutMode::kTotal);
   EXPECT_EQ(schedule->retry_count, 2);
   EXPECT_EQ(schedule->snippet_id, std::nullopt);
 }
@@ -77,7 +77,7 @@ TEST_F(SchedulerTest, StoredValuesAreReadByPosition) {
   EXPECT_EQ(schedule->flow_x, 12.0);
   EXPECT_EQ(schedule->flow_y, 3.5);
   EXPECT_TRUE(schedule->failure_pattern_is_regex);
-  EXPECT_EQ(schedule->timeout_mode, TimeoutMode::idle);
+  EXPECT_EQ(schedule->timeout_mode, TimeoutMode::kIdle);
   EXPECT_EQ(schedule->idle_timeout_seconds, 5);
   EXPECT_EQ(schedule->long_run_multiplier, 1.5);
   EXPECT_EQ(schedule->condition_timeout_seconds, 7);
@@ -86,8 +86,8 @@ TEST_F(SchedulerTest, StoredValuesAreReadByPosition) {
 
 TEST_F(SchedulerTest, TimeoutModeTextOtherThanIdleOrNoneIsTotal) {
   for (const auto& [stored, mode] : std::vector<std::pair<std::string, TimeoutMode>>{
-           {"'none'", TimeoutMode::none}, {"'idle'", TimeoutMode::idle}, {"'IDLE'", TimeoutMode::total},
-           {"''", TimeoutMode::total},   {"42", TimeoutMode::total},     {"NULL", TimeoutMode::total}}) {
+           {"'none'", TimeoutMode::kNone}, {"'idle'", TimeoutMode::kIdle}, {"'IDLE'", TimeoutMode::kTotal},
+           {"''", TimeoutMode::kTotal},   {"42", TimeoutMode::kTotal},     {"NULL", TimeoutMode::kTotal}}) {
     auto schedule = read_row({{"timeout_mode", stored}});
     ASSERT_TRUE(schedule) << schedule.error();
     EXPECT_EQ(schedule->timeout_mode, mode) << stored;

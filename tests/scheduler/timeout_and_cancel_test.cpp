@@ -53,7 +53,7 @@ TEST_P(ShellTest, TotalTimeOutKillsTheTreeAndKeepsOutputRead) {
 
 TEST_P(ShellTest, IdleTimeOutEndsASilentCommand) {
   auto schedule = make_schedule("echo $$; sleep 30");
-  schedule.timeout_mode = TimeoutMode::idle;
+  schedule.timeout_mode = TimeoutMode::kIdle;
   schedule.idle_timeout_seconds = 1;
   auto run = execute_schedule(schedule, recorder_.sink(), "manual", 1);
   ASSERT_TRUE(run) << run.error();
@@ -68,7 +68,7 @@ TEST_P(ShellTest, IdleTimeOutEndsASilentCommand) {
 TEST_P(ShellTest, IdleTimeOutSparesAChattyCommandPastItsLimit) {
   // Partial lines count as output; the whole run lasts well past the idle limit.
   auto schedule = make_schedule("for i in 1 2 3 4 5 6 7 8; do printf .; sleep 0.5; done");
-  schedule.timeout_mode = TimeoutMode::idle;
+  schedule.timeout_mode = TimeoutMode::kIdle;
   schedule.idle_timeout_seconds = 3;
   schedule.timeout_seconds = 1;  // ignored in the idle mode
   auto run = execute_schedule(schedule, recorder_.sink(), "manual", 1);
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Shells, ShellTest, ::testing::Values("/bin/bash", "/usr
 
 TEST_F(SchedulerTest, NoTimeOutModeOutlastsTheTotalLimit) {
   auto schedule = make_schedule("sleep 1.5; echo done");
-  schedule.timeout_mode = TimeoutMode::none;
+  schedule.timeout_mode = TimeoutMode::kNone;
   schedule.timeout_seconds = 1;
   auto run = execute_schedule(schedule, recorder_.sink(), "manual", 1);
   ASSERT_TRUE(run) << run.error();
@@ -97,7 +97,7 @@ TEST_F(SchedulerTest, HugeLimitsMeanNoLimit) {
   auto run = execute_schedule(schedule, recorder_.sink(), "manual", 1);
   ASSERT_TRUE(run) << run.error();
   EXPECT_EQ(run->status, "success");
-  schedule.timeout_mode = TimeoutMode::idle;
+  schedule.timeout_mode = TimeoutMode::kIdle;
   schedule.idle_timeout_seconds = std::numeric_limits<std::int64_t>::max();
   run = execute_schedule(schedule, recorder_.sink(), "manual", 1);
   ASSERT_TRUE(run) << run.error();
@@ -150,19 +150,19 @@ TEST_P(LongRunThreshold, LearnsFromSuccessfulRuns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LongRunThreshold,
-    ::testing::Values(ThresholdCase{"no_history", {}, TimeoutMode::idle, 300, 2.0, 300},
-                      ThresholdCase{"average_times_multiplier", {10000}, TimeoutMode::idle, 0, 2.0, 20},
-                      ThresholdCase{"half_rounds_up", {1000, 1500}, TimeoutMode::none, 0, 2.0, 3},
-                      ThresholdCase{"capped_by_total_limit", {250000}, TimeoutMode::total, 100, 2.0, 90},
-                      ThresholdCase{"cap_of_one_second", {250000}, TimeoutMode::total, 1, 2.0, 1},
-                      ThresholdCase{"no_history_capped", {}, TimeoutMode::total, 100, 2.0, 90},
-                      ThresholdCase{"zero_limit_no_cap", {250000}, TimeoutMode::total, 0, 2.0, 500},
-                      ThresholdCase{"idle_never_capped", {250000}, TimeoutMode::idle, 100, 2.0, 500},
-                      ThresholdCase{"zero_multiplier", {5000}, TimeoutMode::idle, 0, 0.0, 0},
-                      ThresholdCase{"negative_multiplier", {5000}, TimeoutMode::idle, 0, -1.0, 0},
+    ::testing::Values(ThresholdCase{"no_history", {}, TimeoutMode::kIdle, 300, 2.0, 300},
+                      ThresholdCase{"average_times_multiplier", {10000}, TimeoutMode::kIdle, 0, 2.0, 20},
+                      ThresholdCase{"half_rounds_up", {1000, 1500}, TimeoutMode::kNone, 0, 2.0, 3},
+                      ThresholdCase{"capped_by_total_limit", {250000}, TimeoutMode::kTotal, 100, 2.0, 90},
+                      ThresholdCase{"cap_of_one_second", {250000}, TimeoutMode::kTotal, 1, 2.0, 1},
+                      ThresholdCase{"no_history_capped", {}, TimeoutMode::kTotal, 100, 2.0, 90},
+                      ThresholdCase{"zero_limit_no_cap", {250000}, TimeoutMode::kTotal, 0, 2.0, 500},
+                      ThresholdCase{"idle_never_capped", {250000}, TimeoutMode::kIdle, 100, 2.0, 500},
+                      ThresholdCase{"zero_multiplier", {5000}, TimeoutMode::kIdle, 0, 0.0, 0},
+                      ThresholdCase{"negative_multiplier", {5000}, TimeoutMode::kIdle, 0, -1.0, 0},
                       ThresholdCase{"last_ten_only",
                                     {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 90000},
-                                    TimeoutMode::idle, 0, 1.0, 10}));
+                                    TimeoutMode::kIdle, 0, 1.0, 10}));
 
 TEST_F(SchedulerTest, LongRunningIsAnnouncedOnceWhileTheRunLasts) {
   auto schedule = make_schedule("sleep 1");

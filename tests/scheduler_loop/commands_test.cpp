@@ -124,6 +124,16 @@ TEST_F(LoopTest, CronPreviewIsCappedAndHonoursTheZone) {
   EXPECT_EQ(call("compute_next_cron_runs", {{"cronExpression", "* * * * *"}, {"count", 5'000'000}}).size(), 1000u);
 }
 
+TEST_F(LoopTest, CronPreviewAndCreateRefuseAStepPastTheEndOfTheField) {
+  for (const char* expression : {"0 0 */2147483647 * *", "0 0 1/2147483646 * *"}) {
+    const std::string refused = call_error("compute_next_cron_runs", {{"cronExpression", expression}});
+    EXPECT_TRUE(refused.starts_with("Invalid cron expression: step 214748364")) << refused;
+    EXPECT_EQ(call_error("create_schedule", {{"input", {{"name", "n"}, {"command", "c"}, {"cronExpression", expression}}}}),
+              refused);
+  }
+  EXPECT_EQ(call("get_schedules"), nlohmann::json::array());
+}
+
 TEST_F(LoopTest, DetectsTheAgentInRegistryOrder) {
   EXPECT_EQ(call("detect_agent_from_command", {{"command", "/opt/bin/Claude --resume"}}), "claude-code");
   EXPECT_EQ(call("detect_agent_from_command", {{"command", "npx codex exec"}}), "codex-cli");

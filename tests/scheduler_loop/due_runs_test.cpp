@@ -1,6 +1,9 @@
 // The loop and the due runs, driven through the router with a hand-moved clock and real shells.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "db/connection.hpp"
@@ -282,6 +285,73 @@ TEST_F(LoopTest, StoppingCancelsRunsInProgressAndRecordsThem) {
   auto runs = executions(id);
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0]["status"], "cancelled");
+}
+
+TEST_F(LoopTest, StoppingCancelsAManualRunAndRecordsIt) {
+  auto pid_file = home_->root() / "manual.pid";
+  auto schedule = create("echo $$ > '" + pid_file.string() + "'; sleep 30", {{"cronExpression", "0 0 1 1 *"}});
+  const std::string id = schedule["id"];
+  start_loop();
+  std::thread manual([&] { (void)call("run_schedule_now", {{"id", id}}); });
+  ASSERT_TRUE(eventually([&] { return !events("schedule-started").empty(); }));
+  std::string pid_text;
+  ASSERT_TRUE(eventually([&] {
+    std::ifstream in(pid_file);
+    return static_cast<bool>(std::getline(in, pid_text)) && !pid_text.empty();
+  }));
+  stop_scheduler();
+  manual.join();
+  auto runs = executions(id);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["status"], "cancelled");
+  EXPECT_EQ(runs[0]["trigger_source"], "manual");
+  // No process of the run's group is left running (one that has ended may wait for its reaper).
+  const std::string group = pid_text;
+  auto group_running = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+      std::istringstream fields(line.substr(line.rfind(')') + 1));
+      std::string state, parent, process_group;
+      fields >> state >> parent >> process_group;
+      if (process_group == group && state != "Z") return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(eventually([&] { return !group_running(); }, std::chrono::seconds(3)));
+}
+
+TEST_F(LoopTest, ManualRunThatCannotStartWritesNothing) {
+  auto schedule = create("true", {{"workingDirectory", "/nonexistent/folder"}});
+  const std::string id = schedule["id"];
+  EXPECT_EQ(call_error("run_schedule_now", {{"id", id}}), "Failed to spawn: No such file or directory");
+  EXPECT_TRUE(executions(id).empty());
+  const auto row = schedule_row(id);
+  EXPECT_TRUE(row["last_run_at"].is_null());
+  EXPECT_TRUE(row["last_status"].is_null());
+  EXPECT_EQ(row["next_run_at"], schedule["nextRunAt"]);
+}
+
+// A stored expression the parser refuses (written by an older version or by hand) runs its due
+// time once and then never becomes due again; nothing crashes.
+TEST_F(LoopTest, StoredDueScheduleWithARefusedExpressionStopsBeingDue) {
+  auto schedule = create("true");
+  const std::string id = schedule["id"];
+  {
+    auto db = db::lock_database();
+    auto statement = db->prepare("UPDATE scheduled_commands SET cron_expression = ?1 WHERE id = ?2");
+    ASSERT_TRUE(statement);
+    ASSERT_TRUE(statement->bind_all("0 0 */2147483647 * *", id).run());
+  }
+  start_loop();
+  clock_.set(kFirstDue);
+  ASSERT_TRUE(eventually([&] { return executions(id).size() == 1u; }));
+  ASSERT_TRUE(eventually([&] { return schedule_row(id)["last_status"] == "success"; }));
+  EXPECT_TRUE(schedule_row(id)["next_run_at"].is_null());
+  clock_.advance(10 * kMinute);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(executions(id).size(), 1u);
 }
 
 TEST_F(LoopTest, FlowChainTargetIsNotStartedByItsOwnTime) {

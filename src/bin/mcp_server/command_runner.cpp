@@ -257,20 +257,40 @@ void install_termination_handlers() {
 }
 
 DelayedKills::~DelayedKills() {
-  std::lock_guard lock(mutex_);
-  for (auto& thread : threads_) thread.join();
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return !working_; });
+  lock.unlock();
+  if (worker_.joinable()) worker_.join();
 }
 
 void DelayedKills::schedule(pid_t process_group, std::uint64_t leader_start_ticks) {
   std::lock_guard lock(mutex_);
-  threads_.emplace_back([process_group, leader_start_ticks] {
-    std::this_thread::sleep_for(kCancelKillDelay);
+  pending_.push_back({Clock::now() + kCancelKillDelay, process_group, leader_start_ticks});
+  if (working_) return;
+  // The previous worker has finished its queue; its thread ends without touching the state.
+  if (worker_.joinable()) worker_.join();
+  working_ = true;
+  worker_ = std::thread([this] { deliver(); });
+}
+
+void DelayedKills::deliver() {
+  std::unique_lock lock(mutex_);
+  while (!pending_.empty()) {
+    const Pending next = pending_.front();
+    if (Clock::now() < next.due) {
+      changed_.wait_until(lock, next.due);
+      continue;
+    }
+    pending_.pop_front();
+    lock.unlock();
     // A leader that is still there must be the same process; a group whose leader has gone may
     // still have members, and its number cannot be reused while it has.
-    auto identity = read_process_identity(process_group);
-    if (identity && identity->start_ticks != leader_start_ticks) return;
-    ::killpg(process_group, SIGKILL);
-  });
+    auto identity = read_process_identity(next.process_group);
+    if (!identity || identity->start_ticks == next.leader_start_ticks) ::killpg(next.process_group, SIGKILL);
+    lock.lock();
+  }
+  working_ = false;
+  changed_.notify_all();
 }
 
 Result<Json> run_now(ToolContext context, const ToolArguments& arguments, const CancelSignal& cancel) {

@@ -8,10 +8,12 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <deque>
 #include <thread>
-#include <vector>
 
 #include "bin/mcp_server/schedule_tools.hpp"
 
@@ -22,8 +24,9 @@ struct CancelSignal {
   std::atomic<bool> requested{false};
 };
 
-// SIGKILL two seconds after a cancel's SIGTERM. The destructor waits for the pending kills, so a
-// server whose input ends right after a cancel still finishes the job.
+// SIGKILL two seconds after a cancel's SIGTERM, delivered by one thread that lives as long as
+// kills are pending, so nothing is kept per cancel. The destructor waits for the pending kills, so
+// a server whose input ends right after a cancel still finishes the job.
 class DelayedKills {
  public:
   DelayedKills() = default;
@@ -34,8 +37,18 @@ class DelayedKills {
   void schedule(pid_t process_group, std::uint64_t leader_start_ticks);
 
  private:
+  struct Pending {
+    std::chrono::steady_clock::time_point due;
+    pid_t process_group;
+    std::uint64_t leader_start_ticks;
+  };
+  void deliver();
+
   std::mutex mutex_;
-  std::vector<std::thread> threads_;
+  std::condition_variable changed_;
+  std::deque<Pending> pending_;  // in order of `due`: every kill waits the same delay
+  bool working_ = false;
+  std::thread worker_;
 };
 
 inline constexpr std::int64_t kNoneModeLimitSeconds = 86400;

@@ -125,4 +125,26 @@ Result<std::optional<IncomingMessage>> MessageReader::next() {
   }
 }
 
+namespace {
+
+constexpr int kMaxNestingDepth = 512;
+
+struct TooDeep {};
+
+}  // namespace
+
+nlohmann::json parse_message(std::string_view body) {
+  try {
+    return nlohmann::json::parse(
+        body,
+        [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+          if (depth > kMaxNestingDepth) throw TooDeep{};
+          return true;
+        },
+        false);
+  } catch (const TooDeep&) {
+    return nlohmann::json(nlohmann::json::value_t::discarded);
+  }
+}
+
 }  // namespace tessary::mcp

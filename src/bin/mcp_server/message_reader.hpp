@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -45,6 +46,11 @@ class MessageReader {
 
 // ASCII white space trimmed from both ends.
 std::string_view trim(std::string_view text);
+
+// A message's JSON text parsed; a discarded value when it is not JSON or nests deeper than 512
+// levels (copying, comparing and writing a value recurse, and a megabyte of brackets would
+// otherwise exhaust the stack).
+nlohmann::json parse_message(std::string_view body);
 
 // The value of a "Content-Length:" header: digits with an optional leading "+".
 Result<std::size_t> parse_content_length(std::string_view value);

@@ -15,7 +15,7 @@ namespace {
 struct QueuedItem {
   enum class Kind { message, end, fatal } kind = Kind::end;
   Framing framing = Framing::line;
-  Json request;  // discarded when the body was not JSON
+  std::string body;  // the message text, parsed when its turn comes
   std::string error;
 };
 
@@ -26,49 +26,41 @@ struct RunningRequest {
   CancelSignal* signal = nullptr;
 };
 
+// Message text read but not yet handled is bounded by this.
+constexpr std::size_t kMaxQueuedBytes = 64 * 1024 * 1024;
+
+// Holds at most kMaxQueuedBytes of message text (and always at least one message): when full,
+// the reader waits, so a client that writes faster than requests are handled is slowed down
+// instead of growing the server.
 class MessageQueue {
  public:
-  void push(QueuedItem item) {
+  void push(QueuedItem item, std::size_t bytes) {
     {
-      std::lock_guard lock(mutex_);
-      items_.push_back(std::move(item));
+      std::unique_lock lock(mutex_);
+      room_.wait(lock, [&] { return queued_bytes_ == 0 || queued_bytes_ + bytes <= kMaxQueuedBytes; });
+      queued_bytes_ += bytes;
+      items_.push_back({std::move(item), bytes});
     }
     ready_.notify_one();
   }
   QueuedItem pop() {
     std::unique_lock lock(mutex_);
     ready_.wait(lock, [&] { return !items_.empty(); });
-    QueuedItem item = std::move(items_.front());
+    auto [item, bytes] = std::move(items_.front());
     items_.pop_front();
+    queued_bytes_ -= bytes;
+    lock.unlock();
+    room_.notify_one();
     return item;
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<QueuedItem> items_;
+  std::condition_variable room_;
+  std::deque<std::pair<QueuedItem, std::size_t>> items_;
+  std::size_t queued_bytes_ = 0;
 };
-
-// Deeper values are refused like text that is not JSON: copying, comparing and writing a value
-// recurse, and a megabyte of brackets would otherwise exhaust the stack.
-constexpr int kMaxNestingDepth = 512;
-
-struct TooDeep {};
-
-// The request, or a discarded value when the body is not JSON or nests too deeply.
-Json parse_request(const std::string& body) {
-  try {
-    return Json::parse(
-        body,
-        [](int depth, Json::parse_event_t, Json&) {
-          if (depth > kMaxNestingDepth) throw TooDeep{};
-          return true;
-        },
-        false);
-  } catch (const TooDeep&) {
-    return Json(Json::value_t::discarded);
-  }
-}
 
 bool is_cancellation(const Json& request) {
   if (!request.is_object()) return false;
@@ -90,19 +82,24 @@ void read_messages(int input_fd, MessageQueue& queue, RunningRequest& running) {
   while (true) {
     auto next = reader.next();
     if (!next) {
-      queue.push({QueuedItem::Kind::fatal, Framing::line, {}, next.error()});
+      queue.push({QueuedItem::Kind::fatal, Framing::line, {}, next.error()}, 0);
       return;
     }
     if (!*next) {
-      queue.push({QueuedItem::Kind::end, Framing::line, {}, {}});
+      queue.push({QueuedItem::Kind::end, Framing::line, {}, {}}, 0);
       return;
     }
-    Json request = parse_request((*next)->body);
-    if (is_cancellation(request)) {
-      forward_cancellation(request, running);
-      continue;  // a notification: nothing to answer
+    // Only a cancellation is read here, so it reaches the run in progress; everything else is
+    // queued as text and parsed when its turn comes.
+    if ((*next)->body.find("notifications/cancelled") != std::string::npos) {
+      Json request = parse_message((*next)->body);
+      if (is_cancellation(request)) {
+        forward_cancellation(request, running);
+        continue;  // a notification: nothing to answer
+      }
     }
-    queue.push({QueuedItem::Kind::message, (*next)->framing, std::move(request), {}});
+    const std::size_t bytes = (*next)->body.size();
+    queue.push({QueuedItem::Kind::message, (*next)->framing, std::move((*next)->body), {}}, bytes);
   }
 }
 
@@ -134,7 +131,9 @@ int serve(ServerState& state, int input_fd, int output_fd) {
       exit_status = 1;
       break;
     }
-    if (item.request.is_discarded()) {
+    Json request = parse_message(item.body);
+    item.body = std::string();
+    if (request.is_discarded()) {
       write_all(output_fd, frame_reply(parse_error_reply(), item.framing));
       continue;
     }
@@ -142,10 +141,10 @@ int serve(ServerState& state, int input_fd, int output_fd) {
     CancelSignal signal;
     {
       std::lock_guard lock(running.mutex);
-      running.id = item.request.is_object() && item.request.contains("id") ? item.request["id"] : Json();
+      running.id = request.is_object() && request.contains("id") ? request["id"] : Json();
       running.signal = &signal;
     }
-    auto reply = handle_request(item.request, state, signal);
+    auto reply = handle_request(request, state, signal);
     {
       std::lock_guard lock(running.mutex);
       running.signal = nullptr;

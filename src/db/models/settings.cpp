@@ -1,5 +1,7 @@
 #include "db/models/settings.hpp"
 
+#include "db/row_reader.hpp"
+
 #include <limits>
 #include <string>
 
@@ -13,21 +15,35 @@ constexpr std::string_view kColumnsWithTrailingSeparator = TESSARY_SETTINGS_FIEL
 constexpr std::string_view kColumnList =
     kColumnsWithTrailingSeparator.substr(0, kColumnsWithTrailingSeparator.size() - 2);
 
-void read_column(const sqlite::Statement& row, int column, std::string& out, std::string_view column_default) {
-  out = row.is_null(column) ? std::string(column_default) : row.column_text(column);
-}
-
-void read_column(const sqlite::Statement& row, int column, bool& out, bool column_default) {
-  out = row.is_null(column) ? column_default : row.column_int(column) != 0;
-}
-
-void read_column(const sqlite::Statement& row, int column, std::int32_t& out, std::int32_t column_default) {
-  out = column_default;
-  if (row.is_null(column)) return;
-  const std::int64_t stored = row.column_int(column);
-  if (stored >= std::numeric_limits<std::int32_t>::min() && stored <= std::numeric_limits<std::int32_t>::max()) {
-    out = static_cast<std::int32_t>(stored);
+// NULL reads as the column's default; a value of another kind than the column's fails the read.
+Status read_column(const sqlite::Statement& row, int column, std::string& out, std::string_view column_default) {
+  if (row.is_null(column)) {
+    out = std::string(column_default);
+    return {};
   }
+  auto text = db::read_text(row, column);
+  if (!text) return fail(text.error());
+  out = std::move(*text);
+  return {};
+}
+
+// An integer outside the 32-bit range reads as the default.
+Status read_column(const sqlite::Statement& row, int column, std::int32_t& out, std::int32_t column_default) {
+  out = column_default;
+  if (row.is_null(column)) return {};
+  auto stored = db::read_int64(row, column);
+  if (!stored) return fail(stored.error());
+  if (*stored >= std::numeric_limits<std::int32_t>::min() && *stored <= std::numeric_limits<std::int32_t>::max()) {
+    out = static_cast<std::int32_t>(*stored);
+  }
+  return {};
+}
+
+Status read_column(const sqlite::Statement& row, int column, bool& out, bool column_default) {
+  std::int32_t value = column_default ? 1 : 0;
+  if (auto read = read_column(row, column, value, value); !read) return read;
+  out = value != 0;
+  return {};
 }
 
 }  // namespace
@@ -46,14 +62,15 @@ std::string_view settings_select_sql() {
 
 std::string_view settings_column_list() { return kColumnList; }
 
-Settings settings_from_row(const sqlite::Statement& row) {
+Result<Settings> settings_from_row(const sqlite::Statement& row) {
   // The column defaults are the factory values, except for the library shortcut.
   Settings column_defaults;
   column_defaults.hotkey_open_library = std::string(kHotkeyOpenLibraryColumnDefault);
   Settings settings;
   int column = 0;
-#define TESSARY_SETTINGS_READ(type, member, key, factory) \
-  read_column(row, column++, settings.member, column_defaults.member);
+#define TESSARY_SETTINGS_READ(type, member, key, factory)                                     \
+  if (auto read = read_column(row, column++, settings.member, column_defaults.member); !read) \
+    return fail(read.error());
   TESSARY_SETTINGS_FIELDS(TESSARY_SETTINGS_READ)
 #undef TESSARY_SETTINGS_READ
   return settings;

@@ -115,8 +115,9 @@ std::string_view settings_column_list();
 
 // Reads a row selected by settings_select_sql(). A NULL column, or a number column holding a value
 // outside its range, gives that column's default (which differs from the factory value only for
-// hotkey_open_library: "CommandOrControl+Shift+L").
-Settings settings_from_row(const sqlite::Statement& row);
+// hotkey_open_library: "CommandOrControl+Shift+L"); a value of another kind than the column's
+// fails with the column-type error, e.g. "Invalid column type Text at index: 5, name: window_opacity".
+Result<Settings> settings_from_row(const sqlite::Statement& row);
 
 // The column default of hotkey_open_library, the one column whose default is not the factory value.
 inline constexpr std::string_view kHotkeyOpenLibraryColumnDefault = "CommandOrControl+Shift+L";

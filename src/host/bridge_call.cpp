@@ -1,0 +1,18 @@
+#include "host/bridge_call.hpp"
+
+namespace tessary::host {
+
+std::optional<BridgeCall> read_bridge_call(std::string_view json_text) {
+  nlohmann::json document = nlohmann::json::parse(json_text, nullptr, false);
+  if (!document.is_object()) return std::nullopt;
+  auto cmd = document.find("cmd");
+  if (cmd == document.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty()) return std::nullopt;
+  BridgeCall call{cmd->get<std::string>(), nlohmann::json::object()};
+  if (auto args = document.find("args"); args != document.end() && !args->is_null()) {
+    if (!args->is_object()) return std::nullopt;
+    call.args = std::move(*args);
+  }
+  return call;
+}
+
+}  // namespace tessary::host

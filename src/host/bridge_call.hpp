@@ -1,0 +1,21 @@
+// The call a page posts to the bridge, read from its JSON text: an object with a non-empty text
+// `cmd` and, when present and not null, an object `args`. Kept apart from WebKit so that it can be
+// read (and tested) without a page.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessary::host {
+
+struct BridgeCall {
+  std::string name;
+  nlohmann::json args;  // an object; empty when the page sent none
+};
+
+// None when the text is not such an object.
+std::optional<BridgeCall> read_bridge_call(std::string_view json_text);
+
+}  // namespace tessary::host
