@@ -145,8 +145,8 @@ const std::vector<std::string> kCommandList = {
     "open_commit_diff_window(app, repoPath text, commitHash text, filePath text) async",
     "get_channel_agents",
     "get_channel_stats",
-    "check_channel_status",
-    "install_channel_to_claude",
+    "check_channel_status async",
+    "install_channel_to_claude async",
     "uninstall_channel_from_claude",
     "check_channel_plugins",
     "create_spec(sessionId text, contentMd text, projectPath text?, title text?, source text?)",
@@ -205,11 +205,6 @@ const std::vector<std::string_view> kNotYetBound = {
     "install_claude_bridge",
     "uninstall_claude_bridge",
     "read_claude_context",
-    "check_mcp_status",
-    "install_mcp_to_claude",
-    "uninstall_mcp_from_claude",
-    "get_mcp_config_json",
-    "open_mcp_config_file",
     "get_git_status",
     "get_git_log",
     "get_git_diff",
@@ -217,12 +212,6 @@ const std::vector<std::string_view> kNotYetBound = {
     "get_commit_files",
     "get_commit_diff",
     "open_commit_diff_window",
-    "get_channel_agents",
-    "get_channel_stats",
-    "check_channel_status",
-    "install_channel_to_claude",
-    "uninstall_channel_from_claude",
-    "check_channel_plugins",
     "create_spec",
     "update_spec",
     "get_spec_by_session",
@@ -247,9 +236,9 @@ TEST(CommandTable, MatchesTheCommandListExactly) {
   EXPECT_EQ(described, kCommandList);
 }
 
-TEST(CommandTable, HasFortyThreeAsynchronousCommands) {
+TEST(CommandTable, HasFortyFiveAsynchronousCommands) {
   const auto table = command_table();
-  EXPECT_EQ(std::count_if(table.begin(), table.end(), [](const CommandSpec& s) { return s.mode == Mode::kAsync; }), 43);
+  EXPECT_EQ(std::count_if(table.begin(), table.end(), [](const CommandSpec& s) { return s.mode == Mode::kAsync; }), 45);
 }
 
 TEST(CommandTable, EveryNameIsFoundAtItsOwnPosition) {
