@@ -18,6 +18,7 @@
 #include "app/app_context.hpp"
 #include "app/command_wiring.hpp"
 #include "app/scheduler_wiring.hpp"
+#include "app/integration_wiring.hpp"
 #include "app/crash_reporter.hpp"
 #include "app/deep_links.hpp"
 #include "app/exit_guard.hpp"
@@ -136,6 +137,7 @@ int run(int argc, char** argv) {
   start_crash_reporter(default_crash_reporter_options(), crash_notes_dir());
   install_command_router();
   install_scheduler_start();
+  install_claude_integration_steps();
 
   Application app{build_app_context_on_large_stack()};
   app.automation = has_flag(argc, argv, kAutomationFlag);

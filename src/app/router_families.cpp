@@ -3,6 +3,7 @@
 #include "app/diff_windows.hpp"
 #include "app/router.hpp"
 #include "app/shell_commands.hpp"
+#include "commands/channel.hpp"
 #include "commands/git/git_commands.hpp"
 #include "commands/agent_usage.hpp"
 #include "commands/byok.hpp"
@@ -11,6 +12,7 @@
 #include "commands/buddy.hpp"
 #include "commands/claude_bridge.hpp"
 #include "commands/library_bindings.hpp"
+#include "commands/mcp.hpp"
 #include "commands/terminal.hpp"
 #include "commands/scheduler.hpp"
 
@@ -29,6 +31,8 @@ void bind_all_commands(Router& router) {
   commands::bind_agent_versions_commands(router);
   commands::bind_buddy_commands(router);
   commands::bind_claude_bridge_commands(router);
+  commands::bind_mcp_commands(router);
+  commands::bind_channel_commands(router);
 }
 
 }  // namespace tessary::app

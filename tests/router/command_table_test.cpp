@@ -145,8 +145,8 @@ const std::vector<std::string> kCommandList = {
     "open_commit_diff_window(app, repoPath text, commitHash text, filePath text) async",
     "get_channel_agents",
     "get_channel_stats",
-    "check_channel_status",
-    "install_channel_to_claude",
+    "check_channel_status async",
+    "install_channel_to_claude async",
     "uninstall_channel_from_claude",
     "check_channel_plugins",
     "create_spec(sessionId text, contentMd text, projectPath text?, title text?, source text?)",
@@ -197,17 +197,6 @@ const std::vector<std::string_view> kNotYetBound = {
     "get_session_names",
     "set_session_name",
     "get_copilot_usage",
-    "check_mcp_status",
-    "install_mcp_to_claude",
-    "uninstall_mcp_from_claude",
-    "get_mcp_config_json",
-    "open_mcp_config_file",
-    "get_channel_agents",
-    "get_channel_stats",
-    "check_channel_status",
-    "install_channel_to_claude",
-    "uninstall_channel_from_claude",
-    "check_channel_plugins",
     "create_spec",
     "update_spec",
     "get_spec_by_session",
@@ -228,9 +217,9 @@ TEST(CommandTable, MatchesTheCommandListExactly) {
   EXPECT_EQ(described, kCommandList);
 }
 
-TEST(CommandTable, HasFortyEightAsynchronousCommands) {
+TEST(CommandTable, HasFiftyAsynchronousCommands) {
   const auto table = command_table();
-  EXPECT_EQ(std::count_if(table.begin(), table.end(), [](const CommandSpec& s) { return s.mode == Mode::kAsync; }), 48);
+  EXPECT_EQ(std::count_if(table.begin(), table.end(), [](const CommandSpec& s) { return s.mode == Mode::kAsync; }), 50);
 }
 
 TEST(CommandTable, EveryNameIsFoundAtItsOwnPosition) {
