@@ -2,6 +2,8 @@
 // declared in its own header (src/commands/<family>.hpp), defined in src/commands/<family>.cpp.
 #include "app/router.hpp"
 #include "app/shell_commands.hpp"
+#include "app/tray.hpp"
+#include "app/updates.hpp"
 #include "commands/library_bindings.hpp"
 #include "commands/terminal.hpp"
 #include "commands/scheduler.hpp"
@@ -13,6 +15,8 @@ void bind_all_commands(Router& router) {
   bind_shell_commands(router);
   commands::bind_terminal_commands(router);
   commands::bind_scheduler_commands(router);
+  bind_tray_panel_commands(router);
+  bind_updater_commands(router);
 }
 
 }  // namespace tessary::app

@@ -50,6 +50,7 @@ Status run_setup(host::Host& host) {
   if (setup_hooks().start_scheduler) setup_hooks().start_scheduler(host);
   auto database_file = database_path();
   apply_startup_choice(host, read_startup_choice(database_file ? *database_file : std::filesystem::path()));
+  if (setup_hooks().build_tray) setup_hooks().build_tray(host);
   return {};
 }
 

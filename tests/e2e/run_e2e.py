@@ -520,6 +520,7 @@ def test_set_window_opacity_is_clamped_on_the_calling_window(world):
 
 
 from palette_e2e import *  # noqa: E402,F401,F403  (the palette's tests, on the harness above)
+from tray_e2e import *  # noqa: E402,F401,F403  (the menu-bar icon, its panel and updates)
 
 TESTS = [value for name, value in sorted(globals().items()) if name.startswith("test_")]
 
