@@ -57,6 +57,9 @@ struct StatusNotifierItem::Impl {
   DbusmenuServer* menu_server = nullptr;
   std::vector<DbusmenuMenuitem*> menu_items;  // owned by the root
   std::atomic<bool> registered{false};
+  bool name_owned = false;       // our well-known name is ours on the bus
+  guint retry_source = 0;        // a registration tried again shortly
+  bool watcher_present = false;  // a watcher runs
   GCancellable* cancellable = g_cancellable_new();  // pending calls end with the item
 
   mutable std::mutex icon_mutex;
@@ -75,6 +78,24 @@ struct StatusNotifierItem::Impl {
     return g_variant_builder_end(&builder);
   }
 
+  void retry_later() {
+    if (retry_source != 0 || !watcher_present) return;
+    retry_source = g_timeout_add(
+        250,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<Impl*>(data);
+          self->retry_source = 0;
+          self->register_when_ready();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
+  // The watcher checks that the name it is given has an owner, so both must hold.
+  void register_when_ready() {
+    if (name_owned && watcher_present) register_with_watcher();
+  }
+
   void register_with_watcher() {
     g_dbus_connection_call(
         connection, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
@@ -91,8 +112,10 @@ struct StatusNotifierItem::Impl {
             g_variant_unref(reply);
             self->registered = true;
           } else {
+            // A watcher that has just taken its name may not have exported its object yet.
             spdlog::warn("Tray: the status notifier watcher refused the item: {}", error->message);
             g_error_free(error);
+            self->retry_later();
           }
         },
         this);
@@ -227,18 +250,32 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(std::stri
   dbusmenu_server_set_root(impl->menu_server, root);
   g_object_unref(root);
 
-  // A well-known name per process, as the protocol asks; the watcher learns it at registration.
-  impl->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
-  impl->owner_id = g_bus_own_name_on_connection(impl->connection, impl->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-                                                nullptr, nullptr, nullptr, nullptr);
+  // A well-known name per item, as the protocol asks; the watcher learns it at registration.
+  static std::atomic<int> next_item{1};
+  impl->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(next_item++);
+  impl->owner_id = g_bus_own_name_on_connection(
+      impl->connection, impl->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->name_owned = true;
+        self->register_when_ready();
+      },
+      [](GDBusConnection*, const gchar*, gpointer data) { static_cast<Impl*>(data)->name_owned = false; }, impl.get(),
+      nullptr);
   // Registers now if a watcher runs, later when one starts, and again after it restarts.
   impl->watch_id = g_bus_watch_name_on_connection(
       impl->connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
       [](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
-        static_cast<Impl*>(data)->register_with_watcher();
+        auto* self = static_cast<Impl*>(data);
+        self->watcher_present = true;
+        self->register_when_ready();
       },
-      [](GDBusConnection*, const gchar*, gpointer data) { static_cast<Impl*>(data)->registered = false; }, impl.get(),
-      nullptr);
+      [](GDBusConnection*, const gchar*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->watcher_present = false;
+        self->registered = false;
+      },
+      impl.get(), nullptr);
   return std::unique_ptr<StatusNotifierItem>(new StatusNotifierItem(std::move(impl)));
 }
 
@@ -246,6 +283,7 @@ StatusNotifierItem::StatusNotifierItem(std::unique_ptr<Impl> impl) : impl_(std::
 
 StatusNotifierItem::~StatusNotifierItem() {
   g_cancellable_cancel(impl_->cancellable);
+  if (impl_->retry_source != 0) g_source_remove(impl_->retry_source);
   g_object_unref(impl_->cancellable);
   g_bus_unwatch_name(impl_->watch_id);
   g_bus_unown_name(impl_->owner_id);

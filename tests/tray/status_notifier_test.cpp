@@ -87,13 +87,15 @@ class Watcher {
 
 class TrayItem : public ::testing::Test {
  protected:
+  // One private bus for the whole process: the shared session connection stays bound to it.
   static void SetUpTestSuite() {
+    if (bus_ != nullptr) return;
     bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
     g_test_dbus_up(bus_);
-  }
-  static void TearDownTestSuite() {
-    g_test_dbus_down(bus_);
-    g_clear_object(&bus_);
+    std::atexit([] {
+      g_test_dbus_down(bus_);
+      g_clear_object(&bus_);
+    });
   }
 
   void SetUp() override {
@@ -203,12 +205,12 @@ TEST_F(TrayItem, DbusmenuDumperReadsTheFourItemsInOrder) {
   ASSERT_EQ(dump.status, 0) << dump.out;
   std::size_t at = 0;
   for (const char* label : {"Open Library", "Open Palette", "---", "Quit Tessary"}) {
-    const auto found = dump.out.find(std::string("\"") + label + "\"", at);
+    const auto found = dump.out.find(std::string("'") + label + "'", at);
     ASSERT_NE(found, std::string::npos) << label << " in\n" << dump.out;
     at = found;
   }
   // The divider is a disabled ordinary item, not a separator.
-  const auto divider = dump.out.find("\"---\"");
+  const auto divider = dump.out.find("'---'");
   const auto divider_block = dump.out.substr(dump.out.rfind('{', divider), dump.out.find('}', divider) - dump.out.rfind('{', divider));
   EXPECT_NE(divider_block.find("\"enabled\": false"), std::string::npos) << divider_block;
   EXPECT_EQ(divider_block.find("separator"), std::string::npos) << divider_block;

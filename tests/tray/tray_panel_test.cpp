@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"KeptInsideTheLeftEdge", {5, 30, 0}, 380, 220, {0, 24, 1920, 1056}, {0, 34}},
         PlacementCase{"KeptInsideTheRightEdge", {1910, 30, 0}, 380, 220, {0, 24, 1920, 1056}, {1540, 34}},
         PlacementCase{"BelowATopPanelEdge", {600, 0, 0}, 380, 220, {0, 24, 1920, 1056}, {410, 24}},
-        PlacementCase{"AboveTheAnchorAtTheBottom", {1800, 1060, 0}, 380, 220, {0, 0, 1920, 1050}, {1540, 836}},
+        PlacementCase{"AboveTheAnchorAtTheBottom", {1800, 1060, 0}, 380, 220, {0, 0, 1920, 1050}, {1540, 830}},
         PlacementCase{"SecondMonitor", {2000, 5, 0}, 380, 220, {1920, 0, 1280, 1024}, {1920, 9}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 

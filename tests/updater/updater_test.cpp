@@ -298,8 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "Update signature was made with a different key"},
         Refusal{"EditedTrustedComment",
                 [](Updates&, fs::path&, std::string& signature) {
-                  const auto at = signature.find("trusted comment: ");
-                  signature.insert(at + 17, "version:9.9.9 ");
+                  const auto at = signature.find("\ntrusted comment: ");
+                  signature.insert(at + 18, "version:9.9.9 ");
                 },
                 "Update signature's trusted comment has been altered"},
         Refusal{"NoKeyConfigured", [](Updates& self, fs::path&, std::string&) { self.configure(""); },
