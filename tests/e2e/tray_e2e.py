@@ -67,9 +67,12 @@ def _post_without_waiting(session, cmd, args):
 def test_tray_click_shows_running_output_stop_escape_and_scheduler(world):
     _start_tray_host(world)
     session = world.start_session()
-    session.switch_to_page("/index.html")
+    session.switch_to_page("/tray-panel.html")
+    wait_for(lambda: session.run("return !!document.querySelector('[data-testid=\"tray-panel\"]');"), 20,
+             "the panel page loaded")
+    main = session.switch_to_page("/index.html")
     created = session.invoke("create_schedule", {"input": {
-        "name": "Nightly build", "command": "echo first; echo; echo second; echo third; sleep 60",
+        "name": "Nightly build", "command": "sleep 2; echo first; echo; echo second; echo third; sleep 60",
         "cronExpression": "0 3 * * *"}})
     schedule_id = created["value"]["id"]
     _post_without_waiting(session, "run_schedule_now", {"id": schedule_id})
@@ -105,7 +108,7 @@ def test_tray_click_shows_running_output_stop_escape_and_scheduler(world):
     session.run("[...document.querySelectorAll('button')].find(b => b.textContent === 'Scheduler').click();"
                 "return true;")
     wait_for(lambda: not world.visible(TRAY_TITLE), 10, "the panel to hide after Scheduler")
-    session.switch_to_page("/index.html")
+    session.command("POST", "/window", {"handle": main})
     wait_for(lambda: session.run("return location.pathname;") == "/schedules", 10, "the main window on /schedules")
 
 
