@@ -16,6 +16,7 @@ import time
 from run_e2e import MAIN_TITLE, TRAY_TITLE, expect_equal, wait_for
 
 __all__ = [
+    "test_tray_item_activate_toggles_the_panel_and_quit_exits_0",
     "test_tray_click_shows_running_output_stop_escape_and_scheduler",
     "test_update_now_replaces_a_copy_of_the_program_and_a_tampered_one_changes_nothing",
 ]
@@ -23,9 +24,15 @@ __all__ = [
 SCREENS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "screens")
 
 
-def _screenshot(session, name):
+def _screenshot(session, name, selector=None):
+    """The page (or one element of it) as a PNG under build/screens/."""
     os.makedirs(SCREENS, exist_ok=True)
-    png = session.command("GET", "/screenshot")
+    if selector:
+        element = session.command("POST", "/element", {"using": "css selector", "value": selector})
+        element_id = next(iter(element.values()))
+        png = session.command("GET", f"/element/{element_id}/screenshot")
+    else:
+        png = session.command("GET", "/screenshot")
     with open(os.path.join(SCREENS, name + ".png"), "wb") as out:
         out.write(base64.b64decode(png))
 
@@ -92,12 +99,12 @@ def test_tray_click_shows_running_output_stop_escape_and_scheduler(world):
         10, "the last two output lines")
     expect_equal(session.run(f"return [...document.querySelector('{row}').querySelectorAll('.tray-panel__output')]"
                              ".map(e => e.textContent);"), ["└─ second", "└─ third"], "output lines (" + lines + ")")
-    _screenshot(session, "tray-panel-running")
+    _screenshot(session, "tray-panel-running", '[data-testid="tray-panel"]')
 
     session.run(f"document.querySelector('[data-testid=\"tray-stop-{schedule_id}\"]').click(); return true;")
     wait_for(lambda: session.run("return document.body.textContent.includes('No running tasks');"), 20,
              "the run to end after Stop")
-    _screenshot(session, "tray-panel-idle")
+    _screenshot(session, "tray-panel-idle", '[data-testid="tray-panel"]')
 
     session.run("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'})); return true;")
     wait_for(lambda: not world.visible(TRAY_TITLE), 10, "Escape to hide the panel")
@@ -110,6 +117,25 @@ def test_tray_click_shows_running_output_stop_escape_and_scheduler(world):
     wait_for(lambda: not world.visible(TRAY_TITLE), 10, "the panel to hide after Scheduler")
     session.command("POST", "/window", {"handle": main})
     wait_for(lambda: session.run("return location.pathname;") == "/schedules", 10, "the main window on /schedules")
+
+
+def _gdbus_call(world, dest, path, method, *args):
+    return subprocess.run(["gdbus", "call", "--session", "--dest", dest, "--object-path", path, "--method", method,
+                           *args], env=world.env, capture_output=True, text=True)
+
+
+def test_tray_item_activate_toggles_the_panel_and_quit_exits_0(world):
+    world.spawn(["status-notifier-watcher"])
+    app = world.start_app()
+    wait_for(lambda: world.visible(MAIN_TITLE), 20, "the main window")
+    item = f"org.kde.StatusNotifierItem-{app.pid}-1"
+    time.sleep(1.1)  # past the guard after the start-up's own events
+    wait_for(lambda: _gdbus_call(world, item, "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", "0", "0")
+             .returncode == 0, 10, "Activate on the item")
+    wait_for(lambda: world.visible(TRAY_TITLE), 10, "the panel after Activate")
+    reply = _gdbus_call(world, item, "/MenuBar", "com.canonical.dbusmenu.Event", "4", "clicked", "<0>", "0")
+    expect_equal(reply.returncode, 0, "the quit item's event " + reply.stderr)
+    expect_equal(app.wait(20), 0, "exit status after Quit Tessary")
 
 
 # ---------------------------------------------------------------- updates
@@ -155,17 +181,38 @@ def _make_update(world, app):
     return program, package
 
 
-def _update_from_settings(session):
-    session.switch_to_page("/index.html")
-    session.run("history.pushState(null, '', '/settings'); dispatchEvent(new PopStateEvent('popstate'));"
-                "return true;")
-    button = "document.querySelector('[data-testid=\"updates-button\"]')"
-    wait_for(lambda: session.run(f"return {button} && {button}.textContent;") == "Check for Updates", 20,
-             "the updates row")
-    session.run(f"{button}.click(); return true;")
-    wait_for(lambda: session.run(f"return {button}.textContent;") == "Update Now", 20, "the offered update")
+BUTTON = "document.querySelector('[data-testid=\"updates-button\"]')"
+DESCRIPTION = "document.querySelector('[data-testid=\"updates-description\"]').textContent"
+
+
+def _run_while_loading(session, script):
+    """The script's answer, or None while the page is between two documents."""
+    try:
+        return session.run(script)
+    except AssertionError:
+        return None
+
+
+def _offered(session):
+    return session.run(f"return !!{BUTTON} && {BUTTON}.classList.contains('updates-row__button--primary');")
+
+
+def _check_then_install(session):
+    """Checks for updates (whatever the page's language) and presses the offered update's button."""
+    wait_for(lambda: _run_while_loading(session, f"return !!{BUTTON} && {BUTTON}.getAttribute('aria-busy') === 'false';"),
+             30, "the updates row")
+    session.run(f"{BUTTON}.click(); return true;")
+    wait_for(lambda: _offered(session), 20, "the offered update")
     _screenshot(session, "settings-updates-available")
-    session.run(f"{button}.click(); return true;")
+    session.run(f"{BUTTON}.click(); return true;")
+
+
+def _open_settings(session):
+    """The main window past onboarding, in English, on /settings."""
+    session.switch_to_page("/index.html")
+    reply = session.invoke("update_settings", {"input": {"onboardingComplete": True, "language": "en"}})
+    expect_equal(reply.get("ok"), True, "update_settings")
+    session.run("location.assign('/settings'); return true;")
 
 
 def _app_pid(world, program):
@@ -195,9 +242,9 @@ def test_update_now_replaces_a_copy_of_the_program_and_a_tampered_one_changes_no
         f.write(bytes([byte[0] ^ 1]))
     before = {name: _sha(os.path.join(program, name)) for name in ("tessary", "tessary-mcp")}
     session = world.start_session()
-    _update_from_settings(session)
-    status = "document.querySelector('[data-testid=\"updates-description\"]').textContent"
-    wait_for(lambda: session.run(f"return {status};").startswith("Current version: v1.16.0"), 60,
+    _open_settings(session)
+    _check_then_install(session)
+    wait_for(lambda: not _offered(session) and "v1.16.0" in session.run(f"return {DESCRIPTION};"), 60,
              "the refused install to return to the current version")
     expect_equal({name: _sha(os.path.join(program, name)) for name in before}, before, "files after a tampered package")
     expect_equal(sorted(os.listdir(program)), ["tessary", "tessary-mcp"], "nothing left in the program's folder")
@@ -206,9 +253,7 @@ def test_update_now_replaces_a_copy_of_the_program_and_a_tampered_one_changes_no
     shutil.move(original, package)
     pid = _app_pid(world, program)
     old_inode = os.stat(f"/proc/{pid}/exe").st_ino
-    session.run(f"document.querySelector('[data-testid=\"updates-button\"]').click(); return true;")
-    wait_for(lambda: session.run(f"return {status};").startswith("v99.0.0 available"), 20, "the update offered again")
-    session.run(f"document.querySelector('[data-testid=\"updates-button\"]').click(); return true;")
+    _check_then_install(session)
     wait_for(lambda: _sha(os.path.join(program, "tessary-mcp")) != before["tessary-mcp"], 60, "the new files")
     new_inode = os.stat(os.path.join(program, "tessary")).st_ino
     if new_inode == old_inode:
