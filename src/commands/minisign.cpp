@@ -118,7 +118,14 @@ Status verify_minisign_file(const std::filesystem::path& path, const MinisignSig
     crypto_generichash_final(&state, digest.data(), digest.size());
     valid = crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data()) == 0;
   } else {
-    const std::vector<unsigned char> content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The legacy form signs the whole file, so it is read whole, in one call.
+    std::error_code size_error;
+    const auto size = std::filesystem::file_size(path, size_error);
+    if (size_error) return fail("Failed to read the update package: " + path.string());
+    std::vector<unsigned char> content(size);
+    if (!in.read(reinterpret_cast<char*>(content.data()), static_cast<std::streamsize>(size))) {
+      return fail("Failed to read the update package: " + path.string());
+    }
     valid = crypto_sign_verify_detached(signature.signature.data(), content.data(), content.size(), key.key.data()) == 0;
   }
   if (!valid) return fail("Update signature does not match the package");

@@ -194,7 +194,7 @@ def _run_while_loading(session, script):
 
 
 def _offered(session):
-    return session.run(f"return !!{BUTTON} && {BUTTON}.classList.contains('updates-row__button--primary');")
+    return _run_while_loading(session, f"return !!{BUTTON} && {BUTTON}.classList.contains('updates-row__button--primary');")
 
 
 def _check_then_install(session):
@@ -244,7 +244,7 @@ def test_update_now_replaces_a_copy_of_the_program_and_a_tampered_one_changes_no
     session = world.start_session()
     _open_settings(session)
     _check_then_install(session)
-    wait_for(lambda: not _offered(session) and "v1.16.0" in session.run(f"return {DESCRIPTION};"), 60,
+    wait_for(lambda: not _offered(session) and "v1.16.0" in (_run_while_loading(session, f"return {DESCRIPTION};") or ""), 60,
              "the refused install to return to the current version")
     expect_equal({name: _sha(os.path.join(program, name)) for name in before}, before, "files after a tampered package")
     expect_equal(sorted(os.listdir(program)), ["tessary", "tessary-mcp"], "nothing left in the program's folder")
