@@ -26,6 +26,8 @@
 #include "app/main_window.hpp"
 #include "app/setup.hpp"
 #include "app/startup_commands.hpp"
+#include "app/tray.hpp"
+#include "app/updates.hpp"
 #include "common/data_paths.hpp"
 #include "common/log.hpp"
 #include "host/host.hpp"
@@ -138,9 +140,14 @@ int run(int argc, char** argv) {
   install_command_router();
   install_scheduler_start();
   install_claude_integration_steps();
+  setup_hooks().build_tray = [](host::Host& host) {
+    // Without a session bus the application runs on without its icon.
+    if (auto built = install_tray(host); !built) spdlog::warn("{}", built.error());
+  };
 
   Application app{build_app_context_on_large_stack()};
   app.automation = has_flag(argc, argv, kAutomationFlag);
+  configure_updates(app.context.config, argc, argv);
   g_application = &app;
 
   gdk_set_allowed_backends("x11");  // input, focus hand-off and placement need X11
@@ -159,6 +166,7 @@ int run(int argc, char** argv) {
   app.host.reset();
   g_object_unref(gapp);
   g_application = nullptr;
+  if (primary) restart_if_requested();
   return primary ? app.exit_status : run_status;
 }
 

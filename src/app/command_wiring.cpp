@@ -3,6 +3,7 @@
 #include "app/desktop_shell.hpp"
 #include "app/router.hpp"
 #include "app/setup.hpp"
+#include "app/updates.hpp"
 #include "terminal/pty_manager.hpp"
 
 namespace tessary::app {
@@ -11,6 +12,7 @@ void install_command_router() {
   setup_hooks().make_command_handler = [](host::Host& host) -> host::CommandHandler {
     // All three live until the process ends, like the host that calls them.
     install_desktop_shell(host);
+    install_update_services(host);
     // Terminal output and exit events come from the sessions' I/O threads; emit is thread-safe
     // and delivers on the main thread.
     terminal::pty_manager().set_event_sink(

@@ -11,6 +11,8 @@
 #include "commands/agent_versions.hpp"
 #include "commands/buddy.hpp"
 #include "commands/claude_bridge.hpp"
+#include "app/tray.hpp"
+#include "app/updates.hpp"
 #include "commands/library_bindings.hpp"
 #include "commands/mcp.hpp"
 #include "commands/terminal.hpp"
@@ -33,6 +35,8 @@ void bind_all_commands(Router& router) {
   commands::bind_claude_bridge_commands(router);
   commands::bind_mcp_commands(router);
   commands::bind_channel_commands(router);
+  bind_tray_panel_commands(router);
+  bind_updater_commands(router);
 }
 
 }  // namespace tessary::app

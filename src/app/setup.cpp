@@ -66,6 +66,7 @@ Status run_setup(host::Host& host) {
   auto database_file = database_path();
   apply_startup_choice(host, read_startup_choice(database_file ? *database_file : std::filesystem::path()));
   if (DesktopShell* shell = desktop_shell()) shell->preload_palette_after_main_window();
+  if (setup_hooks().build_tray) setup_hooks().build_tray(host);
   return {};
 }
 

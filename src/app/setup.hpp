@@ -15,6 +15,7 @@ namespace tessary::app {
 struct SetupHooks {
   std::vector<std::function<void()>> housekeeping;      // run in order after the database opens
   std::function<void(host::Host&)> start_scheduler;     // returns at once; empty until it exists
+  std::function<void(host::Host&)> build_tray;          // after the start-minimized step
   // Makes the handler of the pages' commands (the command router); empty: the start-up handler.
   std::function<host::CommandHandler(host::Host&)> make_command_handler;
 };

@@ -68,6 +68,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(window->view), window);
   g_signal_handlers_disconnect_by_data(window->view, window);
   if (auto host = window->host.lock()) {
+    for (const auto& observer : std::vector(host->destroy_observers)) observer(window->label);
     auto found = host->windows.find(window->label);
     if (found != host->windows.end() && found->second.get() == window) {
       auto owned = std::move(found->second);
@@ -298,6 +299,20 @@ Result<bool> Host::is_visible(std::string_view label) const {
   return gtk_widget_get_visible(window->window) != FALSE;
 }
 
+Result<std::pair<int, int>> Host::outer_size(std::string_view label) const {
+  HostWindow* window = impl_->find(label);
+  if (window == nullptr) return fail(window_not_found_text(label));
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(window->window), &width, &height);
+  if (GdkWindow* gdk = gtk_widget_get_window(window->window); gdk != nullptr && gtk_widget_get_visible(window->window)) {
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    if (frame.width > 0 && frame.height > 0) return std::make_pair(frame.width, frame.height);
+  }
+  return std::make_pair(width, height);
+}
+
 void Host::set_close_handler(std::string_view label, std::function<bool()> handler) {
   if (HostWindow* window = impl_->find(label)) window->on_close = std::move(handler);
 }
@@ -307,6 +322,12 @@ void Host::set_focus_handler(std::string_view label, std::function<void(bool)> h
 }
 
 void Host::set_map_handler(std::function<void(const std::string&)> handler) { impl_->on_map = std::move(handler); }
+
+void Host::add_destroy_observer(std::function<void(const std::string&)> observer) {
+  impl_->destroy_observers.push_back(std::move(observer));
+}
+
+void Host::add_service(std::string name, ServiceHandler handler) { impl_->services[std::move(name)] = std::move(handler); }
 
 void Host::emit(std::string event, nlohmann::json payload) {
   post_to_main([weak = std::weak_ptr<Impl>(impl_), event = std::move(event), payload = std::move(payload)] {

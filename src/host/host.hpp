@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/result.hpp"
@@ -75,6 +76,8 @@ class Host {
   Status move(std::string_view label, int x, int y);
   Status set_keep_above(std::string_view label, bool above);
   Result<bool> is_visible(std::string_view label) const;
+  // The window's size including any frame, in pixels: width, height.
+  Result<std::pair<int, int>> outer_size(std::string_view label) const;
 
   // Runs on a close request; answering true keeps the window (the handler usually hides it).
   void set_close_handler(std::string_view label, std::function<bool()> handler);
@@ -82,6 +85,14 @@ class Host {
   void set_focus_handler(std::string_view label, std::function<void(bool focused)> handler);
   // Runs each time any window is mapped on screen.
   void set_map_handler(std::function<void(const std::string& label)> handler);
+  // Runs when a window is destroyed, with its label (what belonged to its page is freed then).
+  void add_destroy_observer(std::function<void(const std::string& label)> observer);
+
+  // A "host:" service provided by the application (main thread; the reply may come later, from any
+  // thread). Granted per window by the permission table like the built-in ones.
+  using ServiceHandler = std::function<void(const std::string& window_label, const nlohmann::json& args,
+                                            CommandReply reply)>;
+  void add_service(std::string name, ServiceHandler handler);
 
   // Sends the event to every window's page and to the core's listeners. Any thread.
   void emit(std::string event, nlohmann::json payload);

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/host.hpp"
 
@@ -29,6 +30,8 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   std::map<int, std::pair<std::string, EventListener>> listeners;
   int next_listener_id = 1;
   std::function<void(const std::string&)> on_map;
+  std::vector<std::function<void(const std::string&)>> destroy_observers;
+  std::map<std::string, Host::ServiceHandler, std::less<>> services;
   Host* owner = nullptr;
 
   HostWindow* find(std::string_view label) const {

@@ -161,6 +161,10 @@ void call_host_service(Host::Impl& host, HostWindow& caller, const std::string& 
   } else if (name == service::kAppVersion) {
     return reply(true, host.options.app_version);
   } else {
+    if (auto added = host.services.find(name); added != host.services.end()) {
+      auto handler = added->second;
+      return handler(caller.label, args, std::move(reply));
+    }
     return reply(false, "Unknown host service: " + name);
   }
   reply(true, nullptr);

@@ -22,6 +22,11 @@
 //   host:clipboard.writeText    {text: text}                           null
 //   host:shell.open             {url: http, https or mailto address}   null; opened by the desktop
 //   host:app.version            {}                                     the version text
+//
+// The application adds services of its own with Host::add_service (app/updates.hpp):
+//   host:updater.install        {rid: number}                          null once the update is
+//                                                                      installed
+//   host:process.restart        {}                                     null; the program restarts
 #pragma once
 
 #include <array>

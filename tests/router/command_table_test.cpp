@@ -179,10 +179,6 @@ const std::vector<std::string> kCommandList = {
 
 // Commands with no operation bound yet: each answers unbound_command_text() and nothing else.
 const std::vector<std::string_view> kNotYetBound = {
-    "toggle_tray_panel",
-    "hide_tray_panel",
-    "get_upcoming_schedules",
-    "check_update_with_channel",
     "scan_agent_sessions",
     "get_agent_session_detail",
     "get_agent_usage_summary",

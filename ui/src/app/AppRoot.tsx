@@ -92,11 +92,11 @@ function MainWindow() {
     let cancelled = false;
     let disarmUpdateCheck = () => {};
     runStartup()
-      .then(({ showOnboarding: onboarding, settings }) => {
+      .then(({ showOnboarding: onboarding }) => {
         if (cancelled) return;
         setShowOnboarding(onboarding);
         setReady(true);
-        disarmUpdateCheck = scheduleBackgroundUpdateCheck(settings.updateChannel);
+        disarmUpdateCheck = scheduleBackgroundUpdateCheck();
       })
       .catch((error: unknown) => {
         console.error("Failed to start:", error);

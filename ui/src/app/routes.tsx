@@ -1,5 +1,6 @@
 // The main window's routes and the terminal workspace that stays mounted beside them.
 import { Navigate, Route, Routes, useLocation, type Location } from "react-router";
+import { UpdatesSection } from "../features/updater/UpdatesSection";
 import { PendingView } from "./PendingView";
 import { normalisePagePath } from "./windowPages";
 
@@ -25,7 +26,15 @@ export function MainRoutes() {
   return (
     <Routes location={location}>
       <Route path="/library" element={<PendingView name="library" />} />
-      <Route path="/settings" element={<PendingView name="settings" />} />
+      {/* The updates rows stand alone here until the settings page holds them. */}
+      <Route
+        path="/settings"
+        element={
+          <main className="settings-view" data-testid="view-settings">
+            <UpdatesSection />
+          </main>
+        }
+      />
       <Route path="/schedules" element={<PendingView name="schedules" />} />
       <Route path="/" element={null} />
       <Route path="/terminal" element={<Navigate to="/" replace />} />

@@ -2,10 +2,11 @@
 // onboarding screen, then the background update check. Only the main window runs it: the palette,
 // toast, diff and file-viewer windows load their own page and must not re-register shortcuts or
 // count as another launch.
-import { updaterApi, type Settings } from "../lib/api";
+import type { Settings } from "../lib/api";
 import { isDesktopShell } from "../lib/bridge";
 import { currentWindow } from "../lib/host";
 import { useSettingsStore } from "../features/settings/settingsStore";
+import { useUpdaterStore } from "../features/updater/updaterStore";
 import { registerGlobalShortcuts } from "./globalShortcuts";
 
 export const UPDATE_CHECK_DELAY_MS = 5000;
@@ -32,13 +33,17 @@ export async function runStartup(): Promise<StartupResult> {
   return { showOnboarding: true, settings };
 }
 
-/** Arms the background update check; returns the function that disarms it. */
-export function scheduleBackgroundUpdateCheck(updateChannel: string): () => void {
+/** Arms the background update check (through the updater store, with the stored channel); returns
+ * the function that disarms it. */
+export function scheduleBackgroundUpdateCheck(): () => void {
   if (!isDesktopShell()) return () => {};
   const timer = setTimeout(() => {
-    updaterApi.checkWithChannel(updateChannel).catch((error: unknown) => {
-      console.error("Background update check failed:", error);
-    });
+    useUpdaterStore
+      .getState()
+      .checkForUpdates()
+      .catch((error: unknown) => {
+        console.error("Background update check failed:", error);
+      });
   }, UPDATE_CHECK_DELAY_MS);
   return () => clearTimeout(timer);
 }

@@ -2,7 +2,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { ErrorBoundary } from "../app/ErrorBoundary";
-import { PendingView } from "../app/PendingView";
+import { TrayPanel } from "../features/scheduler/TrayPanel";
 import "../lib/i18n";
 import "../styles/fonts";
 import "../styles/base.css";
@@ -11,7 +11,7 @@ import "../styles/trayPanel.css";
 createRoot(document.getElementById("tray-panel-root")!).render(
   <StrictMode>
     <ErrorBoundary>
-      <PendingView name="tray-panel" />
+      <TrayPanel />
     </ErrorBoundary>
   </StrictMode>,
 );

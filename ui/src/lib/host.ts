@@ -22,6 +22,8 @@ export const HOST_COMMANDS = {
   appVersion: "host:app.version",
   notificationPermission: "host:notification.permission",
   notificationShow: "host:notification.show",
+  updaterInstall: "host:updater.install",
+  processRestart: "host:process.restart",
 } as const;
 
 export type ResizeDirection =
@@ -101,4 +103,22 @@ export type NotificationPermission = "granted" | "denied" | "default";
 export const notifications = {
   permission: () => call<NotificationPermission>(HOST_COMMANDS.notificationPermission, undefined, "default"),
   show: (title: string, body: string) => call<void>(HOST_COMMANDS.notificationShow, { title, body }),
+};
+
+/** Progress of an update's download: "Started" {contentLength}, "Progress" {chunkLength}, "Finished". */
+export interface UpdaterDownloadEvent {
+  rid: number;
+  event: "Started" | "Progress" | "Finished";
+  data: { contentLength?: number | null; chunkLength?: number };
+}
+export const UPDATER_DOWNLOAD_EVENT = "updater-download";
+
+export const updater = {
+  /** Downloads the pending update `rid`, checks its signature and installs it (main window only). */
+  downloadAndInstall: (rid: number) => call<void>(HOST_COMMANDS.updaterInstall, { rid }),
+};
+
+export const processControl = {
+  /** Ends this process and starts the installed program in its place. */
+  restart: () => call<void>(HOST_COMMANDS.processRestart),
 };
