@@ -32,11 +32,7 @@ bool starts_with(std::string_view text, std::string_view prefix) { return text.s
 // characters (plus "...") and then white space collapsed.
 std::optional<std::string> message_content(const std::optional<std::string_view>& prompt) {
   if (!prompt || starts_with(*prompt, "[Request interrupted")) return std::nullopt;
-  const std::string_view head = first_chars(*prompt, kContentChars);
-  if (head.size() == prompt->size()) return collapse_whitespace(*prompt);
-  std::string cut(head);
-  cut += "...";
-  return collapse_whitespace(cut);
+  return collapse_whitespace(truncate_chars_marked(*prompt, kContentChars, "..."));
 }
 
 bool is_title_source(std::string_view prompt) {

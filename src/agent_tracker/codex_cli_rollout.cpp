@@ -111,15 +111,6 @@ std::optional<std::string> item_text(const object& item) {
   return joined;
 }
 
-// The first `max_chars` characters followed by "..." when the text is longer.
-std::string cut_with_dots(std::string_view text, std::size_t max_chars) {
-  const std::string_view head = first_chars(text, max_chars);
-  if (head.size() == text.size()) return std::string(text);
-  std::string out(head);
-  out += "...";
-  return out;
-}
-
 }  // namespace
 
 std::optional<RolloutInfo> read_rollout_tokens(const fs::path& rollout, simdjson::dom::parser& parser,
@@ -215,13 +206,13 @@ std::optional<RolloutMessages> read_rollout_messages(const fs::path& rollout, si
     const auto role = text_member(*item, "role");
     if (role != "user" && role != "assistant") return;
     std::optional<std::string> text = item_text(*item);
-    if (text) text = cut_with_dots(*text, kContentChars);
+    if (text) text = truncate_chars_marked(*text, kContentChars, "...");
     AgentMessageInfo message;
     message.role = std::string(*role);
     if (const auto stamp = text_member(line, "timestamp")) message.timestamp = parse_rfc3339_ms(*stamp);
     if (*role == "user") {
       if (text) {
-        std::string prompt = cut_with_dots(*text, kPromptChars);
+        std::string prompt = truncate_chars_marked(*text, kPromptChars, "...");
         if (!out.first_prompt) out.first_prompt = prompt;
         out.last_prompt = std::move(prompt);
       }

@@ -92,12 +92,7 @@ std::optional<std::string> thread_summary(const CodexThread& thread) {
 
 std::optional<std::string> thread_first_prompt(const CodexThread& thread) {
   if (!thread.first_user_message || thread.first_user_message->empty()) return std::nullopt;
-  std::string prompt = one_line(*thread.first_user_message);
-  const std::string_view head = first_chars(prompt, kFirstPromptChars);
-  if (head.size() == prompt.size()) return prompt;
-  std::string cut(head);
-  cut += "...";
-  return cut;
+  return truncate_chars_marked(one_line(*thread.first_user_message), kFirstPromptChars, "...");
 }
 
 // The last component of a working directory; nothing when it ends in ".." or has none (the root).

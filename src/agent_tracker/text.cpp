@@ -81,10 +81,14 @@ std::string_view first_chars(std::string_view text, std::size_t max_chars) {
 }
 
 std::string truncate_chars(std::string_view text, std::size_t max_chars) {
+  return truncate_chars_marked(text, max_chars, "\u2026");
+}
+
+std::string truncate_chars_marked(std::string_view text, std::size_t max_chars, std::string_view mark) {
   const std::string_view head = first_chars(text, max_chars);
   if (head.size() == text.size()) return std::string(text);
   std::string out(head);
-  out += "\u2026";
+  out += mark;
   return out;
 }
 

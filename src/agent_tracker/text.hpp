@@ -21,6 +21,9 @@ std::string_view first_chars(std::string_view text, std::size_t max_chars);
 // characters followed by U+2026.
 std::string truncate_chars(std::string_view text, std::size_t max_chars);
 
+// The same cut followed by `mark` instead of U+2026 (some readers mark cuts with "...").
+std::string truncate_chars_marked(std::string_view text, std::size_t max_chars, std::string_view mark);
+
 // The text without leading and trailing Unicode white space.
 std::string_view trim_unicode(std::string_view text);
 
