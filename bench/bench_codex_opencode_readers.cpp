@@ -52,6 +52,14 @@ double peak_rss_mib() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// User and system time of every thread of this process so far.
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 std::uint64_t folder_bytes(const fs::path& folder, const std::string& extension) {
@@ -140,13 +148,15 @@ BENCHMARK(BM_OpenCodeListing)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- one-shot figures, run in child processes by `compare` ----
 
-int print_figures(const char* reader, std::uint64_t bytes, std::size_t sessions, double seconds) {
+int print_figures(const char* reader, std::uint64_t bytes, std::size_t sessions, double seconds, double cpu) {
   nlohmann::ordered_json out;
   out["reader"] = reader;
   out["bytes"] = bytes;
   out["sessions"] = sessions;
   out["seconds"] = seconds;
   out["mb_per_s"] = static_cast<double>(bytes) / 1e6 / seconds;
+  out["cpu_seconds"] = cpu;
+  out["mb_per_cpu_s"] = static_cast<double>(bytes) / 1e6 / cpu;
   out["peak_rss_mib"] = peak_rss_mib();
   std::printf("%s\n", out.dump().c_str());
   return 0;
@@ -154,32 +164,39 @@ int print_figures(const char* reader, std::uint64_t bytes, std::size_t sessions,
 
 int scan_codex(const fs::path& dir) {
   const std::uint64_t bytes = folder_bytes(dir, ".jsonl");
+  const double cpu_before = cpu_seconds();
   const auto start = Clock::now();
   auto sessions = codex::detect_sessions_filtered(dir, std::nullopt);
   const double seconds = seconds_since(start);
+  const double cpu = cpu_seconds() - cpu_before;
   if (!sessions) return std::fprintf(stderr, "%s\n", sessions.error().c_str()), 1;
-  return print_figures("codex", bytes, sessions->size(), seconds);
+  return print_figures("codex", bytes, sessions->size(), seconds, cpu);
 }
 
 int scan_claude(const fs::path& dir) {
   const std::uint64_t bytes = folder_bytes(dir / "projects", ".jsonl");
+  const double cpu_before = cpu_seconds();
   const auto start = Clock::now();
   auto sessions = cc::detect_sessions_limited(dir, std::nullopt);
   const double seconds = seconds_since(start);
-  return print_figures("claude", bytes, sessions->size(), seconds);
+  const double cpu = cpu_seconds() - cpu_before;
+  return print_figures("claude", bytes, sessions->size(), seconds, cpu);
 }
 
 int scan_opencode(const fs::path& dir) {
   const std::uint64_t bytes = fs::file_size(dir / "opencode.db");
+  const double cpu_before = cpu_seconds();
   const auto start = Clock::now();
   auto sessions = opencode::detect_sessions_filtered(dir, std::nullopt);
   const double seconds = seconds_since(start);
+  const double cpu = cpu_seconds() - cpu_before;
   if (!sessions) return std::fprintf(stderr, "%s\n", sessions.error().c_str()), 1;
-  return print_figures("opencode", bytes, sessions->size(), seconds);
+  return print_figures("opencode", bytes, sessions->size(), seconds, cpu);
 }
 
 struct ChildRun {
   double seconds = 0;
+  double cpu_seconds = 0;
   double peak_rss_mib = 0;
   std::string out;
 };
@@ -216,6 +233,8 @@ ChildRun run_child(const std::vector<std::string>& argv, const std::string& inpu
   ::wait4(pid, &status, 0, &usage);
   run.seconds = seconds_since(start);
   run.peak_rss_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "%s failed\n", argv[0].c_str());
     std::exit(1);
@@ -266,19 +285,24 @@ int compare(const fs::path& root, std::uint64_t mib, const std::string& self) {
   std::sort(cli_runs.begin(), cli_runs.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
   const ChildRun& cli = cli_runs[2];
 
-  std::printf("\n| run (median of 5) | input | wall s | MB/s | peak RSS MiB |\n|---|---|---|---|---|\n");
+  std::printf("\n| run (median of 5) | input | wall s | MB/s | CPU s | MB per CPU s | peak RSS MiB |\n"
+              "|---|---|---|---|---|---|---|\n");
   auto row = [](const char* name, const nlohmann::json& r, const char* input) {
-    std::printf("| %s | %s, %.0f MB, %d sessions | %.3f | %.0f | %.1f |\n", name, input, r["bytes"].get<double>() / 1e6,
-                r["sessions"].get<int>(), r["seconds"].get<double>(), r["mb_per_s"].get<double>(),
+    std::printf("| %s | %s, %.0f MB, %d sessions | %.3f | %.0f | %.2f | %.0f | %.1f |\n", name, input,
+                r["bytes"].get<double>() / 1e6, r["sessions"].get<int>(), r["seconds"].get<double>(),
+                r["mb_per_s"].get<double>(), r["cpu_seconds"].get<double>(), r["mb_per_cpu_s"].get<double>(),
                 r["child_peak_rss_mib"].get<double>());
   };
   row("Codex listing (every thread's totals)", codex_run, "rollouts");
   row("Claude Code full scan", claude_run, "logs");
   row("OpenCode listing", opencode_run, "opencode.db");
-  std::printf("| sqlite3 tool, same two statements | opencode.db | %.3f | | %.1f |\n", cli.seconds, cli.peak_rss_mib);
-  std::printf("\nCodex / Claude throughput: %.2fx; OpenCode listing / sqlite3 tool: %.2fx (process wall %.3f s)\n",
+  std::printf("| sqlite3 tool, same two statements | opencode.db | %.3f | | %.2f | | %.1f |\n", cli.seconds, cli.cpu_seconds,
+              cli.peak_rss_mib);
+  std::printf("\nCodex / Claude throughput: %.2fx wall, %.2fx per CPU second; OpenCode listing / sqlite3 tool: "
+              "%.2fx wall, %.2fx CPU\n",
               codex_run["mb_per_s"].get<double>() / claude_run["mb_per_s"].get<double>(),
-              opencode_run["seconds"].get<double>() / cli.seconds, opencode_run["seconds"].get<double>());
+              codex_run["mb_per_cpu_s"].get<double>() / claude_run["mb_per_cpu_s"].get<double>(),
+              opencode_run["seconds"].get<double>() / cli.seconds, opencode_run["cpu_seconds"].get<double>() / cli.cpu_seconds);
   return 0;
 }
 

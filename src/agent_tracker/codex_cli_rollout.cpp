@@ -2,13 +2,12 @@
 // Running totals in token events replace earlier ones: they are totals, not increments.
 #include "agent_tracker/codex_cli_rollout.hpp"
 
-#include <string.h>
-
 #include <algorithm>
 
 #include "agent_tracker/json_members.hpp"
 #include "agent_tracker/line_reader.hpp"
 #include "agent_tracker/text.hpp"
+#include "agent_tracker/word_scan.hpp"
 
 namespace tessary::agent_tracker::codex_cli::detail {
 namespace {
@@ -21,25 +20,35 @@ using json_members::text_member;
 
 static_assert(kLinePadding >= simdjson::SIMDJSON_PADDING, "lines must carry the JSON scanner's padding");
 
+// Lines longer than the first buffer grow it. Small buffers come from the allocator's reused
+// memory, so a listing of thousands of rollouts does not fault in fresh pages for each one.
+constexpr std::uint64_t kLargestFirstBuffer = 64 << 10;
 constexpr std::size_t kContentChars = 500;
 constexpr std::size_t kPromptChars = 200;
 
-bool contains(std::string_view raw, std::string_view word) {
-  return ::memmem(raw.data(), raw.size(), word.data(), word.size()) != nullptr;
+// The words a line must hold to be parsed, by what is still wanted; each set includes "\u",
+// through which an escape could spell any of the words.
+const WordScan& words_for(bool want_model, bool want_items) {
+  static const WordScan kTokens{"token_count", "\\u"};
+  static const WordScan kTokensAndModel{"token_count", "turn_context", "\\u"};
+  static const WordScan kItems{"token_count", "item_created", "\\u"};
+  static const WordScan kItemsAndModel{"token_count", "item_created", "turn_context", "\\u"};
+  if (want_items) return want_model ? kItemsAndModel : kItems;
+  return want_model ? kTokensAndModel : kTokens;
 }
 
 // Reads the rollout line by line and calls `visit(line)` with every line that is a JSON object;
-// with the prefilter on, only lines for which `wanted(raw)` holds or that hold a "\u" escape are
-// parsed. False when the file cannot be opened.
-template <typename Wanted, typename Visit>
-bool for_each_line(const fs::path& path, simdjson::dom::parser& parser, ReadOptions options, Wanted&& wanted,
+// with the prefilter on, only lines that hold one of the words of `words()` are parsed. False
+// when the file cannot be opened.
+template <typename Words, typename Visit>
+bool for_each_line(const fs::path& path, simdjson::dom::parser& parser, ReadOptions options, Words&& words,
                    Visit&& visit) {
-  const auto buffer = static_cast<std::size_t>(std::clamp<std::uint64_t>(options.size_hint + 1, 4096, 1 << 20));
+  const auto buffer = static_cast<std::size_t>(std::clamp<std::uint64_t>(options.size_hint + 1, 4096, kLargestFirstBuffer));
   auto reader = LineReader::open(path, buffer);
   if (!reader) return false;
   std::string_view raw;
   while (reader->next(raw)) {
-    if (options.prefilter && !wanted(raw) && !contains(raw, "\\u")) continue;
+    if (options.prefilter && !words().found_in(raw)) continue;
     element document;
     object line;
     if (parser.parse(raw.data(), raw.size(), false).get(document) != simdjson::SUCCESS ||
@@ -118,9 +127,7 @@ std::optional<RolloutInfo> read_rollout_tokens(const fs::path& rollout, simdjson
   RolloutInfo info;
   std::uint64_t input = 0;
   bool usage_seen = false;
-  auto wanted = [&](std::string_view raw) {
-    return contains(raw, "token_count") || (!info.model && contains(raw, "turn_context"));
-  };
+  auto wanted = [&]() -> const WordScan& { return words_for(!info.model, false); };
   auto visit = [&](const object& line) {
     const std::string_view type = line_type(line);
     if (type == "turn_context") {
@@ -166,10 +173,7 @@ std::optional<RolloutInfo> read_rollout_tokens(const fs::path& rollout, simdjson
 std::optional<RolloutMessages> read_rollout_messages(const fs::path& rollout, simdjson::dom::parser& parser,
                                                      ReadOptions options) {
   RolloutMessages out;
-  auto wanted = [&](std::string_view raw) {
-    return contains(raw, "token_count") || contains(raw, "item_created") ||
-           (!out.model && contains(raw, "turn_context"));
-  };
+  auto wanted = [&]() -> const WordScan& { return words_for(!out.model, true); };
   auto visit = [&](const object& line) {
     const std::string_view type = line_type(line);
     if (type == "turn_context") {
@@ -230,7 +234,10 @@ std::optional<std::map<std::string, std::uint32_t>> count_tool_calls(const fs::p
                                                                      simdjson::dom::parser& parser,
                                                                      ReadOptions options) {
   std::map<std::string, std::uint32_t> counts;
-  auto wanted = [](std::string_view raw) { return contains(raw, "function_call"); };
+  auto wanted = []() -> const WordScan& {
+    static const WordScan kCalls{"function_call", "\\u"};
+    return kCalls;
+  };
   auto visit = [&](const object& line) {
     const std::string_view type = line_type(line);
     std::optional<object> call;
