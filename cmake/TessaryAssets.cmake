@@ -32,4 +32,15 @@ add_custom_command(
   COMMENT "Packing application configuration"
   VERBATIM)
 
-target_sources(tessary_core PRIVATE ${TESSARY_GENERATED}/embedded_assets.cpp ${TESSARY_GENERATED}/embedded_config.cpp)
+# The application icon at its sizes, for the windows (the desktop file names it from the theme).
+set(TESSARY_ICON_ROOT ${PROJECT_SOURCE_DIR}/resources/icons/hicolor)
+file(GLOB_RECURSE TESSARY_ICON_FILES CONFIGURE_DEPENDS ${TESSARY_ICON_ROOT}/*.png)
+add_custom_command(
+  OUTPUT ${TESSARY_GENERATED}/embedded_icons.cpp
+  COMMAND tessary-embed-files embedded_icons ${TESSARY_ICON_ROOT} / ${TESSARY_GENERATED}/embedded_icons.cpp
+  DEPENDS tessary-embed-files ${TESSARY_ICON_FILES}
+  COMMENT "Packing application icons"
+  VERBATIM)
+
+target_sources(tessary_core PRIVATE ${TESSARY_GENERATED}/embedded_assets.cpp ${TESSARY_GENERATED}/embedded_config.cpp
+  ${TESSARY_GENERATED}/embedded_icons.cpp)

@@ -31,6 +31,9 @@ class DesktopShell {
   commands::ToastWindows& toasts() { return toasts_; }
   // A fresh paste context (the sequence keeps no state between pastes).
   commands::PasteContext paste_context();
+  // Builds the palette hidden once the main window's page has loaded, so that the first shortcut
+  // press only shows it, as every later press does (main thread).
+  void preload_palette_after_main_window();
 
  private:
   host::Host& host_;

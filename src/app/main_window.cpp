@@ -1,5 +1,6 @@
 #include "app/main_window.hpp"
 
+#include "commands/palette.hpp"
 #include "common/log.hpp"
 
 namespace tessary::app {
@@ -53,6 +54,7 @@ void show_or_create_main_window(host::Host& host) {
 
 Status show_library_window(host::Host& host) {
   use_regular_activation_policy();
+  commands::note_own_window_brought_forward();
   if (!host.has_window(kMainWindowLabel)) {
     spdlog::info("Main window not found, recreating...");
     if (auto built = build_main_window(host); !built) return fail("Failed to create main window: " + built.error());
@@ -63,6 +65,7 @@ Status show_library_window(host::Host& host) {
 
 void show_library_window_sync(host::Host& host) {
   use_regular_activation_policy();
+  commands::note_own_window_brought_forward();
   if (host.has_window(kMainWindowLabel)) {
     spdlog::info("Showing existing library window");
   } else {

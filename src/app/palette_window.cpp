@@ -70,6 +70,12 @@ Status HostPaletteWindow::build(commands::PaletteSize size) {
   return host::call_on_main([this, size] { return host_.create_window(palette_window_spec(size)); });
 }
 
+Status HostPaletteWindow::build_hidden(commands::PaletteSize size) {
+  auto spec = palette_window_spec(size);
+  spec.visible = false;
+  return host::call_on_main([this, spec] { return host_.create_window(spec); });
+}
+
 void HostPaletteWindow::hide_on_focus_loss() {
   host::call_on_main([this] {
     host_.set_focus_handler(kPaletteWindowLabel, [this](bool focused) {

@@ -19,6 +19,7 @@ class HostPaletteWindow final : public commands::PaletteWindow {
 
   bool exists() override;
   Status build(commands::PaletteSize size) override;
+  Status build_hidden(commands::PaletteSize size) override;
   void hide_on_focus_loss() override;
   Result<bool> is_visible() override;
   Status set_inner_size(double width, double height) override;

@@ -134,6 +134,9 @@ class Router {
   bool is_bound(std::string_view name) const;
   std::vector<std::string_view> list_unbound_commands() const;
 
+  // The runtime the asynchronous commands run on (families hand blocking work to its pool).
+  Runtime& runtime() const { return *runtime_; }
+
  private:
   std::size_t require_index(std::string_view name) const;
   template <typename Reply, typename Answer>

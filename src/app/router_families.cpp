@@ -1,7 +1,15 @@
 // The command families bound into the router. Each family that lands adds its binder here:
 // declared in its own header (src/commands/<family>.hpp), defined in src/commands/<family>.cpp.
+#include "app/diff_windows.hpp"
 #include "app/router.hpp"
 #include "app/shell_commands.hpp"
+#include "commands/git/git_commands.hpp"
+#include "commands/agent_usage.hpp"
+#include "commands/byok.hpp"
+#include "commands/codex_usage.hpp"
+#include "commands/agent_versions.hpp"
+#include "commands/buddy.hpp"
+#include "commands/claude_bridge.hpp"
 #include "commands/library_bindings.hpp"
 #include "commands/terminal.hpp"
 #include "commands/scheduler.hpp"
@@ -13,6 +21,14 @@ void bind_all_commands(Router& router) {
   bind_shell_commands(router);
   commands::bind_terminal_commands(router);
   commands::bind_scheduler_commands(router);
+  commands::bind_git_commands(router);
+  bind_diff_window_commands(router);
+  commands::byok::bind_byok_commands(router);
+  commands::agent_usage::bind_agent_usage_commands(router);
+  commands::codex_usage::bind_codex_usage_commands(router);
+  commands::bind_agent_versions_commands(router);
+  commands::bind_buddy_commands(router);
+  commands::bind_claude_bridge_commands(router);
 }
 
 }  // namespace tessary::app

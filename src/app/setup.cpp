@@ -2,12 +2,21 @@
 
 #include <sqlite3.h>
 
+#include <string_view>
+
+#include "app/desktop_shell.hpp"
 #include "app/main_window.hpp"
 #include "common/data_paths.hpp"
 #include "common/log.hpp"
 #include "db/connection.hpp"
+#include "host/window_paint.hpp"
 
 namespace tessary::app {
+namespace {
+
+constexpr const char* kLightPageBackground = "#f7f7f8";  // the light theme's page background
+
+}  // namespace
 
 SetupHooks& setup_hooks() {
   static SetupHooks hooks;
@@ -21,11 +30,13 @@ StartupChoice read_startup_choice(const std::filesystem::path& database_file) {
   if (sqlite3_open_v2(database_file.c_str(), &db, flags, nullptr) == SQLITE_OK) {
     sqlite3_busy_timeout(db, 5000);
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT start_minimized, onboarding_complete FROM settings WHERE id = 1", -1,
+    if (sqlite3_prepare_v2(db, "SELECT start_minimized, onboarding_complete, theme FROM settings WHERE id = 1", -1,
                            &statement, nullptr) == SQLITE_OK &&
         sqlite3_step(statement) == SQLITE_ROW) {
       choice.start_minimized = sqlite3_column_int64(statement, 0) != 0;
       choice.onboarding_complete = sqlite3_column_int64(statement, 1) != 0;
+      const auto* theme = sqlite3_column_text(statement, 2);
+      choice.light_theme = theme != nullptr && std::string_view(reinterpret_cast<const char*>(theme)) == "light";
     }
     sqlite3_finalize(statement);
   }
@@ -35,6 +46,10 @@ StartupChoice read_startup_choice(const std::filesystem::path& database_file) {
 
 void apply_startup_choice(host::Host& host, const StartupChoice& choice) {
   if (!host.has_window(kMainWindowLabel)) return;
+  if (choice.light_theme) {
+    host::set_page_background(kLightPageBackground);
+    host::paint_page_background(GTK_WIDGET(host.gtk_window(kMainWindowLabel)), host.web_view(kMainWindowLabel));
+  }
   install_main_window_close_handler(host);
   if (choice.start_minimized && choice.onboarding_complete) {
     spdlog::info("Starting minimized per user settings");
@@ -50,6 +65,7 @@ Status run_setup(host::Host& host) {
   if (setup_hooks().start_scheduler) setup_hooks().start_scheduler(host);
   auto database_file = database_path();
   apply_startup_choice(host, read_startup_choice(database_file ? *database_file : std::filesystem::path()));
+  if (DesktopShell* shell = desktop_shell()) shell->preload_palette_after_main_window();
   return {};
 }
 

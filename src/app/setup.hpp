@@ -23,6 +23,7 @@ SetupHooks& setup_hooks();
 struct StartupChoice {
   bool start_minimized = false;
   bool onboarding_complete = false;
+  bool light_theme = false;  // the pages' colours until they draw; dark unless "light" is chosen
 };
 
 // Reads both settings through a short-lived connection of its own; any failure reads as false.

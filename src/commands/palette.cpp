@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -16,6 +17,9 @@ constexpr auto kHandBackPause = std::chrono::milliseconds(50);
 
 std::mutex g_previous_mutex;
 std::optional<host::WindowInfo> g_previous_app;
+
+// Set when our own window was brought forward; each appearance of the palette starts without it.
+std::atomic<bool> g_own_window_forward{false};
 
 // Only the main thread's shortcut handler touches it.
 std::uint64_t g_last_palette_toggle_ms = 0;
@@ -61,6 +65,7 @@ void forget_previous_app_for_testing() {
 }
 
 void save_frontmost_app(host::WindowFocus& focus) {
+  g_own_window_forward = false;
   const auto active = focus.active_window();
   if (!active) {
     spdlog::debug("No frontmost window to remember: {}", active.error());
@@ -139,7 +144,13 @@ Status show_palette_window(PaletteContext& context) {
   return context.window.focus();
 }
 
+void note_own_window_brought_forward() { g_own_window_forward = true; }
+
 Status hide_palette_window(PaletteContext& context) {
+  if (g_own_window_forward.exchange(false)) {
+    spdlog::info("Hiding palette without giving focus away: one of our windows was brought forward");
+    return hide_palette_window_no_restore(context);
+  }
   hand_back_and_pause(context);
   if (!context.window.exists()) return {};
   return context.window.hide();
@@ -156,7 +167,17 @@ Status resize_palette_window(PaletteContext& context, double width, double heigh
   return context.window.center();
 }
 
+Status preload_palette_window(PaletteContext& context) {
+  if (context.window.exists()) return {};
+  if (auto built = context.window.build_hidden(current_palette_size(context)); !built) {
+    return fail("Failed to create palette window: " + built.error());
+  }
+  context.window.hide_on_focus_loss();
+  return {};
+}
+
 void show_or_create_palette_window(PaletteContext& context) {
+  g_own_window_forward = false;
   if (context.window.exists()) {
     const auto size = current_palette_size(context);
     (void)context.window.set_inner_size(size.width, size.height);

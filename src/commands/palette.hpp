@@ -31,6 +31,8 @@ class PaletteWindow {
   virtual bool exists() = 0;
   // Builds the window at `size`, shown centred and focused.
   virtual Status build(PaletteSize size) = 0;
+  // Builds the window at `size` without showing it (its page loads meanwhile).
+  virtual Status build_hidden(PaletteSize size) = 0;
   // Hides the window whenever it loses focus from now on.
   virtual void hide_on_focus_loss() = 0;
   virtual Result<bool> is_visible() = 0;
@@ -65,10 +67,16 @@ bool accept_palette_toggle(std::uint64_t now_ms, std::uint64_t& last_ms);
 void toggle_palette_window_sync(PaletteContext& context);
 // The same toggle for the tray panel's button, without the debounce, answering failures.
 Status show_palette_window(PaletteContext& context);
-// Gives focus back, waits 50 ms, hides the palette.
+// One of our own windows (the library) was asked to come forward while the palette shows: the next
+// hide of the palette leaves the focus with it instead of giving it back to the remembered window.
+void note_own_window_brought_forward();
+// Gives focus back, waits 50 ms, hides the palette; after note_own_window_brought_forward() only hides.
 Status hide_palette_window(PaletteContext& context);
 Status hide_palette_window_no_restore(PaletteContext& context);
 Status resize_palette_window(PaletteContext& context, double width, double height);
+// Builds the palette hidden ahead of the first shortcut press, which then only shows it; nothing
+// when it exists already.
+Status preload_palette_window(PaletteContext& context);
 // The menu item: shows (resized, centred, focused) or builds the palette.
 void show_or_create_palette_window(PaletteContext& context);
 

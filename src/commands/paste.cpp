@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "commands/palette.hpp"
@@ -26,6 +27,11 @@ Status paste_to_active_app(PasteContext& context, std::string_view text) {
   }
   spdlog::info("Text copied to clipboard");
 
+  const auto not_pasted = [](const std::string& cause) {
+    spdlog::warn("{}; the text stays on the clipboard and no paste is counted", cause);
+    return fail(std::string(kNotPastedPrefix) + cause + "; the text is on the clipboard");
+  };
+
   if (context.hide_palette) context.hide_palette();
 
   if (previous) {
@@ -33,9 +39,7 @@ Status paste_to_active_app(PasteContext& context, std::string_view text) {
     if (auto active = context.focus.activate_and_wait(*previous, timings.activation_polls,
                                                       timings.activation_poll_interval_ms);
         !active) {
-      const auto message = "Failed to activate " + previous->display_name() + ": " + active.error();
-      spdlog::warn("{}; the text stays on the clipboard and no keystroke is sent", message);
-      return fail(message);
+      return not_pasted("failed to activate " + previous->display_name() + ": " + active.error());
     }
     spdlog::info("Target app {} is now frontmost", previous->display_name());
   }
@@ -44,13 +48,20 @@ Status paste_to_active_app(PasteContext& context, std::string_view text) {
   pause_ms(context.timings.after_deactivation_ms);
 
   // Without a remembered window the keys go to whichever window is active now; its class still
-  // decides between the editor and the terminal chord.
+  // decides the chord. With no window at all there is nothing a keystroke could reach.
   std::optional<host::WindowInfo> target = previous;
   if (!target) {
     if (auto active = context.focus.active_window()) target = *active;
   }
-  const auto chord = context.keystroke.send(target ? &*target : nullptr, context.timings.key_hold_ms);
-  if (!chord) return fail("Failed to send the paste keystroke: " + chord.error());
+  if (!target) return not_pasted("no window to paste into");
+  if (host::paste_chord_for(&*target) == host::PasteChord::shift_insert) {
+    if (auto primary = context.clipboard.set_primary_text(text); !primary) {
+      return not_pasted(target->display_name() + " pastes the primary selection, which could not be set: " +
+                        primary.error());
+    }
+  }
+  const auto chord = context.keystroke.send(&*target, context.timings.key_hold_ms);
+  if (!chord) return not_pasted("the paste keystroke could not be sent: " + chord.error());
   spdlog::info("{} key down posted", host::paste_chord_name(*chord));
   spdlog::info("{} key up posted", host::paste_chord_name(*chord));
   spdlog::info("Paste keystroke sent");

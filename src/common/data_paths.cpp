@@ -10,7 +10,6 @@
 #include <cstring>
 
 namespace tessary {
-namespace {
 
 Result<std::filesystem::path> home_dir() {
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return std::filesystem::path(home);
@@ -19,8 +18,6 @@ Result<std::filesystem::path> home_dir() {
   }
   return fail("home directory not found");
 }
-
-}  // namespace
 
 Result<std::filesystem::path> app_data_dir() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {

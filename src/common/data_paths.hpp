@@ -11,6 +11,9 @@ namespace tessary {
 inline constexpr const char* kAppIdentifier = "app.tessary";
 inline constexpr const char* kDatabaseFileName = "tessary.db";
 
+// The user's home directory: $HOME when it is an absolute path, else the password database's entry.
+Result<std::filesystem::path> home_dir();
+
 // $XDG_DATA_HOME/app.tessary, or ~/.local/share/app.tessary when XDG_DATA_HOME is unset or relative.
 Result<std::filesystem::path> app_data_dir();
 

@@ -316,8 +316,12 @@ CapturedRun capture_to_end(ProcessGroup& group, std::optional<std::chrono::milli
   auto keep = [&](OutputStream stream, std::string_view chunk) {
     std::string& text = stream == OutputStream::out ? run.out : run.err;
     bool& overflowed = stream == OutputStream::out ? run.out_overflowed : run.err_overflowed;
+    std::size_t& dropped = stream == OutputStream::out ? run.out_dropped : run.err_dropped;
     std::size_t room = keep_bytes - std::min(keep_bytes, text.size());
-    if (chunk.size() > room) overflowed = true;
+    if (chunk.size() > room) {
+      overflowed = true;
+      dropped += chunk.size() - room;
+    }
     text.append(chunk.substr(0, std::min(room, chunk.size())));
   };
   // time_point::max() stands for "no limit" and "not yet".

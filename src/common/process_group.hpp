@@ -100,6 +100,8 @@ struct CapturedRun {
   std::string err;
   bool out_overflowed = false;  // more than keep_bytes arrived (and was drained)
   bool err_overflowed = false;
+  std::size_t out_dropped = 0;  // bytes drained past keep_bytes
+  std::size_t err_dropped = 0;
 };
 
 // How long the pipes are read after the leader has exited: a background grandchild may keep

@@ -13,6 +13,7 @@ class SystemClipboard final : public Clipboard {
   // Waits for the main thread at most `main_thread_wait_ms` to take the text.
   explicit SystemClipboard(int main_thread_wait_ms = 2000) : wait_ms_(main_thread_wait_ms) {}
   Status set_text(std::string_view text) override;
+  Status set_primary_text(std::string_view text) override;
 
  private:
   int wait_ms_;

@@ -38,7 +38,25 @@ std::string WindowInfo::display_name() const {
 }
 
 const char* paste_chord_name(PasteChord chord) {
-  return chord == PasteChord::control_shift_v ? "Ctrl+Shift+V" : "Ctrl+V";
+  switch (chord) {
+    case PasteChord::control_shift_v:
+      return "Ctrl+Shift+V";
+    case PasteChord::shift_insert:
+      return "Shift+Insert";
+    case PasteChord::control_v:
+      break;
+  }
+  return "Ctrl+V";
+}
+
+PasteChord paste_chord_for(const WindowInfo* target) {
+  if (target == nullptr) return PasteChord::control_v;
+  const auto xterm = [](const std::string& name) {
+    const auto lower = to_lower(name);
+    return lower == "xterm" || lower == "uxterm";
+  };
+  if (xterm(target->wm_class)) return PasteChord::shift_insert;
+  return is_terminal_window(*target) ? PasteChord::control_shift_v : PasteChord::control_v;
 }
 
 bool is_terminal_window(const WindowInfo& window) {

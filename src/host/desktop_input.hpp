@@ -34,14 +34,17 @@ class WindowFocus {
   virtual Status activate_and_wait(const WindowInfo& window, int polls, int interval_ms) = 0;
 };
 
-// Which keys the paste keystroke used, for the log.
-enum class PasteChord { control_v, control_shift_v };
+// The keys that paste into a window: Ctrl+V in most programs, Ctrl+Shift+V in terminals, and
+// Shift+Insert in XTerm, which binds no Ctrl+Shift+V and pastes the primary selection instead.
+enum class PasteChord { control_v, control_shift_v, shift_insert };
 const char* paste_chord_name(PasteChord chord);
+// The chord for `target`; Ctrl+V when there is no target.
+PasteChord paste_chord_for(const WindowInfo* target);
 
 class PasteKeystroke {
  public:
   virtual ~PasteKeystroke() = default;
-  // Presses the paste chord for `target` (Ctrl+Shift+V for terminals), waits `hold_ms`, releases.
+  // Presses paste_chord_for(target), waits `hold_ms`, releases.
   virtual Result<PasteChord> send(const WindowInfo* target, int hold_ms) = 0;
 };
 
@@ -50,6 +53,8 @@ class Clipboard {
   virtual ~Clipboard() = default;
   // Puts `text` on the clipboard, byte for byte; the error is the cause only.
   virtual Status set_text(std::string_view text) = 0;
+  // Makes `text` the primary selection (what Shift+Insert pastes in XTerm).
+  virtual Status set_primary_text(std::string_view text) = 0;
 };
 
 // True when WM_CLASS names a terminal emulator, which pastes on Ctrl+Shift+V instead of Ctrl+V.

@@ -24,6 +24,9 @@ std::span<const EmbeddedFile> embedded_assets();
 // The files of config/.
 std::span<const EmbeddedFile> embedded_config();
 
+// The application icon, keyed "/<size>x<size>/apps/tessary.png" (and the scalable SVG).
+std::span<const EmbeddedFile> embedded_icons();
+
 // Binary search in a table sorted by key; nullptr when absent.
 const EmbeddedFile* find_embedded_file(std::span<const EmbeddedFile> table, std::string_view key);
 

@@ -5,6 +5,7 @@
 #include "host/host_internal.hpp"
 #include "host/x11_server_time.hpp"
 #include "host/main_thread.hpp"
+#include "host/window_paint.hpp"
 
 namespace tessary::host {
 
@@ -148,6 +149,7 @@ Host::Host(HostOptions options) : impl_(std::make_shared<Impl>()) {
   impl_->options = std::move(options);
   impl_->owner = this;
   impl_->context = webkit_web_context_new();
+  install_window_icons();
   register_asset_scheme(impl_->context, impl_->options.assets, impl_->options.content_security_policy);
   if (impl_->options.automation) {
     webkit_web_context_set_automation_allowed(impl_->context, TRUE);
@@ -205,7 +207,10 @@ Status Host::create_window(const WindowSpec& spec) {
   if (spec.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
+  } else {
+    paint_page_background(window, view);
   }
+  refuse_builtin_context_menu(view);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
@@ -251,7 +256,7 @@ Status Host::show(std::string_view label) {
 }
 
 Status Host::hide(std::string_view label) {
-  return with_window(*impl_, label, [](HostWindow& w) { gtk_widget_hide(w.window); });
+  return with_window(*impl_, label, [](HostWindow& w) { hide_and_expose_beneath(w.window); });
 }
 
 Status Host::focus(std::string_view label) {

@@ -1,7 +1,9 @@
 #include "host/x11_paste_keystroke.hpp"
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "host/x11_main_thread.hpp"
 #include "host/x11_xlib.hpp"
@@ -40,34 +42,38 @@ void X11PasteKeystroke::release_held_modifiers() {
 }
 
 Result<PasteChord> X11PasteKeystroke::send(const WindowInfo* target, int hold_ms) {
-  const auto chord = target != nullptr && is_terminal_window(*target) ? PasteChord::control_shift_v
-                                                                        : PasteChord::control_v;
-  const bool with_shift = chord == PasteChord::control_shift_v;
+  const auto chord = paste_chord_for(target);
+  // Modifiers first, then the key; released in the opposite order.
+  std::vector<KeySym> keys;
+  if (chord == PasteChord::shift_insert) {
+    keys = {XK_Shift_L, XK_Insert};
+  } else if (chord == PasteChord::control_shift_v) {
+    keys = {XK_Control_L, XK_Shift_L, XK_v};
+  } else {
+    keys = {XK_Control_L, XK_v};
+  }
   // Press and release go to the main thread one by one; the hold between them is spent here.
-  auto pressed = answer_on_main_thread<Status>([this, with_shift]() -> Status {
+  auto pressed = answer_on_main_thread<Status>([this, keys, chord]() -> Status {
     std::lock_guard lock(display_->mutex());
     Display* display = display_->get();
-    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
-    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
-    const KeyCode v = XKeysymToKeycode(display, XK_v);
-    if (control == 0 || v == 0 || (with_shift && shift == 0)) {
-      return fail("the keyboard has no key for the paste chord");
+    for (const KeySym key : keys) {
+      if (XKeysymToKeycode(display, key) == 0) {
+        return fail(std::string("the keyboard has no key for ") + paste_chord_name(chord));
+      }
     }
     release_held_modifiers();
-    XTestFakeKeyEvent(display, control, True, CurrentTime);
-    if (with_shift) XTestFakeKeyEvent(display, shift, True, CurrentTime);
-    XTestFakeKeyEvent(display, v, True, CurrentTime);
+    for (const KeySym key : keys) XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, CurrentTime);
     XSync(display, False);
     return {};
   });
   if (!pressed) return fail(pressed.error());
   std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
-  auto released = answer_on_main_thread<Status>([this, with_shift]() -> Status {
+  auto released = answer_on_main_thread<Status>([this, keys]() -> Status {
     std::lock_guard lock(display_->mutex());
     Display* display = display_->get();
-    XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_v), False, CurrentTime);
-    if (with_shift) XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Shift_L), False, CurrentTime);
-    XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Control_L), False, CurrentTime);
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+      XTestFakeKeyEvent(display, XKeysymToKeycode(display, *key), False, CurrentTime);
+    }
     XSync(display, False);
     return {};
   });

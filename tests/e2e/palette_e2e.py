@@ -170,6 +170,15 @@ def test_palette_asks_before_pasting_a_risky_command(world):
     wait_for(lambda: session.run("return !document.querySelector('[role=\"alertdialog\"]');"), 10,
              "the dialog to close")
     target.no_paste_for(0.5)
+    # Asked again, the dialog holds the focus on Cancel: two presses of Return paste nothing.
+    _key(world, "ctrl+Return")
+    wait_for(lambda: session.run("const a = document.activeElement;"
+                                 "return !!a && !!a.closest('[role=\"alertdialog\"]') &&"
+                                 " a.classList.contains('palette-button') &&"
+                                 " !a.classList.contains('palette-button--danger');"),
+             10, "the focus on Cancel")
+    _key(world, "Return", "Return")
+    target.no_paste_for(1.0)
 
 
 def test_palette_copy_leaves_the_text_on_the_clipboard_and_records_the_usage(world):

@@ -92,6 +92,8 @@ class World:
                         XDG_CACHE_HOME=os.path.join(self.root, "cache"))
         self.processes = []
         self.session = None
+        self.closers = []
+        self.start_keyring()
 
     def database(self):
         return os.path.join(self.env["XDG_DATA_HOME"], "app.tessary", "tessary.db")
@@ -102,7 +104,29 @@ class World:
         self.processes.append(process)
         return process
 
+    def start_keyring(self):
+        """A gnome-keyring-daemon serving the Secret Service on the session bus, its login keyring
+        created (in this world's data folder) and unlocked; stopped with the world."""
+        runtime = os.path.join(self.root, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        env = dict(self.env, XDG_RUNTIME_DIR=runtime)
+        keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                                   env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        keyring.stdin.write(b"tessary-e2e-keyring")
+        keyring.stdin.close()
+        self.processes.append(keyring)
+
+        def serving():
+            probe = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                    "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                    "string:org.freedesktop.secrets"], env=self.env, capture_output=True, text=True)
+            return "boolean true" in probe.stdout
+        wait_for(serving, 15, "the keyring on the session bus")
+
     def close(self):
+        for closer in reversed(self.closers):
+            closer()
         if self.session is not None:
             self.session.close()
         for process in reversed(self.processes):
@@ -196,8 +220,11 @@ class WebDriverSession:
         """Switches to the window whose page address starts with app://localhost<path_prefix>."""
         def find():
             for handle in self.window_handles():
-                self.command("POST", "/window", {"handle": handle})
-                url = self.command("GET", "/url") or ""
+                try:
+                    self.command("POST", "/window", {"handle": handle})
+                    url = self.command("GET", "/url") or ""
+                except AssertionError:  # a window that closed meanwhile (a toast)
+                    continue
                 if url.startswith("app://localhost" + path_prefix):
                     return handle
             return None
@@ -480,8 +507,8 @@ def test_paste_to_active_app_types_into_the_remembered_terminal(world):
     text = "git log --oneline | grep 'fix ü'\n"
     expect_equal(session.invoke("paste_to_active_app", {"text": text}), {"ok": True, "value": None},
                  "paste_to_active_app")
-    # A terminal pastes on Ctrl+Shift+V; the target reads the clipboard when it sees the chord.
-    target.wait_line("key v ctrl+shift")
+    # XTerm pastes the primary selection on Shift+Insert; the target reads it when it sees the chord.
+    target.wait_line("key Insert shift")
     pasted = target.wait_line("paste ").split()[1]
     expect_equal(bytes.fromhex(pasted).decode(), text, "the text the target read from the clipboard")
     expect_equal(window_ids(world, PALETTE_TITLE), [], "visible palettes after the paste")
@@ -520,6 +547,11 @@ def test_set_window_opacity_is_clamped_on_the_calling_window(world):
 
 
 from palette_e2e import *  # noqa: E402,F401,F403  (the palette's tests, on the harness above)
+from onboarding_e2e import *  # noqa: E402,F401,F403  (the first run)
+from desktop_e2e import *  # noqa: E402,F401,F403  (toasts, menus, paste into XTerm)
+from fonts_e2e import *  # noqa: E402,F401,F403  (every language draws)
+from diff_e2e import *  # noqa: E402,F401,F403  (the diff windows' tests)
+from ai_e2e import *  # noqa: E402,F401,F403  (the AI assistant's tests)
 
 TESTS = [value for name, value in sorted(globals().items()) if name.startswith("test_")]
 
@@ -554,7 +586,7 @@ def main():
             except Exception as error:  # any failure of a test is reported, the others still run
                 failed += 1
                 print(f"e2e FAIL {test.__name__}: {error}", flush=True)
-                if not isinstance(error, AssertionError):
+                if not isinstance(error, AssertionError) or os.environ.get("TESSARY_E2E_TRACE"):
                     traceback.print_exc()
             finally:
                 world.close()

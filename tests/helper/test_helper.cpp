@@ -4,6 +4,9 @@
 //   tessary-test-helper write-exit TEXT CODE   writes TEXT to stdout and exits with CODE
 //   tessary-test-helper sleep MS        sleeps MS milliseconds
 //   tessary-test-helper flood BYTES     writes BYTES bytes of 'a'
+//   tessary-test-helper tree N M        forks N children, each forking M children of its own; each
+//                                       child prints "c PID", each grandchild "g PID PARENT", then
+//                                       all of them wait to be killed
 #include <signal.h>
 #include <unistd.h>
 
@@ -46,6 +49,23 @@ int main(int argc, char** argv) {
       remaining -= chunk;
     }
     return 0;
+  }
+  if (behaviour == "tree" && argc >= 4) {
+    const int children = std::atoi(argv[2]);
+    const int grandchildren = std::atoi(argv[3]);
+    for (int c = 0; c < children; ++c) {
+      if (fork() != 0) continue;
+      std::printf("c %d\n", static_cast<int>(getpid()));
+      std::fflush(stdout);
+      for (int g = 0; g < grandchildren; ++g) {
+        if (fork() != 0) continue;
+        std::printf("g %d %d\n", static_cast<int>(getpid()), static_cast<int>(getppid()));
+        std::fflush(stdout);
+        break;
+      }
+      break;
+    }
+    for (;;) pause();
   }
   std::fprintf(stderr, "unknown behaviour: %s\n", behaviour.c_str());
   return 2;

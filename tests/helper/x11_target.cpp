@@ -3,7 +3,8 @@
 //   ready 0x<window id>          once mapped
 //   focus-in                     when it receives the keyboard focus
 //   key <keysym> <modifiers>     for every press of a key that is not a modifier, e.g. "key v ctrl+shift" ("-" for none)
-//   paste <hex bytes>            after a Ctrl+V or Ctrl+Shift+V: the CLIPBOARD text it received
+//   paste <hex bytes>            after a Ctrl+V or Ctrl+Shift+V: the CLIPBOARD text it received;
+//                                after a Shift+Insert (as XTerm): the PRIMARY text
 //   paste-failed                 when the clipboard had no text
 // Usage: tessary-x11-target INSTANCE CLASS
 #include <X11/Xatom.h>
@@ -94,6 +95,8 @@ int main(int argc, char** argv) {
                modifiers_of(event.xkey.state));
         if (keysym == XK_v && (event.xkey.state & ControlMask) != 0) {
           XConvertSelection(display, clipboard, utf8, destination, window, event.xkey.time);
+        } else if (keysym == XK_Insert && (event.xkey.state & ShiftMask) != 0) {
+          XConvertSelection(display, XA_PRIMARY, utf8, destination, window, event.xkey.time);
         }
         break;
       }

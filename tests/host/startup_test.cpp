@@ -58,6 +58,7 @@ struct ChoiceCase {
   std::string sql;  // run on a migrated database
   bool start_minimized;
   bool onboarding_complete;
+  bool light_theme = false;
 };
 
 class StartupChoiceTest : public ::testing::TestWithParam<ChoiceCase> {};
@@ -75,6 +76,7 @@ TEST_P(StartupChoiceTest, ReadsBothSettingsOrFalse) {
   const auto choice = read_startup_choice(home.db_path());
   EXPECT_EQ(choice.start_minimized, GetParam().start_minimized);
   EXPECT_EQ(choice.onboarding_complete, GetParam().onboarding_complete);
+  EXPECT_EQ(choice.light_theme, GetParam().light_theme);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,6 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ChoiceCase{"UPDATE settings SET start_minimized = 1, onboarding_complete = 1 WHERE id = 1;", true, true},
         ChoiceCase{"UPDATE settings SET start_minimized = 7, onboarding_complete = 0 WHERE id = 1;", true, false},
+        ChoiceCase{"UPDATE settings SET theme = 'light' WHERE id = 1;", false, false, true},
+        ChoiceCase{"UPDATE settings SET theme = 'system' WHERE id = 1;", false, false, false},
         ChoiceCase{"DELETE FROM settings;", false, false},
         ChoiceCase{"DROP TABLE settings; CREATE TABLE settings (id INTEGER);", false, false}));
 

@@ -136,12 +136,12 @@ const std::vector<std::string> kCommandList = {
     "uninstall_mcp_from_claude",
     "get_mcp_config_json",
     "open_mcp_config_file(configPath text)",
-    "get_git_status(path text)",
-    "get_git_log(path text, limit u32?)",
-    "get_git_diff(repoRoot text, filePath text)",
+    "get_git_status(path text) async",
+    "get_git_log(path text, limit u32?) async",
+    "get_git_diff(repoRoot text, filePath text) async",
     "open_diff_window(app, repoRoot text, filePath text) async",
-    "get_commit_files(repoPath text, commitHash text)",
-    "get_commit_diff(repoPath text, commitHash text, filePath text)",
+    "get_commit_files(repoPath text, commitHash text) async",
+    "get_commit_diff(repoPath text, commitHash text, filePath text) async",
     "open_commit_diff_window(app, repoPath text, commitHash text, filePath text) async",
     "get_channel_agents",
     "get_channel_stats",
@@ -196,27 +196,12 @@ const std::vector<std::string_view> kNotYetBound = {
     "get_enriched_session_detail",
     "get_session_names",
     "set_session_name",
-    "get_claude_usage",
     "get_copilot_usage",
-    "get_codex_usage",
-    "detect_agent_versions",
-    "detect_claude_buddy",
-    "check_claude_bridge_status",
-    "install_claude_bridge",
-    "uninstall_claude_bridge",
-    "read_claude_context",
     "check_mcp_status",
     "install_mcp_to_claude",
     "uninstall_mcp_from_claude",
     "get_mcp_config_json",
     "open_mcp_config_file",
-    "get_git_status",
-    "get_git_log",
-    "get_git_diff",
-    "open_diff_window",
-    "get_commit_files",
-    "get_commit_diff",
-    "open_commit_diff_window",
     "get_channel_agents",
     "get_channel_stats",
     "check_channel_status",
@@ -234,10 +219,6 @@ const std::vector<std::string_view> kNotYetBound = {
     "list_design_docs",
     "rename_spec",
     "save_status_overrides",
-    "byok_set_key",
-    "byok_key_status",
-    "byok_delete_key",
-    "byok_chat",
 };
 
 TEST(CommandTable, MatchesTheCommandListExactly) {
@@ -247,9 +228,9 @@ TEST(CommandTable, MatchesTheCommandListExactly) {
   EXPECT_EQ(described, kCommandList);
 }
 
-TEST(CommandTable, HasFortyThreeAsynchronousCommands) {
+TEST(CommandTable, HasFortyEightAsynchronousCommands) {
   const auto table = command_table();
-  EXPECT_EQ(std::count_if(table.begin(), table.end(), [](const CommandSpec& s) { return s.mode == Mode::kAsync; }), 43);
+  EXPECT_EQ(std::count_if(table.begin(), table.end(), [](const CommandSpec& s) { return s.mode == Mode::kAsync; }), 48);
 }
 
 TEST(CommandTable, EveryNameIsFoundAtItsOwnPosition) {

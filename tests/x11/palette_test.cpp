@@ -150,6 +150,22 @@ TEST_F(PaletteTest, ShortcutShowsThePaletteAndHandsFocusBackOnTheNextPress) {
   EXPECT_EQ(window_->last_size, (commands::PaletteSize{800, 660}));
 }
 
+TEST_F(PaletteTest, PreloadedPaletteIsOnlyShownByTheFirstPress) {
+  ASSERT_EQ(commands::preload_palette_window(*context_), Status{});
+  ASSERT_TRUE(window_->exists());
+  EXPECT_EQ(window_->is_visible(), false);
+  EXPECT_TRUE(window_->hides_on_focus_loss);
+  ASSERT_EQ(commands::preload_palette_window(*context_), Status{});  // a second preload builds nothing
+
+  testing::TargetWindow target("editor", "Editor");
+  ASSERT_TRUE(becomes_active(target.id()));
+  press_palette_shortcut();
+  EXPECT_TRUE(becomes_active(window_->id()));
+  EXPECT_EQ(window_->builds, 1);
+  ASSERT_TRUE(commands::get_previous_app());
+  EXPECT_EQ(commands::get_previous_app()->id, target.id());
+}
+
 TEST_F(PaletteTest, SecondPressWithin300MsIsIgnored) {
   testing::LogCapture log;
   ASSERT_TRUE(testing::run_xdotool({"key", "--delay", "20", "ctrl+shift+p", "ctrl+shift+p"}));
@@ -184,6 +200,33 @@ TEST_F(PaletteTest, HideCommandHandsFocusBack) {
 
   ASSERT_EQ(commands::hide_palette_window(*context_), Status{});
   EXPECT_EQ(window_->is_visible(), false);
+  EXPECT_TRUE(becomes_active(target.id()));
+}
+
+TEST_F(PaletteTest, HideAfterOurWindowCameForwardLeavesItInFront) {
+  testing::TargetWindow target("editor", "Editor");
+  ASSERT_TRUE(becomes_active(target.id()));
+  commands::save_frontmost_app(*focus_);
+  ASSERT_EQ(commands::show_palette_window(*context_), Status{});
+  ASSERT_TRUE(becomes_active(window_->id()));
+
+  // Edit / Open Library: the library window comes forward, then the palette hides.
+  testing::TargetWindow library("tessary", "Tessary");
+  commands::note_own_window_brought_forward();
+  ASSERT_TRUE(focus_->activate_and_wait(host::WindowInfo{library.id()}, 40, 25)) << "library not activated";
+  testing::LogCapture log;
+  ASSERT_EQ(commands::hide_palette_window(*context_), Status{});
+  EXPECT_EQ(window_->is_visible(), false);
+  EXPECT_FALSE(log.contains("Restoring focus to"));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(active_id(), library.id());
+
+  // The next appearance hands focus back as usual.
+  ASSERT_TRUE(focus_->activate_and_wait(host::WindowInfo{target.id()}, 40, 25));
+  commands::save_frontmost_app(*focus_);
+  ASSERT_EQ(commands::show_palette_window(*context_), Status{});
+  ASSERT_TRUE(becomes_active(window_->id()));
+  ASSERT_EQ(commands::hide_palette_window(*context_), Status{});
   EXPECT_TRUE(becomes_active(target.id()));
 }
 

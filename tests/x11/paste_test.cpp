@@ -73,6 +73,15 @@ std::optional<std::string> next_line(TargetWindow& target, const std::string& pr
 class FailingClipboard final : public host::Clipboard {
  public:
   Status set_text(std::string_view) override { return fail("the clipboard is unavailable"); }
+  Status set_primary_text(std::string_view) override { return fail("the clipboard is unavailable"); }
+};
+
+// The clipboard works; the primary selection cannot be taken.
+class NoPrimaryClipboard final : public host::Clipboard {
+ public:
+  Status set_text(std::string_view text) override { return clipboard.set_text(text); }
+  Status set_primary_text(std::string_view) override { return fail("another program holds it"); }
+  host::SystemClipboard clipboard;
 };
 
 class PasteTest : public ::testing::Test {
@@ -148,7 +157,9 @@ TEST_P(PasteChordTest, TextArrivesInTheRememberedWindow) {
 
 INSTANTIATE_TEST_SUITE_P(Chords, PasteChordTest,
                          ::testing::Values(ChordCase{"gedit", "Gedit", "key v ctrl"},
-                                           ChordCase{"xterm", "XTerm", "key v ctrl+shift"},
+                                           ChordCase{"xterm", "XTerm", "key Insert shift"},
+                                           ChordCase{"uxterm", "UXTerm", "key Insert shift"},
+                                           ChordCase{"urxvt", "URxvt", "key v ctrl+shift"},
                                            ChordCase{"Alacritty", "Alacritty", "key v ctrl+shift"}),
                          [](const auto& test_case) { return test_case.param.wm_class; });
 
@@ -168,7 +179,8 @@ TEST_F(PasteTest, WindowThatCannotBeActivatedGetsNoKeystrokeAndTheTextStaysOnThe
 
   const auto answer = paste(clipboard_, "rm -rf build");
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), "Failed to activate Gone: the window no longer exists");
+  EXPECT_EQ(answer.error(),
+            "Not pasted: failed to activate Gone: the window no longer exists; the text is on the clipboard");
 
   // Nothing was typed into the window that happens to be in front ...
   serve_main_loop_until([] { return false; }, 300ms);
@@ -200,6 +212,20 @@ TEST_F(PasteTest, HeldModifiersDoNotChangeTheChord) {
   testing::run_xdotool({"keyup", "shift", "keyup", "alt"});
   ASSERT_TRUE(answer);
   EXPECT_EQ(next_line(*target, "key ", 5000ms), "key v ctrl");
+}
+
+TEST_F(PasteTest, XTermWithoutThePrimarySelectionGetsNoKeystrokeAndTheTextStaysOnTheClipboard) {
+  auto xterm = open_active_window("xterm", "XTerm");
+  commands::save_frontmost_app(*focus_);
+  NoPrimaryClipboard clipboard;
+  const auto answer = paste(clipboard, "make test");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(),
+            "Not pasted: XTerm pastes the primary selection, which could not be set: another program holds it; "
+            "the text is on the clipboard");
+  EXPECT_EQ(next_line(*xterm, "key ", 300ms), std::nullopt);
+  ASSERT_TRUE(testing::run_xdotool({"key", "ctrl+v"}));
+  EXPECT_EQ(next_line(*xterm, "paste", 5000ms), "paste " + testing::hex_of("make test"));
 }
 
 TEST_F(PasteTest, WithoutARememberedWindowTheActiveWindowGetsItsChord) {

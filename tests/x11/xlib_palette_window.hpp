@@ -23,6 +23,11 @@ class XlibPaletteWindow final : public commands::PaletteWindow {
   bool exists() override { return window_ != 0; }
 
   Status build(commands::PaletteSize size) override {
+    build_hidden(size);
+    return show();
+  }
+
+  Status build_hidden(commands::PaletteSize size) override {
     ++builds;
     window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0,
                                   static_cast<unsigned>(size.width),
@@ -32,7 +37,8 @@ class XlibPaletteWindow final : public commands::PaletteWindow {
     const long pid = static_cast<long>(getpid());
     XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL,
                     32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
-    return show();
+    XSync(display_, False);
+    return {};
   }
 
   void hide_on_focus_loss() override { hides_on_focus_loss = true; }

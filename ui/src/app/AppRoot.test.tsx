@@ -1,4 +1,4 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { MemoryRouter, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import i18n from "../lib/i18n";
@@ -87,8 +87,30 @@ describe("AppRoot", () => {
     host.answer("get_settings", { ...storedSettings, onboardingComplete: false });
     renderRoot("/");
     await settle();
-    expect(screen.getByTestId("view-onboarding")).toBeTruthy();
-    expect(host.commands()).toEqual(["get_settings", "host:window.show", "host:window.focus"]);
+    expect(screen.getByTestId("onboarding")).toBeTruthy();
+    expect(host.commands().slice(0, 3)).toEqual(["get_settings", "host:window.show", "host:window.focus"]);
+    expect(host.commands()).not.toContain("register_shortcut");
+  });
+
+  it("finishing the onboarding shows the routes and registers the stored hotkeys", async () => {
+    host.answer("get_settings", { ...storedSettings, onboardingComplete: false, hotkeyOpenPalette: "Alt+Space" });
+    renderRoot("/");
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Get Started" }));
+    for (let i = 0; i < 4; i++) await settle(500);
+    host.answer("get_settings", { ...storedSettings, hotkeyOpenPalette: "Alt+Space" });
+    fireEvent.click(screen.getByRole("button", { name: "Start Using Tessary" }));
+    await settle();
+    expect(screen.getByTestId("workspace-slot")).toBeTruthy();
+    const afterOnboarding = host.commands().slice(host.commands().lastIndexOf("update_settings"));
+    expect(afterOnboarding).toEqual([
+      "update_settings",
+      "get_settings",
+      "unregister_all_shortcuts",
+      "register_shortcut",
+      "register_library_shortcut",
+    ]);
+    expect(host.posted.at(-2)?.args).toEqual({ shortcut: "Alt+Space" });
   });
 
   it("falls back to the sample settings when loading fails and still starts", async () => {

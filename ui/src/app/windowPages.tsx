@@ -2,6 +2,7 @@
 // routing. The palette and toast windows normally load their own entry page; the same switch lets
 // them work when the host answers their path with the main page instead.
 import type { ReactNode } from "react";
+import { DiffPage } from "../features/diff/DiffPage";
 import { PalettePage } from "../features/palette/PalettePage";
 import { ToastPage } from "../features/toast/ToastPage";
 import { PendingView } from "./PendingView";
@@ -34,6 +35,11 @@ export function WindowPage({ kind }: { kind: WindowPageKind }): ReactNode {
     case "palette":
       return <PalettePage />;
     case "diff":
+      return (
+        <ThemeProvider>
+          <DiffPage />
+        </ThemeProvider>
+      );
     case "file-viewer":
       return (
         <ThemeProvider>

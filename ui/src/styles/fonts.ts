@@ -1,6 +1,6 @@
 // Inter and JetBrains Mono from local packages (no outside font service). Latin and Latin
-// Extended cover English, Spanish, French and German; Chinese, Japanese and Korean text uses the
-// system's fonts.
+// Extended cover English, Spanish, French and German; Chinese, Japanese and Korean text uses Noto
+// Sans CJK, which the program depends on as a system package (the stacks are in base.css).
 import "@fontsource/inter/latin-400.css";
 import "@fontsource/inter/latin-ext-400.css";
 import "@fontsource/inter/latin-500.css";

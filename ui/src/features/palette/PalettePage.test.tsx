@@ -199,6 +199,7 @@ describe("PalettePage", () => {
     expect(screen.getByRole("alertdialog").textContent).toContain("Critical Risk Warning");
     expect(screen.getByRole("alertdialog").textContent).toContain("Suggestion: Verify the target path is correct");
     expect(host.posted).toEqual([]);
+    expect(document.activeElement?.textContent).toBe("Cancel");
     fireEvent.click(screen.getByText("Cancel"));
     expect(screen.queryByRole("alertdialog")).toBeNull();
     key("Enter", { ctrlKey: true });
@@ -237,9 +238,6 @@ describe("PalettePage", () => {
     key("k", { metaKey: true });
     for (let i = 0; i < 10; i++) fireEvent.keyDown(window, { key: "ArrowDown" });
     expect(document.querySelector(".palette__action--selected")?.textContent).toContain("Optimize");
-    fireEvent.keyDown(window, { key: "Enter" });
-    await settle();
-    expect(host.posted).toEqual([]);
     fireEvent.keyDown(window, { key: "Escape" });
     expect(screen.queryByTestId("action-panel")).toBeNull();
     expect(host.commands()).not.toContain("hide_palette_window");
@@ -305,6 +303,22 @@ describe("PalettePage", () => {
     expect(host.commands()).not.toContain("hide_palette_window");
     await settle(1);
     expect(host.commands()).toContain("hide_palette_window");
+  });
+
+  it("a paste that typed nothing says the text is on the clipboard and counts no paste", async () => {
+    await mount();
+    host.fail(
+      "paste_to_active_app",
+      "Not pasted: XTerm pastes the primary selection, which could not be set: busy; the text is on the clipboard",
+    );
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    key("Enter", { ctrlKey: true });
+    await settle();
+    expect(calls(host, "show_toast")).toEqual([
+      { message: "Not pasted: the text is on the clipboard", toastType: "warning" },
+    ]);
+    expect(host.commands()).not.toContain("record_usage");
+    expect(useToastStore.getState().toasts).toEqual([]);
   });
 
   it("Escape while the risk dialog is open hides the palette and drops the dialog", async () => {
@@ -374,5 +388,176 @@ describe("PalettePage", () => {
     } finally {
       LIBRARY[3]!.isPinned = false;
     }
+  });
+
+  describe("AI assistant", () => {
+    const chatReplies: string[] = [];
+
+    beforeEach(() => {
+      chatReplies.length = 0;
+      host.respond("byok_chat", () => {
+        const next = chatReplies.shift();
+        return next === undefined ? { ok: false, error: "NO_API_KEY" } : { ok: true, value: next };
+      });
+      host.respond("update_settings", (args) => ({
+        ok: true,
+        value: { ...DEFAULT_SETTINGS, language: "en", ...(args["input"] as object) },
+      }));
+    });
+
+    async function mountWith(settings: Partial<typeof DEFAULT_SETTINGS>) {
+      host.answer("get_settings", { ...DEFAULT_SETTINGS, language: "en", aiLanguage: "en", ...settings });
+      await mount();
+    }
+
+    async function type(text: string) {
+      fireEvent.change(input(), { target: { value: text } });
+      await settle(SEARCH_DEBOUNCE_MS);
+    }
+
+    it.each([
+      ["@", true],
+      ["@g", true],
+      ["@gi", true],
+      ["@git", false],
+    ])("typing %j opens the @ menu: %s, and menu texts are never searched", async (text, opens) => {
+      await mountWith({});
+      await type(text);
+      expect(screen.queryByTestId("at-menu") !== null).toBe(opens);
+      expect(calls(host, "search_snippets")).toEqual(opens ? [] : [{ query: text }]);
+    });
+
+    it("the @ menu enters AI mode on Return and Escape empties the input", async () => {
+      await mountWith({});
+      await type("@");
+      key("Escape");
+      expect(screen.queryByTestId("at-menu")).toBeNull();
+      expect(input().value).toBe("");
+      expect(host.commands()).not.toContain("hide_palette_window");
+      await type("@a");
+      key("Enter");
+      expect(screen.getByTestId("ai-badge")).toBeTruthy();
+      expect(input().placeholder).toBe("Describe the command you want...");
+      expect(screen.getByTestId("ai-empty").textContent).toContain("Enter a description to generate command");
+      expect(screen.getByTestId("palette-count").textContent).toBe("AI Mode");
+    });
+
+    it("generates after the disclosure, remembers 'Don't show this again', and Return copies the command", async () => {
+      await mountWith({ aiLanguage: "ja" });
+      await type("@ai");
+      fireEvent.change(input(), { target: { value: "  find big files  " } });
+      key("Enter");
+      expect(screen.getByTestId("ai-disclosure-data").textContent).toBe("find big files");
+      expect(calls(host, "byok_chat")).toEqual([]);
+      chatReplies.push('{"command":"find . -size +100M","explanation":"大きなファイルを探す"}');
+      fireEvent.click(screen.getByTestId("ai-disclosure-dont-show"));
+      fireEvent.click(screen.getByTestId("ai-disclosure-confirm"));
+      await settle();
+      expect(calls(host, "update_settings")).toEqual([{ input: { aiShowDataDisclosure: false } }]);
+      const [chat] = calls(host, "byok_chat");
+      expect(chat).toMatchObject({ provider: "anthropic", temperature: 0.3 });
+      expect(chat).not.toHaveProperty("model");
+      expect((chat!["messages"] as { content: string }[])[0]!.content).toContain("Generate a command for: find big files\n");
+      expect((chat!["messages"] as { content: string }[])[0]!.content).toContain("must be written in 日本語");
+      expect(screen.getByTestId("ai-command").textContent).toBe("find . -size +100M");
+      host.posted.length = 0;
+      key("Enter");
+      await settle();
+      expect(calls(host, "host:clipboard.writeText")).toEqual([{ text: "find . -size +100M" }]);
+      expect(host.commands()).toEqual(expect.arrayContaining(["show_toast", "hide_palette_window"]));
+    });
+
+    it("shows the missing-key text, Escape discards it, then Escape and Backspace leave AI mode", async () => {
+      await mountWith({ aiShowDataDisclosure: false });
+      await type("@ai ");
+      fireEvent.change(input(), { target: { value: "list ports" } });
+      key("Enter");
+      await settle();
+      expect(screen.getByTestId("ai-error").textContent).toContain(
+        "No API key configured. Add one in Settings → AI to use AI features.",
+      );
+      key("Escape");
+      expect(screen.getByTestId("ai-empty")).toBeTruthy();
+      key("Escape");
+      expect(screen.queryByTestId("ai-badge")).toBeNull();
+      await type("@ai");
+      key("Backspace");
+      expect(screen.queryByTestId("ai-badge")).toBeNull();
+      expect(host.commands()).not.toContain("hide_palette_window");
+    });
+
+    it("refuses to generate while AI features are off", async () => {
+      await mountWith({ aiEnabled: false, aiShowDataDisclosure: false });
+      await type("@ai");
+      fireEvent.change(input(), { target: { value: "list ports" } });
+      key("Enter");
+      await settle();
+      expect(calls(host, "byok_chat")).toEqual([]);
+      expect(useToastStore.getState().toasts.map((t) => t.message)).toEqual(["AI features are disabled. Enable in Settings."]);
+    });
+
+    it("asks before sending a description that looks like it holds a secret, even with the disclosure off", async () => {
+      await mountWith({ aiShowDataDisclosure: false });
+      await type("@ai");
+      const secret = ["ghp", "_", "A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6Q7r8"].join("");
+      fireEvent.change(input(), { target: { value: `clone with token ${secret}` } });
+      key("Enter");
+      expect(screen.getByTestId("ai-disclosure-secrets")).toBeTruthy();
+      fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+      await settle();
+      expect(calls(host, "byok_chat")).toEqual([]);
+      expect(screen.queryByTestId("ai-disclosure-dialog")).toBeNull();
+    });
+
+    it("Ctrl+S saves the result to the library with a title cut at 50 characters", async () => {
+      await mountWith({ aiShowDataDisclosure: false });
+      await type("@ai");
+      fireEvent.change(input(), { target: { value: "disk usage" } });
+      chatReplies.push(JSON.stringify({ command: "du -sh *", explanation: "x".repeat(60) }));
+      key("Enter");
+      await settle();
+      key("s", { ctrlKey: true });
+      await settle();
+      expect(calls(host, "create_snippet")).toEqual([
+        { input: { title: `${"x".repeat(50)}...`, command: "du -sh *", notes: "x".repeat(60) } },
+      ]);
+    });
+
+    it("Explain from the action panel asks in the chosen language and shows the breakdown", async () => {
+      await mountWith({ aiShowDataDisclosure: false });
+      localStorage.setItem("tessary_ai_explain_language", "en");
+      key("ArrowDown");
+      key("k", { ctrlKey: true });
+      for (let i = 0; i < 5; i++) fireEvent.keyDown(window, { key: "ArrowDown" });
+      expect(screen.getByTestId("ai-language-row")).toBeTruthy();
+      fireEvent.keyDown(window, { key: "ArrowLeft" });
+      expect(localStorage.getItem("tessary_ai_explain_language")).toBe("ko");
+      chatReplies.push('{"explanation":"목록","breakdown":[{"part":"-la","meaning":"모두 길게"}]}');
+      fireEvent.keyDown(window, { key: "Enter" });
+      await settle();
+      const [chat] = calls(host, "byok_chat");
+      expect((chat!["messages"] as { content: string }[])[0]!.content).toBe(
+        'Explain this command: ls -la\n\nIMPORTANT: Respond in 한국어. The "explanation" and all "meaning" values in the breakdown must be written in 한국어.',
+      );
+      expect(screen.getByTestId("ai-explanation").textContent).toBe("목록");
+      expect(screen.getByTestId("ai-breakdown").textContent).toContain("모두 길게");
+    });
+
+    it("Optimize then Replace Original updates the snippet, reloads and announces it", async () => {
+      await mountWith({ aiShowDataDisclosure: false });
+      key("ArrowDown");
+      key("k", { ctrlKey: true });
+      for (let i = 0; i < 6; i++) fireEvent.keyDown(window, { key: "ArrowDown" });
+      chatReplies.push('{"optimizedCommand":"ls -lA","changes":["-A"],"explanation":"hides . and .."}');
+      fireEvent.keyDown(window, { key: "Enter" });
+      await settle();
+      expect(screen.getByTestId("ai-optimized-command").textContent).toBe("ls -lA");
+      host.posted.length = 0;
+      fireEvent.click(screen.getByTestId("ai-replace"));
+      await settle();
+      expect(calls(host, "update_snippet")).toEqual([{ id: "s-list", input: { command: "ls -lA" } }]);
+      expect(host.commands()).toEqual(["update_snippet", "search_snippets", "host:emit"]);
+      expect(screen.queryByTestId("ai-result-dialog")).toBeNull();
+    });
   });
 });

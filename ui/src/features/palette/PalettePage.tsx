@@ -1,5 +1,6 @@
 // The palette window's page: search the library from the keyboard, fill a snippet's variables,
-// then copy the command or paste it into the application that was in front.
+// then copy the command or paste it into the application that was in front. It also hosts the
+// AI assistant: the "@" menu, the "@ai" generation mode, and Explain / Optimize on a snippet.
 import {
   AlertTriangle,
   BookOpen,
@@ -28,8 +29,23 @@ import { ToastStack } from "../../app/ToastStack";
 import { toast } from "../../app/toastStore";
 import { emit, isDesktopShell, listen } from "../../lib/bridge";
 import { clipboard } from "../../lib/host";
+import { IS_MAC } from "../../lib/platform";
 import { clipboardApi, foldersApi, shortcutsApi, snippetsApi, tagsApi, usageApi, windowsApi } from "../../lib/api";
 import { useSettingsStore } from "../settings/settingsStore";
+import { AiDataDisclosureDialog } from "../ai/AiDataDisclosureDialog";
+import { AiResultDialog } from "../ai/AiResultDialog";
+import {
+  explainCommand,
+  generateCommand,
+  optimizeCommand,
+  type ExplainResult,
+  type GenerateResult,
+  type OptimizeResult,
+} from "../ai/aiAssistant";
+import { disclosureFor, type AiRequestType } from "../ai/aiDisclosure";
+import { AI_LANGUAGES, getExplainLanguage, languageLabel, setExplainLanguage } from "../ai/aiLanguages";
+import { AiGenerateView } from "./AiGenerateView";
+import type { DetectedSecret } from "./secretScanner";
 import { PaletteFilterBar } from "./PaletteFilterBar";
 import { applyPaletteTheme } from "./paletteTheme";
 import { usePaletteStore } from "./paletteStore";
@@ -43,6 +59,8 @@ import "./palette.css";
 export const SEARCH_DEBOUNCE_MS = 150;
 export const PASTE_FAILURE_TOAST_MS = 4000;
 export const PASTE_FAILURE_HIDE_MS = 3500;
+// The core's errors of a paste that typed nothing and left the text on the clipboard begin so.
+export const NOT_PASTED_PREFIX = "Not pasted: ";
 
 type ActionId = "copy" | "paste" | "edit" | "pin" | "delete";
 
@@ -53,7 +71,6 @@ interface PaletteAction {
 }
 
 // Away from macOS the Command key of these labels is Control.
-const IS_MAC = typeof navigator !== "undefined" && /Mac/i.test(navigator.platform);
 export function modifierLabel(label: string): string {
   return IS_MAC ? label : label.replace("⌘", "Ctrl+");
 }
@@ -66,11 +83,53 @@ const ACTIONS: PaletteAction[] = [
   { id: "delete", icon: <Trash2 size={14} />, label: modifierLabel("⌘⌫") },
 ];
 
-// The action panel's last two entries (Explain, Optimize) and the "@ai" generation mode belong to
-// the AI assistant. They need the chat commands, which this build does not have yet: the entries
-// are listed (disabled) so the panel keeps its seven places, and typed "@" text is searched as
-// ordinary text. See AI_ENTRIES and the note in `onInputChange`.
+// The action panel's last two entries, under "AI Features".
 const AI_ENTRIES = ["explain", "optimize"] as const;
+type AiEntry = (typeof AI_ENTRIES)[number];
+
+// The panel's language row and its arrow keys offer the first five answer languages.
+const PANEL_LANGUAGES = AI_LANGUAGES.slice(0, 5);
+const PANEL_LANGUAGE_BUTTONS = ["EN", "繁", "简", "日", "한"];
+
+/** The "@" menu opens for "@" and for "@" followed by one or two other characters. */
+export function opensAtMenu(text: string): boolean {
+  return text.startsWith("@") && text.length < 4;
+}
+
+export function isAiModeTrigger(text: string): boolean {
+  return text === "@ai" || text === "@ai ";
+}
+
+/** The title of a saved AI result: the explanation's first 50 characters. */
+export function aiResultTitle(explanation: string): string {
+  const characters = Array.from(explanation);
+  return characters.length > 50 ? `${characters.slice(0, 50).join("")}...` : explanation;
+}
+
+interface AiGenerateState {
+  loading: boolean;
+  error: string | null;
+  result: GenerateResult | null;
+}
+
+interface AiDialogState {
+  mode: AiEntry;
+  loading: boolean;
+  error: string | null;
+  command: string;
+  snippetId: string;
+  explain: ExplainResult | null;
+  optimize: OptimizeResult | null;
+}
+
+interface DisclosureState {
+  type: AiRequestType;
+  data: string;
+  findings: DetectedSecret[];
+  run: () => void;
+}
+
+const NO_GENERATION: AiGenerateState = { loading: false, error: null, result: null };
 
 type Accessibility = "unknown" | "granted" | "denied";
 
@@ -123,6 +182,15 @@ export function PalettePage() {
   const [deleteTarget, setDeleteTarget] = useState<string | null>(null);
   const [inputText, setInputText] = useState(searchQuery);
   const [editing, setEditing] = useState<VariableEditing>({ active: false, index: 0, values: {} });
+  const [aiMode, setAiMode] = useState(false);
+  const [atMenuOpen, setAtMenuOpen] = useState(false);
+  const [aiDescription, setAiDescription] = useState("");
+  const [aiGenerate, setAiGenerate] = useState<AiGenerateState>(NO_GENERATION);
+  const [aiDialog, setAiDialog] = useState<AiDialogState | null>(null);
+  const [disclosure, setDisclosure] = useState<DisclosureState | null>(null);
+  const [aiLanguage, setAiLanguage] = useState(getExplainLanguage);
+  // Each AI request takes a number; an answer to an older request is dropped.
+  const aiRequest = useRef(0);
 
   const inputRef = useRef<HTMLInputElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
@@ -167,10 +235,17 @@ export function PalettePage() {
     setActiveFolderId(null);
   }, []);
 
-  // A dialog left open would greet the next appearance; hiding the palette drops it.
+  // A dialog or mode left open would greet the next appearance; hiding the palette drops them.
   const closeDialogs = useCallback(() => {
     setRiskDialog(null);
     setDeleteTarget(null);
+    setDisclosure(null);
+    setAiDialog(null);
+    setAtMenuOpen(false);
+    setAiMode(false);
+    setAiDescription("");
+    setAiGenerate(NO_GENERATION);
+    aiRequest.current += 1;
   }, []);
 
   const emptyQuery = useCallback(() => {
@@ -275,6 +350,12 @@ export function PalettePage() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [variablesKey]);
 
+  // The explanation language may have changed elsewhere (the settings store writes it): the panel
+  // starts from the stored value each time it opens.
+  useEffect(() => {
+    if (isActionPanelOpen) setAiLanguage(getExplainLanguage());
+  }, [isActionPanelOpen]);
+
   // Keep the selected row in view with the least movement.
   useEffect(() => {
     const row = listRef.current?.querySelector<HTMLElement>(`[data-row-index="${selectedIndex}"]`);
@@ -287,14 +368,172 @@ export function PalettePage() {
   }
 
   function onInputChange(text: string) {
+    if (aiMode) {
+      setAiDescription(text);
+      return;
+    }
     setInputText(text);
-    // The "@" menu and the "@ai" generation mode hook in here once the chat commands exist; until
-    // then every text, "@" ones included, is searched.
     clearTimeout(debounceTimer.current);
+    if (isAiModeTrigger(text)) {
+      enterAiMode();
+      return;
+    }
+    if (opensAtMenu(text)) {
+      setAtMenuOpen(true);
+      return;
+    }
+    setAtMenuOpen(false);
     debounceTimer.current = setTimeout(() => forwardQuery(text), SEARCH_DEBOUNCE_MS);
   }
 
+  function enterAiMode() {
+    clearTimeout(debounceTimer.current);
+    store().closeActionPanel();
+    setAtMenuOpen(false);
+    setInputText("");
+    setAiDescription("");
+    setAiGenerate(NO_GENERATION);
+    setAiMode(true);
+    inputRef.current?.focus();
+  }
+
+  function leaveAiMode() {
+    aiRequest.current += 1;
+    setAiMode(false);
+    setAiDescription("");
+    setAiGenerate(NO_GENERATION);
+    setInputText("");
+    emptyQuery();
+    inputRef.current?.focus();
+  }
+
+  // Asks first when the disclosure is on or the data looks like it holds a secret.
+  function withDisclosure(type: AiRequestType, data: string, run: () => void) {
+    const { ask, findings } = disclosureFor(data, settings.aiShowDataDisclosure);
+    if (ask) {
+      store().closeActionPanel();
+      setDisclosure({ type, data, findings, run });
+    } else {
+      run();
+    }
+  }
+
+  function onDisclosureConfirm(dontShowAgain: boolean) {
+    const pending = disclosure;
+    setDisclosure(null);
+    if (!pending) return;
+    if (dontShowAgain) {
+      useSettingsStore
+        .getState()
+        .updateSettings({ aiShowDataDisclosure: false })
+        .catch((error: unknown) => console.error("Failed to update aiShowDataDisclosure setting:", error));
+    }
+    pending.run();
+  }
+
+  function onDisclosureCancel() {
+    setDisclosure(null);
+    focusInput([]);
+  }
+
+  function generate() {
+    const description = aiDescription.trim();
+    if (description === "") return;
+    if (!settings.aiEnabled) {
+      toast.error(tc("errors.ai.disabled"));
+      return;
+    }
+    withDisclosure("generate", description, () => {
+      const request = ++aiRequest.current;
+      setAiGenerate({ loading: true, error: null, result: null });
+      void generateCommand({ description, language: languageLabel(settings.aiLanguage) }).then(({ data, error }) => {
+        if (request === aiRequest.current) setAiGenerate({ loading: false, error, result: data });
+      });
+    });
+  }
+
+  async function copyAiResult() {
+    const result = aiGenerate.result;
+    if (!result) return;
+    try {
+      await clipboard.writeText(result.command);
+      if (isDesktopShell()) windowsApi.showToast(t("toast.copied"), "success").catch(logFailure("Failed to show toast:"));
+      await hidePalette();
+      emptyQuery();
+      closeDialogs();
+    } catch (error) {
+      console.error("Failed to copy AI result:", error);
+    }
+  }
+
+  async function saveAiResult() {
+    const result = aiGenerate.result;
+    if (!result) return;
+    try {
+      if (!result.explanation) throw new Error("the result has no explanation");
+      await snippetsApi.create({ title: aiResultTitle(result.explanation), command: result.command, notes: result.explanation });
+      await hidePalette();
+      emptyQuery();
+      closeDialogs();
+    } catch (error) {
+      console.error("Failed to save AI result:", error);
+    }
+  }
+
+  function requestAiAction(mode: AiEntry, snippet: SnippetWithTags) {
+    if (!settings.aiEnabled) {
+      toast.error(tc("errors.ai.disabled"));
+      return;
+    }
+    const command = snippet.command;
+    const language = languageLabel(aiLanguage);
+    withDisclosure(mode, command, () => {
+      store().closeActionPanel();
+      const request = ++aiRequest.current;
+      setAiDialog({ mode, loading: true, error: null, command, snippetId: snippet.id, explain: null, optimize: null });
+      const finish = (patch: Partial<AiDialogState>) => {
+        if (request !== aiRequest.current) return;
+        setAiDialog((dialog) => (dialog ? { ...dialog, loading: false, ...patch } : dialog));
+      };
+      if (mode === "explain") {
+        void explainCommand({ command, language }).then(({ data, error }) => finish({ error, explain: data }));
+      } else {
+        void optimizeCommand({ command, language }).then(({ data, error }) => finish({ error, optimize: data }));
+      }
+    });
+  }
+
+  function chooseAiLanguage(value: string) {
+    setAiLanguage(value);
+    setExplainLanguage(value);
+  }
+
+  function stepAiLanguage(step: number) {
+    const index = PANEL_LANGUAGES.findIndex((language) => language.value === aiLanguage);
+    const count = PANEL_LANGUAGES.length;
+    const next = index < 0 ? (step > 0 ? 0 : count - 1) : (index + step + count) % count;
+    chooseAiLanguage(PANEL_LANGUAGES[next]?.value ?? "en");
+  }
+
+  async function replaceWithOptimized(optimized: string) {
+    const dialog = aiDialog;
+    if (!dialog) return;
+    try {
+      if (isDesktopShell()) await snippetsApi.update(dialog.snippetId, { command: optimized });
+      await store().loadInitialData();
+      emit("snippets-changed").catch(logFailure("Failed to emit snippets-changed event:"));
+      setAiDialog(null);
+    } catch (error) {
+      console.error("Failed to replace the command:", error);
+    }
+  }
+
   function clearInput() {
+    if (aiMode) {
+      setAiDescription("");
+      inputRef.current?.focus();
+      return;
+    }
     clearTimeout(debounceTimer.current);
     setInputText("");
     emptyQuery();
@@ -364,6 +603,12 @@ export function PalettePage() {
       emptyQuery();
     } catch (error) {
       console.error("Failed to paste:", error);
+      if (typeof error === "string" && error.startsWith(NOT_PASTED_PREFIX)) {
+        // The palette is already hidden: the toast window tells where the text is.
+        windowsApi.showToast(t("toast.leftOnClipboard"), "warning").catch(logFailure("Failed to show toast:"));
+        emptyQuery();
+        return;
+      }
       toast.error(t("toast.pasteFailed"), undefined, PASTE_FAILURE_TOAST_MS);
       timers.current.push(
         setTimeout(() => {
@@ -449,12 +694,55 @@ export function PalettePage() {
 
   function onInputKeyDown(event: ReactKeyboardEvent<HTMLInputElement>) {
     const mod = event.metaKey || event.ctrlKey;
-    if (mod && event.key.toLowerCase() === "k") {
+    if (mod && event.key.toLowerCase() === "k" && !aiMode) {
       event.preventDefault();
       store().toggleActionPanel();
       return;
     }
     if (store().isActionPanelOpen) return;
+
+    if (atMenuOpen && !aiMode) {
+      switch (event.key) {
+        case "ArrowUp":
+        case "ArrowDown":
+          event.preventDefault();  // one entry: the highlight stays on it
+          return;
+        case "Enter":
+        case "Tab":
+          event.preventDefault();
+          enterAiMode();
+          return;
+        case "Escape":
+          event.preventDefault();
+          setAtMenuOpen(false);
+          clearInput();
+          clearFilters();
+          return;
+      }
+    }
+
+    if (aiMode) {
+      if (event.key === "Enter") {
+        event.preventDefault();
+        if (aiGenerate.result) void copyAiResult();
+        else if (!aiGenerate.loading) generate();
+      } else if (event.key === "Escape") {
+        event.preventDefault();
+        if (aiGenerate.result || aiGenerate.error) {
+          aiRequest.current += 1;
+          setAiGenerate(NO_GENERATION);
+        } else {
+          leaveAiMode();
+        }
+      } else if (mod && event.key.toLowerCase() === "s") {
+        event.preventDefault();
+        if (aiGenerate.result) void saveAiResult();
+      } else if (event.key === "Backspace" && aiDescription === "") {
+        event.preventDefault();
+        leaveAiMode();
+      }
+      return;
+    }
 
     if (editing.active && currentVariable) {
       switch (event.key) {
@@ -512,13 +800,16 @@ export function PalettePage() {
   // While the action panel is open a window-wide handler owns the keys; otherwise Escape anywhere
   // on the page (outside the input's own modes) hides the palette.
   const panelKeysRef = useRef<(event: KeyboardEvent) => void>(() => {});
+  const aiModeRef = useRef(aiMode);
+  aiModeRef.current = aiMode;
   panelKeysRef.current = (event: KeyboardEvent) => {
     if (event.defaultPrevented) return;
     const panel = store();
     if (!panel.isActionPanelOpen) {
-      if (event.key === "Escape") hideAndReset();
+      if (event.key === "Escape" && !aiModeRef.current) hideAndReset();
       return;
     }
+    const aiEntry = AI_ENTRIES[panel.selectedActionIndex - ACTIONS.length];
     const mod = event.metaKey || event.ctrlKey;
     if (mod && event.key.toLowerCase() === "k") {
       event.preventDefault();
@@ -529,10 +820,14 @@ export function PalettePage() {
     } else if (event.key === "ArrowDown") {
       event.preventDefault();
       panel.actionNavigateDown();
+    } else if ((event.key === "ArrowLeft" || event.key === "ArrowRight") && aiEntry && settings.aiEnabled) {
+      event.preventDefault();
+      stepAiLanguage(event.key === "ArrowLeft" ? -1 : 1);
     } else if (event.key === "Enter") {
       event.preventDefault();
       const action = ACTIONS[panel.selectedActionIndex];
       if (action && selected) void runAction(action.id, selected);
+      else if (aiEntry && selected) requestAiAction(aiEntry, selected);
     } else if (event.key === "Escape") {
       event.preventDefault();
       panel.closeActionPanel();
@@ -559,12 +854,24 @@ export function PalettePage() {
   return (
     <div className="palette" data-testid="palette-page">
       <div className="palette__search">
-        <Search size={16} className="palette__search-icon" />
+        {aiMode ? (
+          <Sparkles size={16} className="palette__search-icon palette__accent" />
+        ) : (
+          <Search size={16} className="palette__search-icon" />
+        )}
+        {aiMode && (
+          <span className="palette__ai-badge" data-testid="ai-badge">
+            @ai
+            <button type="button" onClick={leaveAiMode} aria-label={t("ai.leave")}>
+              <X size={12} />
+            </button>
+          </span>
+        )}
         <input
           ref={inputRef}
           className="palette__input"
-          value={inputText}
-          placeholder={t("search.placeholder")}
+          value={aiMode ? aiDescription : inputText}
+          placeholder={aiMode ? t("ai.placeholder") : t("search.placeholder")}
           onChange={(event) => onInputChange(event.target.value)}
           onKeyDown={onInputKeyDown}
           spellCheck={false}
@@ -572,7 +879,7 @@ export function PalettePage() {
           aria-label={t("search.placeholder")}
           data-testid="palette-input"
         />
-        {inputText !== "" && (
+        {(aiMode ? aiDescription : inputText) !== "" && (
           <button type="button" className="palette-icon-button" onClick={clearInput} aria-label={t("search.clear")}>
             <X size={14} />
           </button>
@@ -590,7 +897,32 @@ export function PalettePage() {
         </button>
       </div>
 
-      {showFilterBar && (
+      {atMenuOpen && !aiMode && (
+        <div className="palette__at-menu" role="listbox" data-testid="at-menu">
+          <div
+            role="option"
+            aria-selected="true"
+            className="palette__at-entry palette__at-entry--selected"
+            onMouseDown={(event) => event.preventDefault()}
+            onClick={enterAiMode}
+          >
+            <code>@ai</code>
+            <span>{t("atMenu.generate")}</span>
+          </div>
+          <div className="palette__at-footer">
+            <kbd>↑↓</kbd>
+            {t("atMenu.navigate")}
+            {" · "}
+            <kbd>↵</kbd>
+            {t("atMenu.select")}
+            {" · "}
+            <kbd>Esc</kbd>
+            {t("atMenu.cancel")}
+          </div>
+        </div>
+      )}
+
+      {showFilterBar && !aiMode && (
         <PaletteFilterBar
           tags={available.tags}
           folders={available.folders}
@@ -602,7 +934,16 @@ export function PalettePage() {
       )}
 
       <div className="palette__list" ref={listRef} key={refreshCounter} role="listbox" data-testid="palette-list">
-        {count === 0 ? (
+        {aiMode ? (
+          <AiGenerateView
+            loading={aiGenerate.loading}
+            error={aiGenerate.error}
+            result={aiGenerate.result}
+            onRetry={generate}
+            onCopy={() => void copyAiResult()}
+            onSave={() => void saveAiResult()}
+          />
+        ) : count === 0 ? (
           <div className="palette__empty">
             <p>{t("empty.title")}</p>
             <p className="palette__muted">{t("empty.hint")}</p>
@@ -640,7 +981,7 @@ export function PalettePage() {
         )}
       </div>
 
-      {selected && (
+      {selected && !aiMode && (
         <div className="palette__details">
           {variables.length > 0 && (
             <div className="palette__variables" data-testid="variable-bar">
@@ -684,7 +1025,13 @@ export function PalettePage() {
 
       <footer className="palette__footer">
         <div className="palette__hints">
-          {editing.active ? (
+          {aiMode ? (
+            <>
+              <Hint keys="↵" label={aiGenerate.result ? t("footer.copy") : t("footer.generate")} />
+              {aiGenerate.result && <Hint keys={modifierLabel("⌘S")} label={t("footer.save")} />}
+              <Hint keys="Esc" label={t("footer.back")} />
+            </>
+          ) : editing.active ? (
             <>
               <Hint keys="↑↓" label={t("footer.cycle")} />
               <Hint keys="Tab" label={t("footer.next")} />
@@ -697,15 +1044,16 @@ export function PalettePage() {
               {variables.length > 0 && <Hint keys="Tab" label={t("footer.variables")} />}
               <Hint keys="↵" label={t("footer.copy")} />
               <Hint keys={modifierLabel("⌘K")} label={t("footer.actions")} />
+              <Hint keys="@" label={t("footer.ai")} accent />
             </>
           )}
         </div>
         <span className="palette__count" data-testid="palette-count">
-          {t("footer.count", { count })}
+          {aiMode ? t("footer.aiMode") : t("footer.count", { count })}
         </span>
       </footer>
 
-      {isActionPanelOpen && (
+      {isActionPanelOpen && !aiMode && (
         <>
           <div className="palette__panel-layer" onClick={() => store().closeActionPanel()} />
           <aside className="palette__panel" data-testid="action-panel" aria-label={t("actions.title")}>
@@ -740,19 +1088,42 @@ export function PalettePage() {
                 </li>
               ))}
               <li className="palette__actions-heading">{t("actions.aiFeatures")}</li>
-              {AI_ENTRIES.map((id, offset) => (
-                <li
-                  key={id}
-                  role="menuitem"
-                  aria-disabled="true"
-                  className={`palette__action palette__action--disabled${
-                    ACTIONS.length + offset === selectedActionIndex ? " palette__action--selected" : ""
-                  }`}
-                >
-                  <Sparkles size={14} />
-                  <span>{t(`actions.${id}`)}</span>
-                </li>
-              ))}
+              {AI_ENTRIES.map((id, offset) => {
+                const isSelected = ACTIONS.length + offset === selectedActionIndex;
+                const enabled = settings.aiEnabled;
+                return (
+                  <li key={id} className="palette__action-group">
+                    <div
+                      role="menuitem"
+                      aria-disabled={!enabled}
+                      data-action={id}
+                      className={`palette__action${enabled ? "" : " palette__action--disabled"}${
+                        isSelected ? " palette__action--selected" : ""
+                      }`}
+                      onClick={() => enabled && selected && requestAiAction(id, selected)}
+                    >
+                      <Sparkles size={14} />
+                      <span>{t(`actions.${id}`)}</span>
+                    </div>
+                    {isSelected && enabled && (
+                      <div className="palette__languages" data-testid="ai-language-row">
+                        <span>{t("ai.language")}</span>
+                        {PANEL_LANGUAGES.map((language, index) => (
+                          <button
+                            key={language.value}
+                            type="button"
+                            title={language.nativeLabel}
+                            aria-pressed={language.value === aiLanguage}
+                            onClick={() => chooseAiLanguage(language.value)}
+                          >
+                            {PANEL_LANGUAGE_BUTTONS[index]}
+                          </button>
+                        ))}
+                      </div>
+                    )}
+                  </li>
+                );
+              })}
             </ul>
             <footer className="palette__footer palette__footer--panel">
               <Hint keys="↑↓" label={t("footer.navigate")} />
@@ -788,14 +1159,42 @@ export function PalettePage() {
         </div>
       )}
 
+      <AiDataDisclosureDialog
+        key={disclosure ? `${disclosure.type}:${disclosure.data}` : "closed"}
+        open={disclosure !== null}
+        type={disclosure?.type ?? "generate"}
+        data={disclosure?.data ?? ""}
+        provider={settings.aiProvider}
+        findings={disclosure?.findings}
+        onConfirm={onDisclosureConfirm}
+        onCancel={onDisclosureCancel}
+      />
+
+      <AiResultDialog
+        open={aiDialog !== null}
+        mode={aiDialog?.mode ?? "explain"}
+        loading={aiDialog?.loading ?? false}
+        error={aiDialog?.error ?? null}
+        command={aiDialog?.command ?? ""}
+        explainResult={aiDialog?.explain}
+        optimizeResult={aiDialog?.optimize}
+        onClose={() => {
+          aiRequest.current += 1;
+          setAiDialog(null);
+          focusInput([]);
+        }}
+        onCopy={(text) => clipboard.writeText(text)}
+        onReplace={(optimized) => void replaceWithOptimized(optimized)}
+      />
+
       <ToastStack />
     </div>
   );
 }
 
-function Hint({ keys, label }: { keys: string; label: string }) {
+function Hint({ keys, label, accent = false }: { keys: string; label: string; accent?: boolean }) {
   return (
-    <span className="palette__hint">
+    <span className={`palette__hint${accent ? " palette__hint--accent" : ""}`}>
       <kbd>{keys}</kbd> {label}
     </span>
   );

@@ -43,10 +43,11 @@ export function RiskWarningDialog({ open, rule, command, onConfirm, onCancel }: 
         )}
         {critical && <p className="risk-dialog__irreversible">{t("riskWarning.irreversible")}</p>}
         <footer className="palette-dialog__buttons">
-          <button type="button" className="palette-button" onClick={onCancel}>
+          {/* Cancel holds the focus: a second Return never runs a dangerous command. */}
+          <button type="button" className="palette-button" onClick={onCancel} autoFocus>
             {t("actions.cancel")}
           </button>
-          <button type="button" className="palette-button palette-button--danger" onClick={onConfirm} autoFocus>
+          <button type="button" className="palette-button palette-button--danger" onClick={onConfirm}>
             {t("riskWarning.proceed")}
           </button>
         </footer>

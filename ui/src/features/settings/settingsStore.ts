@@ -1,9 +1,11 @@
 // The window's copy of the stored settings. Loading or updating them also switches the interface
-// language; the settings page itself builds on this store.
+// language and copies the AI response language into the explanation language; the settings page
+// itself builds on this store.
 import { create } from "zustand";
 import { isDesktopShell, emit } from "../../lib/bridge";
 import { settingsApi, type Settings, type UpdateSettingsInput } from "../../lib/api";
 import { switchLanguage } from "../../lib/i18n";
+import { setExplainLanguage } from "../ai/aiLanguages";
 import { DEFAULT_SETTINGS, mockSettings } from "./defaults";
 
 interface SettingsState {
@@ -33,6 +35,7 @@ export const useSettingsStore = create<SettingsState>((set) => ({
     }
     set({ settings, loaded: true });
     switchLanguage(settings.language);
+    setExplainLanguage(settings.aiLanguage);
     return settings;
   },
 
@@ -40,6 +43,7 @@ export const useSettingsStore = create<SettingsState>((set) => ({
     const settings = { ...DEFAULT_SETTINGS, ...(await settingsApi.update(input)) };
     set({ settings, loaded: true });
     switchLanguage(settings.language);
+    setExplainLanguage(settings.aiLanguage);
     emit("settings-changed", { settings }).catch((error: unknown) => {
       console.error("Failed to emit settings-changed:", error);
     });

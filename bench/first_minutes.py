@@ -1,0 +1,204 @@
+#!/usr/bin/env python3
+"""What a new user waits for, measured on screen in the real program.
+
+Each run starts build/tessary under Xvfb + openbox (the harness of tests/e2e/run_e2e.py):
+  - start to first paint: from spawning the program on a fresh data folder to the first-run
+    screen drawn in the main window (its amber button and progress bar on screen);
+  - shortcut to palette drawn: the palette shortcut pressed ten times (Escape hides the palette in
+    between), each from the key press to the palette on screen with its page drawn (the light
+    theme's white panel fills it), the first and the tenth press side by side;
+  - quit: from SIGTERM to the program and its web processes gone.
+Prints the median (and range) of several runs as one table.
+
+usage: bench/first_minutes.py --app build/tessary [--runs 5]
+"""
+import argparse
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+
+import run_e2e  # noqa: E402
+import xlib  # noqa: E402
+
+MAIN_TITLE = "^Tessary$"
+PALETTE_TITLE = "^Command Palette$"
+PRESSES = 10
+
+
+def xdotool(world, *args):
+    return subprocess.run(["xdotool", *args], env=world.env, capture_output=True, text=True).stdout.strip()
+
+
+def geometry(world, window):
+    values = {}
+    for line in xdotool(world, "getwindowgeometry", "--shell", str(window)).splitlines():
+        key, _, value = line.partition("=")
+        values[key] = int(value) if value.lstrip("-").isdigit() else 0
+    return values.get("X", 0), values.get("Y", 0), values.get("WIDTH", 0), values.get("HEIGHT", 0)
+
+
+def share(pixels, test):
+    return sum(1 for p in pixels if test(p)) / max(1, len(pixels))
+
+
+def amber(p):
+    r, g, b = p
+    return r > 200 and 120 < g < 190 and b < 60
+
+
+def white(p):
+    return p == (255, 255, 255)
+
+
+def find(world, title, visible=True):
+    args = ["search", "--onlyvisible", "--name", title] if visible else ["search", "--name", title]
+    text = xdotool(world, *args)
+    return int(text.split()[0]) if text else None
+
+
+def start_to_first_paint(world, x):
+    started = time.perf_counter()
+    app = world.start_app()
+    window = None
+    area = None
+    while True:
+        if time.perf_counter() - started > 30:
+            raise SystemExit("the main window was not drawn within 30 s")
+        if window is None:
+            window = find(world, MAIN_TITLE)
+            if window is None:
+                time.sleep(0.002)
+                continue
+            area = geometry(world, window)
+        if share(x.pixels(*area, step=8), amber) > 0.001:
+            return (time.perf_counter() - started) * 1000, app
+
+
+def children_of(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as handle:
+                fields = handle.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == pid:
+            found.append(int(entry))
+    return found
+
+
+def quit_time(app):
+    web_processes = children_of(app.pid)
+    started = time.perf_counter()
+    app.send_signal(signal.SIGTERM)
+    app.wait(30)
+    while any(os.path.exists(f"/proc/{pid}") and open(f"/proc/{pid}/stat").read().split()[2] != "Z"
+              for pid in web_processes):
+        if time.perf_counter() - started > 30:
+            raise SystemExit("the web processes outlived the program by 30 s")
+        time.sleep(0.002)
+    return (time.perf_counter() - started) * 1000
+
+
+def palette_presses(world, x):
+    """Milliseconds from each shortcut press to the palette drawn."""
+    times = []
+    palette = find(world, PALETTE_TITLE, visible=False)
+    for _ in range(PRESSES):
+        started = time.perf_counter()
+        xdotool(world, "key", "--clearmodifiers", "ctrl+shift+p")
+        area = None
+        while True:
+            if time.perf_counter() - started > 30:
+                raise SystemExit("the palette was not drawn within 30 s")
+            if palette is None:
+                palette = find(world, PALETTE_TITLE, visible=False)
+                if palette is None:
+                    continue
+            if area is None:
+                attributes = x.attributes(palette)
+                if attributes is None or attributes.map_state != xlib.IS_VIEWABLE:
+                    continue
+                area = (24, 24, attributes.width - 48, attributes.height - 48)
+            # The palette's own image: a window of another depth than the root's reads as
+            # undefined in the root's.
+            if share(x.pixels(*area, step=6, window=palette), white) > 0.8:
+                times.append((time.perf_counter() - started) * 1000)
+                break
+        xdotool(world, "key", "Escape")
+        run_e2e.wait_for(lambda: x.attributes(palette).map_state != xlib.IS_VIEWABLE, 10, "the palette to hide")
+        time.sleep(0.5)  # past the shortcut's debounce
+    return times
+
+
+def one_run(app_path, display, x):
+    world = run_e2e.World(app_path, display)
+    try:
+        first_paint, app = start_to_first_paint(world, x)
+        time.sleep(1.0)
+        quit_ms = quit_time(app)
+        # The same data folder, onboarding done, light theme: the start-up registers the shortcut.
+        update = subprocess.run(["sqlite3", world.database(),
+                                 "UPDATE settings SET onboarding_complete = 1, theme = 'light' WHERE id = 1;"],
+                                capture_output=True, text=True)
+        if update.returncode != 0:
+            raise SystemExit("sqlite3: " + update.stderr)
+        app = world.start_app()
+        run_e2e.wait_for(lambda: find(world, MAIN_TITLE), 30, "the main window")
+        # The palette is built (hidden) once the main page has loaded; the user looks at the window
+        # a moment before pressing the shortcut.
+        run_e2e.wait_for(lambda: find(world, PALETTE_TITLE, visible=False), 60, "the palette built")
+        time.sleep(1.0)
+        presses = palette_presses(world, x)
+        app.send_signal(signal.SIGTERM)
+        app.wait(30)
+        return first_paint, presses, quit_ms
+    finally:
+        world.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--runs", type=int, default=5)
+    options = parser.parse_args()
+    app_path = os.path.abspath(options.app)
+    if os.environ.get("TESSARY_E2E_SESSION") != "1":
+        env = dict(os.environ, TESSARY_E2E_SESSION="1")
+        return subprocess.run(["dbus-run-session", "--", sys.executable, *sys.argv], env=env).returncode
+
+    display, display_processes = run_e2e.start_display()
+    x = xlib.Connection(display)
+    results = {"start to first paint": [], "shortcut to palette, 1st press": [],
+               "shortcut to palette, 10th press": [], "quit (SIGTERM to web processes gone)": []}
+    try:
+        for run in range(options.runs):
+            first_paint, presses, quit_ms = one_run(app_path, display, x)
+            results["start to first paint"].append(first_paint)
+            results["shortcut to palette, 1st press"].append(presses[0])
+            results["shortcut to palette, 10th press"].append(presses[-1])
+            results["quit (SIGTERM to web processes gone)"].append(quit_ms)
+            print(f"run {run + 1}: first paint {first_paint:.0f} ms, presses "
+                  f"{' '.join(f'{t:.0f}' for t in presses)} ms, quit {quit_ms:.0f} ms", flush=True)
+    finally:
+        x.close()
+        for process in display_processes:
+            run_e2e.stop_group(process)
+    print(f"\n{'measure':40} {'median':>9} {'min':>9} {'max':>9}   ({options.runs} runs)")
+    for name, values in results.items():
+        print(f"{name:40} {statistics.median(values):7.0f}ms {min(values):7.0f}ms {max(values):7.0f}ms")
+    first = statistics.median(results["shortcut to palette, 1st press"])
+    tenth = statistics.median(results["shortcut to palette, 10th press"])
+    print(f"first press / tenth press: {first / tenth:.2f}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

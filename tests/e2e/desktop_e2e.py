@@ -1,0 +1,101 @@
+"""End-to-end checks of what a new user meets around the pages: no built-in web menu on right
+click, and paste into a real XTerm. Uses the harness of run_e2e.py."""
+import os
+import subprocess
+import time
+
+import xlib
+from run_e2e import MAIN_TITLE, expect_equal, wait_for
+
+__all__ = [
+    "test_desktop_right_click_shows_no_builtin_menu",
+    "test_desktop_paste_lands_in_a_real_xterm",
+]
+
+PALETTE_TITLE = "^Command Palette$"
+
+
+def _xdotool(world, *args):
+    return subprocess.run(["xdotool", *args], env=world.env, capture_output=True, text=True, timeout=20).stdout.strip()
+
+
+def _ids(world, *search):
+    return [int(line) for line in _xdotool(world, "search", *search).split()]
+
+
+def _geometry(world, window):
+    """(x, y, width, height) of a window on screen."""
+    values = {}
+    for line in _xdotool(world, "getwindowgeometry", "--shell", str(window)).splitlines():
+        key, _, value = line.partition("=")
+        values[key] = int(value) if value.lstrip("-").isdigit() else value
+    return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+
+
+def _ok(reply, what):
+    if not isinstance(reply, dict) or reply.get("ok") is not True:
+        raise AssertionError(f"{what}: {reply!r}")
+    return reply["value"]
+
+
+def _right_click_opens_nothing(world, x, window, what):
+    left, top, width, height = _geometry(world, window)
+    before = x.viewable_top_windows()
+    _xdotool(world, "mousemove", str(left + width // 2), str(top + height // 2))
+    _xdotool(world, "click", "3")
+    time.sleep(0.8)
+    opened = x.viewable_top_windows() - before
+    _xdotool(world, "key", "Escape")
+    if opened:
+        raise AssertionError(f"a right click in {what} opened windows {sorted(opened)}")
+
+
+def test_desktop_right_click_shows_no_builtin_menu(world):
+    session = world.start_session()
+    session.switch_to_page("/index.html")
+    main = wait_for(lambda: _ids(world, "--onlyvisible", "--name", MAIN_TITLE), 15, "the main window")[0]
+    x = xlib.Connection(world.env["DISPLAY"])
+    try:
+        time.sleep(1.0)  # the page has drawn
+        _right_click_opens_nothing(world, x, main, "the main window")
+        _ok(session.invoke("register_shortcut", {"shortcut": "CommandOrControl+Shift+P"}), "register_shortcut")
+        _xdotool(world, "key", "--clearmodifiers", "ctrl+shift+p")
+        palette = wait_for(lambda: _ids(world, "--onlyvisible", "--name", PALETTE_TITLE), 15, "the palette")[0]
+        time.sleep(0.5)
+        # Clicking the palette's own list: the page may have a menu of its own, never the view's.
+        _right_click_opens_nothing(world, x, palette, "the palette")
+    finally:
+        x.close()
+
+
+def test_desktop_paste_lands_in_a_real_xterm(world):
+    session = world.start_session()
+    session.switch_to_page("/index.html")
+    snippet = _ok(session.invoke("create_snippet", {"input": {"title": "Greeting for xterm",
+                                                              "command": "echo pasted-into-xterm"}}), "create_snippet")
+    _ok(session.invoke("register_shortcut", {"shortcut": "CommandOrControl+Shift+P"}), "register_shortcut")
+    received = os.path.join(world.root, "received.txt")
+    # The shell in the xterm reads one line from the terminal: what the paste typed, and Return.
+    xterm = world.spawn(["xterm", "-title", "Real XTerm", "-e", "sh", "-c",
+                         f'IFS= read -r line; printf "%s" "$line" > "{received}"'])
+    window = wait_for(lambda: _ids(world, "--onlyvisible", "--pid", str(xterm.pid)), 15, "the xterm window")[0]
+    _xdotool(world, "windowactivate", "--sync", str(window))
+    time.sleep(0.3)
+    _xdotool(world, "key", "--clearmodifiers", "ctrl+shift+p")
+    session.switch_to_page("/palette")
+    wait_for(lambda: session.run("return document.hasFocus() &&"
+                                 " document.activeElement?.dataset?.testid === 'palette-input';"),
+             15, "the palette with its input focused")
+    _xdotool(world, "type", "--delay", "30", "greeting for")
+    wait_for(lambda: session.run("return [...document.querySelectorAll('.palette__row-title')]"
+                                 ".map((t) => t.textContent);") == ["Greeting for xterm"], 10, "the match")
+    _xdotool(world, "key", "ctrl+Return")
+    wait_for(lambda: int(_xdotool(world, "getactivewindow") or 0) == window, 10, "the xterm in front again")
+    time.sleep(0.3)
+    _xdotool(world, "key", "Return")
+    wait_for(lambda: os.path.exists(received) and open(received).read() == "echo pasted-into-xterm", 10,
+             "the pasted line in the xterm's shell")
+    usages = subprocess.run(["sqlite3", world.database(),
+                             f"SELECT action FROM usages WHERE snippet_id = '{snippet['id']}';"],
+                            capture_output=True, text=True).stdout.split()
+    expect_equal(usages, ["paste"], "usages of the snippet")
