@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "generator_text.hpp"
+
 namespace tessary::bench {
 
 struct GeneratedHistory {
@@ -62,29 +64,7 @@ class ClaudeHistoryGenerator {
   }
 
  private:
-  std::string uuid() {
-    std::uniform_int_distribution<std::uint64_t> any;
-    char text[40];
-    const std::uint64_t a = any(rng_), b = any(rng_);
-    std::snprintf(text, sizeof text, "%08" PRIx64 "-%04" PRIx64 "-4%03" PRIx64 "-a%03" PRIx64 "-%012" PRIx64,
-                  a >> 32, (a >> 16) & 0xffff, a & 0xfff, (b >> 48) & 0xfff, static_cast<std::uint64_t>(b & 0xffffffffffffULL));
-    return text;
-  }
-
-  static std::string json_escape(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    for (char c : text) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        default: out += c;
-      }
-    }
-    return out;
-  }
+  std::string uuid() { return random_uuid(rng_); }
 
   // Code-like file contents of 1 KB to 60 KB, escaped once and reused.
   void make_snippets() {
@@ -113,17 +93,7 @@ class ClaudeHistoryGenerator {
 
   std::string timestamp() {
     clock_ms_ += 500 + rng_() % 20000;
-    const std::int64_t seconds = clock_ms_ / 1000;
-    const std::int64_t days = seconds / 86400;
-    // 2025-09-01 is day 20332 since the epoch; every generated day is in September or October.
-    const std::int64_t day_of_period = days - 20332;
-    const int month = day_of_period < 30 ? 9 : 10;
-    const int day = static_cast<int>(day_of_period < 30 ? day_of_period + 1 : day_of_period - 29);
-    const std::int64_t in_day = seconds % 86400;
-    char text[40];
-    std::snprintf(text, sizeof text, "2025-%02d-%02dT%02d:%02d:%02d.%03dZ", month, day, static_cast<int>(in_day / 3600),
-                  static_cast<int>(in_day / 60 % 60), static_cast<int>(in_day % 60), static_cast<int>(clock_ms_ % 1000));
-    return text;
+    return generated_timestamp(clock_ms_);
   }
 
   std::string common(const std::string& session_id, const std::string& cwd) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "agent_tracker/json_members.hpp"
 #include "agent_tracker/line_reader.hpp"
 #include "common/result.hpp"
 
@@ -19,37 +20,11 @@ namespace tessary::agent_tracker::claude_code::detail {
 
 static_assert(kLinePadding >= simdjson::SIMDJSON_PADDING, "lines must carry the JSON scanner's padding");
 
-using simdjson::dom::element;
-using simdjson::dom::object;
-
-// The member `key` of `obj` as text, when it is one.
-inline std::optional<std::string_view> text_member(const object& obj, std::string_view key) {
-  std::string_view value;
-  if (obj.at_key(key).get_string().get(value) != simdjson::SUCCESS) return std::nullopt;
-  return value;
-}
-
-inline std::optional<object> object_member(const object& obj, std::string_view key) {
-  object value;
-  if (obj.at_key(key).get_object().get(value) != simdjson::SUCCESS) return std::nullopt;
-  return value;
-}
-
-// A non-negative integer count; anything else (negative, fractional, not a number) is 0.
-inline std::uint64_t count_member(const object& obj, std::string_view key) {
-  element value;
-  if (obj.at_key(key).get(value) != simdjson::SUCCESS) return 0;
-  switch (value.type()) {
-    case simdjson::dom::element_type::UINT64:
-      return value.get_uint64().value_unsafe();
-    case simdjson::dom::element_type::INT64: {
-      const std::int64_t signed_value = value.get_int64().value_unsafe();
-      return signed_value < 0 ? 0 : static_cast<std::uint64_t>(signed_value);
-    }
-    default:
-      return 0;
-  }
-}
+using json_members::count_member;
+using json_members::element;
+using json_members::object;
+using json_members::object_member;
+using json_members::text_member;
 
 // Usage of one model response.
 struct Usage {

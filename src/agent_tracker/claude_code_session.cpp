@@ -6,14 +6,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 
 #include "agent_tracker/claude_code.hpp"
 #include "agent_tracker/claude_code_line_fields.hpp"
+#include "agent_tracker/parallel.hpp"
 #include "agent_tracker/pricing.hpp"
 #include "agent_tracker/text.hpp"
 #include "common/ids.hpp"
@@ -33,11 +32,7 @@ bool starts_with(std::string_view text, std::string_view prefix) { return text.s
 // characters (plus "...") and then white space collapsed.
 std::optional<std::string> message_content(const std::optional<std::string_view>& prompt) {
   if (!prompt || starts_with(*prompt, "[Request interrupted")) return std::nullopt;
-  const std::string_view head = first_chars(*prompt, kContentChars);
-  if (head.size() == prompt->size()) return collapse_whitespace(*prompt);
-  std::string cut(head);
-  cut += "...";
-  return collapse_whitespace(cut);
+  return collapse_whitespace(truncate_chars_marked(*prompt, kContentChars, "..."));
 }
 
 bool is_title_source(std::string_view prompt) {
@@ -263,30 +258,6 @@ std::int64_t to_epoch_ms(fs::file_time_type time) {
 
 bool has_jsonl_extension(const fs::path& path) { return path.extension() == ".jsonl"; }
 
-// Runs `work(index, parser)` for every index on up to one thread per core, largest job first.
-template <typename Work>
-void run_in_parallel(const std::vector<std::uint64_t>& job_sizes, Work&& work) {
-  std::vector<std::size_t> order(job_sizes.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return job_sizes[a] > job_sizes[b]; });
-  const std::size_t threads =
-      std::min<std::size_t>(order.size(), std::max(1U, std::thread::hardware_concurrency()));
-  std::atomic<std::size_t> next{0};
-  auto worker = [&] {
-    simdjson::ondemand::parser parser;
-    for (std::size_t slot = next++; slot < order.size(); slot = next++) work(order[slot], parser);
-  };
-  if (threads <= 1) {
-    worker();
-    return;
-  }
-  std::vector<std::jthread> pool;
-  pool.reserve(threads - 1);
-  for (std::size_t i = 1; i < threads; ++i) pool.emplace_back(worker);
-  worker();
-}
-
 // Logs larger than this are read as several stretches of lines in parallel.
 constexpr std::uint64_t kStretchBytes = 16ULL << 20;
 
@@ -318,7 +289,7 @@ std::vector<std::optional<AgentSessionInfo>> summarize_logs(const std::vector<fs
   auto stretch_count = [&](std::size_t log) {
     return (log + 1 < paths.size() ? first_stretch[log + 1] : stretches.size()) - first_stretch[log];
   };
-  run_in_parallel(stretch_sizes, [&](std::size_t index, simdjson::ondemand::parser& parser) {
+  run_in_parallel<simdjson::ondemand::parser>(stretch_sizes, [&](std::size_t index, auto& parser) {
     const Stretch& stretch = stretches[index];
     auto scan = scan_lines(paths[stretch.log], parser, false, stretch.begin, stretch.end);
     if (scan && stretch_count(stretch.log) == 1) {

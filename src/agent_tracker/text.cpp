@@ -81,10 +81,14 @@ std::string_view first_chars(std::string_view text, std::size_t max_chars) {
 }
 
 std::string truncate_chars(std::string_view text, std::size_t max_chars) {
+  return truncate_chars_marked(text, max_chars, "\u2026");
+}
+
+std::string truncate_chars_marked(std::string_view text, std::size_t max_chars, std::string_view mark) {
   const std::string_view head = first_chars(text, max_chars);
   if (head.size() == text.size()) return std::string(text);
   std::string out(head);
-  out += "\u2026";
+  out += mark;
   return out;
 }
 
@@ -143,8 +147,11 @@ std::string to_lower_unicode(std::string_view text) {
   return out;
 }
 
-std::optional<std::int64_t> parse_rfc3339_ms(std::string_view text) {
-  std::size_t pos = 0;
+namespace {
+
+// A date and time "YYYY-MM-DD?HH:MM:SS", where `separator` accepts the character between them.
+template <typename Separator>
+std::optional<std::int64_t> read_date_time_seconds(std::string_view text, std::size_t& pos, Separator separator) {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   auto expect = [&](auto accept) {
     if (pos >= text.size() || !accept(text[pos])) return false;
@@ -153,8 +160,7 @@ std::optional<std::int64_t> parse_rfc3339_ms(std::string_view text) {
   };
   auto is = [](char wanted) { return [wanted](char c) { return c == wanted; }; };
   if (!read_digits(text, pos, 4, year) || !expect(is('-')) || !read_digits(text, pos, 2, month) ||
-      !expect(is('-')) || !read_digits(text, pos, 2, day) ||
-      !expect([](char c) { return c == 'T' || c == 't' || c == ' '; }) || !read_digits(text, pos, 2, hour) ||
+      !expect(is('-')) || !read_digits(text, pos, 2, day) || !expect(separator) || !read_digits(text, pos, 2, hour) ||
       !expect(is(':')) || !read_digits(text, pos, 2, minute) || !expect(is(':')) ||
       !read_digits(text, pos, 2, second)) {
     return std::nullopt;
@@ -163,6 +169,23 @@ std::optional<std::int64_t> parse_rfc3339_ms(std::string_view text) {
       second > 60) {
     return std::nullopt;
   }
+  const std::int64_t days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parse_rfc3339_ms(std::string_view text) {
+  std::size_t pos = 0;
+  auto expect = [&](auto accept) {
+    if (pos >= text.size() || !accept(text[pos])) return false;
+    ++pos;
+    return true;
+  };
+  auto is = [](char wanted) { return [wanted](char c) { return c == wanted; }; };
+  const auto local_seconds =
+      read_date_time_seconds(text, pos, [](char c) { return c == 'T' || c == 't' || c == ' '; });
+  if (!local_seconds) return std::nullopt;
   std::int64_t millis = 0;
   if (pos < text.size() && text[pos] == '.') {
     ++pos;
@@ -191,9 +214,20 @@ std::optional<std::int64_t> parse_rfc3339_ms(std::string_view text) {
     return std::nullopt;
   }
   if (pos != text.size()) return std::nullopt;
-  const std::int64_t days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-  const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset_minutes * 60;
-  return seconds * 1000 + millis;
+  return (*local_seconds - offset_minutes * 60) * 1000 + millis;
+}
+
+std::optional<std::int64_t> parse_utc_datetime_ms(std::string_view text) {
+  std::size_t pos = 0;
+  const auto seconds = read_date_time_seconds(text, pos, [](char c) { return c == ' '; });
+  if (!seconds || pos != text.size()) return std::nullopt;
+  return *seconds * 1000;
+}
+
+std::optional<std::int64_t> seconds_to_ms(std::int64_t seconds) {
+  std::int64_t ms = 0;
+  if (__builtin_mul_overflow(seconds, std::int64_t{1000}, &ms)) return std::nullopt;
+  return ms;
 }
 
 std::string to_utf8_lossy(std::string_view bytes) {

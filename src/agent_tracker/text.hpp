@@ -1,5 +1,5 @@
 // Small text helpers the agent readers share: cutting by Unicode characters, white-space
-// handling, full Unicode lower-casing, RFC 3339 times, and path names as UTF-8 text.
+// handling, full Unicode lower-casing, RFC 3339 and plain UTC times, and path names as UTF-8 text.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +21,9 @@ std::string_view first_chars(std::string_view text, std::size_t max_chars);
 // characters followed by U+2026.
 std::string truncate_chars(std::string_view text, std::size_t max_chars);
 
+// The same cut followed by `mark` instead of U+2026 (some readers mark cuts with "...").
+std::string truncate_chars_marked(std::string_view text, std::size_t max_chars, std::string_view mark);
+
 // The text without leading and trailing Unicode white space.
 std::string_view trim_unicode(std::string_view text);
 
@@ -33,6 +36,13 @@ std::string to_lower_unicode(std::string_view text);
 // Milliseconds since the epoch (UTC) of an RFC 3339 date-time with Z or a numeric offset;
 // fractions finer than a millisecond are dropped. Nothing when the text does not parse.
 std::optional<std::int64_t> parse_rfc3339_ms(std::string_view text);
+
+// Milliseconds since the epoch of a "YYYY-MM-DD HH:MM:SS" date and time taken as UTC; nothing when
+// the text has another form.
+std::optional<std::int64_t> parse_utc_datetime_ms(std::string_view text);
+
+// Seconds since the epoch in milliseconds; nothing when the product leaves the signed 64-bit range.
+std::optional<std::int64_t> seconds_to_ms(std::int64_t seconds);
 
 // The bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
 std::string to_utf8_lossy(std::string_view bytes);

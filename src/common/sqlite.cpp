@@ -14,18 +14,34 @@ Database& Database::operator=(Database&& other) noexcept {
   return *this;
 }
 
-Result<Database> Database::open(const std::filesystem::path& file, bool create) {
+namespace {
+
+Result<sqlite3*> open_handle(const std::filesystem::path& file, int flags) {
   sqlite3* handle = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-  if (create) flags |= SQLITE_OPEN_CREATE;
-  int rc = sqlite3_open_v2(file.c_str(), &handle, flags, nullptr);
+  const int rc = sqlite3_open_v2(file.c_str(), &handle, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string text = handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
     sqlite3_close_v2(handle);
     return fail(text);
   }
   sqlite3_extended_result_codes(handle, 0);
-  return Database(handle);
+  return handle;
+}
+
+}  // namespace
+
+Result<Database> Database::open(const std::filesystem::path& file, bool create) {
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  if (create) flags |= SQLITE_OPEN_CREATE;
+  auto handle = open_handle(file, flags);
+  if (!handle) return fail(handle.error());
+  return Database(*handle);
+}
+
+Result<Database> Database::open_read_only(const std::filesystem::path& file) {
+  auto handle = open_handle(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  if (!handle) return fail(handle.error());
+  return Database(*handle);
 }
 
 Status Database::exec(std::string_view sql) {

@@ -29,6 +29,8 @@ class Database {
   // Opens read-write; `create` adds SQLITE_OPEN_CREATE. URI names accepted; the engine's own
   // mutex is off, so callers serialise all use of one connection.
   static Result<Database> open(const std::filesystem::path& file, bool create = true);
+  // Opens another program's file read-only, without the engine's mutex; the name is a plain path.
+  static Result<Database> open_read_only(const std::filesystem::path& file);
 
   // Runs one or more statements separated by semicolons.
   Status exec(std::string_view sql);

@@ -1,0 +1,264 @@
+// OpenCode sessions. Queries are built from probed table and column names, which are constants
+// of this reader or names the probe found, never outside input; ids are bound as parameters.
+// A time stored as an integer is read as that number (seconds below 10^10, else milliseconds).
+#include "agent_tracker/opencode.hpp"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <initializer_list>
+
+#include "agent_tracker/sqlite_columns.hpp"
+#include "agent_tracker/text.hpp"
+#include "db/row_reader.hpp"
+
+namespace tessary::agent_tracker::opencode {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr std::int64_t kFirstMillisecondsValue = 10'000'000'000;
+
+// The columns of the session and message queries, resolved against one table.
+struct SessionColumns {
+  std::string cost, input, output, created, updated;
+};
+
+SessionColumns resolve_session_columns(sqlite::Database& db, std::string_view table) {
+  const auto columns = table_columns(db, table);
+  return {resolve_column(columns, {"cost"}),
+          resolve_column(columns, {"prompt_tokens", "input_tokens"}),
+          resolve_column(columns, {"completion_tokens", "output_tokens"}),
+          resolve_column(columns, {"created_at", "createdAt", "created_time"}),
+          resolve_column(columns, {"updated_at", "updatedAt", "updated_time"})};
+}
+
+std::string session_query(const SessionColumns& c, std::string_view table, std::string_view tail) {
+  return "SELECT id, title, " + c.cost + ", " + c.input + ", " + c.output + ", " + c.created + ", " + c.updated +
+         " FROM " + std::string(table) + " " + std::string(tail);
+}
+
+Result<sqlite::Database> open_database(const fs::path& base) {
+  auto db = sqlite::Database::open_read_only(base / "opencode.db");
+  if (!db) return fail("Failed to open OpenCode DB: " + db.error());
+  if (auto busy = db->set_busy_timeout(kBusyTimeoutMs); !busy) return fail("Failed to open OpenCode DB: " + busy.error());
+  return db;
+}
+
+// The first of `names` that is a table of the file; nothing when none is. Reading the schema can
+// fail (the file locked past the time-out, an I/O error): that is an error, not a missing table.
+Result<std::optional<std::string_view>> find_table(sqlite::Database& db, std::initializer_list<std::string_view> names) {
+  for (auto name : names) {
+    auto probe = db.prepare("SELECT name FROM sqlite_master WHERE type='table' AND name='" + std::string(name) + "'");
+    if (!probe) return fail(probe.error());
+    auto row = probe->step();
+    if (!row) return fail(row.error());
+    if (*row) return std::optional<std::string_view>(name);
+  }
+  return std::optional<std::string_view>();
+}
+
+std::string_view message_table(sqlite::Database& db) {
+  return table_columns(db, "message").empty() ? "messages" : "message";
+}
+
+std::optional<std::int64_t> time_from_number(std::int64_t value) {
+  return value < kFirstMillisecondsValue ? seconds_to_ms(value) : value;
+}
+
+// A created or updated value: text, an integer, or null.
+Result<std::optional<std::int64_t>> read_time(const sqlite::Statement& row, int column) {
+  switch (sqlite3_column_type(row.handle(), column)) {
+    case SQLITE_NULL:
+      return std::optional<std::int64_t>();
+    case SQLITE_INTEGER:
+      return time_from_number(row.column_int(column));
+    case SQLITE_TEXT:
+      return parse_opencode_timestamp(row.column_text(column));
+    default:
+      return fail(db::column_type_error(row, column));
+  }
+}
+
+// A token count: an integer (a negative one counts as 0) or null (0).
+Result<std::uint64_t> read_tokens(const sqlite::Statement& row, int column) {
+  auto value = db::read_optional_int64(row, column);
+  if (!value) return fail(value.error());
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, value->value_or(0)));
+}
+
+struct SessionRow {
+  std::string id;
+  std::optional<std::string> title;
+  double cost = 0.0;
+  std::uint64_t input = 0;
+  std::uint64_t output = 0;
+  std::optional<std::int64_t> created;
+  std::optional<std::int64_t> updated;
+};
+
+Result<SessionRow> read_session_row(const sqlite::Statement& row) {
+  SessionRow out;
+  auto id = db::read_text(row, 0);
+  if (!id) return fail(id.error());
+  out.id = std::move(*id);
+  auto title = db::read_optional_text(row, 1);
+  if (!title) return fail(title.error());
+  out.title = std::move(*title);
+  if (!row.is_null(2)) {
+    auto cost = db::read_double(row, 2);
+    if (!cost) return fail(cost.error());
+    out.cost = *cost;
+  }
+  auto input = read_tokens(row, 3);
+  if (!input) return fail(input.error());
+  out.input = *input;
+  auto output = read_tokens(row, 4);
+  if (!output) return fail(output.error());
+  out.output = *output;
+  auto created = read_time(row, 5);
+  if (!created) return fail(created.error());
+  out.created = *created;
+  auto updated = read_time(row, 6);
+  if (!updated) return fail(updated.error());
+  out.updated = *updated;
+  return out;
+}
+
+AgentSessionInfo session_info(SessionRow&& row, const std::unordered_map<std::string, std::string>& models) {
+  AgentSessionInfo info;
+  info.agent_type = std::string(kAgentType);
+  info.session_file = std::string(kSessionLocatorPrefix) + row.id;
+  const auto model = models.find(row.id);
+  info.model_name = model == models.end() ? std::string("unknown") : model->second;
+  info.id = std::move(row.id);
+  info.total_input_tokens = row.input;
+  info.total_output_tokens = row.output;
+  info.estimated_cost_usd = row.cost;
+  info.started_at = row.created;
+  info.ended_at = row.updated;
+  return info;
+}
+
+Result<AgentMessageInfo> read_message_row(const sqlite::Statement& row) {
+  AgentMessageInfo message;
+  auto role = db::read_text(row, 0);
+  if (!role) return fail(role.error());
+  message.role = std::move(*role);
+  auto model = db::read_optional_text(row, 1);
+  if (!model) return fail(model.error());
+  message.model = std::move(*model);
+  auto input = read_tokens(row, 2);
+  if (!input) return fail(input.error());
+  message.input_tokens = *input;
+  auto output = read_tokens(row, 3);
+  if (!output) return fail(output.error());
+  message.output_tokens = *output;
+  auto created = read_time(row, 4);
+  if (!created) return fail(created.error());
+  message.timestamp = *created;
+  return message;
+}
+
+std::vector<AgentMessageInfo> read_messages(sqlite::Database& db, std::string_view session_id) {
+  std::vector<AgentMessageInfo> messages;
+  const std::string_view table = message_table(db);
+  const auto columns = resolve_session_columns(db, table);
+  auto statement = db.prepare("SELECT role, model, " + columns.input + ", " + columns.output + ", " +
+                              columns.created + " FROM " + std::string(table) +
+                              " WHERE session_id = ?1 ORDER BY rowid ASC");
+  if (!statement) return messages;
+  statement->bind(1, session_id);
+  while (true) {
+    auto row = statement->step();
+    if (!row || !*row) break;
+    if (auto message = read_message_row(*statement)) messages.push_back(std::move(*message));
+  }
+  return messages;
+}
+
+}  // namespace
+
+fs::path default_base_path() { return home_directory() / ".local" / "share" / "opencode"; }
+
+std::optional<std::int64_t> parse_opencode_timestamp(std::optional<std::string_view> value) {
+  if (!value) return std::nullopt;
+  std::string_view text = *value;
+  std::string_view digits = text;
+  if (digits.starts_with('+') || digits.starts_with('-')) digits.remove_prefix(1);
+  if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    std::int64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error == std::errc() && end == text.data() + text.size()) return time_from_number(number);
+    text = *value;  // out of range: not a number, so it may still be a date
+  }
+  if (auto rfc3339 = parse_rfc3339_ms(text)) return rfc3339;
+  return parse_utc_datetime_ms(text);
+}
+
+std::unordered_map<std::string, std::string> get_session_models(sqlite::Database& db) {
+  std::unordered_map<std::string, std::string> models;
+  auto statement = db.prepare("SELECT session_id, model FROM " + std::string(message_table(db)) +
+                              " WHERE model IS NOT NULL AND model != '' GROUP BY session_id");
+  if (!statement) return models;
+  while (true) {
+    auto row = statement->step();
+    if (!row || !*row) break;
+    auto id = db::read_text(*statement, 0);
+    auto model = db::read_text(*statement, 1);
+    if (id && model) models.insert_or_assign(std::move(*id), std::move(*model));
+  }
+  return models;
+}
+
+Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& base,
+                                                               std::optional<std::string_view> project_filter) {
+  std::vector<AgentSessionInfo> sessions;
+  struct stat info {};
+  if (::stat((base / "opencode.db").c_str(), &info) != 0) return sessions;
+  auto db = open_database(base);
+  if (!db) return fail(db.error());
+  auto table = find_table(*db, {"session", "sessions"});
+  if (!table) return fail("Failed to query sessions: " + table.error());
+  if (!*table) return sessions;
+  const auto columns = resolve_session_columns(*db, **table);
+  auto statement = db->prepare(session_query(columns, **table, "ORDER BY rowid DESC"));
+  if (!statement) return fail("Failed to query sessions: " + statement.error());
+  auto first = statement->step();
+  if (!first) return fail("Failed to read sessions: " + first.error());
+  // Read while the session query is open, so both see the same state of the file.
+  const auto models = get_session_models(*db);
+  for (bool has_row = *first; has_row;) {
+    if (auto row = read_session_row(*statement); row) {
+      const bool listed =
+          !project_filter || (row->title && row->title->find(*project_filter) != std::string::npos);
+      if (listed) sessions.push_back(session_info(std::move(*row), models));
+    }
+    auto next = statement->step();
+    has_row = next && *next;
+  }
+  return sessions;
+}
+
+Result<AgentSessionDetail> parse_session_detail(const fs::path& base, std::string_view session_id) {
+  auto db = open_database(base);
+  if (!db) return fail(db.error());
+  auto found = find_table(*db, {"session"});
+  const std::string_view table = found && *found ? "session" : "sessions";
+  auto statement = db->prepare(session_query(resolve_session_columns(*db, table), table, "WHERE id = ?1"));
+  if (!statement) return fail("Session not found: " + statement.error());
+  statement->bind(1, session_id);
+  if (auto row = db::step_single_row(*statement); !row) return fail("Session not found: " + row.error());
+  auto row = read_session_row(*statement);
+  if (!row) return fail("Session not found: " + row.error());
+
+  AgentSessionDetail out;
+  out.messages = read_messages(*db, session_id);
+  out.info = session_info(std::move(*row), get_session_models(*db));
+  out.info.message_count = static_cast<std::uint32_t>(std::min<std::size_t>(out.messages.size(), UINT32_MAX));
+  return out;
+}
+
+}  // namespace tessary::agent_tracker::opencode
