@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"OtherMembersKeptAndSorted",
                  R"({"zeta":{"b":1,"a":[1,{"y":null,"x":true}]},"mcpServers":{"other":{"command":"x"}},)"
                  R"("big":18446744073709551615,"small":-9223372036854775808,"beyondDouble":9007199254740993,)"
-                 R"("float":0.1,"tiny":1e-300,"名前":"café ✓","Upper":"",  "empty":{})",
+                 R"("float":0.1,"tiny":1e-300,"名前":"café ✓","Upper":"",  "empty":{}})",
                  "{\n"
                  "  \"Upper\": \"\",\n"
                  "  \"beyondDouble\": 9007199254740993,\n"
@@ -123,8 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "input; expected string literal",
                  true},
         EditCase{"EmptyFile", "",
-                 "parse error at line 1, column 1: attempting to parse an empty input; check that your input "
-                 "string or stream contains the expected JSON",
+                 "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; "
+                 "expected '[', '{', or a literal",
                  true},
         EditCase{"ArrayRoot", "[1, 2]", "~/.claude.json is not a JSON object", true},
         EditCase{"McpServersText", R"({"mcpServers": "none"})", "mcpServers in ~/.claude.json is not a JSON object",
