@@ -111,13 +111,14 @@ def palette_presses(world, x):
     """Milliseconds from each shortcut press to the palette drawn."""
     times = []
     palette = find(world, PALETTE_TITLE, visible=False)
-    for _ in range(PRESSES):
+    for press in range(PRESSES):
         started = time.perf_counter()
         xdotool(world, "key", "--clearmodifiers", "ctrl+shift+p")
         area = None
         while True:
             if time.perf_counter() - started > 30:
-                raise SystemExit("the palette was not drawn within 30 s")
+                mapped = palette is not None and x.attributes(palette).map_state == xlib.IS_VIEWABLE
+                raise SystemExit(f"press {press + 1}: the palette was not drawn within 30 s (mapped: {mapped})")
             if palette is None:
                 palette = find(world, PALETTE_TITLE, visible=False)
                 if palette is None:
