@@ -161,7 +161,12 @@ TEST_F(McpInstaller, OpeningAGuideFileCreatesItsSkeletonAndHandsItToTheOpener) {
   const fs::path record = home_.root() / "opened";
   add_program("xdg-open", "printf '%s\\n' \"$@\" >> '" + record.string() + "'");
 
+  const auto wait_for = [&](const std::string& text) {
+    for (int i = 0; i < 250 && read_file(record) != text; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(read_file(record), text);
+  };
   ASSERT_TRUE(open_mcp_config_file("~/.cursor/mcp.json"));
+  wait_for((home() / ".cursor" / "mcp.json").string() + "\n");
   write_file(home() / ".copilot" / "mcp-config.json", "{\"mine\": true}");
   ASSERT_TRUE(open_mcp_config_file("~/.copilot/mcp-config.json"));
 
@@ -169,8 +174,7 @@ TEST_F(McpInstaller, OpeningAGuideFileCreatesItsSkeletonAndHandsItToTheOpener) {
   EXPECT_EQ(read_file(home() / ".copilot" / "mcp-config.json"), "{\"mine\": true}");
   const std::string expected =
       (home() / ".cursor" / "mcp.json").string() + "\n" + (home() / ".copilot" / "mcp-config.json").string() + "\n";
-  for (int i = 0; i < 200 && read_file(record) != expected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(read_file(record), expected);
+  wait_for(expected);
 }
 
 TEST_F(McpInstaller, OnlyTheGuidesFilesAreOpened) {
