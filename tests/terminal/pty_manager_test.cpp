@@ -207,8 +207,11 @@ TEST_F(SessionTest, ShellNotReadingItsInputBlocksNobody) {
   EXPECT_EQ(writes.get(), "ok");
   EXPECT_TRUE(run_and_expect(other.id, "echo 'ali've", "alive"));
 
-  const std::string flood(PtySession::kMaxQueuedInput, 'y');
+  // The session's I/O thread may have moved part of the queue into the pty meanwhile, so keep
+  // writing until the queue is full: it must refuse, never block, within a bounded amount.
+  const std::string flood(PtySession::kMaxQueuedInput / 4, 'y');
   auto refused = manager->write_to_session(stuck.id, flood);
+  for (int i = 1; i < 12 && refused; ++i) refused = manager->write_to_session(stuck.id, flood);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Failed to write to PTY: Resource temporarily unavailable");
 
