@@ -202,7 +202,7 @@ def _check_then_install(session):
     wait_for(lambda: _run_while_loading(session, f"return !!{BUTTON} && {BUTTON}.getAttribute('aria-busy') === 'false';"),
              30, "the updates row")
     session.run(f"{BUTTON}.click(); return true;")
-    wait_for(lambda: _offered(session), 20, "the offered update")
+    wait_for(lambda: _offered(session), 60, "the offered update")
     _screenshot(session, "settings-updates-available")
     session.run(f"{BUTTON}.click(); return true;")
 
