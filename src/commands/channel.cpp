@@ -243,13 +243,7 @@ Result<std::string> install_channel_to_claude() {
   if (auto installed = run_bun_install(*home, target); !installed) return fail(installed.error());
 
   const fs::path script = target / "index.ts";
-  auto edited = edit_claude_config(
-      claude_json_path(*home),
-      [&](nlohmann::json& document) -> Status {
-        document["mcpServers"][kServerName] = registration_entry(script);
-        return {};
-      },
-      claude_json_options());
+  auto edited = register_claude_mcp_server(*home, kServerName, registration_entry(script));
   if (!edited) return fail(edited.error());
   spdlog::info("Channel MCP server installed to Claude Code (~/.claude.json)");
   return path_text(target);
@@ -258,16 +252,7 @@ Result<std::string> install_channel_to_claude() {
 Status uninstall_channel_from_claude() {
   const auto home = home_directory();
   if (!home) return fail(kHomeUnknown);
-  ClaudeConfigOptions options = claude_json_options();
-  options.skip_when_missing = true;
-  auto edited = edit_claude_config(
-      claude_json_path(*home),
-      [](nlohmann::json& document) -> Status {
-        if (auto servers = document.find("mcpServers"); servers != document.end() && servers->is_object())
-          servers->erase(kServerName);
-        return {};
-      },
-      options);
+  auto edited = unregister_claude_mcp_server(*home, kServerName);
   if (!edited) return edited;
   restore_telegram_plugin(*home);
   spdlog::info("Channel MCP server removed from Claude Code");

@@ -53,6 +53,30 @@ bool claude_json_registers(const std::filesystem::path& home, const std::string&
   return servers != document->end() && servers->is_object() && servers->contains(server);
 }
 
+Status register_claude_mcp_server(const std::filesystem::path& home, const std::string& server,
+                                  const nlohmann::json& entry) {
+  return edit_claude_config(
+      claude_json_path(home),
+      [&](nlohmann::json& document) -> Status {
+        document["mcpServers"][server] = entry;
+        return {};
+      },
+      claude_json_options());
+}
+
+Status unregister_claude_mcp_server(const std::filesystem::path& home, const std::string& server) {
+  ClaudeConfigOptions options = claude_json_options();
+  options.skip_when_missing = true;
+  return edit_claude_config(
+      claude_json_path(home),
+      [&](nlohmann::json& document) -> Status {
+        if (auto servers = document.find("mcpServers"); servers != document.end() && servers->is_object())
+          servers->erase(server);
+        return {};
+      },
+      options);
+}
+
 std::string path_text(const std::filesystem::path& path) { return decode_utf8_lossy(path.native()); }
 
 }  // namespace tessary::commands

@@ -33,6 +33,12 @@ ClaudeConfigOptions claude_json_options();
 // Whether ~/.claude.json parses and its `mcpServers` has a member `server` (read without the lock).
 bool claude_json_registers(const std::filesystem::path& home, const std::string& server);
 
+// Sets `server` in ~/.claude.json's `mcpServers` to `entry`, through the editor.
+Status register_claude_mcp_server(const std::filesystem::path& home, const std::string& server,
+                                  const nlohmann::json& entry);
+// Removes `server` from ~/.claude.json's `mcpServers`; a missing file is left missing.
+Status unregister_claude_mcp_server(const std::filesystem::path& home, const std::string& server);
+
 // `path` as UTF-8 text, invalid bytes replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 

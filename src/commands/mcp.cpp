@@ -128,13 +128,7 @@ Result<std::string> install_mcp_to_claude() {
     if (auto copied = copy_program(*source, target); !copied) return fail(copied.error());
   }
   const std::string command = path_text(target);
-  auto edited = edit_claude_config(
-      claude_json_path(*home),
-      [&](nlohmann::json& document) -> Status {
-        document["mcpServers"][kServerName] = registration_entry(command);
-        return {};
-      },
-      claude_json_options());
+  auto edited = register_claude_mcp_server(*home, kServerName, registration_entry(command));
   if (!edited) return fail(edited.error());
   spdlog::info("MCP server installed to Claude Code (~/.claude.json)");
   return command;
@@ -143,17 +137,8 @@ Result<std::string> install_mcp_to_claude() {
 Status uninstall_mcp_from_claude() {
   const auto home = home_directory();
   if (!home) return fail(kHomeUnknown);
-  ClaudeConfigOptions options = claude_json_options();
-  options.skip_when_missing = true;
   const bool existed = exists_at(claude_json_path(*home));
-  auto edited = edit_claude_config(
-      claude_json_path(*home),
-      [](nlohmann::json& document) -> Status {
-        if (auto servers = document.find("mcpServers"); servers != document.end() && servers->is_object())
-          servers->erase(kServerName);
-        return {};
-      },
-      options);
+  auto edited = unregister_claude_mcp_server(*home, kServerName);
   if (!edited) return edited;
   if (existed) spdlog::info("MCP server removed from Claude Code (~/.claude.json)");
   return {};
