@@ -238,7 +238,12 @@ TEST_F(SessionTest, DetectsAnAgentRunningUnderTheShell) {
   type(info.id, (bin / "claude").string() + " sleep 30000\n");
 
   std::optional<DetectedAgent> agent;
-  ASSERT_TRUE(events.wait_until([&] { return (agent = manager->detect_agent(info.id)).has_value(); }));
+  // Right after exec the kernel may show the process with its name alone ("[claude]") until its
+  // arguments are in place; wait for the arguments.
+  ASSERT_TRUE(events.wait_until([&] {
+    agent = manager->detect_agent(info.id);
+    return agent.has_value() && !agent->command.starts_with('[');
+  }));
   EXPECT_EQ(agent->agent_id, "claude-code");
   EXPECT_EQ(agent->agent_name, "Claude Code");
   EXPECT_EQ(agent->command, (bin / "claude").string() + " sleep 30000");
