@@ -1,5 +1,6 @@
 // Registers the palette and library hotkeys from the stored settings. The palette hotkey falls
 // back through a fixed list when the chosen one is taken; the stored setting is left as it is.
+import { errorText } from "../lib/bridge";
 import { create } from "zustand";
 import { shortcutsApi, type Settings } from "../lib/api";
 
@@ -38,10 +39,6 @@ export const useShortcutStatus = create<{ palette: ShortcutOutcome | null; libra
   palette: null,
   library: null,
 }));
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 /** Answers the palette hotkey that was registered, or null when every candidate failed. */
 export async function registerGlobalShortcuts(settings: HotkeySettings): Promise<string | null> {

@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Check, Eye, EyeOff, Loader2 } from "lucide-react";
 import { byokApi } from "../../lib/api";
-import { isDesktopShell } from "../../lib/bridge";
+import { isDesktopShell, errorText } from "../../lib/bridge";
 import { Select } from "./controls";
 import { useSettingsStore } from "./settingsStore";
 
@@ -20,10 +20,6 @@ type KeyStatus = Record<Provider, boolean>;
 interface Message {
   kind: "success" | "error";
   text: string;
-}
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 export function ApiKeyPanel() {

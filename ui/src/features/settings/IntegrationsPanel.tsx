@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { Check, ChevronDown, ChevronRight, Copy, ExternalLink, FolderOpen, Loader2, RefreshCw } from "lucide-react";
 import { agentTrackerApi } from "../../lib/api";
 import { mcpApi } from "../../lib/api/mcp";
-import { isDesktopShell } from "../../lib/bridge";
+import { isDesktopShell, errorText } from "../../lib/bridge";
 import { clipboard, openUrl } from "../../lib/host";
 import { CAPABILITY_LABELS, getAgentDefinition } from "../agents/agentDefinitions";
 import {
@@ -32,10 +32,6 @@ export interface AgentVersionInfo {
 }
 
 const COPIED_MS = 2000;
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 /** Writes text to the clipboard through the desktop, falling back to the page's own clipboard. */
 async function copyText(text: string): Promise<void> {

@@ -4,6 +4,7 @@ import { useTranslation } from "react-i18next";
 import type { Settings } from "../../lib/api";
 import { settingsApi } from "../../lib/api";
 import { isDesktopShell } from "../../lib/bridge";
+import { toast } from "../../app/toastStore";
 import { Dialog, Select, Toggle } from "./controls";
 import { BUDDY_OPTIONS, RARITY_COLORS, type BuddyConfig, type BuddyOptionList } from "./buddyConfig";
 import { useSettingsStore } from "./settingsStore";
@@ -91,6 +92,7 @@ export function BuddyCustomizeDialog({ config, onClose }: BuddyProps) {
       await useSettingsStore.getState().loadSettings();
     } catch (error) {
       console.error("[buddy] settings persist failed:", error);
+      toast.error(error instanceof Error ? error.message : String(error));
     }
     onClose();
   };

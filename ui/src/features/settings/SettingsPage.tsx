@@ -21,7 +21,7 @@ import {
   TriangleAlert,
 } from "lucide-react";
 import { agentTrackerApi, buddyApi, shortcutsApi, windowsApi, type Settings } from "../../lib/api";
-import { isDesktopShell } from "../../lib/bridge";
+import { isDesktopShell, errorText } from "../../lib/bridge";
 import { notifications } from "../../lib/host";
 import { DragRegion } from "../../app/DragRegion";
 import { PendingView } from "../../app/PendingView";
@@ -64,10 +64,6 @@ const CATEGORY_ICONS: Record<Exclude<CategoryId, "account">, ReactNode> = {
   data: <Database size={16} />,
   updates: <Download size={16} />,
 };
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 /** The value a row shows for the stored settings. */
 function rowValue(settings: Settings, id: string): RowValue | undefined {

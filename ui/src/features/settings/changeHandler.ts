@@ -1,6 +1,7 @@
 // What happens when a settings row changes: the value is brought to the setting's type, companion
 // fields go into the `buddyConfig` text, switching system notifications on first needs the
 // desktop's permission, and the palette window follows its size at once.
+import { errorText } from "../../lib/bridge";
 import { PALETTE_WINDOW_SIZES } from "../../lib/api/windows";
 import type { Settings, UpdateSettingsInput } from "../../lib/api";
 import { BUDDY_FIELDS, parseBuddyObject } from "./buddyConfig";
@@ -21,10 +22,6 @@ export interface ChangeDeps {
 
 export function paletteWindowSize(scale: string): { width: number; height: number } {
   return PALETTE_WINDOW_SIZES[scale as keyof typeof PALETTE_WINDOW_SIZES] ?? PALETTE_WINDOW_SIZES.default;
-}
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 /** True when the desktop grants notifications, asking it first when it has not decided. */

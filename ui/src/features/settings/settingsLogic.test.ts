@@ -101,7 +101,7 @@ describe("change handler", () => {
     await changeSetting(d, "agentSystemNotification", true);
     expect(d.requestNotificationPermission).not.toHaveBeenCalled();
     expect(d.updateSettings).toHaveBeenCalledWith({ agentSystemNotification: true });
-    d.notificationPermission.mockClear();
+    vi.mocked(d.notificationPermission).mockClear();
     await changeSetting(d, "agentSystemNotification", false);
     expect(d.notificationPermission).not.toHaveBeenCalled();
   });

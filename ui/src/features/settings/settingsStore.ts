@@ -2,7 +2,7 @@
 // language and copies the AI response language into the explanation language; the settings page
 // itself builds on this store.
 import { create } from "zustand";
-import { isDesktopShell, emit } from "../../lib/bridge";
+import { isDesktopShell, emit, errorText } from "../../lib/bridge";
 import { settingsApi, type Settings, type UpdateSettingsInput } from "../../lib/api";
 import { switchLanguage } from "../../lib/i18n";
 import { setExplainLanguage } from "../ai/aiLanguages";
@@ -22,10 +22,6 @@ interface SettingsState {
    * held record stays the stored one.
    */
   updateSettings: (input: UpdateSettingsInput) => Promise<Settings>;
-}
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 /** Applies the language steps of a load or update: only non-empty values switch anything. */
