@@ -11,11 +11,12 @@ Uses the harness of run_e2e.py, which collects these tests.
 import base64
 import json
 import os
+import signal
 import sqlite3
 import subprocess
 import time
 
-from run_e2e import MAIN_TITLE, expect_equal, stop_group, wait_for
+from run_e2e import MAIN_TITLE, expect_equal, wait_for
 
 __all__ = ["test_settings_page_rows_keys_integrations_and_failures"]
 
@@ -131,8 +132,11 @@ def test_settings_page_rows_keys_integrations_and_failures(world):
     # "Large" makes the palette 800×660 at once.
     _category(session, "appearance")
     _choose(session, "paletteWindowScale", "large")
+    wait_for(lambda: _sql(world, "SELECT palette_window_scale FROM settings WHERE id = 1;") == "large", 10,
+             "the scale stored")
+    expect_equal(session.invoke("show_palette_window").get("ok"), True, "show_palette_window")
     wait_for(lambda: _palette_size(world) == (800, 660), 15, "the palette at 800×660")
-    expect_equal(_sql(world, "SELECT palette_window_scale FROM settings WHERE id = 1;"), "large", "stored scale")
+    session.invoke("hide_palette_window")
 
     # A recorded Ctrl+Alt+K is stored and then opens the palette.
     _category(session, "hotkeys")
@@ -176,10 +180,13 @@ def test_settings_page_rows_keys_integrations_and_failures(world):
     wait_for(lambda: _q(session, "return document.querySelector('[data-testid=\"api-key-message\"]')?.textContent;")
              == "API key saved", 20, "the saved message")
     expect_equal(_secret(world, "anthropic-api-key"), secret, "the key in the keyring")
-    for name in os.listdir(os.path.dirname(world.database())):
-        with open(os.path.join(os.path.dirname(world.database()), name), "rb") as handle:
-            if secret.encode() in handle.read():
-                raise AssertionError(f"the key is in {name}")
+    data_dir = os.path.dirname(world.database())
+    for name in os.listdir(data_dir):
+        path = os.path.join(data_dir, name)
+        if os.path.isfile(path):
+            with open(path, "rb") as handle:
+                if secret.encode() in handle.read():
+                    raise AssertionError(f"the key is in {name}")
     wait_for(lambda: _q(session, "return document.querySelector('[data-provider=\"anthropic\"]')?.dataset.configured;")
              == "true", 10, "Configured")
     _click(session, "[data-testid='api-key-delete']")
@@ -194,7 +201,7 @@ def test_settings_page_rows_keys_integrations_and_failures(world):
     expect_equal(_switch_on(session, "agentSystemNotification"), "false", "the switch without a server")
     expect_equal(_sql(world, "SELECT agent_system_notification FROM settings WHERE id = 1;"), "0", "stored value")
     # With Debian's notification-daemon: it stays on, and Security shows four green chips.
-    world.spawn(["/usr/lib/notification-daemon/notification-daemon", "--replace"])
+    world.spawn(["/usr/lib/notification-daemon/notification-daemon"])
     wait_for(lambda: "boolean true" in subprocess.run(
         ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
          "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.Notifications"],
@@ -231,9 +238,11 @@ def test_settings_page_rows_keys_integrations_and_failures(world):
         lock.execute("ROLLBACK")
         lock.close()
 
-    # A stopped keyring: Save says so and the typed key stays in the field.
+    # A stopped keyring (frozen, so that the bus cannot start another in its place): Save says so
+    # after the bus gives up, and the typed key stays in the field.
     keyring = world.processes[0]
-    stop_group(keyring)
+    os.killpg(keyring.pid, signal.SIGSTOP)
+    world.closers.append(lambda: os.killpg(keyring.pid, signal.SIGCONT))
     _category(session, "ai")
     element = session.command("POST", "/element", {"using": "css selector", "value": "[data-testid='api-key-input']"})
     session.command("POST", f"/element/{next(iter(element.values()))}/value", {"text": "sk-typed-while-stopped"})
