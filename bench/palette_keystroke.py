@@ -64,6 +64,35 @@ return true;
 """
 
 
+def seed_range(session, start, end):
+    """Creates snippets number `start` to `end` - 1 through the command router, in chunks."""
+    for first in range(start, end, SEED_CHUNK):
+        result = session.run_async(SEED, first, min(end, first + SEED_CHUNK))
+        if result != "ok":
+            raise SystemExit(f"seeding failed: {result}")
+
+
+def measure_palette(world, session, app, rounds):
+    """Keystroke-to-list intervals in the palette over the seeded library, in milliseconds."""
+    reply = session.invoke("register_shortcut", {"shortcut": PALETTE_SHORTCUT})
+    if not reply.get("ok"):
+        raise SystemExit(f"register_shortcut failed: {reply}")
+    target = Target(world, app)
+    _summon_palette(world, session, target)
+    _type(world, "item 0")
+    time.sleep(1.5)
+    session.run(RECORDER)
+    samples_before = 0
+    for round_number in range(rounds):
+        for digits in ("1", "2", "3"):
+            for key in (str((int(digits) + round_number) % 10), "BackSpace"):
+                _key(world, key)
+                run_e2e.wait_for(lambda: len(session.run("return window.__samples;")) > samples_before, 30,
+                                 "the list to change")
+                samples_before += 1
+    return session.run("return window.__samples;")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
@@ -81,28 +110,9 @@ def main():
         session = world.start_session()
         session.switch_to_page("/index.html")
         started = time.time()
-        for first in range(0, options.snippets, SEED_CHUNK):
-            result = session.run_async(SEED, first, min(options.snippets, first + SEED_CHUNK))
-            if result != "ok":
-                raise SystemExit(f"seeding failed: {result}")
+        seed_range(session, 0, options.snippets)
         print(f"seeded {options.snippets} snippets in {time.time() - started:.1f}s", flush=True)
-        reply = session.invoke("register_shortcut", {"shortcut": PALETTE_SHORTCUT})
-        if not reply.get("ok"):
-            raise SystemExit(f"register_shortcut failed: {reply}")
-        target = Target(world, app)
-        _summon_palette(world, session, target)
-        _type(world, "item 0")
-        time.sleep(1.5)
-        session.run(RECORDER)
-        samples_before = 0
-        for round_number in range(options.rounds):
-            for digits in ("1", "2", "3"):
-                for key in (str((int(digits) + round_number) % 10), "BackSpace"):
-                    _key(world, key)
-                    run_e2e.wait_for(lambda: len(session.run("return window.__samples;")) > samples_before, 30,
-                                     "the list to change")
-                    samples_before += 1
-        samples = session.run("return window.__samples;")
+        samples = measure_palette(world, session, app, options.rounds)
         print(f"keystroke to list updated, {options.snippets} snippets, {len(samples)} key presses: "
               f"median {statistics.median(samples):.1f} ms, min {min(samples):.1f} ms, max {max(samples):.1f} ms")
     finally:

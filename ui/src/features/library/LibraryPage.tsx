@@ -88,7 +88,12 @@ export function LibraryPage() {
 
   useSwallowBackspace();
 
-  const reload = useCallback(() => store().loadData().catch(failed("Failed to load library:")), []);
+  // A search in force stays in force: its results cover the whole library too.
+  const reload = useCallback(() => {
+    const query = store().searchQuery;
+    if (query !== "" && isDesktopShell()) return store().search(query).catch(failed("Failed to search snippets:"));
+    return store().loadData().catch(failed("Failed to load library:"));
+  }, []);
 
   useEffect(() => {
     void reload().finally(() => setLoaded(true));
@@ -137,7 +142,7 @@ export function LibraryPage() {
     setSidebarOpen(false);
     setCreateMode(false);
     store().setSelectedSnippet(null);
-    if (isFolderView(id)) {
+    if (isFolderView(id) && store().searchQuery === "") {
       store().setActiveFolder(id).catch(failed("Failed to load folder snippets:"));
     } else {
       useSnippetsStore.setState({ activeFolderId: id });
@@ -183,8 +188,7 @@ export function LibraryPage() {
   function search(text: string) {
     store().setSearchQuery(text);
     if (!isDesktopShell()) return;
-    if (text === "") void reload();
-    else store().search(text).catch(failed("Failed to search snippets:"));
+    void reload();
   }
 
   function renameTag(tag: Tag, name: string) {
