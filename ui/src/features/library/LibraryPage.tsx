@@ -394,7 +394,13 @@ export function LibraryPage() {
             actions={stableActions}
             onNew={startCreate}
           />
-          <aside className={`library__detail${editorOpen ? " library__detail--open" : ""}`} style={{ width: detailWidth }}>
+          <aside
+            className={`library__detail${editorOpen ? " library__detail--open" : ""}`}
+            style={{ width: detailWidth }}
+            onKeyDown={(event) => {
+              if (event.key === "Escape" && editorOpen && !dialog) closeEditor();
+            }}
+          >
             <div className="library__resizer" title={t("detail.resize")} aria-hidden="true" onPointerDown={startResize} />
             {editorOpen ? (
               <SnippetEditor

@@ -2,7 +2,7 @@
 // marks, command and tags, hover actions, and the palette shortcut in the footer. Rows are drawn
 // in growing pages as the list scrolls, so a library of thousands opens at once.
 import { Copy, Pin, PinOff, Plus, ShieldAlert, Terminal, Trash2 } from "lucide-react";
-import { memo, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { hasHardcodedSecrets } from "../palette/secretScanner";
 import type { SnippetWithTags, Tag } from "../palette/types";
@@ -54,7 +54,14 @@ const SnippetRow = memo(function SnippetRow({ snippet, selected, tagsById, actio
       aria-selected={selected}
       role="option"
       data-snippet-id={snippet.id}
+      tabIndex={0}
       onClick={() => actions.onSelect(snippet)}
+      onKeyDown={(event) => {
+        if (event.target === event.currentTarget && (event.key === "Enter" || event.key === " ")) {
+          event.preventDefault();
+          actions.onSelect(snippet);
+        }
+      }}
     >
       <div className="snippet-row__title">
         {snippet.isPinned && <Pin size={12} className="snippet-row__pin" aria-label={t("actions.pinned")} />}
@@ -137,6 +144,17 @@ export function SnippetList({ rows, tags, selectedId, paletteShortcut, resetKey,
     return () => observer.disconnect();
   }, [shown, rows.length]);
 
+  // Up and Down move between rows.
+  function moveFocus(event: KeyboardEvent<HTMLUListElement>) {
+    if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
+    const row = (event.target as HTMLElement).closest<HTMLElement>(".snippet-row");
+    const next = event.key === "ArrowDown" ? row?.nextElementSibling : row?.previousElementSibling;
+    if (next instanceof HTMLElement && next.classList.contains("snippet-row")) {
+      event.preventDefault();
+      next.focus();
+    }
+  }
+
   const caps = shortcutCaps(paletteShortcut);
   return (
     <section className="snippet-list" aria-label={t("list.label")} data-testid="snippet-list">
@@ -157,7 +175,7 @@ export function SnippetList({ rows, tags, selectedId, paletteShortcut, resetKey,
             </button>
           </div>
         ) : (
-          <ul className="snippet-list__rows" role="listbox" aria-label={t("list.label")}>
+          <ul className="snippet-list__rows" role="listbox" aria-label={t("list.label")} onKeyDown={moveFocus}>
             {rows.slice(0, shown).map((snippet) => (
               <SnippetRow key={snippet.id} snippet={snippet} selected={snippet.id === selectedId} tagsById={tagsById} actions={actions} />
             ))}

@@ -59,9 +59,9 @@ describe("tag chip colours", () => {
 
 describe("the palette shortcut as key caps", () => {
   it.each([
-    ["CommandOrControl+Shift+P", ["⌘", "⇧", "P"]],
-    ["Control+Alt+Space", ["Ctrl", "⌥", "Space"]],
-    ["Command+K", ["⌘", "K"]],
+    ["CommandOrControl+Shift+P", ["Ctrl", "Shift", "P"]],
+    ["Control+Alt+Space", ["Ctrl", "Alt", "Space"]],
+    ["Control++", ["Ctrl", "+"]],
     ["", []],
   ])("%s", (shortcut, caps) => {
     expect(shortcutCaps(shortcut)).toEqual(caps);

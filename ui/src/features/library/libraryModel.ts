@@ -1,5 +1,6 @@
 // The library page's pure rules: which loaded snippets the list shows and in what order, the tag
 // chip colours, the palette shortcut as key caps, and the notes an AI explanation becomes.
+import { acceleratorKeys } from "../../lib/platform";
 import type { ExplainResult } from "../ai/aiAssistant";
 import type { SnippetWithTags } from "../palette/types";
 
@@ -41,22 +42,9 @@ export function tagHue(color: string | null | undefined): string {
   return color && (TAG_COLOURS as readonly string[]).includes(color) ? color : "grey";
 }
 
-const KEY_NAMES: Record<string, string> = {
-  CommandOrControl: "⌘",
-  Command: "⌘",
-  Control: "Ctrl",
-  Shift: "⇧",
-  Alt: "⌥",
-};
-
-/** The palette shortcut as the footer's key caps. */
+/** The palette shortcut as the footer's key caps, in this desktop's names. */
 export function shortcutCaps(shortcut: string | null | undefined): string[] {
-  if (!shortcut) return [];
-  return shortcut
-    .split("+")
-    .map((part) => part.trim())
-    .filter((part) => part !== "")
-    .map((part) => KEY_NAMES[part] ?? part);
+  return shortcut ? acceleratorKeys(shortcut) : [];
 }
 
 /** An explanation as notes: its text, then one bulleted line per part of the breakdown. */
