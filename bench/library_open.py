@@ -25,7 +25,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import run_e2e  # noqa: E402
 import palette_keystroke  # noqa: E402
-from palette_e2e import _key, _type, xdotool  # noqa: E402
+from library_e2e import switch_to_main  # noqa: E402
+from palette_e2e import _type, xdotool  # noqa: E402
 
 LIBRARY_DEBOUNCE_MS = 200
 PALETTE_DEBOUNCE_MS = 150
@@ -42,25 +43,8 @@ const poll = () => {
 poll();
 """
 
-RECORDER = """
-window.__samples = [];
-const input = document.querySelector('[data-testid="library-search"]');
-const list = document.querySelector('[data-testid="snippet-list"]');
-const signature = () => {
-  const count = document.querySelector('[data-testid="snippet-count"]')?.textContent ?? '';
-  const first = document.querySelector('.snippet-row__name')?.textContent ?? '';
-  return count + '|' + first;
-};
-let pending = null;
-input.addEventListener('keydown', () => { pending = {start: performance.now(), before: signature()}; }, true);
-new MutationObserver(() => {
-  if (pending && signature() !== pending.before) {
-    window.__samples.push(performance.now() - pending.start);
-    pending = null;
-  }
-}).observe(list, {subtree: true, childList: true, characterData: true});
-return true;
-"""
+LIBRARY_SELECTORS = ('[data-testid="library-search"]', '[data-testid="snippet-list"]',
+                     '[data-testid="snippet-count"]', '.snippet-row__name')
 
 
 def _ready(session):
@@ -71,6 +55,7 @@ def _ready(session):
 
 
 def measure_open(session, rounds):
+    switch_to_main(session)
     samples = []
     for _ in range(rounds):
         session.run("location.assign('/'); return true;")
@@ -86,15 +71,9 @@ def measure_search(world, session, rounds):
     session.run("const e = document.querySelector('[data-testid=\"library-search\"]'); e.focus(); return true;")
     _type(world, "item 0")
     time.sleep(1.5)
-    session.run(RECORDER)
-    before = 0
-    for round_number in range(rounds):
-        for digits in ("1", "2", "3"):
-            for key in (str((int(digits) + round_number) % 10), "BackSpace"):
-                _key(world, key)
-                run_e2e.wait_for(lambda: len(session.run("return window.__samples;")) > before, 30, "the list to change")
-                before += 1
-    return [sample - LIBRARY_DEBOUNCE_MS for sample in session.run("return window.__samples;")]
+    session.run(palette_keystroke.RECORDER, *LIBRARY_SELECTORS)
+    samples = palette_keystroke.type_and_record(world, session, rounds)
+    return [sample - LIBRARY_DEBOUNCE_MS for sample in samples]
 
 
 def xdotool_search(world):
@@ -131,7 +110,7 @@ def main():
             raise SystemExit(f"update_settings failed: {reply}")
         seeded = 0
         for size in (int(text) for text in options.sizes.split(",")):
-            session.switch_to_page("/index.html")
+            switch_to_main(session)
             palette_keystroke.seed_range(session, seeded, size)
             seeded = size
             opened = measure_open(session, options.rounds)

@@ -43,11 +43,12 @@ const post = (cmd, args) => window.webkit.messageHandlers.tessary.postMessage({c
 
 RECORDER = """
 window.__samples = [];
-const input = document.querySelector('[data-testid="palette-input"]');
-const list = document.querySelector('.palette');
+const [inputSelector, listSelector, countSelector, firstSelector] = arguments;
+const input = document.querySelector(inputSelector);
+const list = document.querySelector(listSelector);
 const signature = () => {
-  const count = document.querySelector('[data-testid="palette-count"]')?.textContent ?? '';
-  const first = document.querySelector('.palette__row-title')?.textContent ?? '';
+  const count = document.querySelector(countSelector)?.textContent ?? '';
+  const first = document.querySelector(firstSelector)?.textContent ?? '';
   return count + '|' + first;
 };
 let pending = null;
@@ -62,6 +63,21 @@ new MutationObserver(() => {
 }).observe(list, {subtree: true, childList: true, characterData: true});
 return true;
 """
+PALETTE_SELECTORS = ('[data-testid="palette-input"]', '.palette', '[data-testid="palette-count"]', '.palette__row-title')
+
+
+def type_and_record(world, session, rounds):
+    """Steps the last digit of the typed query up and back, one key at a time; the recorder notes
+    each key's interval until the list changed. Answers all intervals so far, in milliseconds."""
+    before = len(session.run("return window.__samples;"))
+    for round_number in range(rounds):
+        for digits in ("1", "2", "3"):
+            for key in (str((int(digits) + round_number) % 10), "BackSpace"):
+                _key(world, key)
+                run_e2e.wait_for(lambda: len(session.run("return window.__samples;")) > before, 30,
+                                 "the list to change")
+                before += 1
+    return session.run("return window.__samples;")
 
 
 def seed_range(session, start, end):
@@ -81,16 +97,8 @@ def measure_palette(world, session, app, rounds):
     _summon_palette(world, session, target)
     _type(world, "item 0")
     time.sleep(1.5)
-    session.run(RECORDER)
-    samples_before = 0
-    for round_number in range(rounds):
-        for digits in ("1", "2", "3"):
-            for key in (str((int(digits) + round_number) % 10), "BackSpace"):
-                _key(world, key)
-                run_e2e.wait_for(lambda: len(session.run("return window.__samples;")) > samples_before, 30,
-                                 "the list to change")
-                samples_before += 1
-    return session.run("return window.__samples;")
+    session.run(RECORDER, *PALETTE_SELECTORS)
+    return type_and_record(world, session, rounds)
 
 
 def main():

@@ -16,7 +16,7 @@ from model_server import ModelServer, anthropic_reply
 import palette_e2e as palette  # attributes read at run time: the modules import each other
 from run_e2e import expect_equal, wait_for
 
-__all__ = ["test_library_page_in_the_real_window"]
+__all__ = ["test_library_page_in_the_real_window"]  # switch_to_main is for bench/library_open.py too
 
 SCREENS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "screens")
 MESSAGES = "/v1/messages"
@@ -75,9 +75,28 @@ def _screenshot(session, name):
         handle.write(base64.b64decode(session.command("GET", "/screenshot")))
 
 
+MAIN_PATHS = ("/", "/index.html", "/library", "/settings")
+
+
+def switch_to_main(session):
+    """Switches to the main window, whatever route it shows."""
+    def find():
+        for handle in session.window_handles():
+            try:
+                session.command("POST", "/window", {"handle": handle})
+                url = session.command("GET", "/url") or ""
+            except AssertionError:  # a window that closed meanwhile (a toast)
+                continue
+            path = url.removeprefix("app://localhost").split("?")[0].split("#")[0]
+            if path in MAIN_PATHS:
+                return handle
+        return None
+    return wait_for(find, 15, "the main window's page")
+
+
 def _open_library(session, **settings):
     """Stores the settings and (re)loads the main page on /library, so that it starts with them."""
-    session.switch_to_page("/")
+    switch_to_main(session)
     palette._ok(session.invoke("update_settings", {"input": settings}), "update_settings")
     session.run("location.assign('/library'); return true;")
     time.sleep(0.5)
@@ -157,7 +176,7 @@ def test_library_page_in_the_real_window(world):
     palette._key(world, "Escape")
 
     # A search inside a folder shows only that folder's matches.
-    session.switch_to_page("/index.html")
+    switch_to_main(session)
     _click_text(session, ".sidebar-entry", "Ops")
     wait_for(lambda: sorted(_rows(session)) == ["Restart web", "Tail app logs"], 10, "the folder's rows")
     _focus(world, session, '[data-testid="library-search"]')

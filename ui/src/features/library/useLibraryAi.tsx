@@ -5,7 +5,7 @@ import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AiDataDisclosureDialog } from "../ai/AiDataDisclosureDialog";
 import { AiResultDialog } from "../ai/AiResultDialog";
-import { explainCommand, optimizeCommand, type ExplainResult, type OptimizeResult } from "../ai/aiAssistant";
+import { explainCommand, optimizeCommand, rememberDisclosureChoice, type ExplainResult, type OptimizeResult } from "../ai/aiAssistant";
 import { disclosureFor } from "../ai/aiDisclosure";
 import { languageLabel } from "../ai/aiLanguages";
 import { SaveToNotesDialog } from "../ai/SaveToNotesDialog";
@@ -73,12 +73,7 @@ export function useLibraryAi({ currentNotes, save }: LibraryAiHandlers) {
     const pending = disclosure;
     setDisclosure(null);
     if (!pending) return;
-    if (dontShowAgain) {
-      useSettingsStore
-        .getState()
-        .updateSettings({ aiShowDataDisclosure: false })
-        .catch((error: unknown) => console.error("Failed to update aiShowDataDisclosure setting:", error));
-    }
+    rememberDisclosureChoice(dontShowAgain);
     pending.run();
   }
 
