@@ -196,7 +196,7 @@ def test_library_page_in_the_real_window(world):
     wait_for(lambda: _text(session, ".sidebar-entry--active") == "All", 10, "the view back on All")
 
     # Hostile notes preview inert: no flag, no command.
-    _click(session, '[data-testid="snippet-list"] button[aria-label="Clear search"], [aria-label="Clear search"]')
+    _click(session, '[aria-label="Clear search"]')
     wait_for(lambda: "Odd notes" in _rows(session), 10, "the whole library again")
     session.run("[...document.querySelectorAll('.snippet-row')].find((r) => r.textContent.includes('Odd notes')).click();"
                 "return true;")
@@ -205,7 +205,8 @@ def test_library_page_in_the_real_window(world):
     _click(session, '[data-testid="editor-notes-toggle"]')
     wait_for(lambda: session.run("return !!document.querySelector('.md-mermaid:not(.md-mermaid--busy)');"), 15,
              "the diagram block to settle")
-    session.run("for (const e of document.querySelectorAll('[data-testid=\"markdown-view\"] a, "
+    # Everything but the one http link (the tracker image shown as a link) gets a click.
+    session.run("for (const e of document.querySelectorAll('[data-testid=\"markdown-view\"] a:not([href^=\"http\"]), "
                 "[data-testid=\"markdown-view\"] span, [data-testid=\"markdown-view\"] svg *')) "
                 "e.dispatchEvent(new MouseEvent('click', {bubbles: true})); return true;")
     time.sleep(1.0)
@@ -213,6 +214,8 @@ def test_library_page_in_the_real_window(world):
     expect_equal(session.run("return document.querySelectorAll('[data-testid=\"markdown-view\"] script, "
                              "[data-testid=\"markdown-view\"] [onerror], [data-testid=\"markdown-view\"] iframe').length;"),
                  0, "live elements in the preview")
+    expect_equal(session.run("return document.querySelector('[data-testid=\"markdown-view\"] a[href^=\"http\"]')"
+                             ".getAttribute('href');"), "https://tracker.invalid/p.gif", "the outside image as a link")
     expect_equal(session.run("return window.__posted;"), [], "commands sent while previewing")
     _screenshot(session, "library-en-dark-notes")
     _click(session, '.snippet-editor__header button[aria-label="Close"]')

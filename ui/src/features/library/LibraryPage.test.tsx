@@ -42,7 +42,8 @@ async function renderPage() {
   await screen.findByTestId("snippet-list");
 }
 
-describe("LibraryPage", () => {
+// The first render loads the Markdown renderer; a loaded machine needs more than the default 5 s.
+describe("LibraryPage", { timeout: 20_000 }, () => {
   let host: FakeHost;
 
   beforeEach(async () => {

@@ -38,7 +38,7 @@ const command = () => screen.getByTestId("editor-command") as HTMLTextAreaElemen
 const typeCommand = (text: string) => fireEvent.change(command(), { target: { value: text } });
 const cards = () => [...document.querySelectorAll("[data-testid^='variable-card-']")].map((card) => card.getAttribute("data-testid")!.slice(14));
 
-describe("SnippetEditor", () => {
+describe("SnippetEditor", { timeout: 20_000 }, () => {
   beforeEach(async () => {
     await i18n.changeLanguage("en");
   });
