@@ -220,6 +220,9 @@ def test_library_page_in_the_real_window(world):
         expect_equal(session.run("return document.querySelector('[data-testid=\"markdown-view\"] a[href^=\"http\"]')"
                                  ".getAttribute('href');"), "https://tracker.invalid/p.gif", "the outside image as a link")
         expect_equal(session.run("return window.__posted;"), [], "commands sent while previewing")
+        expect_equal(session.run("return !!document.querySelector('[data-testid=\"md-mermaid\"] svg');"), True,
+                     "the diagram drawn (strict) under the page's policy")
+        session.run("const p = document.querySelector('.snippet-editor__preview'); p.scrollTop = p.scrollHeight; return true;")
         _screenshot(session, "library-en-dark-notes")
         _click(session, '.snippet-editor__header button[aria-label="Close"]')
 
