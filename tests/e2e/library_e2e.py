@@ -70,6 +70,12 @@ def _screenshot(session, name):
     os.makedirs(SCREENS, exist_ok=True)
     with open(os.path.join(SCREENS, f"{name}.png"), "wb") as handle:
         handle.write(base64.b64decode(session.command("GET", "/screenshot")))
+    # The notes' diagram, scrolled out of view in the page's picture, on its own.
+    if name.endswith("-notes"):
+        session.run("document.querySelector('[data-testid=\"md-mermaid\"]').scrollIntoView(); return true;")
+        time.sleep(0.3)
+        with open(os.path.join(SCREENS, f"{name}-diagram.png"), "wb") as handle:
+            handle.write(base64.b64decode(session.command("GET", "/screenshot")))
 
 
 MAIN_PATHS = ("/", "/index.html", "/library", "/settings")
@@ -222,7 +228,6 @@ def test_library_page_in_the_real_window(world):
         expect_equal(session.run("return window.__posted;"), [], "commands sent while previewing")
         expect_equal(session.run("return !!document.querySelector('[data-testid=\"md-mermaid\"] svg');"), True,
                      "the diagram drawn (strict) under the page's policy")
-        session.run("const p = document.querySelector('.snippet-editor__preview'); p.scrollTop = p.scrollHeight; return true;")
         _screenshot(session, "library-en-dark-notes")
         _click(session, '.snippet-editor__header button[aria-label="Close"]')
 
