@@ -1,5 +1,6 @@
 // The main window's routes and the terminal workspace that stays mounted beside them.
 import { Navigate, Route, Routes, useLocation, type Location } from "react-router";
+import { LibraryPage } from "../features/library/LibraryPage";
 import { SettingsPage } from "../features/settings/SettingsPage";
 import { PendingView } from "./PendingView";
 import { normalisePagePath } from "./windowPages";
@@ -25,7 +26,7 @@ export function MainRoutes() {
   const location = useRouteLocation();
   return (
     <Routes location={location}>
-      <Route path="/library" element={<PendingView name="library" />} />
+      <Route path="/library" element={<LibraryPage />} />
       <Route path="/settings" element={<SettingsPage />} />
       <Route path="/schedules" element={<PendingView name="schedules" />} />
       <Route path="/" element={null} />
