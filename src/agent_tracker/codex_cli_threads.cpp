@@ -95,22 +95,7 @@ std::optional<std::string> thread_first_prompt(const CodexThread& thread) {
   return truncate_chars_marked(one_line(*thread.first_user_message), kFirstPromptChars, "...");
 }
 
-// The last component of a working directory; nothing when it ends in ".." or has none (the root).
-std::optional<std::string> last_component(std::string_view cwd) {
-  std::optional<std::string_view> last;
-  std::size_t start = 0;
-  while (start <= cwd.size()) {
-    std::size_t end = cwd.find('/', start);
-    if (end == std::string_view::npos) end = cwd.size();
-    const std::string_view part = cwd.substr(start, end - start);
-    if (!part.empty() && part != ".") last = part;
-    start = end + 1;
-  }
-  if (!last || *last == "..") return std::nullopt;
-  return to_utf8_lossy(*last);
-}
-
-std::string project_name(const std::string& cwd) { return last_component(cwd).value_or(cwd); }
+std::string project_name(const std::string& cwd) { return path_project_name(cwd); }
 
 bool file_exists(const std::string& path, std::uint64_t* size = nullptr) {
   struct stat info {};
