@@ -246,7 +246,8 @@ namespace detail {
 std::optional<std::int64_t> extract_timestamp(const object& entry) {
   element value;
   if (entry.at_key("timestamp").get(value) != simdjson::SUCCESS) return std::nullopt;
-  if (value.is_string()) return parse_rfc3339_ms(value.get_string().value_unsafe());
+  std::string_view text;
+  if (value.get_string().get(text) == simdjson::SUCCESS) return parse_rfc3339_ms(text);
   const auto seconds = json_members::number_member(entry, "timestamp");
   if (!seconds) return std::nullopt;
   const double ms = std::trunc(*seconds * 1000.0);
@@ -268,21 +269,24 @@ std::optional<NormalizedMessage> message_from_entry(const object& entry) {
   message.timestamp = extract_timestamp(entry);
   element content;
   if (entry.at_key("content").get(content) == simdjson::SUCCESS) {
-    if (content.is_string()) {
-      message.content = std::string(content.get_string().value_unsafe());
-    } else if (content.is_array()) {
+    std::string_view text;
+    simdjson::dom::array parts;
+    object inner;
+    if (content.get_string().get(text) == simdjson::SUCCESS) {
+      message.content = std::string(text);
+    } else if (content.get_array().get(parts) == simdjson::SUCCESS) {
       std::string gathered;
-      for (element part_value : content.get_array().value_unsafe()) {
+      for (element part_value : parts) {
         object part;
         if (part_value.get_object().get(part) != simdjson::SUCCESS) continue;
-        const auto text = text_member(part, "text");
-        if (!text) continue;
+        const auto part_text = text_member(part, "text");
+        if (!part_text) continue;
         if (!gathered.empty()) gathered += '\n';
-        gathered += *text;
+        gathered += *part_text;
       }
       if (!gathered.empty()) message.content = std::move(gathered);
-    } else if (content.is_object()) {
-      if (const auto text = text_member(content.get_object().value_unsafe(), "text")) message.content = std::string(*text);
+    } else if (content.get_object().get(inner) == simdjson::SUCCESS) {
+      if (const auto inner_text = text_member(inner, "text")) message.content = std::string(*inner_text);
     }
   }
   if (!message.content) {
