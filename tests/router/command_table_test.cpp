@@ -179,19 +179,6 @@ const std::vector<std::string> kCommandList = {
 
 // Commands with no operation bound yet: each answers unbound_command_text() and nothing else.
 const std::vector<std::string_view> kNotYetBound = {
-    "scan_agent_sessions",
-    "get_agent_session_detail",
-    "get_agent_usage_summary",
-    "get_agent_stats_cache",
-    "get_tracked_projects",
-    "get_live_agent_cost",
-    "get_session_timeline",
-    "get_live_session_timeline",
-    "get_live_session_files",
-    "map_pids_to_session_files",
-    "get_enriched_session_detail",
-    "get_session_names",
-    "set_session_name",
     "create_spec",
     "update_spec",
     "get_spec_by_session",
