@@ -19,7 +19,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from compare_claude_code_readers import ROOT, best, generate, logs_of, run_timed  # noqa: E402
+from compare_claude_code_readers import ROOT, ccusage_path, generate, logs_of, run_ccusage, run_timed  # noqa: E402
 
 TOKEN_KEYS = ["inputTokens", "outputTokens", "cacheReadTokens"]
 
@@ -38,9 +38,7 @@ def main():
     build = Path(args.build)
     reader_bench = build / "bench" / "bench_claude_code_reader"
     usage_bench = build / "bench" / "bench_agent_usage"
-    ccusage = ROOT / "bench" / "ccusage" / "node_modules" / "ccusage" / "dist" / "index.js"
-    if not ccusage.exists():
-        subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"], cwd=ccusage.parents[3], check=True)
+    ccusage = ccusage_path()
     work = Path(args.work)
     history = work / "many" / ".claude"
     generate(reader_bench, history, args.mib, False)
@@ -56,11 +54,7 @@ def main():
         ours_runs.append((wall, rss, code, out))
     ours = min(ours_runs, key=lambda r: json.loads(r[3])["cold_seconds"])
     figures = json.loads(ours[3])
-    env = dict(os.environ, CLAUDE_CONFIG_DIR=str(history), TZ="UTC")
-    peer_runs = [run_timed(["node", str(ccusage), "daily", "--offline", "--json"], env=env, timeout=1800)
-                 for _ in range(args.peer_runs)]
-    peer = best(peer_runs)
-    peer_totals = json.loads(peer[3])["totals"] if peer[2] == 0 else {}
+    peer, peer_runs, peer_totals = run_ccusage(ccusage, history, args.peer_runs)
 
     print(f"\nHistory: {len(logs)} logs, {total_bytes / 2**30:.3f} GiB; {os.cpu_count()} cores; "
           f"load average {os.getloadavg()[0]:.1f}\n")

@@ -51,13 +51,7 @@ class AgentHome {
   }
 
   void codex_thread(const ThreadRow& row, const std::string& db = "state_6.sqlite") const {
-    codex_sql("INSERT INTO threads (id, cwd, title, first_user_message, tokens_used, created_at, updated_at,"
-              " rollout_path, git_branch, cli_version, model_provider) VALUES (" +
-                  sql_value(row.id) + ", " + sql_value(row.cwd) + ", " + sql_value(row.title) + ", " +
-                  sql_value(row.first_user_message) + ", " + row.tokens_used + ", " + row.created_at + ", " +
-                  row.updated_at + ", " + sql_value(row.rollout_path) + ", " + sql_value(row.git_branch) + ", " +
-                  sql_value(row.cli_version) + ", 'openai');",
-              db);
+    codex_sql(insert_sql(row), db);
   }
 
   std::string codex_rollout(const std::string& name, const std::vector<std::string>& lines) const {
