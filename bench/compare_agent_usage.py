@@ -62,10 +62,10 @@ def main():
     print("|---|---|---|" + "---|" * len(TOKEN_KEYS))
     tokens = " | ".join(str(figures[k]) for k in TOKEN_KEYS)
     print(f"| Tessary get_agent_usage_summary, cold (process start to answer) | {ours[0]:.3f} | {ours[1]:.1f} | {tokens} |")
-    print(f"| Tessary, the cold call alone | {figures['cold_seconds']:.3f} | {figures['cold_peak_rss_mib']:.1f} | |")
-    print(f"| Tessary, warm re-scan ({figures['warm_files_read']} files read) | {figures['warm_seconds']:.4f} | | |")
+    print(f"| Tessary, the cold call alone | {figures['cold_seconds']:.3f} | {figures['cold_peak_rss_mib']:.1f} | | | |")
+    print(f"| Tessary, warm re-scan ({figures['warm_files_read']} files read) | {figures['warm_seconds']:.4f} | | | | |")
     print(f"| Tessary, after appending to one log ({figures['appended_files_read']} file read) | "
-          f"{figures['appended_seconds']:.4f} | | |")
+          f"{figures['appended_seconds']:.4f} | | | | |")
     peer_tokens = " | ".join(str(peer_totals.get(k, "-")) for k in TOKEN_KEYS)
     print(f"| ccusage 18.0.11 daily --offline --json | {peer[0]:.3f} | {peer[1]:.1f} | {peer_tokens} |")
     agree = all(figures.get(k) == peer_totals.get(k) for k in TOKEN_KEYS)

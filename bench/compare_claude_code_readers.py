@@ -67,7 +67,9 @@ def best(runs):
 
 def ccusage_path():
     """ccusage's entry script, installed from the committed lock file on first use."""
-    ccusage = ccusage_path()
+    ccusage = ROOT / "bench" / "ccusage" / "node_modules" / "ccusage" / "dist" / "index.js"
+    if not ccusage.exists():
+        subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"], cwd=ccusage.parents[3], check=True)
     return ccusage
 
 
