@@ -306,6 +306,7 @@ class GeminiHistory : public ::testing::Test {
 };
 
 TEST_F(GeminiHistory, ListsEveryFormNewestFirst) {
+  tessary::testing::LogCapture quiet;
   auto sessions = gemini::detect_sessions_filtered(home_.base(), std::nullopt);
   ASSERT_TRUE(sessions) << sessions.error();
   std::map<std::string, AgentSessionInfo> by_id;
