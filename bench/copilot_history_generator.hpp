@@ -7,7 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <format>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <string>
@@ -24,7 +25,13 @@ struct GeneratedCopilotHistory {
 
 // RFC 3339 in UTC with milliseconds.
 inline std::string utc_timestamp(std::int64_t epoch_ms) {
-  return std::format("{:%FT%T}Z", std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(epoch_ms)));
+  const std::time_t seconds = static_cast<std::time_t>(epoch_ms / 1000);
+  std::tm parts{};
+  ::gmtime_r(&seconds, &parts);
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
+                parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(epoch_ms % 1000));
+  return text;
 }
 
 class CopilotHistoryGenerator {
