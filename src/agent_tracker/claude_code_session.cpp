@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "agent_tracker/claude_code.hpp"
+#include "agent_tracker/folders.hpp"
 #include "agent_tracker/claude_code_line_fields.hpp"
 #include "agent_tracker/parallel.hpp"
 #include "agent_tracker/pricing.hpp"
@@ -377,16 +378,6 @@ std::vector<LogFile> newest_logs(const fs::path& base, std::optional<std::size_t
   return logs;
 }
 
-bool is_inside(const fs::path& folder, const fs::path& path) {
-  auto folder_it = folder.begin();
-  auto path_it = path.begin();
-  for (; folder_it != folder.end(); ++folder_it, ++path_it) {
-    if (folder_it->empty()) continue;  // a trailing separator
-    if (path_it == path.end() || *folder_it != *path_it) return false;
-  }
-  return path_it != path.end();
-}
-
 }  // namespace
 
 fs::path default_base_path() { return home_directory() / ".claude"; }
@@ -528,7 +519,7 @@ Result<fs::path> resolve_session_locator(const fs::path& base, std::string_view 
   const fs::path folder = fs::canonical(base / "projects", error);
   if (error) return fail(refused);
   const fs::path resolved = fs::canonical(fs::path(locator), error);
-  if (error || resolved.extension() != ".jsonl" || !is_inside(folder, resolved)) return fail(refused);
+  if (error || resolved.extension() != ".jsonl" || !parts_below(folder, resolved)) return fail(refused);
   if (!fs::is_regular_file(resolved, error)) return fail(refused);
   return resolved;
 }

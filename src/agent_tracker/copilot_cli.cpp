@@ -11,6 +11,7 @@
 #include <map>
 
 #include "agent_tracker/copilot_cli_events.hpp"
+#include "agent_tracker/folders.hpp"
 #include "agent_tracker/parallel.hpp"
 #include "agent_tracker/pricing.hpp"
 #include "agent_tracker/text.hpp"
@@ -51,21 +52,6 @@ std::optional<Workspace> read_workspace(const fs::path& folder) {
   auto text = read_file_text(folder / "workspace.yaml");
   if (!text || !simdjson::validate_utf8(*text)) return std::nullopt;
   return parse_workspace_yaml(*text);
-}
-
-// The folders directly inside session-state, in listing order; unreadable entries and entries
-// that are not directories are left out. Fails with the system's text when it cannot be listed.
-Result<std::vector<fs::path>> list_session_folders(const fs::path& folder) {
-  std::error_code error;
-  fs::directory_iterator it(folder, error);
-  if (error) return fail(error.message());
-  std::vector<fs::path> folders;
-  for (const fs::directory_iterator end; it != end; it.increment(error)) {
-    if (error) break;
-    std::error_code kind_error;
-    if (it->is_directory(kind_error)) folders.push_back(it->path());
-  }
-  return folders;
 }
 
 std::uint64_t saturating_times_four(std::uint64_t value) {
@@ -137,15 +123,11 @@ void sort_by_activity(std::vector<AgentSessionInfo>& sessions) {
   });
 }
 
-bool is_inside_folder(const fs::path& folder, const fs::path& path) {
-  return path.has_parent_path() && path.parent_path() == folder;
-}
-
 // Requests and premium requests of the sessions created at or after `month_start`.
 CopilotUsage usage_since(const fs::path& base, std::int64_t month_start) {
   const fs::path folder = sessions_folder(base);
   if (!can_report_on(folder)) return {};
-  auto folders = list_session_folders(folder);
+  auto folders = list_subfolders(folder);
   if (!folders) return {};
   struct Counted {
     std::uint32_t requests = 0;
@@ -251,7 +233,7 @@ Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& b
   const fs::path folder = sessions_folder(base);
   if (!can_report_on(folder)) return std::vector<AgentSessionInfo>{};
   const auto default_model = read_default_model(base);
-  auto folders = list_session_folders(folder);
+  auto folders = list_subfolders(folder);
   if (!folders) return fail("Failed to read Copilot session-state: " + folders.error());
   std::vector<std::optional<AgentSessionInfo>> slots(folders->size());
   std::vector<std::uint64_t> sizes(folders->size(), 0);
@@ -361,7 +343,8 @@ Result<fs::path> resolve_session_locator(const fs::path& base, std::string_view 
   if (error) return fail(refused);
   const fs::path given(locator);
   const fs::path resolved = fs::canonical(given.has_parent_path() ? given.parent_path() : given, error);
-  if (error || !is_inside_folder(root, resolved) || !fs::is_directory(resolved, error)) return fail(refused);
+  const auto parts = error ? std::nullopt : parts_below(root, resolved);
+  if (!parts || parts->size() != 1 || !fs::is_directory(resolved, error)) return fail(refused);
   return resolved;
 }
 
@@ -390,7 +373,7 @@ Result<std::optional<LiveAgentCost>> get_live_cost_for_cwd(const fs::path& base,
   const fs::path folder = sessions_folder(base);
   if (!can_report_on(folder)) return std::optional<LiveAgentCost>{};
   const auto default_model = read_default_model(base);
-  auto folders = list_session_folders(folder);
+  auto folders = list_subfolders(folder);
   if (!folders) return fail("Failed to read Copilot session-state: " + folders.error());
   std::optional<fs::path> kept;
   std::int64_t kept_created = 0;

@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 
+#include "agent_tracker/folders.hpp"
 #include "agent_tracker/gemini_cli_entries.hpp"
 #include "agent_tracker/json_members.hpp"
 #include "agent_tracker/line_reader.hpp"
@@ -65,6 +66,13 @@ Result<element> parse_whole(simdjson::dom::parser& parser, const fs::path& path,
     return fail("Failed to parse " + path_text(path) + ": " + simdjson::error_message(code));
   }
   return document;
+}
+
+// A whole JSON file read and parsed; the document lives in `parser`.
+Result<element> load_json(simdjson::dom::parser& parser, const fs::path& path) {
+  auto text = read_whole(path);
+  if (!text) return fail(text.error());
+  return parse_whole(parser, path, *text);
 }
 
 // The id a chat without one takes: its file stem when that is UTF-8, else "unknown".
@@ -145,10 +153,8 @@ std::vector<AgentSessionInfo> list_legacy(const fs::path& path, const std::strin
     spdlog::warn("Gemini legacy logs parse failed ({}): {}", path_text(path), reason);
     return std::vector<AgentSessionInfo>{};
   };
-  auto text = read_whole(path);
-  if (!text) return failed(text.error());
   simdjson::dom::parser parser;
-  auto document = parse_whole(parser, path, *text);
+  auto document = load_json(parser, path);
   if (!document) return failed(document.error());
   simdjson::dom::array entries;
   if (document->get_array().get(entries) != simdjson::SUCCESS) return {};
@@ -185,31 +191,6 @@ bool is_directory(const fs::directory_entry& entry) {
 bool is_regular_file(const fs::directory_entry& entry) {
   std::error_code error;
   return entry.is_regular_file(error);
-}
-
-// The entries of a folder in listing order; an unlistable folder gives none.
-std::vector<fs::directory_entry> entries_of(const fs::path& folder) {
-  std::vector<fs::directory_entry> out;
-  std::error_code error;
-  fs::directory_iterator it(folder, error);
-  if (error) return out;
-  for (const fs::directory_iterator end; it != end; it.increment(error)) {
-    if (error) break;
-    out.push_back(*it);
-  }
-  return out;
-}
-
-Result<std::vector<fs::directory_entry>> project_folders(const fs::path& tmp) {
-  std::error_code error;
-  fs::directory_iterator it(tmp, error);
-  if (error) return fail(error.message());
-  std::vector<fs::directory_entry> out;
-  for (const fs::directory_iterator end; it != end; it.increment(error)) {
-    if (error) break;
-    if (is_directory(*it)) out.push_back(*it);
-  }
-  return out;
 }
 
 std::optional<std::string> mapped_path(const ProjectMapping& mapping, const std::string& key) {
@@ -469,14 +450,14 @@ Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& b
   (void)fs::status(tmp, error);
   if (error) return std::vector<AgentSessionInfo>{};
   const ProjectMapping mapping = load_project_mapping(base);
-  auto listed = project_folders(tmp);
+  auto listed = list_subfolders(tmp);
   if (!listed) return fail("Failed to read gemini tmp dir: " + listed.error());
 
   std::vector<ProjectFolder> folders;
-  for (const fs::directory_entry& entry : *listed) {
+  for (const fs::path& project : *listed) {
     ProjectFolder folder;
-    folder.path = entry.path();
-    folder.key = path_text(entry.path().filename());
+    folder.path = project;
+    folder.key = path_text(project.filename());
     folder.project_path = mapped_path(mapping, folder.key);
     if (project_filter && (!folder.project_path || folder.project_path->find(*project_filter) == std::string::npos)) {
       continue;
@@ -484,11 +465,11 @@ Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& b
     if (folder.project_path) folder.project_name = path_project_name(*folder.project_path);
     const fs::path chats = folder.path / "chats";
     if (fs::is_directory(chats, error)) {
-      for (const fs::directory_entry& chat : entries_of(chats)) {
+      for (const fs::directory_entry& chat : folder_entries(chats)) {
         if (is_regular_file(chat)) {
           folder.chats.emplace_back(chat.path(), false);
         } else if (is_directory(chat)) {
-          for (const fs::directory_entry& inner : entries_of(chat.path())) folder.chats.emplace_back(inner.path(), true);
+          for (const fs::directory_entry& inner : folder_entries(chat.path())) folder.chats.emplace_back(inner.path(), true);
         }
       }
     }
@@ -558,10 +539,8 @@ Result<AgentSessionDetail> parse_session_detail(const fs::path& base, const fs::
   if (session_file.filename() == kLegacyFile) {
     const fs::path folder = session_file.parent_path();
     const std::string key = folder.filename().empty() ? std::string("unknown") : path_text(folder.filename());
-    auto text = read_whole(session_file);
-    if (!text) return fail(text.error());
     simdjson::dom::parser parser;
-    auto document = parse_whole(parser, session_file, *text);
+    auto document = load_json(parser, session_file);
     if (!document) return fail(document.error());
     simdjson::dom::array entries;
     if (document->get_array().get(entries) != simdjson::SUCCESS) return fail("Expected JSON array");
@@ -582,13 +561,13 @@ Result<AgentSessionDetail> parse_session_detail(const fs::path& base, const fs::
 
 std::vector<TrackedProject> get_tracked_projects_impl(const fs::path& base) {
   const fs::path tmp = base / "tmp";
-  auto listed = project_folders(tmp);
+  auto listed = list_subfolders(tmp);
   if (!listed) return {};
   const ProjectMapping mapping = load_project_mapping(base);
   std::vector<TrackedProject> projects;
   std::map<std::string, std::size_t, std::less<>> by_path;
-  for (const fs::directory_entry& entry : *listed) {
-    const auto path = mapped_path(mapping, path_text(entry.path().filename()));
+  for (const fs::path& folder : *listed) {
+    const auto path = mapped_path(mapping, path_text(folder.filename()));
     if (!path) continue;
     std::uint32_t count = 0;
     std::optional<std::int64_t> last;
@@ -597,17 +576,17 @@ std::vector<TrackedProject> get_tracked_projects_impl(const fs::path& base) {
       const auto time = modified_ms(file);
       if (time && (!last || *time > *last)) last = time;
     };
-    for (const fs::directory_entry& chat : entries_of(entry.path() / "chats")) {
+    for (const fs::directory_entry& chat : folder_entries(folder / "chats")) {
       if (is_regular_file(chat)) {
         count_file(chat.path());
       } else if (is_directory(chat)) {
-        for (const fs::directory_entry& inner : entries_of(chat.path())) {
+        for (const fs::directory_entry& inner : folder_entries(chat.path())) {
           if (is_regular_file(inner)) count_file(inner.path());
         }
       }
     }
     std::error_code error;
-    if (count == 0 && fs::exists(entry.path() / kLegacyFile, error)) count_file(entry.path() / kLegacyFile);
+    if (count == 0 && fs::exists(folder / kLegacyFile, error)) count_file(folder / kLegacyFile);
     if (count == 0) continue;
     auto [found, added] = by_path.try_emplace(*path, projects.size());
     if (added) projects.push_back(TrackedProject{*path, path_project_name(*path), 0, std::nullopt});
@@ -628,16 +607,10 @@ Result<fs::path> resolve_session_locator(const fs::path& base, std::string_view 
   if (error) return fail(refused);
   const fs::path resolved = fs::canonical(fs::path(locator), error);
   if (error || !fs::is_regular_file(resolved, error)) return fail(refused);
-  std::vector<fs::path> parts;
-  auto root_it = root.begin();
-  auto it = resolved.begin();
-  for (; root_it != root.end(); ++root_it, ++it) {
-    if (root_it->empty()) continue;
-    if (it == resolved.end() || *root_it != *it) return fail(refused);
-  }
-  for (; it != resolved.end(); ++it) parts.push_back(*it);
-  const bool legacy = parts.size() == 2 && parts[1] == kLegacyFile;
-  const bool chat = (parts.size() == 3 || parts.size() == 4) && parts[1] == "chats";
+  const auto parts = parts_below(root, resolved);
+  if (!parts) return fail(refused);
+  const bool legacy = parts->size() == 2 && (*parts)[1] == kLegacyFile;
+  const bool chat = (parts->size() == 3 || parts->size() == 4) && (*parts)[1] == "chats";
   if (!legacy && !chat) return fail(refused);
   return resolved;
 }

@@ -1,8 +1,7 @@
 // get_copilot_usage through the router: bound, asynchronous, and counting from the user's home.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <format>
+#include <ctime>
 
 #include "agent_tracker/copilot_cli.hpp"
 #include "app/router.hpp"
@@ -24,10 +23,13 @@ TEST(CopilotUsageCommand, AnswersThisMonthsCountsFromTheHome) {
   EXPECT_EQ(empty->dump(), R"({"monthlyRequests":0,"monthlyPremiumRequests":0.0})");
 
   // A session created this second, with two answers of a premium model.
-  const auto now = std::chrono::system_clock::now();
-  const std::string created = std::format("{:%FT%TZ}", std::chrono::floor<std::chrono::seconds>(now));
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  ::gmtime_r(&now, &parts);
+  char created[40];
+  std::strftime(created, sizeof created, "%Y-%m-%dT%H:%M:%SZ", &parts);
   const auto folder = agent_tracker::copilot_cli::default_base_path() / "session-state" / "s";
-  testing::write_file(folder / "workspace.yaml", "cwd: /w\ncreated_at: " + created + "\n");
+  testing::write_file(folder / "workspace.yaml", std::string("cwd: /w\ncreated_at: ") + created + "\n");
   testing::write_file(folder / "events.jsonl",
                       R"({"type":"session.model_change","data":{"newModel":"claude-sonnet-4"}})"
                       "\n"
