@@ -7,7 +7,9 @@
 //                                             call, a warm re-scan, and a re-scan after appending
 //                                             one line to the newest Claude Code log (the line is
 //                                             cut off again afterwards); prints figures as JSON
-//   bench_agent_usage generate-all HOME MIB   a history of every agent with a generator, MIB each
+//   bench_agent_usage generate-all HOME MIB   Claude Code and Codex CLI histories of MIB each and an
+//                                             OpenCode database (Copilot CLI and Gemini CLI histories
+//                                             come from bench_copilot_gemini_readers generate-*)
 //   bench_agent_usage agents HOME             each reader's cold scan on its own, then the merged list
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -145,6 +147,7 @@ int agents(const fs::path& home) {
     const auto started = Clock::now();
     auto sessions = reader.scan(base, std::nullopt, std::nullopt);
     const double cold = seconds_since(started);
+    const auto misses = tracker::summary_cache_counts().misses;
     const auto again = Clock::now();
     (void)reader.scan(base, std::nullopt, std::nullopt);
     const double warm = seconds_since(again);
@@ -152,6 +155,7 @@ int agents(const fs::path& home) {
                    {"sessions", sessions ? sessions->size() : 0},
                    {"cold_seconds", cold},
                    {"warm_seconds", warm},
+                   {"warm_files_read", tracker::summary_cache_counts().misses - misses},
                    {"error", sessions ? "" : sessions.error()}});
   }
   tracker::clear_summary_caches();

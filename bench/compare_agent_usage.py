@@ -78,10 +78,14 @@ def main():
         stamp = home / ".generated"
         if not stamp.exists():
             subprocess.run([str(usage_bench), "generate-all", str(home), str(args.agents_mib)], check=True)
+            readers_bench = build / "bench" / "bench_copilot_gemini_readers"
+            subprocess.run([str(readers_bench), "generate-copilot", str(home / ".copilot")], check=True)
+            subprocess.run([str(readers_bench), "generate-gemini", str(home / ".gemini")], check=True)
             stamp.touch()
         subprocess.run(["sh", "-c", f'find "{home}" -type f -exec cat {{}} + > /dev/null'], check=True)
         wall, rss, code, out = run_timed([str(usage_bench), "agents", str(home)])
-        print(f"\nAll agents ({args.agents_mib} MiB per file-based agent), each reader alone, then merged:")
+        print(f"\nAll agents (Claude Code and Codex CLI {args.agents_mib} MiB each, OpenCode 10,000 sessions, "
+              "Copilot CLI 2,000 sessions of 500 MiB, Gemini CLI 2,000 chats), each reader alone, then merged:")
         print("| agent | sessions | cold s | warm s |\n|---|---|---|---|")
         for row in json.loads(out):
             print(f"| {row['agent']} | {row['sessions']} | {row['cold_seconds']:.3f} | {row['warm_seconds']:.4f} |")
