@@ -1,5 +1,6 @@
 // The main window's routes and the terminal workspace that stays mounted beside them.
 import { Navigate, Route, Routes, useLocation, type Location } from "react-router";
+import { LibraryPage } from "../features/library/LibraryPage";
 import { UpdatesSection } from "../features/updater/UpdatesSection";
 import { PendingView } from "./PendingView";
 import { normalisePagePath } from "./windowPages";
@@ -25,7 +26,7 @@ export function MainRoutes() {
   const location = useRouteLocation();
   return (
     <Routes location={location}>
-      <Route path="/library" element={<PendingView name="library" />} />
+      <Route path="/library" element={<LibraryPage />} />
       {/* The updates rows stand alone here until the settings page holds them. */}
       <Route
         path="/settings"
