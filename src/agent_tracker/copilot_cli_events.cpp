@@ -33,17 +33,45 @@ const WordScan& words_for(SummaryScope scope) {
   return scope == SummaryScope::kFull ? kFull : kRequests;
 }
 
+// The type of a line written as {"type":"<text without escapes>", ... known without parsing: the
+// first "type" member is the one the parser reads. Nothing for a line of another shape.
+std::optional<std::string_view> leading_type(std::string_view raw) {
+  constexpr std::string_view kPrefix = R"({"type":")";
+  if (!raw.starts_with(kPrefix)) return std::nullopt;
+  const std::size_t end = raw.find('"', kPrefix.size());
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::string_view type = raw.substr(kPrefix.size(), end - kPrefix.size());
+  if (type.find('\\') != std::string_view::npos) return std::nullopt;
+  return type;
+}
+
+bool is_one_of(std::string_view type, std::initializer_list<std::string_view> types) {
+  return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+bool type_wanted(std::string_view type, SummaryScope scope) {
+  if (scope == SummaryScope::kRequests) {
+    return is_one_of(type, {"assistant.message", "session.shutdown", "session.model_change"});
+  }
+  return is_one_of(type, {"user.message", "assistant.message", "session.shutdown", "session.model_change",
+                          "tool.execution_start"});
+}
+
+bool message_type_wanted(std::string_view type) {
+  return is_one_of(type, {"user.message", "assistant.message", "session.shutdown", "session.model_change"});
+}
+
 const WordScan& message_words() {
   static const WordScan kWords{"user.message", "assistant.message", "session.shutdown", "session.model_change",
                                "\\u"};
   return kWords;
 }
 
-// Reads the events file, handing every wanted line that is an object to `visit(type, data, line)`
+// Reads the events file, handing every wanted line (by the type it starts with, else by the words it holds) that is an object to `visit(type, data, line)`
 // (`data` the line's "data" object, when it has one) and the first line's version to `version`. False when the file cannot be opened; its error in `error`.
-template <typename Visit>
-bool read_events(const fs::path& path, simdjson::dom::parser& parser, const WordScan& words, ReadOptions options,
-                 std::optional<std::string>& version, std::string* error, Visit&& visit) {
+template <typename TypeWanted, typename Visit>
+bool read_events(const fs::path& path, simdjson::dom::parser& parser, const WordScan& words, TypeWanted&& type_wanted_here,
+                 ReadOptions options, std::optional<std::string>& version, std::string* error, Visit&& visit) {
   auto reader = LineReader::open(path, kFirstBuffer);
   if (!reader) {
     if (error != nullptr) *error = reader.error();
@@ -51,7 +79,11 @@ bool read_events(const fs::path& path, simdjson::dom::parser& parser, const Word
   }
   for_each_object_line(
       *reader, parser,
-      [&](std::string_view raw, std::size_t index) { return index == 0 || !options.prefilter || words.found_in(raw); },
+      [&](std::string_view raw, std::size_t index) {
+        if (index == 0 || !options.prefilter) return true;
+        const auto type = leading_type(raw);
+        return type ? type_wanted_here(*type) : words.found_in(raw);
+      },
       [&](const object& line, std::size_t index) {
         const auto data = object_member(line, "data");
         if (index == 0 && data) {
@@ -141,7 +173,9 @@ EventsSummary summarize_events(const fs::path& events, simdjson::dom::parser& pa
       }
     }
   };
-  read_events(events, parser, words_for(scope), options, out.version, nullptr, visit);
+  read_events(
+      events, parser, words_for(scope), [&](std::string_view type) { return type_wanted(type, scope); }, options,
+      out.version, nullptr, visit);
   if (summary.model && is_premium_model(*summary.model)) summary.uses_premium_model = true;
   summary.input_tokens = shutdown.input;
   summary.cache_read_tokens = shutdown.cache_read;
@@ -186,7 +220,9 @@ Result<EventMessages> read_event_messages(const fs::path& events, simdjson::dom:
     out.messages.push_back(std::move(message));
   };
   std::string error;
-  if (!read_events(events, parser, message_words(), options, out.version, &error, visit)) return fail(error);
+  if (!read_events(events, parser, message_words(), message_type_wanted, options, out.version, &error, visit)) {
+    return fail(error);
+  }
   out.input_tokens = sums.input;
   out.output_tokens = sums.output;
   out.cache_read_tokens = sums.cache_read;

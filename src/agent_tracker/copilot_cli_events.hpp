@@ -1,7 +1,8 @@
 // Reading Copilot CLI "events.jsonl" files: the summary the listing, the usage and the enrichment
 // use, and the messages of a session's detail. Lines are read with LineReader and a line is parsed
-// only when its raw bytes hold one of the event types the reading needs, or a "\u" escape through
-// which a type could be spelt; the first line is always parsed, for the version it carries. The
+// only when the reading needs its event type: known without parsing for a line that starts with
+// its "type" member, else when its raw bytes hold one of the types' names or a "\u" escape through
+// which a name could be spelt. The first line is always parsed, for the version it carries. The
 // test can be switched off to show it never changes an answer. Internal to the Copilot CLI reader.
 #pragma once
 

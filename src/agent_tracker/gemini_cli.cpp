@@ -2,12 +2,16 @@
 // over every project folder, one chat's detail, and the projects with history.
 #include "agent_tracker/gemini_cli.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 
@@ -18,6 +22,7 @@
 #include "agent_tracker/parallel.hpp"
 #include "agent_tracker/text.hpp"
 #include "common/file_text.hpp"
+#include "common/unique_fd.hpp"
 
 namespace tessary::agent_tracker::gemini_cli {
 namespace {
@@ -54,25 +59,56 @@ std::optional<std::string> utf8_name(const fs::path& name) {
   return name.native();
 }
 
-Result<std::string> read_whole(const fs::path& path) {
-  auto text = read_file_text(path);
-  if (!text) return fail("Failed to read " + path_text(path) + ": " + text.error());
-  return text;
+// What reading chat files needs, kept from file to file by each thread of a listing: the JSON
+// parser and a buffer for whole files, both grown to the largest file read.
+struct ChatReader {
+  simdjson::dom::parser parser;
+  std::string buffer;
+};
+
+// The whole file, in the reader's buffer followed by the parser's padding.
+Result<std::string_view> read_whole(ChatReader& reader, const fs::path& path) {
+  auto failed = [&](int code) { return fail("Failed to read " + path_text(path) + ": " + std::strerror(code)); };
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return failed(errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return failed(errno);
+  std::size_t size = static_cast<std::size_t>(info.st_size);
+  reader.buffer.resize(size + simdjson::SIMDJSON_PADDING);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::read(fd.get(), reader.buffer.data() + done, size - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return failed(errno);
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  if (size == 0) {
+    // Files of the kernel's own (and pipes) report no size: read them to their end.
+    char chunk[65536];
+    for (ssize_t got; (got = ::read(fd.get(), chunk, sizeof chunk)) != 0;) {
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return failed(errno);
+      reader.buffer.insert(done, chunk, static_cast<std::size_t>(got));
+      done += static_cast<std::size_t>(got);
+    }
+  }
+  return std::string_view(reader.buffer.data(), done);
 }
 
-Result<element> parse_whole(simdjson::dom::parser& parser, const fs::path& path, const std::string& text) {
+Result<element> parse_whole(ChatReader& reader, const fs::path& path, std::string_view text) {
   element document;
-  if (const auto code = parser.parse(text).get(document); code != simdjson::SUCCESS) {
+  if (const auto code = reader.parser.parse(text.data(), text.size(), false).get(document); code != simdjson::SUCCESS) {
     return fail("Failed to parse " + path_text(path) + ": " + simdjson::error_message(code));
   }
   return document;
 }
 
-// A whole JSON file read and parsed; the document lives in `parser`.
-Result<element> load_json(simdjson::dom::parser& parser, const fs::path& path) {
-  auto text = read_whole(path);
+// A whole JSON file read and parsed; the document lives in the reader.
+Result<element> load_json(ChatReader& reader, const fs::path& path) {
+  auto text = read_whole(reader, path);
   if (!text) return fail(text.error());
-  return parse_whole(parser, path, *text);
+  return parse_whole(reader, path, *text);
 }
 
 // The id a chat without one takes: its file stem when that is UTF-8, else "unknown".
@@ -90,9 +126,9 @@ std::optional<ParsedSession> finish(ParsedSession session, const fs::path& path,
 
 bool is_subagent_kind(std::string_view kind) { return ascii_lower(kind) == "subagent"; }
 
-Result<std::optional<ParsedSession>> parse_object_text(const fs::path& path, const std::string& text) {
-  simdjson::dom::parser parser;
-  auto document = parse_whole(parser, path, text);
+// `text` lies in the reader's buffer.
+Result<std::optional<ParsedSession>> parse_object_text(ChatReader& reader, const fs::path& path, std::string_view text) {
+  auto document = parse_whole(reader, path, text);
   if (!document) return fail(document.error());
   object chat;
   if (document->get_object().get(chat) != simdjson::SUCCESS) return std::optional<ParsedSession>{};
@@ -153,8 +189,8 @@ std::vector<AgentSessionInfo> list_legacy(const fs::path& path, const std::strin
     spdlog::warn("Gemini legacy logs parse failed ({}): {}", path_text(path), reason);
     return std::vector<AgentSessionInfo>{};
   };
-  simdjson::dom::parser parser;
-  auto document = load_json(parser, path);
+  ChatReader reader;
+  auto document = load_json(reader, path);
   if (!document) return failed(document.error());
   simdjson::dom::array entries;
   if (document->get_array().get(entries) != simdjson::SUCCESS) return {};
@@ -312,16 +348,18 @@ std::string_view normalize_role(std::string_view role) {
   return "user";
 }
 
-Result<std::optional<ParsedSession>> parse_chat_json_object(const fs::path& path) {
-  auto text = read_whole(path);
+namespace {
+
+Result<std::optional<ParsedSession>> read_object_chat(ChatReader& reader, const fs::path& path) {
+  auto text = read_whole(reader, path);
   if (!text) return fail(text.error());
-  return parse_object_text(path, *text);
+  return parse_object_text(reader, path, *text);
 }
 
-Result<std::optional<ParsedSession>> parse_chat_jsonl(const fs::path& path) {
+Result<std::optional<ParsedSession>> read_lines_chat(ChatReader& chat_reader, const fs::path& path) {
   auto reader = LineReader::open(path, kFirstBuffer);
   if (!reader) return fail(reader.error());
-  simdjson::dom::parser parser;
+  simdjson::dom::parser& parser = chat_reader.parser;
   ParsedSession session;
   std::optional<std::string> id;
   std::string_view raw;
@@ -364,28 +402,52 @@ Result<std::optional<ParsedSession>> parse_chat_jsonl(const fs::path& path) {
   return finish(std::move(session), path, std::move(id));
 }
 
-Result<std::optional<ParsedSession>> read_chat_file(const fs::path& path) {
+Result<std::optional<ParsedSession>> read_chat(ChatReader& reader, const fs::path& path) {
   const std::string extension = ascii_lower(utf8_name(path.extension()).value_or(""));
-  if (extension == ".json") return parse_chat_json_object(path);
-  if (extension == ".jsonl" || extension == ".ndjson") return parse_chat_jsonl(path);
-  auto text = read_whole(path);
+  if (extension == ".json") return read_object_chat(reader, path);
+  if (extension == ".jsonl" || extension == ".ndjson") return read_lines_chat(reader, path);
+  auto text = read_whole(reader, path);
   if (!text) return fail(text.error());
   const std::string_view body = trim_unicode(*text);
   if (!body.empty() && body.front() == '{') {
-    if (text->find("\"messages\"") != std::string::npos) return parse_object_text(path, *text);
-    return parse_chat_jsonl(path);
+    if (text->find("\"messages\"") != std::string_view::npos) return parse_object_text(reader, path, *text);
+    return read_lines_chat(reader, path);
   }
-  if (!body.empty() && body.front() == '[') return parse_chat_jsonl(path);
+  if (!body.empty() && body.front() == '[') return read_lines_chat(reader, path);
   return fail("Unrecognized gemini chat file: " + path_text(path.filename()));
+}
+
+Result<std::optional<AgentSessionInfo>> chat_info(ChatReader& reader, const fs::path& path,
+                                                  const std::optional<std::string>& project_path,
+                                                  const std::optional<std::string>& project_name) {
+  auto chat = read_chat(reader, path);
+  if (!chat) return fail(chat.error());
+  if (!*chat) return std::optional<AgentSessionInfo>{};
+  return std::optional<AgentSessionInfo>(build_session_info(**chat, project_path, project_name));
+}
+
+}  // namespace
+
+Result<std::optional<ParsedSession>> parse_chat_json_object(const fs::path& path) {
+  ChatReader reader;
+  return read_object_chat(reader, path);
+}
+
+Result<std::optional<ParsedSession>> parse_chat_jsonl(const fs::path& path) {
+  ChatReader reader;
+  return read_lines_chat(reader, path);
+}
+
+Result<std::optional<ParsedSession>> read_chat_file(const fs::path& path) {
+  ChatReader reader;
+  return read_chat(reader, path);
 }
 
 Result<std::optional<AgentSessionInfo>> parse_chat_file(const fs::path& path,
                                                         const std::optional<std::string>& project_path,
                                                         const std::optional<std::string>& project_name) {
-  auto chat = read_chat_file(path);
-  if (!chat) return fail(chat.error());
-  if (!*chat) return std::optional<AgentSessionInfo>{};
-  return std::optional<AgentSessionInfo>(build_session_info(**chat, project_path, project_name));
+  ChatReader reader;
+  return chat_info(reader, path, project_path, project_name);
 }
 
 AgentSessionInfo build_session_info(const ParsedSession& session, const std::optional<std::string>& project_path,
@@ -492,10 +554,10 @@ Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& b
     }
   }
   std::vector<std::optional<AgentSessionInfo>> chat_sessions(jobs.size());
-  run_in_parallel<int>(sizes, [&](std::size_t index, int&) {
+  run_in_parallel<ChatReader>(sizes, [&](std::size_t index, ChatReader& reader) {
     const ProjectFolder& folder = folders[jobs[index].folder];
     const auto& [path, in_subfolder] = folder.chats[jobs[index].chat];
-    auto session = parse_chat_file(path, folder.project_path, folder.project_name);
+    auto session = chat_info(reader, path, folder.project_path, folder.project_name);
     if (!session) {
       if (in_subfolder) {
         spdlog::warn("Gemini subagent chat parse failed ({}): {}", path_text(path), session.error());
@@ -539,8 +601,8 @@ Result<AgentSessionDetail> parse_session_detail(const fs::path& base, const fs::
   if (session_file.filename() == kLegacyFile) {
     const fs::path folder = session_file.parent_path();
     const std::string key = folder.filename().empty() ? std::string("unknown") : path_text(folder.filename());
-    simdjson::dom::parser parser;
-    auto document = load_json(parser, session_file);
+    ChatReader reader;
+    auto document = load_json(reader, session_file);
     if (!document) return fail(document.error());
     simdjson::dom::array entries;
     if (document->get_array().get(entries) != simdjson::SUCCESS) return fail("Expected JSON array");
@@ -552,7 +614,8 @@ Result<AgentSessionDetail> parse_session_detail(const fs::path& base, const fs::
     const auto [path, name] = project_of(key);
     return build_session_detail(session, path, name);
   }
-  auto chat = read_chat_file(session_file);
+  ChatReader reader;
+  auto chat = read_chat(reader, session_file);
   if (!chat) return fail(chat.error());
   if (!*chat) return fail("Empty Gemini chat file: " + path_text(session_file));
   const auto [path, name] = project_of(chat_project_key(session_file));
