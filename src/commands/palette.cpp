@@ -95,11 +95,9 @@ bool accept_palette_toggle(std::uint64_t now_ms, std::uint64_t& last_ms) {
   return true;
 }
 
-void toggle_palette_window_sync(PaletteContext& context) {
-  if (!accept_palette_toggle(static_cast<std::uint64_t>(now_ms()), g_last_palette_toggle_ms)) {
-    spdlog::info("Palette toggle ignored (debounce)");
-    return;
-  }
+namespace {
+
+void toggle_palette(PaletteContext& context) {
   if (!context.window.exists()) {
     save_frontmost_app(context.focus);
     spdlog::info("Creating new palette window");
@@ -123,6 +121,19 @@ void toggle_palette_window_sync(PaletteContext& context) {
   (void)context.window.center();
   (void)context.window.show();
   (void)context.window.focus();
+}
+
+}  // namespace
+
+void toggle_palette_window_sync(PaletteContext& context) {
+  if (!accept_palette_toggle(static_cast<std::uint64_t>(now_ms()), g_last_palette_toggle_ms)) {
+    spdlog::info("Palette toggle ignored (debounce)");
+    return;
+  }
+  toggle_palette(context);
+  // The quiet time runs from when the toggle took effect: a second press queued behind a slow first
+  // build (both handled in one go) is the same double press, not a request to hide.
+  g_last_palette_toggle_ms = static_cast<std::uint64_t>(now_ms());
 }
 
 Status show_palette_window(PaletteContext& context) {
