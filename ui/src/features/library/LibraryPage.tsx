@@ -91,7 +91,9 @@ export function LibraryPage() {
   // A search in force stays in force: its results cover the whole library too.
   const reload = useCallback(() => {
     const query = store().searchQuery;
-    if (query !== "" && isDesktopShell() && store().loadedOnce) return store().search(query).catch(failed("Failed to search snippets:"));
+    if (query !== "" && isDesktopShell() && store().loadedOnce) {
+      return store().search(query).catch(failed("Failed to search snippets:"));
+    }
     return store().loadData().catch(failed("Failed to load library:"));
   }, []);
 
