@@ -554,6 +554,8 @@ from diff_e2e import *  # noqa: E402,F401,F403  (the diff windows' tests)
 from ai_e2e import *  # noqa: E402,F401,F403  (the AI assistant's tests)
 from library_e2e import *  # noqa: E402,F401,F403  (the library page)
 from tray_e2e import *  # noqa: E402,F401,F403  (the menu-bar icon, its panel and updates)
+from settings_e2e import *  # noqa: E402,F401,F403  (the settings page)
+from agents_e2e import *  # noqa: E402,F401,F403  (the agent session commands)
 
 TESTS = [value for name, value in sorted(globals().items()) if name.startswith("test_")]
 

@@ -1,7 +1,7 @@
 // The main window's routes and the terminal workspace that stays mounted beside them.
 import { Navigate, Route, Routes, useLocation, type Location } from "react-router";
 import { LibraryPage } from "../features/library/LibraryPage";
-import { UpdatesSection } from "../features/updater/UpdatesSection";
+import { SettingsPage } from "../features/settings/SettingsPage";
 import { PendingView } from "./PendingView";
 import { normalisePagePath } from "./windowPages";
 
@@ -27,15 +27,7 @@ export function MainRoutes() {
   return (
     <Routes location={location}>
       <Route path="/library" element={<LibraryPage />} />
-      {/* The updates rows stand alone here until the settings page holds them. */}
-      <Route
-        path="/settings"
-        element={
-          <main className="settings-view" data-testid="view-settings">
-            <UpdatesSection />
-          </main>
-        }
-      />
+      <Route path="/settings" element={<SettingsPage />} />
       <Route path="/schedules" element={<PendingView name="schedules" />} />
       <Route path="/" element={null} />
       <Route path="/terminal" element={<Navigate to="/" replace />} />
