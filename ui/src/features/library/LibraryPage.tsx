@@ -79,7 +79,7 @@ export function LibraryPage() {
   const showUpdateDot = useUpdaterStore(selectShowsUpdateBadge);
   const terminalAvailable = useTerminalAvailable() && isDesktopShell();
 
-  const [loaded, setLoaded] = useState(false);
+  const loaded = useSnippetsStore((state) => state.loadedOnce);
   const [createMode, setCreateMode] = useState(false);
   const [dialog, setDialog] = useState<DialogState | null>(null);
   const [sidebarOpen, setSidebarOpen] = useState(false);
@@ -91,12 +91,14 @@ export function LibraryPage() {
   // A search in force stays in force: its results cover the whole library too.
   const reload = useCallback(() => {
     const query = store().searchQuery;
-    if (query !== "" && isDesktopShell()) return store().search(query).catch(failed("Failed to search snippets:"));
+    if (query !== "" && isDesktopShell() && store().loadedOnce) {
+      return store().search(query).catch(failed("Failed to search snippets:"));
+    }
     return store().loadData().catch(failed("Failed to load library:"));
   }, []);
 
   useEffect(() => {
-    void reload().finally(() => setLoaded(true));
+    void reload();
   }, [reload]);
 
   const rows = useMemo(() => visibleSnippets(snippets, view, activeTagIds), [snippets, view, activeTagIds]);

@@ -46,6 +46,8 @@ interface SnippetsState {
   searchQuery: string;
   isLoading: boolean;
   error: string | null;
+  /** A first load has finished in this window (a later visit shows the lists while they reload). */
+  loadedOnce: boolean;
 
   loadData: () => Promise<void>;
   setActiveFolder: (id: string | null) => Promise<void>;
@@ -106,11 +108,12 @@ export const useSnippetsStore = create<SnippetsState>((set, get) => ({
   searchQuery: "",
   isLoading: false,
   error: null,
+  loadedOnce: false,
 
   async loadData() {
     const samples = { snippets: [...mockSnippets], folders: [...sampleFolders], tags: [...sampleTags] };
     if (!isDesktopShell()) {
-      set({ ...samples, isLoading: false, error: null });
+      set({ ...samples, isLoading: false, error: null, loadedOnce: true });
       return;
     }
     set({ isLoading: true });
@@ -122,9 +125,10 @@ export const useSnippetsStore = create<SnippetsState>((set, get) => ({
         tags: list<Tag>(tags, "tags"),
         isLoading: false,
         error: null,
+        loadedOnce: true,
       });
     } catch (error) {
-      set({ ...samples, isLoading: false, error: errorText(error) });
+      set({ ...samples, isLoading: false, error: errorText(error), loadedOnce: true });
       throw error;
     }
   },
