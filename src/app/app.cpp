@@ -88,7 +88,7 @@ void on_startup(GApplication* gapp, gpointer) {
   g_application_hold(gapp);  // hidden windows keep the application; only explicit exits end it
   host::HostOptions options{app.context.assets, app.context.permissions,
                             app.context.config.content_security_policy, app.context.config.version,
-                            app.automation};
+                            app.automation, /*share_web_process=*/true};
   app.host = std::make_unique<host::Host>(std::move(options));
   const auto& make_handler = setup_hooks().make_command_handler;
   app.host->set_command_handler(make_handler ? make_handler(*app.host) : make_startup_command_handler(*app.host));

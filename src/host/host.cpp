@@ -201,9 +201,11 @@ Status Host::create_window(const WindowSpec& spec) {
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  // Every window shows a page of our one origin: they share one web process (a view related to
-  // another runs in its process) instead of costing one each. Each keeps its own bridge.
-  WebKitWebView* related = impl_->windows.empty() ? nullptr : impl_->windows.begin()->second->view;
+  // Every window shows a page of our one origin: they can share one web process (a view related
+  // to another runs in its process) instead of costing one each. Each keeps its own bridge.
+  WebKitWebView* related = impl_->options.share_web_process && !impl_->windows.empty()
+                               ? impl_->windows.begin()->second->view
+                               : nullptr;
   auto* view = related != nullptr
                    ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
                                                   content, nullptr))
