@@ -35,8 +35,7 @@
 #include "codex_history_generator.hpp"
 #include "common/log.hpp"
 #include "opencode_db_generator.hpp"
-
-extern char** environ;
+#include "reader_bench_support.hpp"
 
 namespace {
 
@@ -44,44 +43,7 @@ namespace fs = std::filesystem;
 namespace codex = tessary::agent_tracker::codex_cli;
 namespace opencode = tessary::agent_tracker::opencode;
 namespace cc = tessary::agent_tracker::claude_code;
-using Clock = std::chrono::steady_clock;
-
-double peak_rss_mib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-// User and system time of every thread of this process so far.
-double cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-std::uint64_t folder_bytes(const fs::path& folder, const std::string& extension) {
-  std::uint64_t bytes = 0;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(folder, error), end; it != end; it.increment(error)) {
-    if (it->is_regular_file() && it->path().extension() == extension) bytes += it->file_size();
-  }
-  return bytes;
-}
-
-// Reads every file once so each timed run starts from the page cache.
-void warm(const fs::path& folder) {
-  std::vector<char> buffer(1 << 20);
-  for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
-    if (!it->is_regular_file()) continue;
-    const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC);
-    while (fd >= 0 && ::read(fd, buffer.data(), buffer.size()) > 0) {
-    }
-    if (fd >= 0) ::close(fd);
-  }
-}
+using namespace tessary::bench;
 
 // ---- Google Benchmark runs ----
 
@@ -148,20 +110,6 @@ BENCHMARK(BM_OpenCodeListing)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- one-shot figures, run in child processes by `compare` ----
 
-int print_figures(const char* reader, std::uint64_t bytes, std::size_t sessions, double seconds, double cpu) {
-  nlohmann::ordered_json out;
-  out["reader"] = reader;
-  out["bytes"] = bytes;
-  out["sessions"] = sessions;
-  out["seconds"] = seconds;
-  out["mb_per_s"] = static_cast<double>(bytes) / 1e6 / seconds;
-  out["cpu_seconds"] = cpu;
-  out["mb_per_cpu_s"] = static_cast<double>(bytes) / 1e6 / cpu;
-  out["peak_rss_mib"] = peak_rss_mib();
-  std::printf("%s\n", out.dump().c_str());
-  return 0;
-}
-
 int scan_codex(const fs::path& dir) {
   const std::uint64_t bytes = folder_bytes(dir, ".jsonl");
   const double cpu_before = cpu_seconds();
@@ -192,67 +140,6 @@ int scan_opencode(const fs::path& dir) {
   const double cpu = cpu_seconds() - cpu_before;
   if (!sessions) return std::fprintf(stderr, "%s\n", sessions.error().c_str()), 1;
   return print_figures("opencode", bytes, sessions->size(), seconds, cpu);
-}
-
-struct ChildRun {
-  double seconds = 0;
-  double cpu_seconds = 0;
-  double peak_rss_mib = 0;
-  std::string out;
-};
-
-// Runs argv with `input` on standard input, standard output captured into `out` (or discarded).
-ChildRun run_child(const std::vector<std::string>& argv, const std::string& input, bool keep_output) {
-  int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::exit(2);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  if (keep_output) {
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  }
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) std::exit(2);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  ::close(out[1]);
-  if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) std::exit(2);
-  ::close(in[1]);
-  ChildRun run;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) run.out.append(buffer, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  run.seconds = seconds_since(start);
-  run.peak_rss_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed\n", argv[0].c_str());
-    std::exit(1);
-  }
-  return run;
-}
-
-// The median of five runs of a scan mode, by its own timing.
-nlohmann::json median_scan(const std::string& self, const std::string& mode, const fs::path& dir) {
-  std::vector<nlohmann::json> runs;
-  for (int i = 0; i < 5; ++i) {
-    const auto child = run_child({self, mode, dir.string()}, "", true);
-    auto figures = nlohmann::json::parse(child.out);
-    figures["child_peak_rss_mib"] = child.peak_rss_mib;
-    runs.push_back(figures);
-  }
-  std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a["seconds"] < b["seconds"]; });
-  return runs[2];
 }
 
 int compare(const fs::path& root, std::uint64_t mib, const std::string& self) {

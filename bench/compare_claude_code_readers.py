@@ -65,6 +65,23 @@ def best(runs):
     return min(runs, key=lambda r: r[0])
 
 
+def ccusage_path():
+    """ccusage's entry script, installed from the committed lock file on first use."""
+    ccusage = ROOT / "bench" / "ccusage" / "node_modules" / "ccusage" / "dist" / "index.js"
+    if not ccusage.exists():
+        subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"], cwd=ccusage.parents[3], check=True)
+    return ccusage
+
+
+def run_ccusage(ccusage, claude_dir, runs):
+    """`ccusage daily --offline --json` on the folder `runs` times: (best run, all runs, its totals)."""
+    env = dict(os.environ, CLAUDE_CONFIG_DIR=str(claude_dir), TZ="UTC")
+    peer_runs = [run_timed(["node", str(ccusage), "daily", "--offline", "--json"], env=env, timeout=1800)
+                 for _ in range(runs)]
+    peer = best(peer_runs)
+    return peer, peer_runs, json.loads(peer[3])["totals"] if peer[2] == 0 else {}
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=str(ROOT / "build"))
@@ -76,9 +93,7 @@ def main():
     args = parser.parse_args()
 
     bench = Path(args.build) / "bench" / "bench_claude_code_reader"
-    ccusage = ROOT / "bench" / "ccusage" / "node_modules" / "ccusage" / "dist" / "index.js"
-    if not ccusage.exists():
-        subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"], cwd=ccusage.parents[3], check=True)
+    ccusage = ccusage_path()
     work = Path(args.work)
     history = work / "many" / ".claude"
     generate(bench, history, args.mib, False)
@@ -90,11 +105,7 @@ def main():
     ours_runs = [run_timed([str(bench), "scan", str(history)]) for _ in range(args.runs)]
     ours = best(ours_runs)
     ours_totals = json.loads(ours[3])
-    env = dict(os.environ, CLAUDE_CONFIG_DIR=str(history), TZ="UTC")
-    peer_runs = [run_timed(["node", str(ccusage), "daily", "--offline", "--json"], env=env, timeout=1800)
-                 for _ in range(args.peer_runs)]
-    peer = best(peer_runs)
-    peer_totals = json.loads(peer[3])["totals"] if peer[2] == 0 else {}
+    peer, peer_runs, peer_totals = run_ccusage(ccusage, history, args.peer_runs)
 
     print(f"\nHistory: {len(logs)} logs, {total_bytes / 2**30:.3f} GiB, "
           f"largest {max(os.path.getsize(p) for p in logs) / 2**20:.0f} MiB; {os.cpu_count()} cores\n")

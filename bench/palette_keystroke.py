@@ -43,11 +43,12 @@ const post = (cmd, args) => window.webkit.messageHandlers.tessary.postMessage({c
 
 RECORDER = """
 window.__samples = [];
-const input = document.querySelector('[data-testid="palette-input"]');
-const list = document.querySelector('.palette');
+const [inputSelector, listSelector, countSelector, firstSelector] = arguments;
+const input = document.querySelector(inputSelector);
+const list = document.querySelector(listSelector);
 const signature = () => {
-  const count = document.querySelector('[data-testid="palette-count"]')?.textContent ?? '';
-  const first = document.querySelector('.palette__row-title')?.textContent ?? '';
+  const count = document.querySelector(countSelector)?.textContent ?? '';
+  const first = document.querySelector(firstSelector)?.textContent ?? '';
   return count + '|' + first;
 };
 let pending = null;
@@ -62,6 +63,42 @@ new MutationObserver(() => {
 }).observe(list, {subtree: true, childList: true, characterData: true});
 return true;
 """
+PALETTE_SELECTORS = ('[data-testid="palette-input"]', '.palette', '[data-testid="palette-count"]', '.palette__row-title')
+
+
+def type_and_record(world, session, rounds):
+    """Steps the last digit of the typed query up and back, one key at a time; the recorder notes
+    each key's interval until the list changed. Answers all intervals so far, in milliseconds."""
+    before = len(session.run("return window.__samples;"))
+    for round_number in range(rounds):
+        for digits in ("1", "2", "3"):
+            for key in (str((int(digits) + round_number) % 10), "BackSpace"):
+                _key(world, key)
+                run_e2e.wait_for(lambda: len(session.run("return window.__samples;")) > before, 30,
+                                 "the list to change")
+                before += 1
+    return session.run("return window.__samples;")
+
+
+def seed_range(session, start, end):
+    """Creates snippets number `start` to `end` - 1 through the command router, in chunks."""
+    for first in range(start, end, SEED_CHUNK):
+        result = session.run_async(SEED, first, min(end, first + SEED_CHUNK))
+        if result != "ok":
+            raise SystemExit(f"seeding failed: {result}")
+
+
+def measure_palette(world, session, app, rounds):
+    """Keystroke-to-list intervals in the palette over the seeded library, in milliseconds."""
+    reply = session.invoke("register_shortcut", {"shortcut": PALETTE_SHORTCUT})
+    if not reply.get("ok"):
+        raise SystemExit(f"register_shortcut failed: {reply}")
+    target = Target(world, app)
+    _summon_palette(world, session, target)
+    _type(world, "item 0")
+    time.sleep(1.5)
+    session.run(RECORDER, *PALETTE_SELECTORS)
+    return type_and_record(world, session, rounds)
 
 
 def main():
@@ -81,28 +118,9 @@ def main():
         session = world.start_session()
         session.switch_to_page("/index.html")
         started = time.time()
-        for first in range(0, options.snippets, SEED_CHUNK):
-            result = session.run_async(SEED, first, min(options.snippets, first + SEED_CHUNK))
-            if result != "ok":
-                raise SystemExit(f"seeding failed: {result}")
+        seed_range(session, 0, options.snippets)
         print(f"seeded {options.snippets} snippets in {time.time() - started:.1f}s", flush=True)
-        reply = session.invoke("register_shortcut", {"shortcut": PALETTE_SHORTCUT})
-        if not reply.get("ok"):
-            raise SystemExit(f"register_shortcut failed: {reply}")
-        target = Target(world, app)
-        _summon_palette(world, session, target)
-        _type(world, "item 0")
-        time.sleep(1.5)
-        session.run(RECORDER)
-        samples_before = 0
-        for round_number in range(options.rounds):
-            for digits in ("1", "2", "3"):
-                for key in (str((int(digits) + round_number) % 10), "BackSpace"):
-                    _key(world, key)
-                    run_e2e.wait_for(lambda: len(session.run("return window.__samples;")) > samples_before, 30,
-                                     "the list to change")
-                    samples_before += 1
-        samples = session.run("return window.__samples;")
+        samples = measure_palette(world, session, app, options.rounds)
         print(f"keystroke to list updated, {options.snippets} snippets, {len(samples)} key presses: "
               f"median {statistics.median(samples):.1f} ms, min {min(samples):.1f} ms, max {max(samples):.1f} ms")
     finally:

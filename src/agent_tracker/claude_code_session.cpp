@@ -3,7 +3,6 @@
 // once: Claude Code writes one line per content block of a response, each repeating the
 // response's usage, so lines sharing (message.id, requestId) are one message whose usage is
 // that of its last line.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,9 +10,11 @@
 #include <unordered_map>
 
 #include "agent_tracker/claude_code.hpp"
+#include "agent_tracker/folders.hpp"
 #include "agent_tracker/claude_code_line_fields.hpp"
 #include "agent_tracker/parallel.hpp"
 #include "agent_tracker/pricing.hpp"
+#include "agent_tracker/summary_cache.hpp"
 #include "agent_tracker/text.hpp"
 #include "common/ids.hpp"
 #include "common/log.hpp"
@@ -261,6 +262,9 @@ bool has_jsonl_extension(const fs::path& path) { return path.extension() == ".js
 // Logs larger than this are read as several stretches of lines in parallel.
 constexpr std::uint64_t kStretchBytes = 16ULL << 20;
 
+// Bound of the summary cache: some 40,000 sessions.
+constexpr std::size_t kSummaryCacheBytes = 32ULL << 20;
+
 // Summaries of the logs (none for a log that cannot be opened), each log read in parallel
 // stretches and the stretches merged in file order.
 std::vector<std::optional<AgentSessionInfo>> summarize_logs(const std::vector<fs::path>& paths,
@@ -322,10 +326,19 @@ std::vector<std::optional<AgentSessionInfo>> summarize_logs(const std::vector<fs
   return summaries;
 }
 
+// Summaries of logs by path and file stamp.
+SummaryCache<AgentSessionInfo>& summary_cache() {
+  static SummaryCache<AgentSessionInfo> cache(kSummaryCacheBytes);
+  static const bool registered = (register_summary_cache([] { summary_cache().clear(); }), true);
+  (void)registered;
+  return cache;
+}
+
 struct LogFile {
   fs::path path;
   fs::file_time_type modified;
   std::uint64_t size = 0;
+  std::optional<FileStamp> stamp;
 };
 
 std::vector<LogFile> list_session_logs(const fs::path& base) {
@@ -343,12 +356,11 @@ std::vector<LogFile> list_session_logs(const fs::path& base) {
       if (!has_jsonl_extension(file.path())) continue;
       std::error_code stat_error;
       LogFile log{file.path(), fs::file_time_type{}, 0};
-      struct stat info {};
-      if (::stat(file.path().c_str(), &info) == 0) {
-        log.size = static_cast<std::uint64_t>(info.st_size);
+      log.stamp = stamp_file(file.path());
+      if (log.stamp) {
+        log.size = log.stamp->size;
         log.modified = fs::file_time_type::clock::from_sys(
-            std::chrono::sys_seconds{std::chrono::seconds{info.st_mtim.tv_sec}} +
-            std::chrono::nanoseconds{info.st_mtim.tv_nsec});
+            std::chrono::sys_time<std::chrono::nanoseconds>{std::chrono::nanoseconds{log.stamp->modified_ns}});
       } else {
         // Unknown time: the Unix epoch, so the file sorts last.
         log.modified = fs::file_time_type::clock::from_sys(std::chrono::sys_seconds{});
@@ -364,16 +376,6 @@ std::vector<LogFile> newest_logs(const fs::path& base, std::optional<std::size_t
   auto logs = list_session_logs(base);
   if (limit && logs.size() > *limit) logs.resize(*limit);
   return logs;
-}
-
-bool is_inside(const fs::path& folder, const fs::path& path) {
-  auto folder_it = folder.begin();
-  auto path_it = path.begin();
-  for (; folder_it != folder.end(); ++folder_it, ++path_it) {
-    if (folder_it->empty()) continue;  // a trailing separator
-    if (path_it == path.end() || *folder_it != *path_it) return false;
-  }
-  return path_it != path.end();
 }
 
 }  // namespace
@@ -406,14 +408,26 @@ Result<AgentSessionInfo> parse_session_summary(const fs::path& path) {
 
 Result<std::vector<AgentSessionInfo>> detect_sessions_limited(const fs::path& base, std::optional<std::size_t> limit) {
   const auto logs = newest_logs(base, limit);
+  // Logs unchanged since an earlier scan are answered from the cache; only the others are read.
+  std::vector<std::optional<AgentSessionInfo>> summaries(logs.size());
+  std::vector<std::size_t> unread;
   std::vector<fs::path> paths;
   std::vector<std::uint64_t> sizes;
-  for (const auto& log : logs) {
-    paths.push_back(log.path);
-    sizes.push_back(log.size);
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    if (logs[i].stamp) summaries[i] = summary_cache().find(logs[i].path.native(), *logs[i].stamp);
+    if (summaries[i]) continue;
+    unread.push_back(i);
+    paths.push_back(logs[i].path);
+    sizes.push_back(logs[i].size);
+  }
+  auto read = summarize_logs(paths, sizes);
+  for (std::size_t k = 0; k < unread.size(); ++k) {
+    const LogFile& log = logs[unread[k]];
+    if (read[k] && log.stamp) summary_cache().store(log.path.native(), *log.stamp, *read[k], approximate_bytes(*read[k]));
+    summaries[unread[k]] = std::move(read[k]);
   }
   std::vector<AgentSessionInfo> sessions;
-  for (auto& summary : summarize_logs(paths, sizes)) {
+  for (auto& summary : summaries) {
     if (summary && summary->message_count > 0) sessions.push_back(std::move(*summary));
   }
   std::stable_sort(sessions.begin(), sessions.end(), [](const AgentSessionInfo& a, const AgentSessionInfo& b) {
@@ -505,7 +519,7 @@ Result<fs::path> resolve_session_locator(const fs::path& base, std::string_view 
   const fs::path folder = fs::canonical(base / "projects", error);
   if (error) return fail(refused);
   const fs::path resolved = fs::canonical(fs::path(locator), error);
-  if (error || resolved.extension() != ".jsonl" || !is_inside(folder, resolved)) return fail(refused);
+  if (error || resolved.extension() != ".jsonl" || !parts_below(folder, resolved)) return fail(refused);
   if (!fs::is_regular_file(resolved, error)) return fail(refused);
   return resolved;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "agent_tracker/json_lines.hpp"
 #include "agent_tracker/json_members.hpp"
 #include "agent_tracker/line_reader.hpp"
 #include "agent_tracker/text.hpp"
@@ -17,8 +18,6 @@ using json_members::element;
 using json_members::object;
 using json_members::object_member;
 using json_members::text_member;
-
-static_assert(kLinePadding >= simdjson::SIMDJSON_PADDING, "lines must carry the JSON scanner's padding");
 
 // Lines longer than the first buffer grow it. Small buffers come from the allocator's reused
 // memory, so a listing of thousands of rollouts does not fault in fresh pages for each one.
@@ -46,17 +45,10 @@ bool for_each_line(const fs::path& path, simdjson::dom::parser& parser, ReadOpti
   const auto buffer = static_cast<std::size_t>(std::clamp<std::uint64_t>(options.size_hint + 1, 4096, kLargestFirstBuffer));
   auto reader = LineReader::open(path, buffer);
   if (!reader) return false;
-  std::string_view raw;
-  while (reader->next(raw)) {
-    if (options.prefilter && !words().found_in(raw)) continue;
-    element document;
-    object line;
-    if (parser.parse(raw.data(), raw.size(), false).get(document) != simdjson::SUCCESS ||
-        document.get_object().get(line) != simdjson::SUCCESS) {
-      continue;
-    }
-    visit(line);
-  }
+  for_each_object_line(
+      *reader, parser,
+      [&](std::string_view raw, std::size_t) { return !options.prefilter || words().found_in(raw); },
+      [&](const object& line, std::size_t) { visit(line); });
   return true;
 }
 

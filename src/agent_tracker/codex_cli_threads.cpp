@@ -11,6 +11,7 @@
 #include "agent_tracker/parallel.hpp"
 #include "agent_tracker/pricing.hpp"
 #include "agent_tracker/sqlite_columns.hpp"
+#include "agent_tracker/summary_cache.hpp"
 #include "agent_tracker/text.hpp"
 #include "common/sqlite.hpp"
 #include "db/row_reader.hpp"
@@ -95,22 +96,7 @@ std::optional<std::string> thread_first_prompt(const CodexThread& thread) {
   return truncate_chars_marked(one_line(*thread.first_user_message), kFirstPromptChars, "...");
 }
 
-// The last component of a working directory; nothing when it ends in ".." or has none (the root).
-std::optional<std::string> last_component(std::string_view cwd) {
-  std::optional<std::string_view> last;
-  std::size_t start = 0;
-  while (start <= cwd.size()) {
-    std::size_t end = cwd.find('/', start);
-    if (end == std::string_view::npos) end = cwd.size();
-    const std::string_view part = cwd.substr(start, end - start);
-    if (!part.empty() && part != ".") last = part;
-    start = end + 1;
-  }
-  if (!last || *last == "..") return std::nullopt;
-  return to_utf8_lossy(*last);
-}
-
-std::string project_name(const std::string& cwd) { return last_component(cwd).value_or(cwd); }
+std::string project_name(const std::string& cwd) { return path_project_name(cwd); }
 
 bool file_exists(const std::string& path, std::uint64_t* size = nullptr) {
   struct stat info {};
@@ -189,6 +175,14 @@ Result<std::vector<CodexThread>> read_threads(const fs::path& db_path, std::opti
   return threads;
 }
 
+// What each rollout said, by path and file stamp: some 50,000 rollouts.
+SummaryCache<std::optional<RolloutInfo>>& rollout_cache() {
+  static SummaryCache<std::optional<RolloutInfo>> cache(16ULL << 20);
+  static const bool registered = (register_summary_cache([] { rollout_cache().clear(); }), true);
+  (void)registered;
+  return cache;
+}
+
 }  // namespace
 
 fs::path default_base_path() { return home_directory() / ".codex"; }
@@ -217,21 +211,34 @@ Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& b
   if (!listed) return fail(listed.error());
   std::vector<CodexThread>& threads = *listed;
 
-  // Rollouts are read in parallel, largest first; answers keep the query's order.
+  // Rollouts unchanged since an earlier scan are answered from the cache; the others are read in
+  // parallel, largest first. Answers keep the query's order. Only what the rollout says is cached:
+  // the row's own fields (its rollout_path, tokens_used, ...) are taken afresh from the query.
   std::vector<std::size_t> jobs;
   std::vector<std::uint64_t> job_sizes;
-  for (std::size_t i = 0; i < threads.size(); ++i) {
-    std::uint64_t size = 0;
-    if (threads[i].rollout_path && file_exists(*threads[i].rollout_path, &size)) {
-      jobs.push_back(i);
-      job_sizes.push_back(size);
-    }
-  }
+  std::vector<FileStamp> job_stamps;
   std::vector<std::optional<RolloutInfo>> rollouts(threads.size());
+  for (std::size_t i = 0; i < threads.size(); ++i) {
+    if (!threads[i].rollout_path) continue;
+    const auto stamp = stamp_file(*threads[i].rollout_path);
+    if (!stamp) continue;
+    if (auto cached = rollout_cache().find(*threads[i].rollout_path, *stamp)) {
+      rollouts[i] = std::move(*cached);
+      continue;
+    }
+    jobs.push_back(i);
+    job_sizes.push_back(stamp->size);
+    job_stamps.push_back(*stamp);
+  }
   run_in_parallel<simdjson::dom::parser>(job_sizes, [&](std::size_t job, simdjson::dom::parser& parser) {
     const std::size_t i = jobs[job];
     rollouts[i] = detail::read_rollout_tokens(*threads[i].rollout_path, parser, {.size_hint = job_sizes[job]});
   });
+  for (std::size_t job = 0; job < jobs.size(); ++job) {
+    const std::size_t i = jobs[job];
+    const std::size_t bytes = rollouts[i] ? sizeof(RolloutInfo) + (rollouts[i]->model ? rollouts[i]->model->size() : 0) : 0;
+    rollout_cache().store(*threads[i].rollout_path, job_stamps[job], rollouts[i], sizeof(std::optional<RolloutInfo>) + bytes);
+  }
 
   std::vector<AgentSessionInfo> sessions;
   sessions.reserve(threads.size());

@@ -271,4 +271,22 @@ std::string to_utf8_lossy(std::string_view bytes) {
 
 std::string path_text(const std::filesystem::path& path) { return to_utf8_lossy(path.native()); }
 
+std::optional<std::string> last_path_component(std::string_view path) {
+  std::optional<std::string_view> last;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") last = part;
+    start = end + 1;
+  }
+  if (!last || *last == "..") return std::nullopt;
+  return to_utf8_lossy(*last);
+}
+
+std::string path_project_name(std::string_view path) {
+  return last_path_component(path).value_or(to_utf8_lossy(path));
+}
+
 }  // namespace tessary::agent_tracker

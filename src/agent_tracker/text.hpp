@@ -50,4 +50,11 @@ std::string to_utf8_lossy(std::string_view bytes);
 // A path's native bytes as UTF-8 text (invalid sequences replaced by U+FFFD).
 std::string path_text(const std::filesystem::path& path);
 
+// The last component of a path written as text (UTF-8, invalid bytes replaced); "." parts and
+// trailing separators are passed over. Nothing when it ends in ".." or has none (the root).
+std::optional<std::string> last_path_component(std::string_view path);
+
+// The name a project path is shown by: its last component, else the whole path.
+std::string path_project_name(std::string_view path);
+
 }  // namespace tessary::agent_tracker

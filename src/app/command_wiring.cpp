@@ -4,6 +4,7 @@
 #include "app/router.hpp"
 #include "app/setup.hpp"
 #include "app/updates.hpp"
+#include "host/desktop_notifications.hpp"
 #include "terminal/pty_manager.hpp"
 
 namespace tessary::app {
@@ -13,6 +14,7 @@ void install_command_router() {
     // All three live until the process ends, like the host that calls them.
     install_desktop_shell(host);
     install_update_services(host);
+    host::install_notification_services(host);
     // Terminal output and exit events come from the sessions' I/O threads; emit is thread-safe
     // and delivers on the main thread.
     terminal::pty_manager().set_event_sink(

@@ -5,9 +5,11 @@
 #include "app/shell_commands.hpp"
 #include "commands/channel.hpp"
 #include "commands/git/git_commands.hpp"
+#include "commands/agent_tracker.hpp"
 #include "commands/agent_usage.hpp"
 #include "commands/byok.hpp"
 #include "commands/codex_usage.hpp"
+#include "commands/copilot_usage.hpp"
 #include "commands/agent_versions.hpp"
 #include "commands/buddy.hpp"
 #include "commands/claude_bridge.hpp"
@@ -28,8 +30,10 @@ void bind_all_commands(Router& router) {
   commands::bind_git_commands(router);
   bind_diff_window_commands(router);
   commands::byok::bind_byok_commands(router);
+  commands::bind_agent_tracker_commands(router);
   commands::agent_usage::bind_agent_usage_commands(router);
   commands::codex_usage::bind_codex_usage_commands(router);
+  commands::copilot_usage::bind_copilot_usage_commands(router);
   commands::bind_agent_versions_commands(router);
   commands::bind_buddy_commands(router);
   commands::bind_claude_bridge_commands(router);

@@ -152,7 +152,7 @@ constexpr std::array<CommandSpec, kCommandCount> kTable = {{
     sync_command("get_session_names"),
     sync_command("set_session_name", {required("sessionId", ArgKind::kText), required("name", ArgKind::kText)}),
     async_command("get_claude_usage"),
-    sync_command("get_copilot_usage"),
+    async_command("get_copilot_usage"),
     async_command("get_codex_usage"),
     async_command("detect_agent_versions", {required("forceRefresh", ArgKind::kFlag)}),
     sync_command("detect_claude_buddy"),

@@ -27,6 +27,7 @@
 //   host:updater.install        {rid: number}                          null once the update is
 //                                                                      installed
 //   host:process.restart        {}                                     null; the program restarts
+//   host:notification.*         permission, request, show (host/desktop_notifications.hpp)
 #pragma once
 
 #include <array>

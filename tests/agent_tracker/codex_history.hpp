@@ -51,6 +51,16 @@ struct ThreadRow {
   std::optional<std::string> cli_version = "0.40.0";
 };
 
+// The INSERT of one thread row.
+inline std::string insert_sql(const ThreadRow& row) {
+  return "INSERT INTO threads (id, cwd, title, first_user_message, tokens_used, created_at, updated_at,"
+         " rollout_path, git_branch, cli_version, model_provider) VALUES (" +
+         sql_value(row.id) + ", " + sql_value(row.cwd) + ", " + sql_value(row.title) + ", " +
+         sql_value(row.first_user_message) + ", " + row.tokens_used + ", " + row.created_at + ", " + row.updated_at +
+         ", " + sql_value(row.rollout_path) + ", " + sql_value(row.git_branch) + ", " + sql_value(row.cli_version) +
+         ", 'openai');";
+}
+
 class CodexHome {
  public:
   CodexHome() : base_(home_.home() / ".codex") { fs::create_directories(base_ / "sessions"); }
@@ -66,15 +76,7 @@ class CodexHome {
 
   void create_threads_table(const std::string& name = "state_6.sqlite") const { sql(kThreadsTable, name); }
 
-  void insert(const ThreadRow& row, const std::string& name = "state_6.sqlite") const {
-    sql("INSERT INTO threads (id, cwd, title, first_user_message, tokens_used, created_at, updated_at,"
-        " rollout_path, git_branch, cli_version, model_provider) VALUES (" +
-            sql_value(row.id) + ", " + sql_value(row.cwd) + ", " + sql_value(row.title) + ", " +
-            sql_value(row.first_user_message) + ", " + row.tokens_used + ", " + row.created_at + ", " +
-            row.updated_at + ", " + sql_value(row.rollout_path) + ", " + sql_value(row.git_branch) + ", " +
-            sql_value(row.cli_version) + ", 'openai');",
-        name);
-  }
+  void insert(const ThreadRow& row, const std::string& name = "state_6.sqlite") const { sql(insert_sql(row), name); }
 
   // Writes sessions/<name> from the lines, each followed by a line feed; returns its path.
   std::string write_rollout(const std::string& name, const std::vector<std::string>& lines) const {

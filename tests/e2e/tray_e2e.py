@@ -199,9 +199,13 @@ def _offered(session):
 
 def _check_then_install(session):
     """Checks for updates (whatever the page's language) and presses the offered update's button."""
-    wait_for(lambda: _run_while_loading(session, f"return !!{BUTTON} && {BUTTON}.getAttribute('aria-busy') === 'false';"),
-             30, "the updates row")
-    session.run(f"{BUTTON}.click(); return true;")
+    # The page's own background check runs five seconds after start; let it pass first, so that the
+    # click below is not taken for "Update Now" by an update it has just offered.
+    wait_for(lambda: _run_while_loading(session, f"return performance.now() > 8000 && !!{BUTTON} &&"
+                                                 f" {BUTTON}.getAttribute('aria-busy') === 'false';"),
+             40, "the updates row")
+    if not _offered(session):
+        session.run(f"{BUTTON}.click(); return true;")
     wait_for(lambda: _offered(session), 60, "the offered update")
     _screenshot(session, "settings-updates-available")
     session.run(f"{BUTTON}.click(); return true;")
@@ -212,7 +216,7 @@ def _open_settings(session):
     session.switch_to_page("/index.html")
     reply = session.invoke("update_settings", {"input": {"onboardingComplete": True, "language": "en"}})
     expect_equal(reply.get("ok"), True, "update_settings")
-    session.run("location.assign('/settings'); return true;")
+    session.run("location.assign('/settings?category=updates'); return true;")
 
 
 def _app_pid(world, program):

@@ -123,7 +123,7 @@ const std::vector<std::string> kCommandList = {
     "get_session_names",
     "set_session_name(sessionId text, name text)",
     "get_claude_usage async",
-    "get_copilot_usage",
+    "get_copilot_usage async",
     "get_codex_usage async",
     "detect_agent_versions(forceRefresh flag) async",
     "detect_claude_buddy",
@@ -179,20 +179,6 @@ const std::vector<std::string> kCommandList = {
 
 // Commands with no operation bound yet: each answers unbound_command_text() and nothing else.
 const std::vector<std::string_view> kNotYetBound = {
-    "scan_agent_sessions",
-    "get_agent_session_detail",
-    "get_agent_usage_summary",
-    "get_agent_stats_cache",
-    "get_tracked_projects",
-    "get_live_agent_cost",
-    "get_session_timeline",
-    "get_live_session_timeline",
-    "get_live_session_files",
-    "map_pids_to_session_files",
-    "get_enriched_session_detail",
-    "get_session_names",
-    "set_session_name",
-    "get_copilot_usage",
     "create_spec",
     "update_spec",
     "get_spec_by_session",
@@ -213,9 +199,9 @@ TEST(CommandTable, MatchesTheCommandListExactly) {
   EXPECT_EQ(described, kCommandList);
 }
 
-TEST(CommandTable, HasFiftyAsynchronousCommands) {
+TEST(CommandTable, HasFiftyOneAsynchronousCommands) {
   const auto table = command_table();
-  EXPECT_EQ(std::count_if(table.begin(), table.end(), [](const CommandSpec& s) { return s.mode == Mode::kAsync; }), 50);
+  EXPECT_EQ(std::count_if(table.begin(), table.end(), [](const CommandSpec& s) { return s.mode == Mode::kAsync; }), 51);
 }
 
 TEST(CommandTable, EveryNameIsFoundAtItsOwnPosition) {

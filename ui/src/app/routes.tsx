@@ -1,6 +1,7 @@
 // The main window's routes and the terminal workspace that stays mounted beside them.
 import { Navigate, Route, Routes, useLocation, type Location } from "react-router";
-import { UpdatesSection } from "../features/updater/UpdatesSection";
+import { LibraryPage } from "../features/library/LibraryPage";
+import { SettingsPage } from "../features/settings/SettingsPage";
 import { PendingView } from "./PendingView";
 import { normalisePagePath } from "./windowPages";
 
@@ -25,16 +26,8 @@ export function MainRoutes() {
   const location = useRouteLocation();
   return (
     <Routes location={location}>
-      <Route path="/library" element={<PendingView name="library" />} />
-      {/* The updates rows stand alone here until the settings page holds them. */}
-      <Route
-        path="/settings"
-        element={
-          <main className="settings-view" data-testid="view-settings">
-            <UpdatesSection />
-          </main>
-        }
-      />
+      <Route path="/library" element={<LibraryPage />} />
+      <Route path="/settings" element={<SettingsPage />} />
       <Route path="/schedules" element={<PendingView name="schedules" />} />
       <Route path="/" element={null} />
       <Route path="/terminal" element={<Navigate to="/" replace />} />

@@ -38,7 +38,8 @@ export function isDesktopShell(): boolean {
   return messageHandler() !== undefined;
 }
 
-function errorText(reason: unknown): string {
+/** The text of a failure: the core rejects with plain strings, the page itself with errors. */
+export function errorText(reason: unknown): string {
   if (typeof reason === "string") return reason;
   if (reason instanceof Error) return reason.message;
   return String(reason);

@@ -22,6 +22,7 @@ export const HOST_COMMANDS = {
   appVersion: "host:app.version",
   notificationPermission: "host:notification.permission",
   notificationShow: "host:notification.show",
+  notificationRequest: "host:notification.request",
   updaterInstall: "host:updater.install",
   processRestart: "host:process.restart",
 } as const;
@@ -102,6 +103,8 @@ export type NotificationPermission = "granted" | "denied" | "default";
 
 export const notifications = {
   permission: () => call<NotificationPermission>(HOST_COMMANDS.notificationPermission, undefined, "default"),
+  /** Asks the desktop for permission; answers "granted" or another word. */
+  request: () => call<NotificationPermission>(HOST_COMMANDS.notificationRequest, undefined, "default"),
   show: (title: string, body: string) => call<void>(HOST_COMMANDS.notificationShow, { title, body }),
 };
 

@@ -26,14 +26,20 @@ const KEY_WORDS: Record<string, string> = {
   meta: "Super",
 };
 
+/** An accelerator's keys as the user reads them, one per key cap ("Ctrl++" keeps "+" as a key). */
+export function acceleratorKeys(accelerator: string, mac = IS_MAC): string[] {
+  const names = mac ? KEY_SYMBOLS : KEY_WORDS;
+  return accelerator
+    .split(/\+(?=.)/)
+    .map((part) => part.trim())
+    .filter((part) => part !== "")
+    .map((part) => names[part.toLowerCase()] ?? part);
+}
+
 /**
  * An accelerator ("CommandOrControl+Shift+K") as the user reads it: "⌘ + ⇧ + K" on macOS,
  * "Ctrl + Shift + K" elsewhere. A "+" key itself ("Ctrl++") stays a key.
  */
 export function acceleratorLabel(accelerator: string, mac = IS_MAC): string {
-  const names = mac ? KEY_SYMBOLS : KEY_WORDS;
-  return accelerator
-    .split(/\+(?=.)/)
-    .map((part) => names[part.trim().toLowerCase()] ?? part.trim())
-    .join(" + ");
+  return acceleratorKeys(accelerator, mac).join(" + ");
 }

@@ -153,6 +153,15 @@ export async function aiChat(
   }
 }
 
+/** "Don't show this again" ticked in the data disclosure: the setting is stored, a failure only logged. */
+export function rememberDisclosureChoice(dontShowAgain: boolean): void {
+  if (!dontShowAgain) return;
+  useSettingsStore
+    .getState()
+    .updateSettings({ aiShowDataDisclosure: false })
+    .catch((error: unknown) => console.error("Failed to update aiShowDataDisclosure setting:", error));
+}
+
 /** The reply's JSON object, or null when the reply is not a JSON object. */
 function parseObject(reply: string): Record<string, unknown> | null {
   try {

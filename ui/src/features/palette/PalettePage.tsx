@@ -38,6 +38,7 @@ import {
   explainCommand,
   generateCommand,
   optimizeCommand,
+  rememberDisclosureChoice,
   type ExplainResult,
   type GenerateResult,
   type OptimizeResult,
@@ -422,12 +423,7 @@ export function PalettePage() {
     const pending = disclosure;
     setDisclosure(null);
     if (!pending) return;
-    if (dontShowAgain) {
-      useSettingsStore
-        .getState()
-        .updateSettings({ aiShowDataDisclosure: false })
-        .catch((error: unknown) => console.error("Failed to update aiShowDataDisclosure setting:", error));
-    }
+    rememberDisclosureChoice(dontShowAgain);
     pending.run();
   }
 

@@ -1,5 +1,6 @@
-// The settings record of a fresh installation, and the sample record used outside the desktop
-// shell or when the settings cannot be loaded (onboarding counted as done, so the routes show).
+// The settings record of a fresh installation; the record a window holds until its first load
+// answers (in English); and the sample record used outside the desktop shell or when the settings
+// cannot be loaded (onboarding counted as done, so the routes show).
 import type { Settings } from "../../lib/api";
 
 export const DEFAULT_SETTINGS: Settings = {
@@ -48,8 +49,10 @@ export const DEFAULT_SETTINGS: Settings = {
   buddyConfig: "{}",
 };
 
+export const INITIAL_SETTINGS: Settings = { ...DEFAULT_SETTINGS, language: "en", aiLanguage: "en" };
+
 export const mockSettings: Settings = {
-  ...DEFAULT_SETTINGS,
+  ...INITIAL_SETTINGS,
   onboardingComplete: true,
   hotkeyOpenLibrary: "CommandOrControl+Shift+O",
 };

@@ -2,50 +2,80 @@
 // language and copies the AI response language into the explanation language; the settings page
 // itself builds on this store.
 import { create } from "zustand";
-import { isDesktopShell, emit } from "../../lib/bridge";
+import { isDesktopShell, emit, errorText } from "../../lib/bridge";
 import { settingsApi, type Settings, type UpdateSettingsInput } from "../../lib/api";
 import { switchLanguage } from "../../lib/i18n";
 import { setExplainLanguage } from "../ai/aiLanguages";
-import { DEFAULT_SETTINGS, mockSettings } from "./defaults";
+import { DEFAULT_SETTINGS, INITIAL_SETTINGS, mockSettings } from "./defaults";
 
 interface SettingsState {
   settings: Settings;
   loaded: boolean;
+  /** A load or an update is under way. */
+  isLoading: boolean;
+  /** The core's text of the last failed load or update; null after a success. */
+  error: string | null;
   /** Loads the stored settings; answers the record now in force. */
   loadSettings: () => Promise<Settings>;
-  /** Stores a change and tells the other windows; rejects with the core's error text. */
+  /**
+   * Stores a change and tells the other windows; rejects with the core's error text, and then the
+   * held record stays the stored one.
+   */
   updateSettings: (input: UpdateSettingsInput) => Promise<Settings>;
 }
 
-export const useSettingsStore = create<SettingsState>((set) => ({
-  settings: DEFAULT_SETTINGS,
+/** Applies the language steps of a load or update: only non-empty values switch anything. */
+function applyLanguages(input: Partial<Settings>): void {
+  if (input.language) switchLanguage(input.language);
+  if (input.aiLanguage) setExplainLanguage(input.aiLanguage);
+}
+
+export const useSettingsStore = create<SettingsState>((set, get) => ({
+  settings: INITIAL_SETTINGS,
   loaded: false,
+  isLoading: false,
+  error: null,
 
   async loadSettings() {
+    set({ isLoading: true, error: null });
     let settings: Settings;
+    let error: string | null = null;
     if (!isDesktopShell()) {
       settings = mockSettings;
     } else {
       try {
         settings = { ...DEFAULT_SETTINGS, ...(await settingsApi.get()) };
-      } catch (error) {
-        console.error("Failed to load settings:", error);
+      } catch (failure) {
+        console.error("Failed to load settings:", failure);
         settings = mockSettings;
+        error = errorText(failure);
       }
     }
-    set({ settings, loaded: true });
-    switchLanguage(settings.language);
-    setExplainLanguage(settings.aiLanguage);
+    set({ settings, loaded: true, isLoading: false, error });
+    applyLanguages(settings);
     return settings;
   },
 
   async updateSettings(input) {
-    const settings = { ...DEFAULT_SETTINGS, ...(await settingsApi.update(input)) };
-    set({ settings, loaded: true });
-    switchLanguage(settings.language);
-    setExplainLanguage(settings.aiLanguage);
-    emit("settings-changed", { settings }).catch((error: unknown) => {
-      console.error("Failed to emit settings-changed:", error);
+    set({ isLoading: true, error: null });
+    if (!isDesktopShell()) {
+      const settings = { ...get().settings, ...input };
+      set({ settings, isLoading: false });
+      applyLanguages(input);
+      return settings;
+    }
+    let settings: Settings;
+    try {
+      settings = { ...DEFAULT_SETTINGS, ...(await settingsApi.update(input)) };
+    } catch (failure) {
+      console.error("Failed to update settings:", failure);
+      set({ isLoading: false, error: errorText(failure) });
+      throw failure;
+    }
+    set({ settings, loaded: true, isLoading: false });
+    applyLanguages(input);
+    emit("settings-changed", { settings }).catch((failure: unknown) => {
+      console.error("Failed to emit settings-changed event:", failure);
     });
     return settings;
   },

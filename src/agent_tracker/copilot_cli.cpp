@@ -1,0 +1,409 @@
+// Copilot CLI sessions from their folders: the listing, the projects, one session's detail and
+// enrichment, the month's request counts and the live figures of a directory's session.
+#include "agent_tracker/copilot_cli.hpp"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <limits>
+#include <map>
+
+#include "agent_tracker/copilot_cli_events.hpp"
+#include "agent_tracker/folders.hpp"
+#include "agent_tracker/parallel.hpp"
+#include "agent_tracker/pricing.hpp"
+#include "agent_tracker/text.hpp"
+#include "common/file_text.hpp"
+
+namespace tessary::agent_tracker::copilot_cli {
+namespace {
+
+namespace fs = std::filesystem;
+using Workspace = std::map<std::string, std::string>;
+
+constexpr std::string_view kUnknownModel = "unknown";
+constexpr std::size_t kTimelineChars = 80;
+
+fs::path sessions_folder(const fs::path& base) { return base / "session-state"; }
+
+// Whether the file system can report on the path (it exists and its metadata can be read).
+bool can_report_on(const fs::path& path) {
+  std::error_code error;
+  (void)fs::status(path, error);
+  return !error;
+}
+
+std::optional<std::string> value_of(const Workspace& workspace, std::string_view key) {
+  const auto found = workspace.find(std::string(key));
+  if (found == workspace.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<std::int64_t> time_of(const Workspace& workspace, std::string_view key) {
+  const auto found = workspace.find(std::string(key));
+  if (found == workspace.end()) return std::nullopt;
+  return parse_rfc3339_ms(found->second);
+}
+
+// The workspace of a session folder; nothing when "workspace.yaml" cannot be read as UTF-8 text.
+std::optional<Workspace> read_workspace(const fs::path& folder) {
+  auto text = read_file_text(folder / "workspace.yaml");
+  if (!text || !simdjson::validate_utf8(*text)) return std::nullopt;
+  return parse_workspace_yaml(*text);
+}
+
+std::uint64_t saturating_times_four(std::uint64_t value) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  return value > kMax / 4 ? kMax : value * 4;
+}
+
+// Tokens of a session as the listing and the live cost show them: the input is estimated as four
+// times the output when the events report none.
+struct PricedTokens {
+  std::string model;
+  std::uint64_t input = 0;
+  std::uint64_t output = 0;
+  std::uint64_t cache_read = 0;
+  double cost = 0.0;
+};
+
+PricedTokens priced_tokens(const CopilotEventSummary& summary, const std::optional<std::string>& default_model) {
+  PricedTokens out;
+  out.model = summary.model ? *summary.model : default_model ? *default_model : std::string(kUnknownModel);
+  out.output = summary.output_tokens;
+  out.cache_read = summary.cache_read_tokens;
+  out.input = summary.input_tokens != 0 ? summary.input_tokens : saturating_times_four(summary.output_tokens);
+  out.cost = estimate_cost(out.model, out.input, out.output, out.cache_read);
+  return out;
+}
+
+// One listed session; nothing when the folder is not a session or the filter leaves it out.
+std::optional<AgentSessionInfo> list_session(const fs::path& folder, std::optional<std::string_view> filter,
+                                             const std::optional<std::string>& default_model,
+                                             simdjson::dom::parser& parser) {
+  const auto workspace = read_workspace(folder);
+  if (!workspace) return std::nullopt;
+  AgentSessionInfo info;
+  info.project_path = value_of(*workspace, "cwd");
+  if (!info.project_path) info.project_path = value_of(*workspace, "git_root");
+  if (filter && (!info.project_path || info.project_path->find(*filter) == std::string::npos)) return std::nullopt;
+  info.id = path_text(folder.filename());
+  info.agent_type = std::string(kAgentType);
+  if (info.project_path) info.project_name = path_project_name(*info.project_path);
+  const fs::path events = folder / "events.jsonl";
+  info.session_file = path_text(events);
+  info.started_at = time_of(*workspace, "created_at");
+  info.ended_at = time_of(*workspace, "updated_at");
+  info.summary = value_of(*workspace, "summary");
+  if (info.summary && info.summary->empty()) info.summary.reset();
+  info.git_branch = value_of(*workspace, "branch");
+  auto read = detail::summarize_events(events, parser);
+  const PricedTokens tokens = priced_tokens(read.summary, default_model);
+  info.model_name = tokens.model;
+  info.total_input_tokens = tokens.input;
+  info.total_output_tokens = tokens.output;
+  info.total_cache_read_tokens = tokens.cache_read;
+  info.estimated_cost_usd = tokens.cost;
+  info.message_count = read.summary.interaction_count;
+  info.version = std::move(read.version);
+  info.first_prompt = std::move(read.summary.first_prompt);
+  info.last_prompt = std::move(read.summary.last_prompt);
+  return info;
+}
+
+// Newest activity first; sessions without a time last; equal times keep their order.
+void sort_by_activity(std::vector<AgentSessionInfo>& sessions) {
+  std::stable_sort(sessions.begin(), sessions.end(), [](const AgentSessionInfo& a, const AgentSessionInfo& b) {
+    const auto ta = a.activity_time();
+    const auto tb = b.activity_time();
+    if (!tb) return ta.has_value();
+    return ta && *ta > *tb;
+  });
+}
+
+// Requests and premium requests of the sessions created at or after `month_start`.
+CopilotUsage usage_since(const fs::path& base, std::int64_t month_start) {
+  const fs::path folder = sessions_folder(base);
+  if (!can_report_on(folder)) return {};
+  auto folders = list_subfolders(folder);
+  if (!folders) return {};
+  struct Counted {
+    std::uint32_t requests = 0;
+    double premium = 0.0;
+  };
+  std::vector<Counted> counted(folders->size());
+  const std::vector<std::uint64_t> sizes(folders->size(), 1);
+  run_in_parallel<simdjson::dom::parser>(sizes, [&](std::size_t index, simdjson::dom::parser& parser) {
+    const fs::path& session = (*folders)[index];
+    const auto workspace = read_workspace(session);
+    if (!workspace) return;
+    const auto created = time_of(*workspace, "created_at");
+    if (!created || *created < month_start) return;
+    const CopilotEventSummary summary =
+        detail::summarize_events(session / "events.jsonl", parser, detail::SummaryScope::kRequests).summary;
+    Counted& out = counted[index];
+    if (summary.premium_requests > 0) {
+      out.premium = summary.premium_requests;
+    } else if (summary.uses_premium_model) {
+      out.premium = summary.interaction_count;
+    }
+    out.requests = summary.interaction_count;
+  });
+  CopilotUsage usage;
+  for (const Counted& one : counted) {
+    usage.monthly_requests += one.requests;
+    usage.monthly_premium_requests += one.premium;
+  }
+  return usage;
+}
+
+}  // namespace
+
+fs::path default_base_path() { return home_directory() / ".copilot"; }
+
+std::optional<std::string> read_default_model(const fs::path& base) {
+  auto text = read_file_text(base / "config.json");
+  if (!text) return std::nullopt;
+  simdjson::dom::parser parser;
+  simdjson::dom::element document;
+  std::string_view model;
+  if (parser.parse(*text).get(document) != simdjson::SUCCESS) return std::nullopt;
+  if (document["model"].get_string().get(model) != simdjson::SUCCESS) return std::nullopt;
+  return std::string(model);
+}
+
+std::map<std::string, std::string> parse_workspace_yaml(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  std::map<std::string, std::string> out;
+  for (std::size_t i = 0; i < lines.size();) {
+    const std::string_view line = lines[i++];
+    const std::size_t colon = line.find(": ");
+    if (colon == std::string_view::npos) continue;
+    const std::string_view key = trim_unicode(line.substr(0, colon));
+    const std::string_view value = trim_unicode(line.substr(colon + 2));
+    if (value != ">" && value != "|" && value != ">-" && value != "|-") {
+      out.insert_or_assign(std::string(key), std::string(value));
+      continue;
+    }
+    std::vector<std::string_view> block;
+    for (; i < lines.size(); ++i) {
+      const std::string_view next = lines[i];
+      if (next.starts_with("  ") || next.starts_with('\t') || trim_unicode(next).empty()) {
+        block.push_back(trim_unicode(next));
+      } else {
+        break;
+      }
+    }
+    while (!block.empty() && block.back().empty()) block.pop_back();
+    std::string joined;
+    for (std::size_t part = 0; part < block.size(); ++part) {
+      if (part > 0) joined += '\n';
+      joined += block[part];
+    }
+    out.insert_or_assign(std::string(key), std::move(joined));
+  }
+  return out;
+}
+
+CopilotEventSummary parse_events_jsonl(const fs::path& events) {
+  simdjson::dom::parser parser;
+  return detail::summarize_events(events, parser).summary;
+}
+
+bool is_premium_model(std::string_view model) {
+  static constexpr std::array<std::string_view, 8> kWords{"opus", "sonnet", "gpt-4o", "gpt-4",
+                                                          "o3",   "o4",     "gpt-5",  "gemini"};
+  const std::string lowered = to_lower_unicode(model);
+  return std::any_of(kWords.begin(), kWords.end(),
+                     [&](std::string_view word) { return lowered.find(word) != std::string::npos; });
+}
+
+Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& base,
+                                                               std::optional<std::string_view> project_filter) {
+  const fs::path folder = sessions_folder(base);
+  if (!can_report_on(folder)) return std::vector<AgentSessionInfo>{};
+  const auto default_model = read_default_model(base);
+  auto folders = list_subfolders(folder);
+  if (!folders) return fail("Failed to read Copilot session-state: " + folders.error());
+  std::vector<std::optional<AgentSessionInfo>> slots(folders->size());
+  std::vector<std::uint64_t> sizes(folders->size(), 0);
+  for (std::size_t i = 0; i < folders->size(); ++i) {
+    std::error_code size_error;
+    const auto size = fs::file_size((*folders)[i] / "events.jsonl", size_error);
+    if (!size_error) sizes[i] = size;
+  }
+  run_in_parallel<simdjson::dom::parser>(sizes, [&](std::size_t index, simdjson::dom::parser& parser) {
+    slots[index] = list_session((*folders)[index], project_filter, default_model, parser);
+  });
+  std::vector<AgentSessionInfo> sessions;
+  sessions.reserve(slots.size());
+  for (auto& slot : slots) {
+    if (slot) sessions.push_back(std::move(*slot));
+  }
+  sort_by_activity(sessions);
+  return sessions;
+}
+
+Result<std::vector<TrackedProject>> get_tracked_projects_impl(const fs::path& base) {
+  auto sessions = detect_sessions_filtered(base, std::nullopt);
+  if (!sessions) return fail(sessions.error());
+  std::vector<TrackedProject> projects;
+  std::map<std::string, std::size_t, std::less<>> by_path;
+  for (const AgentSessionInfo& session : *sessions) {
+    if (!session.project_path) continue;
+    auto [found, added] = by_path.try_emplace(*session.project_path, projects.size());
+    if (added) {
+      TrackedProject project;
+      project.path = *session.project_path;
+      project.name = session.project_name.value_or(*session.project_path);
+      projects.push_back(std::move(project));
+    }
+    TrackedProject& project = projects[found->second];
+    ++project.session_count;
+    if (session.started_at && (!project.last_activity || *session.started_at > *project.last_activity)) {
+      project.last_activity = session.started_at;
+    }
+  }
+  std::stable_sort(projects.begin(), projects.end(), [](const TrackedProject& a, const TrackedProject& b) {
+    if (!b.last_activity) return a.last_activity.has_value();
+    return a.last_activity && *a.last_activity > *b.last_activity;
+  });
+  return projects;
+}
+
+Result<AgentSessionDetail> parse_session_detail(const fs::path& session_folder) {
+  const Workspace workspace = read_workspace(session_folder).value_or(Workspace{});
+  const fs::path events = session_folder / "events.jsonl";
+  simdjson::dom::parser parser;
+  auto read = detail::read_event_messages(events, parser);
+  if (!read) return fail(read.error());
+  AgentSessionDetail out;
+  AgentSessionInfo& info = out.info;
+  info.id = path_text(session_folder.filename());
+  info.agent_type = std::string(kAgentType);
+  info.project_path = value_of(workspace, "cwd");
+  if (info.project_path) info.project_name = path_project_name(*info.project_path);
+  info.session_file = path_text(events);
+  info.model_name = read->model ? *read->model : std::string(kUnknownModel);
+  info.total_input_tokens = read->input_tokens;
+  info.total_output_tokens = read->output_tokens;
+  info.total_cache_read_tokens = read->cache_read_tokens;
+  info.estimated_cost_usd =
+      estimate_cost(*info.model_name, read->input_tokens, read->output_tokens, read->cache_read_tokens);
+  info.message_count = static_cast<std::uint32_t>(read->messages.size());
+  info.started_at = time_of(workspace, "created_at");
+  info.ended_at = time_of(workspace, "updated_at");
+  info.version = std::move(read->version);
+  info.git_branch = value_of(workspace, "branch");
+  info.summary = value_of(workspace, "summary");
+  if (info.summary && info.summary->empty()) info.summary.reset();
+  info.first_prompt = std::move(read->first_prompt);
+  info.last_prompt = std::move(read->last_prompt);
+  out.messages = std::move(read->messages);
+  return out;
+}
+
+Result<EnrichedSessionDetail> enrich_session(const fs::path& session_folder) {
+  auto detail = parse_session_detail(session_folder);
+  if (!detail) return fail(detail.error());
+  const CopilotEventSummary summary = parse_events_jsonl(session_folder / "events.jsonl");
+  EnrichedSessionDetail out;
+  out.info = std::move(detail->info);
+  out.messages = std::move(detail->messages);
+  for (const auto& [tool, count] : summary.tool_counts) out.tool_usage.push_back({tool, count});
+  out.impact.files_changed = static_cast<std::uint32_t>(summary.files_modified.size());
+  out.impact.lines_added = summary.lines_added;
+  out.impact.lines_removed = summary.lines_removed;
+  out.impact.files_list = summary.files_modified;
+  for (const AgentMessageInfo& message : out.messages) {
+    if (message.role != "user") continue;
+    SessionTimelineEvent event;
+    event.timestamp = message.timestamp;
+    event.event_type = "explore";
+    event.description = message.content ? std::string(first_chars(*message.content, kTimelineChars)) : "User message";
+    out.timeline.push_back(std::move(event));
+  }
+  return out;
+}
+
+Result<fs::path> resolve_session_locator(const fs::path& base, std::string_view locator) {
+  const std::string refused = "Not a Copilot CLI session: " + std::string(locator);
+  std::error_code error;
+  const fs::path root = fs::canonical(sessions_folder(base), error);
+  if (error) return fail(refused);
+  const fs::path given(locator);
+  const fs::path resolved = fs::canonical(given.has_parent_path() ? given.parent_path() : given, error);
+  const auto parts = error ? std::nullopt : parts_below(root, resolved);
+  if (!parts || parts->size() != 1 || !fs::is_directory(resolved, error)) return fail(refused);
+  return resolved;
+}
+
+Json to_json(const CopilotUsage& value) {
+  return Json{{"monthlyRequests", value.monthly_requests}, {"monthlyPremiumRequests", value.monthly_premium_requests}};
+}
+
+std::int64_t month_start_ms(std::int64_t now_ms) {
+  using namespace std::chrono;
+  const sys_days day = floor<days>(sys_time<milliseconds>(milliseconds(now_ms)));
+  const year_month_day date(day);
+  return duration_cast<milliseconds>(sys_days(date.year() / date.month() / 1).time_since_epoch()).count();
+}
+
+CopilotUsage get_monthly_usage(const fs::path& base, std::int64_t now_ms) {
+  return usage_since(base, month_start_ms(now_ms));
+}
+
+CopilotUsage get_monthly_usage() {
+  using namespace std::chrono;
+  const auto now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  return get_monthly_usage(default_base_path(), now);
+}
+
+Result<std::optional<LiveAgentCost>> get_live_cost_for_cwd(const fs::path& base, std::string_view working_directory) {
+  const fs::path folder = sessions_folder(base);
+  if (!can_report_on(folder)) return std::optional<LiveAgentCost>{};
+  const auto default_model = read_default_model(base);
+  auto folders = list_subfolders(folder);
+  if (!folders) return fail("Failed to read Copilot session-state: " + folders.error());
+  std::optional<fs::path> kept;
+  std::int64_t kept_created = 0;
+  for (const fs::path& session : *folders) {
+    const auto workspace = read_workspace(session);
+    if (!workspace) continue;
+    auto project = value_of(*workspace, "cwd");
+    if (!project) project = value_of(*workspace, "git_root");
+    if (project != working_directory) continue;
+    const std::int64_t created = time_of(*workspace, "created_at").value_or(0);
+    if (!kept || created > kept_created) {
+      kept = session;
+      kept_created = created;
+    }
+  }
+  if (!kept) return std::optional<LiveAgentCost>{};
+  const fs::path events = *kept / "events.jsonl";
+  const CopilotEventSummary summary = parse_events_jsonl(events);
+  const PricedTokens tokens = priced_tokens(summary, default_model);
+  LiveAgentCost cost;
+  cost.agent_type = std::string(kAgentType);
+  cost.session_file = path_text(events);
+  cost.model_name = tokens.model;
+  cost.total_input_tokens = tokens.input;
+  cost.total_output_tokens = tokens.output;
+  cost.total_cache_read_tokens = tokens.cache_read;
+  cost.estimated_cost_usd = tokens.cost;
+  cost.message_count = summary.interaction_count;
+  cost.started_at = kept_created;
+  return std::optional<LiveAgentCost>(std::move(cost));
+}
+
+}  // namespace tessary::agent_tracker::copilot_cli

@@ -1,0 +1,55 @@
+// Reading Copilot CLI "events.jsonl" files: the summary the listing, the usage and the enrichment
+// use, and the messages of a session's detail. Lines are read with LineReader and a line is parsed
+// only when its raw bytes hold one of the event types the reading needs, or a "\u" escape through
+// which a type could be spelt; the first line is always parsed, for the version it carries. The
+// test can be switched off to show it never changes an answer. Internal to the Copilot CLI reader.
+#pragma once
+
+#include <simdjson.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent_tracker/copilot_cli.hpp"
+#include "agent_tracker/records.hpp"
+#include "common/result.hpp"
+
+namespace tessary::agent_tracker::copilot_cli::detail {
+
+// `prefilter` off parses every line.
+struct ReadOptions {
+  bool prefilter = true;
+};
+
+// What a summary is for: everything, or only the request counts of the monthly usage
+// (interaction_count, premium_requests, uses_premium_model; other fields are then incomplete).
+enum class SummaryScope { kFull, kRequests };
+
+struct EventsSummary {
+  CopilotEventSummary summary;
+  std::optional<std::string> version;  // "data"."copilotVersion" of the first line
+};
+
+// An unopenable file gives an empty summary and no version.
+EventsSummary summarize_events(const std::filesystem::path& events, simdjson::dom::parser& parser,
+                               SummaryScope scope = SummaryScope::kFull, ReadOptions options = {});
+
+struct EventMessages {
+  std::vector<AgentMessageInfo> messages;
+  std::optional<std::string> model;  // of the last model change
+  std::uint64_t input_tokens = 0;    // sums over the shutdown events' model metrics
+  std::uint64_t output_tokens = 0;
+  std::uint64_t cache_read_tokens = 0;
+  std::optional<std::string> first_prompt;
+  std::optional<std::string> last_prompt;
+  std::optional<std::string> version;
+};
+
+// Fails with "Failed to open {path}: {reason}".
+Result<EventMessages> read_event_messages(const std::filesystem::path& events, simdjson::dom::parser& parser,
+                                          ReadOptions options = {});
+
+}  // namespace tessary::agent_tracker::copilot_cli::detail

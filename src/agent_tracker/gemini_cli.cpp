@@ -1,0 +1,618 @@
+// Gemini CLI history: chat files in two forms and the legacy per-project "logs.json", the listing
+// over every project folder, one chat's detail, and the projects with history.
+#include "agent_tracker/gemini_cli.hpp"
+
+#include <sys/stat.h>
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "agent_tracker/folders.hpp"
+#include "agent_tracker/gemini_cli_entries.hpp"
+#include "agent_tracker/json_members.hpp"
+#include "agent_tracker/line_reader.hpp"
+#include "agent_tracker/parallel.hpp"
+#include "agent_tracker/text.hpp"
+#include "common/file_text.hpp"
+
+namespace tessary::agent_tracker::gemini_cli {
+namespace {
+
+namespace fs = std::filesystem;
+using json_members::element;
+using json_members::object;
+using json_members::object_member;
+using json_members::text_member;
+
+constexpr std::size_t kPromptChars = 200;
+constexpr std::size_t kSummaryChars = 80;
+constexpr std::size_t kContentChars = 200;
+constexpr std::size_t kFirstBuffer = 64 << 10;
+constexpr std::string_view kDefaultModel = "gemini";
+constexpr std::string_view kLegacyFile = "logs.json";
+
+bool has_member(const object& obj, std::string_view key) {
+  element value;
+  return obj.at_key(key).get(value) == simdjson::SUCCESS;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// A file-system name as text when it is valid UTF-8.
+std::optional<std::string> utf8_name(const fs::path& name) {
+  if (!simdjson::validate_utf8(name.native())) return std::nullopt;
+  return name.native();
+}
+
+Result<std::string> read_whole(const fs::path& path) {
+  auto text = read_file_text(path);
+  if (!text) return fail("Failed to read " + path_text(path) + ": " + text.error());
+  return text;
+}
+
+Result<element> parse_whole(simdjson::dom::parser& parser, const fs::path& path, const std::string& text) {
+  element document;
+  if (const auto code = parser.parse(text).get(document); code != simdjson::SUCCESS) {
+    return fail("Failed to parse " + path_text(path) + ": " + simdjson::error_message(code));
+  }
+  return document;
+}
+
+// A whole JSON file read and parsed; the document lives in `parser`.
+Result<element> load_json(simdjson::dom::parser& parser, const fs::path& path) {
+  auto text = read_whole(path);
+  if (!text) return fail(text.error());
+  return parse_whole(parser, path, *text);
+}
+
+// The id a chat without one takes: its file stem when that is UTF-8, else "unknown".
+std::string stem_id(const fs::path& path) { return utf8_name(path.stem()).value_or("unknown"); }
+
+// The chat once its file is read: nothing without messages; else the id (the file stem when the
+// chat named none), the path and the model fallback.
+std::optional<ParsedSession> finish(ParsedSession session, const fs::path& path, std::optional<std::string> id) {
+  if (session.messages.empty()) return std::nullopt;
+  session.session_id = id ? std::move(*id) : stem_id(path);
+  session.file_path = path_text(path);
+  if (session.model.empty()) session.model = std::string(kDefaultModel);
+  return session;
+}
+
+bool is_subagent_kind(std::string_view kind) { return ascii_lower(kind) == "subagent"; }
+
+Result<std::optional<ParsedSession>> parse_object_text(const fs::path& path, const std::string& text) {
+  simdjson::dom::parser parser;
+  auto document = parse_whole(parser, path, text);
+  if (!document) return fail(document.error());
+  object chat;
+  if (document->get_object().get(chat) != simdjson::SUCCESS) return std::optional<ParsedSession>{};
+  ParsedSession session;
+  const auto kind = text_member(chat, "kind");
+  session.is_subagent = kind && is_subagent_kind(*kind);
+  if (const auto summary = text_member(chat, "summary")) session.summary = std::string(*summary);
+  simdjson::dom::array messages;
+  if (chat.at_key("messages").get_array().get(messages) != simdjson::SUCCESS) return std::optional<ParsedSession>{};
+  for (element value : messages) {
+    object entry;
+    if (value.get_object().get(entry) != simdjson::SUCCESS) continue;
+    auto message = detail::message_from_entry(entry);
+    if (!message) continue;
+    if (session.model.empty() && message->model) session.model = *message->model;
+    session.messages.push_back(std::move(*message));
+  }
+  std::optional<std::string> id;
+  if (const auto named = text_member(chat, "sessionId")) id = std::string(*named);
+  return finish(std::move(session), path, std::move(id));
+}
+
+// One element of a legacy "logs.json" as a message, with its session id (`fallback_id` when it has none).
+NormalizedMessage legacy_message(element value, const std::string& fallback_id, std::string& session_id) {
+  NormalizedMessage message;
+  object entry;
+  if (value.get_object().get(entry) != simdjson::SUCCESS) {
+    message.role = std::string(normalize_role("user"));
+    session_id = fallback_id;
+    return message;
+  }
+  const auto id = text_member(entry, "sessionId");
+  session_id = id ? std::string(*id) : fallback_id;
+  auto role = text_member(entry, "type");
+  if (!role) role = text_member(entry, "role");
+  message.role = std::string(normalize_role(role.value_or("user")));
+  if (const auto content = text_member(entry, "message")) message.content = std::string(*content);
+  message.timestamp = detail::extract_timestamp(entry);
+  return message;
+}
+
+ParsedSession legacy_session(std::string id, const fs::path& path) {
+  ParsedSession session;
+  session.session_id = std::move(id);
+  session.file_path = path_text(path);
+  session.model = std::string(kDefaultModel);
+  return session;
+}
+
+// The sessions of a legacy file in the listing, grouped by session id in order of first
+// appearance; failures are logged and give nothing.
+std::vector<AgentSessionInfo> list_legacy(const fs::path& path, const std::string& project_key,
+                                          const std::optional<std::string>& project_path,
+                                          const std::optional<std::string>& project_name) {
+  std::error_code error;
+  if (!fs::exists(path, error)) return {};
+  auto failed = [&](const std::string& reason) {
+    spdlog::warn("Gemini legacy logs parse failed ({}): {}", path_text(path), reason);
+    return std::vector<AgentSessionInfo>{};
+  };
+  simdjson::dom::parser parser;
+  auto document = load_json(parser, path);
+  if (!document) return failed(document.error());
+  simdjson::dom::array entries;
+  if (document->get_array().get(entries) != simdjson::SUCCESS) return {};
+  std::vector<ParsedSession> groups;
+  for (element value : entries) {
+    std::string id;
+    NormalizedMessage message = legacy_message(value, project_key, id);
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const ParsedSession& s) { return s.session_id == id; });
+    if (group == groups.end()) {
+      groups.push_back(legacy_session(id, path));
+      group = std::prev(groups.end());
+    }
+    group->messages.push_back(std::move(message));
+  }
+  std::vector<AgentSessionInfo> sessions;
+  for (const ParsedSession& group : groups) sessions.push_back(build_session_info(group, project_path, project_name));
+  return sessions;
+}
+
+// A project folder of "tmp" and the chat files found in it.
+struct ProjectFolder {
+  fs::path path;
+  std::string key;
+  std::optional<std::string> project_path;
+  std::optional<std::string> project_name;
+  std::vector<std::pair<fs::path, bool>> chats;  // file, and whether it lies in a subagent folder
+};
+
+bool is_directory(const fs::directory_entry& entry) {
+  std::error_code error;
+  return entry.is_directory(error);
+}
+
+bool is_regular_file(const fs::directory_entry& entry) {
+  std::error_code error;
+  return entry.is_regular_file(error);
+}
+
+std::optional<std::string> mapped_path(const ProjectMapping& mapping, const std::string& key) {
+  const auto found = mapping.find(key);
+  if (found == mapping.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<std::int64_t> modified_ms(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  if (info.st_mtim.tv_sec < 0) return 0;
+  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+}
+
+bool by_activity(const std::optional<std::int64_t>& a, const std::optional<std::int64_t>& b) {
+  if (!b) return a.has_value();
+  return a && *a > *b;
+}
+
+// The project key of a chat file: the folder above "chats" (a subagent chat lies one folder deeper).
+std::optional<std::string> chat_project_key(const fs::path& chat) {
+  const fs::path parent = chat.parent_path();
+  fs::path project = parent.parent_path();
+  if (parent.filename() != "chats" && project.filename() == "chats") project = project.parent_path();
+  if (project.filename().empty()) return std::nullopt;
+  return path_text(project.filename());
+}
+
+}  // namespace
+
+namespace detail {
+
+std::optional<std::int64_t> extract_timestamp(const object& entry) {
+  element value;
+  if (entry.at_key("timestamp").get(value) != simdjson::SUCCESS) return std::nullopt;
+  std::string_view text;
+  if (value.get_string().get(text) == simdjson::SUCCESS) return parse_rfc3339_ms(text);
+  const auto seconds = json_members::number_member(entry, "timestamp");
+  if (!seconds) return std::nullopt;
+  const double ms = std::trunc(*seconds * 1000.0);
+  constexpr double kLow = static_cast<double>(std::numeric_limits<std::int64_t>::min());
+  constexpr double kHigh = static_cast<double>(std::numeric_limits<std::int64_t>::max());
+  if (ms <= kLow) return std::numeric_limits<std::int64_t>::min();
+  if (ms >= kHigh) return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(ms);
+}
+
+std::optional<NormalizedMessage> message_from_entry(const object& entry) {
+  std::optional<std::string_view> role = text_member(entry, "type");
+  if (!role) role = text_member(entry, "role");
+  if (!role || role->empty()) return std::nullopt;
+  NormalizedMessage message;
+  message.role = std::string(normalize_role(*role));
+  if (const auto id = text_member(entry, "id")) message.id = std::string(*id);
+  if (const auto model = text_member(entry, "model")) message.model = std::string(*model);
+  message.timestamp = extract_timestamp(entry);
+  element content;
+  if (entry.at_key("content").get(content) == simdjson::SUCCESS) {
+    std::string_view text;
+    simdjson::dom::array parts;
+    object inner;
+    if (content.get_string().get(text) == simdjson::SUCCESS) {
+      message.content = std::string(text);
+    } else if (content.get_array().get(parts) == simdjson::SUCCESS) {
+      std::string gathered;
+      for (element part_value : parts) {
+        object part;
+        if (part_value.get_object().get(part) != simdjson::SUCCESS) continue;
+        const auto part_text = text_member(part, "text");
+        if (!part_text) continue;
+        if (!gathered.empty()) gathered += '\n';
+        gathered += *part_text;
+      }
+      if (!gathered.empty()) message.content = std::move(gathered);
+    } else if (content.get_object().get(inner) == simdjson::SUCCESS) {
+      if (const auto inner_text = text_member(inner, "text")) message.content = std::string(*inner_text);
+    }
+  }
+  if (!message.content) {
+    if (const auto text = text_member(entry, "message")) message.content = std::string(*text);
+  }
+  if (const auto tokens = object_member(entry, "tokens")) {
+    message.input_tokens = json_members::count_member(*tokens, "input");
+    message.output_tokens = json_members::count_member(*tokens, "output");
+    message.cached_tokens = json_members::count_member(*tokens, "cached");
+  }
+  return message;
+}
+
+}  // namespace detail
+
+fs::path default_base_path() { return home_directory() / ".gemini"; }
+
+ProjectMapping load_project_mapping(const fs::path& base) {
+  ProjectMapping mapping;
+  auto text = read_file_text(base / "projects.json");
+  if (!text) return mapping;
+  simdjson::dom::parser parser;
+  object projects;
+  if (parser.parse(*text).get_object().get(projects) != simdjson::SUCCESS) return mapping;
+  for (auto [key, value] : projects) {
+    std::string_view path;
+    object entry;
+    if (value.get_string().get(path) == simdjson::SUCCESS) {
+      mapping.insert_or_assign(std::string(key), std::string(path));
+    } else if (value.get_object().get(entry) == simdjson::SUCCESS) {
+      if (const auto inner = text_member(entry, "path")) mapping.insert_or_assign(std::string(key), std::string(*inner));
+    }
+  }
+  return mapping;
+}
+
+std::string_view normalize_role(std::string_view role) {
+  if (role == "user") return "user";
+  if (role == "model" || role == "gemini" || role == "assistant") return "assistant";
+  if (role == "tool" || role == "function" || role == "tool_call" || role == "tool_response") return "tool";
+  if (role == "info" || role == "error") return "system";
+  return "user";
+}
+
+Result<std::optional<ParsedSession>> parse_chat_json_object(const fs::path& path) {
+  auto text = read_whole(path);
+  if (!text) return fail(text.error());
+  return parse_object_text(path, *text);
+}
+
+Result<std::optional<ParsedSession>> parse_chat_jsonl(const fs::path& path) {
+  auto reader = LineReader::open(path, kFirstBuffer);
+  if (!reader) return fail(reader.error());
+  simdjson::dom::parser parser;
+  ParsedSession session;
+  std::optional<std::string> id;
+  std::string_view raw;
+  while (reader->next(raw)) {
+    const std::string_view line = trim_unicode(raw);
+    // Only an object can be a message, a header or an edit; the rest is skipped unparsed.
+    if (line.empty() || line.front() != '{') continue;
+    element document;
+    object record;
+    if (parser.parse(line.data(), line.size(), false).get(document) != simdjson::SUCCESS ||
+        document.get_object().get(record) != simdjson::SUCCESS) {
+      continue;
+    }
+    if (const auto target = text_member(record, "$rewindTo")) {
+      auto& messages = session.messages;
+      const auto found = std::find_if(messages.rbegin(), messages.rend(),
+                                      [&](const NormalizedMessage& m) { return m.id == *target; });
+      if (found != messages.rend()) messages.erase(found.base(), messages.end());
+      continue;
+    }
+    if (has_member(record, "$set")) {
+      if (const auto set = object_member(record, "$set")) {
+        if (const auto summary = text_member(*set, "summary")) session.summary = std::string(*summary);
+      }
+      continue;
+    }
+    if (has_member(record, "type") || !has_member(record, "sessionId")) {
+      auto message = detail::message_from_entry(record);
+      if (!message) continue;
+      if (session.model.empty() && message->model) session.model = *message->model;
+      session.messages.push_back(std::move(*message));
+      continue;
+    }
+    if (!id) {
+      if (const auto text = text_member(record, "sessionId")) id = std::string(*text);
+    }
+    if (const auto kind = text_member(record, "kind")) session.is_subagent = is_subagent_kind(*kind);
+    if (const auto summary = text_member(record, "summary")) session.summary = std::string(*summary);
+  }
+  return finish(std::move(session), path, std::move(id));
+}
+
+Result<std::optional<ParsedSession>> read_chat_file(const fs::path& path) {
+  const std::string extension = ascii_lower(utf8_name(path.extension()).value_or(""));
+  if (extension == ".json") return parse_chat_json_object(path);
+  if (extension == ".jsonl" || extension == ".ndjson") return parse_chat_jsonl(path);
+  auto text = read_whole(path);
+  if (!text) return fail(text.error());
+  const std::string_view body = trim_unicode(*text);
+  if (!body.empty() && body.front() == '{') {
+    if (text->find("\"messages\"") != std::string::npos) return parse_object_text(path, *text);
+    return parse_chat_jsonl(path);
+  }
+  if (!body.empty() && body.front() == '[') return parse_chat_jsonl(path);
+  return fail("Unrecognized gemini chat file: " + path_text(path.filename()));
+}
+
+Result<std::optional<AgentSessionInfo>> parse_chat_file(const fs::path& path,
+                                                        const std::optional<std::string>& project_path,
+                                                        const std::optional<std::string>& project_name) {
+  auto chat = read_chat_file(path);
+  if (!chat) return fail(chat.error());
+  if (!*chat) return std::optional<AgentSessionInfo>{};
+  return std::optional<AgentSessionInfo>(build_session_info(**chat, project_path, project_name));
+}
+
+AgentSessionInfo build_session_info(const ParsedSession& session, const std::optional<std::string>& project_path,
+                                    const std::optional<std::string>& project_name) {
+  AgentSessionInfo info;
+  info.id = session.session_id;
+  info.agent_type = std::string(kAgentType);
+  info.session_file = session.file_path;
+  info.project_path = project_path;
+  info.project_name = project_name;
+  info.model_name = session.model;
+  const NormalizedMessage* first_prompt = nullptr;
+  const NormalizedMessage* last_prompt = nullptr;
+  for (const NormalizedMessage& message : session.messages) {
+    info.total_input_tokens += message.input_tokens;
+    info.total_output_tokens += message.output_tokens;
+    info.total_cache_read_tokens += message.cached_tokens;
+    if (message.timestamp) {
+      if (!info.started_at || *message.timestamp < *info.started_at) info.started_at = message.timestamp;
+      if (!info.ended_at || *message.timestamp > *info.ended_at) info.ended_at = message.timestamp;
+    }
+    if (message.role == "user" && message.content && !message.content->starts_with('/')) {
+      if (first_prompt == nullptr) first_prompt = &message;
+      last_prompt = &message;
+    }
+  }
+  info.message_count = static_cast<std::uint32_t>(session.messages.size());
+  if (first_prompt != nullptr) info.first_prompt = truncate_chars(*first_prompt->content, kPromptChars);
+  if (last_prompt != nullptr) info.last_prompt = truncate_chars(*last_prompt->content, kPromptChars);
+  if (session.summary) {
+    info.summary = session.summary;
+  } else if (info.first_prompt) {
+    info.summary = truncate_chars(*info.first_prompt, kSummaryChars);
+  }
+  info.is_sidechain = session.is_subagent;
+  return info;
+}
+
+AgentSessionDetail build_session_detail(const ParsedSession& session, const std::optional<std::string>& project_path,
+                                        const std::optional<std::string>& project_name) {
+  AgentSessionDetail detail;
+  detail.info = build_session_info(session, project_path, project_name);
+  detail.messages.reserve(session.messages.size());
+  for (const NormalizedMessage& message : session.messages) {
+    AgentMessageInfo out;
+    out.role = message.role;
+    out.model = message.model;
+    if (message.content) out.content = truncate_chars(*message.content, kContentChars);
+    out.input_tokens = message.input_tokens;
+    out.output_tokens = message.output_tokens;
+    out.cache_read_tokens = message.cached_tokens;
+    out.timestamp = message.timestamp;
+    detail.messages.push_back(std::move(out));
+  }
+  return detail;
+}
+
+Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& base,
+                                                               std::optional<std::string_view> project_filter) {
+  const fs::path tmp = base / "tmp";
+  std::error_code error;
+  (void)fs::status(tmp, error);
+  if (error) return std::vector<AgentSessionInfo>{};
+  const ProjectMapping mapping = load_project_mapping(base);
+  auto listed = list_subfolders(tmp);
+  if (!listed) return fail("Failed to read gemini tmp dir: " + listed.error());
+
+  std::vector<ProjectFolder> folders;
+  for (const fs::path& project : *listed) {
+    ProjectFolder folder;
+    folder.path = project;
+    folder.key = path_text(project.filename());
+    folder.project_path = mapped_path(mapping, folder.key);
+    if (project_filter && (!folder.project_path || folder.project_path->find(*project_filter) == std::string::npos)) {
+      continue;
+    }
+    if (folder.project_path) folder.project_name = path_project_name(*folder.project_path);
+    const fs::path chats = folder.path / "chats";
+    if (fs::is_directory(chats, error)) {
+      for (const fs::directory_entry& chat : folder_entries(chats)) {
+        if (is_regular_file(chat)) {
+          folder.chats.emplace_back(chat.path(), false);
+        } else if (is_directory(chat)) {
+          for (const fs::directory_entry& inner : folder_entries(chat.path())) folder.chats.emplace_back(inner.path(), true);
+        }
+      }
+    }
+    folders.push_back(std::move(folder));
+  }
+
+  // Chat files of every folder, read in parallel; answers keep the folders' and files' order.
+  struct Job {
+    std::size_t folder;
+    std::size_t chat;
+  };
+  std::vector<Job> jobs;
+  std::vector<std::uint64_t> sizes;
+  for (std::size_t f = 0; f < folders.size(); ++f) {
+    for (std::size_t c = 0; c < folders[f].chats.size(); ++c) {
+      jobs.push_back({f, c});
+      std::error_code size_error;
+      const auto size = fs::file_size(folders[f].chats[c].first, size_error);
+      sizes.push_back(size_error ? 0 : size);
+    }
+  }
+  std::vector<std::optional<AgentSessionInfo>> chat_sessions(jobs.size());
+  run_in_parallel<int>(sizes, [&](std::size_t index, int&) {
+    const ProjectFolder& folder = folders[jobs[index].folder];
+    const auto& [path, in_subfolder] = folder.chats[jobs[index].chat];
+    auto session = parse_chat_file(path, folder.project_path, folder.project_name);
+    if (!session) {
+      if (in_subfolder) {
+        spdlog::warn("Gemini subagent chat parse failed ({}): {}", path_text(path), session.error());
+      } else {
+        spdlog::warn("Gemini chat parse failed ({}): {}", path_text(path), session.error());
+      }
+      return;
+    }
+    chat_sessions[index] = std::move(*session);
+  });
+
+  std::vector<AgentSessionInfo> sessions;
+  std::size_t next_job = 0;
+  for (const ProjectFolder& folder : folders) {
+    bool added = false;
+    for (std::size_t c = 0; c < folder.chats.size(); ++c, ++next_job) {
+      if (!chat_sessions[next_job]) continue;
+      sessions.push_back(std::move(*chat_sessions[next_job]));
+      added = true;
+    }
+    if (added) continue;
+    for (AgentSessionInfo& session :
+         list_legacy(folder.path / kLegacyFile, folder.key, folder.project_path, folder.project_name)) {
+      sessions.push_back(std::move(session));
+    }
+  }
+  std::stable_sort(sessions.begin(), sessions.end(), [](const AgentSessionInfo& a, const AgentSessionInfo& b) {
+    return by_activity(a.activity_time(), b.activity_time());
+  });
+  return sessions;
+}
+
+Result<AgentSessionDetail> parse_session_detail(const fs::path& base, const fs::path& session_file) {
+  const ProjectMapping mapping = load_project_mapping(base);
+  auto project_of = [&](const std::optional<std::string>& key) {
+    std::pair<std::optional<std::string>, std::optional<std::string>> out;
+    if (key) out.first = mapped_path(mapping, *key);
+    if (out.first) out.second = path_project_name(*out.first);
+    return out;
+  };
+  if (session_file.filename() == kLegacyFile) {
+    const fs::path folder = session_file.parent_path();
+    const std::string key = folder.filename().empty() ? std::string("unknown") : path_text(folder.filename());
+    simdjson::dom::parser parser;
+    auto document = load_json(parser, session_file);
+    if (!document) return fail(document.error());
+    simdjson::dom::array entries;
+    if (document->get_array().get(entries) != simdjson::SUCCESS) return fail("Expected JSON array");
+    ParsedSession session = legacy_session(key, session_file);
+    for (element value : entries) {
+      std::string ignored;
+      session.messages.push_back(legacy_message(value, key, ignored));
+    }
+    const auto [path, name] = project_of(key);
+    return build_session_detail(session, path, name);
+  }
+  auto chat = read_chat_file(session_file);
+  if (!chat) return fail(chat.error());
+  if (!*chat) return fail("Empty Gemini chat file: " + path_text(session_file));
+  const auto [path, name] = project_of(chat_project_key(session_file));
+  return build_session_detail(**chat, path, name);
+}
+
+std::vector<TrackedProject> get_tracked_projects_impl(const fs::path& base) {
+  const fs::path tmp = base / "tmp";
+  auto listed = list_subfolders(tmp);
+  if (!listed) return {};
+  const ProjectMapping mapping = load_project_mapping(base);
+  std::vector<TrackedProject> projects;
+  std::map<std::string, std::size_t, std::less<>> by_path;
+  for (const fs::path& folder : *listed) {
+    const auto path = mapped_path(mapping, path_text(folder.filename()));
+    if (!path) continue;
+    std::uint32_t count = 0;
+    std::optional<std::int64_t> last;
+    auto count_file = [&](const fs::path& file) {
+      ++count;
+      const auto time = modified_ms(file);
+      if (time && (!last || *time > *last)) last = time;
+    };
+    for (const fs::directory_entry& chat : folder_entries(folder / "chats")) {
+      if (is_regular_file(chat)) {
+        count_file(chat.path());
+      } else if (is_directory(chat)) {
+        for (const fs::directory_entry& inner : folder_entries(chat.path())) {
+          if (is_regular_file(inner)) count_file(inner.path());
+        }
+      }
+    }
+    std::error_code error;
+    if (count == 0 && fs::exists(folder / kLegacyFile, error)) count_file(folder / kLegacyFile);
+    if (count == 0) continue;
+    auto [found, added] = by_path.try_emplace(*path, projects.size());
+    if (added) projects.push_back(TrackedProject{*path, path_project_name(*path), 0, std::nullopt});
+    TrackedProject& project = projects[found->second];
+    project.session_count += count;
+    if (last && (!project.last_activity || *last > *project.last_activity)) project.last_activity = last;
+  }
+  std::stable_sort(projects.begin(), projects.end(), [](const TrackedProject& a, const TrackedProject& b) {
+    return by_activity(a.last_activity, b.last_activity);
+  });
+  return projects;
+}
+
+Result<fs::path> resolve_session_locator(const fs::path& base, std::string_view locator) {
+  const std::string refused = "Not a Gemini CLI session: " + std::string(locator);
+  std::error_code error;
+  const fs::path root = fs::canonical(base / "tmp", error);
+  if (error) return fail(refused);
+  const fs::path resolved = fs::canonical(fs::path(locator), error);
+  if (error || !fs::is_regular_file(resolved, error)) return fail(refused);
+  const auto parts = parts_below(root, resolved);
+  if (!parts) return fail(refused);
+  const bool legacy = parts->size() == 2 && (*parts)[1] == kLegacyFile;
+  const bool chat = (parts->size() == 3 || parts->size() == 4) && (*parts)[1] == "chats";
+  if (!legacy && !chat) return fail(refused);
+  return resolved;
+}
+
+}  // namespace tessary::agent_tracker::gemini_cli

@@ -1,0 +1,20 @@
+// How one JSON object of a Gemini CLI chat becomes a message. Internal to the Gemini CLI reader.
+#pragma once
+
+#include <simdjson.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "agent_tracker/gemini_cli.hpp"
+
+namespace tessary::agent_tracker::gemini_cli::detail {
+
+// The entry's "timestamp": a number of seconds (cut toward zero to whole milliseconds), or an
+// RFC 3339 text; nothing otherwise.
+std::optional<std::int64_t> extract_timestamp(const simdjson::dom::object& entry);
+
+// The message of a chat entry; nothing when its role text ("type", else "role") is missing or empty.
+std::optional<NormalizedMessage> message_from_entry(const simdjson::dom::object& entry);
+
+}  // namespace tessary::agent_tracker::gemini_cli::detail

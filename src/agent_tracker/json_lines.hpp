@@ -1,0 +1,34 @@
+// The loop the readers of JSON-lines logs share: each line is tested on its raw bytes first and
+// only a line the test accepts is parsed (simdjson DOM, in place in the reader's padded buffer).
+// Blank, damaged, non-UTF-8 and cut-off lines, and values that are not objects, are skipped.
+#pragma once
+
+#include <simdjson.h>
+
+#include <cstddef>
+#include <string_view>
+
+#include "agent_tracker/line_reader.hpp"
+
+namespace tessary::agent_tracker {
+
+static_assert(kLinePadding >= simdjson::SIMDJSON_PADDING, "lines must carry the JSON scanner's padding");
+
+// Calls `visit(object, line_index)` for every line that `wanted(raw, line_index)` accepts and that
+// parses as a JSON object.
+template <typename Wanted, typename Visit>
+void for_each_object_line(LineReader& reader, simdjson::dom::parser& parser, Wanted&& wanted, Visit&& visit) {
+  std::string_view raw;
+  for (std::size_t index = 0; reader.next(raw); ++index) {
+    if (!wanted(raw, index)) continue;
+    simdjson::dom::element document;
+    simdjson::dom::object line;
+    if (parser.parse(raw.data(), raw.size(), false).get(document) != simdjson::SUCCESS ||
+        document.get_object().get(line) != simdjson::SUCCESS) {
+      continue;
+    }
+    visit(line, index);
+  }
+}
+
+}  // namespace tessary::agent_tracker

@@ -1,0 +1,127 @@
+// An in-memory cache of what the readers make of one session file (a Claude Code log, a Codex
+// rollout, ...), so that a re-scan of a large history reads only the files that changed. An
+// entry is reused only while its file's identity is unchanged (path, device, inode, size, and the
+// modification and status-change times in nanoseconds), so a cached answer is the answer a fresh
+// read would give. Each cache is bounded by an estimate of its bytes; the least recently used
+// entries go first. Thread-safe; readers look up and store outside their parallel reads.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "agent_tracker/records.hpp"
+
+namespace tessary::agent_tracker {
+
+// What identifies one version of a file's content without reading it.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file at `path` (symlinks followed); nothing when it cannot be read.
+std::optional<FileStamp> stamp_file(const std::filesystem::path& path);
+
+// Process-wide switch, on by default. Off, every lookup misses and nothing is stored; the tests
+// compare every answer with and without the cache through it.
+void set_summary_caches_enabled(bool enabled);
+bool summary_caches_enabled();
+
+// Files read because no entry fitted, and files answered from an entry, over every cache since
+// the start (what the benchmark reports for a re-scan).
+struct SummaryCacheCounts {
+  std::uint64_t misses = 0;
+  std::uint64_t hits = 0;
+};
+SummaryCacheCounts summary_cache_counts();
+void count_summary_cache_lookup(bool hit);
+
+// A rough heap size of a summary, for the caches' bounds.
+std::size_t approximate_bytes(const AgentSessionInfo& info);
+
+template <typename Value>
+class SummaryCache {
+ public:
+  explicit SummaryCache(std::size_t max_bytes) : max_bytes_(max_bytes) {}
+
+  // The value stored for exactly this version of the file.
+  std::optional<Value> find(const std::string& path, const FileStamp& stamp) {
+    if (!summary_caches_enabled()) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    const auto found = index_.find(path);
+    const bool hit = found != index_.end() && found->second->stamp == stamp;
+    count_summary_cache_lookup(hit);
+    if (!hit) return std::nullopt;
+    entries_.splice(entries_.begin(), entries_, found->second);
+    return found->second->value;
+  }
+
+  // Stores the value read from the file as it was when `stamp` was taken (replacing the entry of
+  // an older version), then drops least recently used entries until the bound holds.
+  void store(const std::string& path, const FileStamp& stamp, Value value, std::size_t value_bytes) {
+    if (!summary_caches_enabled()) return;
+    const std::size_t bytes = value_bytes + 2 * path.size() + kEntryOverhead;
+    if (bytes > max_bytes_) return;
+    std::lock_guard lock(mutex_);
+    if (const auto found = index_.find(path); found != index_.end()) erase(found);
+    entries_.push_front(Entry{path, stamp, std::move(value), bytes});
+    index_.emplace(path, entries_.begin());
+    bytes_ += bytes;
+    while (bytes_ > max_bytes_) erase(index_.find(entries_.back().path));
+  }
+
+  void clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+    index_.clear();
+    bytes_ = 0;
+  }
+
+  std::size_t size() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+  }
+
+ private:
+  static constexpr std::size_t kEntryOverhead = 160;
+
+  struct Entry {
+    std::string path;
+    FileStamp stamp;
+    Value value;
+    std::size_t bytes = 0;
+  };
+  using Position = typename std::list<Entry>::iterator;
+
+  void erase(typename std::unordered_map<std::string, Position>::iterator found) {
+    bytes_ -= found->second->bytes;
+    entries_.erase(found->second);
+    index_.erase(found);
+  }
+
+  const std::size_t max_bytes_;
+  mutable std::mutex mutex_;
+  std::list<Entry> entries_;  // most recently used first
+  std::unordered_map<std::string, Position> index_;
+  std::size_t bytes_ = 0;
+};
+
+// Empties every reader's cache (tests and the benchmark's cold runs).
+void clear_summary_caches();
+
+// Registers a cache's clear() for clear_summary_caches(); readers call it once for each cache.
+void register_summary_cache(void (*clear)());
+
+}  // namespace tessary::agent_tracker

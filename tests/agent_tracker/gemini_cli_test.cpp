@@ -1,0 +1,441 @@
+// The Gemini CLI reader over small homes: the chat forms and how they are told apart, rewinds,
+// edits and headers, the message entries (roles, times, content), sessions built from chats, the
+// listing with legacy logs and subagent chats, one chat's detail, projects and the locator check.
+#include <gtest/gtest.h>
+
+#include <simdjson.h>
+
+#include "agent_tracker/gemini_cli.hpp"
+#include "agent_tracker/gemini_cli_entries.hpp"
+#include "support/files.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_home.hpp"
+
+namespace tessary::agent_tracker {
+namespace {
+
+namespace fs = std::filesystem;
+namespace gemini = gemini_cli;
+using gemini::NormalizedMessage;
+using gemini::ParsedSession;
+using tessary::testing::write_file;
+
+class GeminiHome {
+ public:
+  GeminiHome() : base_(home_.home() / ".gemini") { fs::create_directories(base_ / "tmp"); }
+  const fs::path& base() const { return base_; }
+  fs::path file(const std::string& relative) const { return base_ / "tmp" / relative; }
+  // Writes tmp/<relative> and returns its path.
+  fs::path write(const std::string& relative, const std::string& text) const {
+    write_file(file(relative), text);
+    return file(relative);
+  }
+  void projects(const std::string& json) const { write_file(base_ / "projects.json", json); }
+
+ private:
+  tessary::testing::TempHome home_;
+  fs::path base_;
+};
+
+// A JSON object chat of the given messages (JSON texts).
+std::string object_chat(const std::string& id, const std::vector<std::string>& messages, const std::string& extra = "") {
+  std::string out = R"({"sessionId":")" + id + R"(","projectHash":"h")" + extra + R"(,"messages":[)";
+  for (std::size_t i = 0; i < messages.size(); ++i) out += (i > 0 ? "," : "") + messages[i];
+  return out + "]}";
+}
+
+std::string lines(const std::vector<std::string>& values) {
+  std::string out;
+  for (const auto& value : values) out += value + "\n";
+  return out;
+}
+
+std::string user(const std::string& text, const std::string& time = "2026-03-01T10:00:00Z") {
+  return R"({"type":"user","content":")" + text + R"(","timestamp":")" + time + R"("})";
+}
+std::string reply(const std::string& id, const std::string& model = "gemini-2.5-pro", int input = 10) {
+  return R"({"id":")" + id + R"(","type":"gemini","content":"ok","model":")" + model + R"(","tokens":{"input":)" +
+         std::to_string(input) + R"(,"output":5,"cached":2},"timestamp":"2026-03-01T10:00:01Z"})";
+}
+
+std::optional<NormalizedMessage> entry(const std::string& json) {
+  static simdjson::dom::parser parser;
+  return gemini::detail::message_from_entry(parser.parse(json).get_object().value());
+}
+
+struct EntryCase {
+  std::string name;
+  std::string json;
+  std::optional<std::string> role;  // nothing: no message
+  std::optional<std::string> content = std::nullopt;
+  std::optional<std::int64_t> timestamp = std::nullopt;
+};
+
+class GeminiEntry : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(GeminiEntry, RoleContentAndTime) {
+  const auto message = entry(GetParam().json);
+  ASSERT_EQ(message.has_value(), GetParam().role.has_value());
+  if (!message) return;
+  EXPECT_EQ(message->role, *GetParam().role);
+  EXPECT_EQ(message->content, GetParam().content);
+  EXPECT_EQ(message->timestamp, GetParam().timestamp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, GeminiEntry,
+    ::testing::Values(
+        EntryCase{"EmptyTypeIsNoMessage", R"({"type":"","role":"user"})", std::nullopt},
+        EntryCase{"NoRoleIsNoMessage", R"({"content":"x"})", std::nullopt},
+        EntryCase{"EmptyRoleIsNoMessage", R"({"type":5,"role":""})", std::nullopt},
+        EntryCase{"RoleModel", R"({"role":"model"})", "assistant"},
+        EntryCase{"RoleSystemIsUser", R"({"role":"system"})", "user"},
+        EntryCase{"TypeGemini", R"({"type":"gemini","role":"user"})", "assistant"},
+        EntryCase{"TypeAssistant", R"({"type":"assistant"})", "assistant"},
+        EntryCase{"ToolWords", R"({"type":"tool_response"})", "tool"},
+        EntryCase{"FunctionWord", R"({"type":"function"})", "tool"},
+        EntryCase{"InfoIsSystem", R"({"type":"info"})", "system"},
+        EntryCase{"ErrorIsSystem", R"({"type":"error"})", "system"},
+        EntryCase{"CaseMatters", R"({"type":"Model"})", "user"},
+        EntryCase{"SecondsTwo", R"({"type":"user","timestamp":2})", "user", std::nullopt, 2000},
+        EntryCase{"SecondsNegativeFraction", R"({"type":"user","timestamp":-0.0015})", "user", std::nullopt, -1},
+        EntryCase{"SecondsAndAHalf", R"({"type":"user","timestamp":1.5})", "user", std::nullopt, 1500},
+        EntryCase{"OffsetEastOfUtc", R"({"type":"user","timestamp":"2026-03-01T12:00:00.123+02:00"})", "user",
+                  std::nullopt, 1772359200123},
+        EntryCase{"BadTimeText", R"({"type":"user","timestamp":"yesterday"})", "user"},
+        EntryCase{"TimeOfAnotherKind", R"({"type":"user","timestamp":true})", "user"},
+        EntryCase{"PartsSkipOneWithoutText", R"({"type":"user","content":[{"text":"a"},{"x":1},{"text":"c"}]})", "user",
+                  "a\nc"},
+        EntryCase{"PartsWithoutTextFallBack", R"({"type":"user","content":[{"x":1},"s"],"message":"m"})", "user", "m"},
+        EntryCase{"EmptyFirstPartNoLeadingFeed", R"({"type":"user","content":[{"text":""},{"text":"b"}]})", "user", "b"},
+        EntryCase{"ObjectContent", R"({"type":"user","content":{"text":"t"},"message":"m"})", "user", "t"},
+        EntryCase{"ObjectWithoutText", R"({"type":"user","content":{"x":"t"},"message":"m"})", "user", "m"},
+        EntryCase{"NumberContentFallsBack", R"({"type":"user","content":5,"message":"m"})", "user", "m"},
+        EntryCase{"TextContentWins", R"({"type":"user","content":"","message":"m"})", "user", ""}),
+    [](const auto& test) { return test.param.name; });
+
+TEST(GeminiCli, TokensAreNonNegativeIntegers) {
+  const auto message = entry(R"({"type":"gemini","model":"g","id":"i","tokens":{"input":7,"output":-1,"cached":2.5}})");
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->input_tokens, 7U);
+  EXPECT_EQ(message->output_tokens, 0U);
+  EXPECT_EQ(message->cached_tokens, 0U);
+  EXPECT_EQ(message->model, "g");
+  EXPECT_EQ(message->id, "i");
+}
+
+struct FormCase {
+  std::string name;
+  std::string file;
+  std::string text;
+  std::string expected;  // "id:count" for a chat, "none" for no messages, else the error's start
+};
+
+class GeminiForms : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(GeminiForms, ChosenByExtensionElseByFirstCharacter) {
+  GeminiHome home;
+  const fs::path path = home.write("p/chats/" + GetParam().file, GetParam().text);
+  auto chat = gemini::read_chat_file(path);
+  std::string got;
+  if (!chat) {
+    got = chat.error();
+  } else if (!*chat) {
+    got = "none";
+  } else {
+    got = (*chat)->session_id + ":" + std::to_string((*chat)->messages.size());
+  }
+  std::string expected = GetParam().expected;
+  if (const auto at = expected.find("{path}"); at != std::string::npos) expected.replace(at, 6, path.string());
+  EXPECT_TRUE(got.starts_with(expected)) << got;
+}
+
+const std::string kObject = object_chat("obj", {user("a"), reply("r")});
+const std::string kLines = lines({R"({"sessionId":"jl","kind":"main"})", user("a"), reply("r")});
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, GeminiForms,
+    ::testing::Values(FormCase{"JsonInCapitals", "c.JSON", kObject, "obj:2"},
+                      FormCase{"JsonLines", "c.jsonl", kLines, "jl:2"},
+                      FormCase{"NdJson", "c.ndjson", kLines, "jl:2"},
+                      FormCase{"SniffedObject", "c.txt", "  \n" + kObject, "obj:2"},
+                      FormCase{"SniffedLines", "c", kLines, "jl:2"},
+                      FormCase{"SniffedArrayIsLines", "c.log", "[1]\n" + user("x") + "\n", "c:1"},
+                      FormCase{"ObjectLinesSniffedByMessagesKey", "c.txt", user("the word \\\"messages\\\"") + "\n", "c:1"},
+                      FormCase{"Unrecognized", "c.txt", "hello", "Unrecognized gemini chat file: c.txt"},
+                      FormCase{"EmptyUnrecognized", "e.log", "", "Unrecognized gemini chat file: e.log"},
+                      FormCase{"BrokenJson", "c.json", "{\"messages\": [", "Failed to parse {path}: "},
+                      FormCase{"NoMessages", "c.json", R"({"sessionId":"x","messages":[]})", "none"},
+                      FormCase{"MessagesNotArray", "c.json", R"({"sessionId":"x","messages":{}})", "none"},
+                      FormCase{"NotAnObject", "c.json", "[1]", "none"},
+                      FormCase{"IdFromStem", "stem.json", R"({"messages":[{"type":"user"}]})", "stem:1"},
+                      FormCase{"NoUsableEntries", "c.json", R"({"messages":[{"type":""},5]})", "none"}),
+    [](const auto& test) { return test.param.name; });
+
+TEST(GeminiCli, UnreadableChatFiles) {
+  GeminiHome home;
+  const fs::path missing = home.file("p/chats/none.jsonl");
+  EXPECT_EQ(gemini::read_chat_file(missing).error(), "Failed to open " + missing.string() + ": No such file or directory");
+  const fs::path other = home.file("p/chats/none.txt");
+  EXPECT_EQ(gemini::read_chat_file(other).error(), "Failed to read " + other.string() + ": No such file or directory");
+}
+
+struct RewindCase {
+  std::string name;
+  std::string target;
+  std::vector<std::string> kept;
+};
+
+class GeminiRewind : public ::testing::TestWithParam<RewindCase> {};
+
+TEST_P(GeminiRewind, KeepsTheNamedMessage) {
+  GeminiHome home;
+  const fs::path path = home.write(
+      "p/chats/c.jsonl", lines({R"({"sessionId":"s"})", R"({"id":"m1","type":"user","content":"one"})",
+                                R"({"id":"m2","type":"gemini","content":"two"})", R"({"id":"m3","type":"user","content":"three"})",
+                                R"({"$rewindTo":")" + GetParam().target + R"("})"}));
+  auto chat = gemini::read_chat_file(path);
+  ASSERT_TRUE(chat && *chat);
+  std::vector<std::string> kept;
+  for (const auto& message : (*chat)->messages) kept.push_back(*message.id);
+  EXPECT_EQ(kept, GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rewinds, GeminiRewind,
+                         ::testing::Values(RewindCase{"Newest", "m3", {"m1", "m2", "m3"}},
+                                           RewindCase{"Earlier", "m1", {"m1"}},
+                                           RewindCase{"Unknown", "zz", {"m1", "m2", "m3"}}),
+                         [](const auto& test) { return test.param.name; });
+
+TEST(GeminiCli, JsonLinesEditsAndHeaders) {
+  GeminiHome home;
+  const fs::path path = home.write(
+      "p/chats/c.jsonl",
+      lines({R"({"sessionId":"first","kind":"SubAgent","summary":"one"})", "", "  {broken", "\xff\xfe", R"([1,2])",
+             R"({"sessionId":"second","kind":"subagent"})", user("hi"), R"({"$set":{"summary":"edited"}})",
+             R"({"$set":{"summary":5},"type":"user"})", R"({"sessionId":"x","type":"gemini","model":"m1"})",
+             R"({"type":"gemini","model":"m2"})", R"({"sessionId":"third","kind":"main"})"}) +
+          R"({"type":"user","content":"cut)");
+  auto chat = gemini::read_chat_file(path);
+  ASSERT_TRUE(chat && *chat);
+  EXPECT_EQ((*chat)->session_id, "first");
+  EXPECT_FALSE((*chat)->is_subagent);  // the last header says main
+  EXPECT_EQ((*chat)->summary, "edited");
+  EXPECT_EQ((*chat)->model, "m1");
+  EXPECT_EQ((*chat)->messages.size(), 3U);
+
+  const fs::path header_only = home.write("p/chats/h.jsonl", lines({R"({"sessionId":"h"})"}));
+  EXPECT_EQ(*gemini::read_chat_file(header_only), std::nullopt);
+  EXPECT_EQ(gemini::parse_session_detail(home.base(), header_only).error(), "Empty Gemini chat file: " + header_only.string());
+}
+
+TEST(GeminiCli, SessionInfoFromAChat) {
+  ParsedSession chat;
+  chat.session_id = "s";
+  chat.file_path = "/f";
+  chat.model = "gemini";
+  auto add = [&](std::string role, std::optional<std::string> content, std::optional<std::int64_t> time, std::uint64_t tokens = 0) {
+    NormalizedMessage m;
+    m.role = std::move(role);
+    m.content = std::move(content);
+    m.timestamp = time;
+    m.input_tokens = tokens;
+    m.output_tokens = tokens;
+    m.cached_tokens = tokens;
+    chat.messages.push_back(std::move(m));
+  };
+  add("user", "/help", 300);
+  add("user", std::string(250, 'x'), 100);
+  add("assistant", "answer", 200, 7);
+  add("user", std::nullopt, std::nullopt, 1);
+  add("user", "", 250);
+  add("user", "/quit", 260);
+  const AgentSessionInfo info = gemini::build_session_info(chat, "/work/p", "p");
+  EXPECT_EQ(info.first_prompt, std::string(200, 'x') + "\u2026");
+  EXPECT_EQ(info.last_prompt, "");
+  EXPECT_EQ(info.summary, std::string(80, 'x') + "\u2026");
+  EXPECT_EQ(info.started_at, 100);
+  EXPECT_EQ(info.ended_at, 300);
+  EXPECT_EQ(info.total_input_tokens, 8U);
+  EXPECT_EQ(info.total_output_tokens, 8U);
+  EXPECT_EQ(info.total_cache_read_tokens, 8U);
+  EXPECT_EQ(info.total_cache_creation_tokens, 0U);
+  EXPECT_EQ(info.estimated_cost_usd, 0.0);
+  EXPECT_EQ(info.message_count, 6U);
+  EXPECT_EQ(info.model_name, "gemini");
+  EXPECT_EQ(info.agent_type, "gemini-cli");
+  EXPECT_EQ(info.project_path, "/work/p");
+  chat.summary = "given";
+  EXPECT_EQ(gemini::build_session_info(chat, std::nullopt, std::nullopt).summary, "given");
+  const AgentSessionDetail detail = gemini::build_session_detail(chat, std::nullopt, std::nullopt);
+  EXPECT_EQ(detail.messages[1].content, std::string(200, 'x') + "\u2026");
+  EXPECT_EQ(detail.messages[3].content, std::nullopt);
+  EXPECT_EQ(detail.messages[2].cache_read_tokens, 7U);
+}
+
+TEST(GeminiCli, ProjectMappingForms) {
+  GeminiHome home;
+  EXPECT_TRUE(gemini::load_project_mapping(home.base()).empty());
+  home.projects(R"({"a":"/work/a","b":{"path":"/work/b"},"c":5,"d":{"path":1}})");
+  EXPECT_EQ(gemini::load_project_mapping(home.base()),
+            (gemini::ProjectMapping{{"a", "/work/a"}, {"b", "/work/b"}}));
+  home.projects("[1]");
+  EXPECT_TRUE(gemini::load_project_mapping(home.base()).empty());
+}
+
+// A history with every form: chats of two kinds, a subagent chat, a project whose chats all fail
+// and so is read from its legacy logs, an unmapped project and two folders of one path.
+class GeminiHistory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_.projects(R"({"one":"/work/one","two":{"path":"/work/two"},"legacy":"/work/legacy","twin":"/work/one"})");
+    home_.write("one/chats/a.json", object_chat("a", {user("first", "2026-03-01T10:00:00Z"), reply("r")}));
+    home_.write("one/chats/sub/agent.jsonl",
+                lines({R"({"sessionId":"agent","kind":"subagent"})", user("look", "2026-03-03T10:00:00Z")}));
+    home_.write("one/logs.json", R"([{"sessionId":"ignored","type":"user","message":"x"}])");
+    home_.write("two/chats/bad.json", "{");
+    home_.write("two/logs.json",
+                R"([{"sessionId":"s1","type":"user","message":"q1","timestamp":"2026-03-02T00:00:00Z"},)"
+                R"({"sessionId":"s2","role":"model","message":"a2","timestamp":"2026-03-04T00:00:00Z"},)"
+                R"({"type":"user","message":"no id"},{"sessionId":"s1","type":"gemini","message":"a1"}])");
+    home_.write("unmapped/chats/c.jsonl", lines({user("u", "2026-03-05T00:00:00Z")}));
+    home_.write("legacy/logs.json", "[]");
+    home_.write("twin/chats/t.json", object_chat("t", {user("twin", "2026-03-06T00:00:00Z")}));
+  }
+  GeminiHome home_;
+};
+
+TEST_F(GeminiHistory, ListsEveryFormNewestFirst) {
+  tessary::testing::LogCapture quiet;
+  auto sessions = gemini::detect_sessions_filtered(home_.base(), std::nullopt);
+  ASSERT_TRUE(sessions) << sessions.error();
+  std::map<std::string, AgentSessionInfo> by_id;
+  std::vector<std::string> order;
+  for (const auto& s : *sessions) {
+    by_id[s.id] = s;
+    order.push_back(s.id);
+  }
+  EXPECT_EQ(std::set<std::string>(order.begin(), order.end()),
+            (std::set<std::string>{"a", "agent", "s1", "s2", "two", "c", "t"}));
+  EXPECT_EQ(order.front(), "t");
+  EXPECT_EQ(order.back(), "two");  // no time at all
+  EXPECT_EQ(by_id["agent"].project_path, "/work/one");
+  EXPECT_TRUE(by_id["agent"].is_sidechain);
+  EXPECT_EQ(by_id["a"].model_name, "gemini-2.5-pro");
+  EXPECT_EQ(by_id["c"].project_path, std::nullopt);
+  EXPECT_EQ(by_id["c"].project_name, std::nullopt);
+  EXPECT_EQ(by_id["s1"].message_count, 2U);
+  EXPECT_EQ(by_id["s1"].session_file, home_.file("two/logs.json").string());
+  EXPECT_EQ(by_id["s2"].session_file, by_id["s1"].session_file);
+  EXPECT_EQ(by_id["s1"].project_name, "two");
+  EXPECT_EQ(by_id["s2"].first_prompt, std::nullopt);
+
+  auto filtered = gemini::detect_sessions_filtered(home_.base(), "/work/one");
+  ASSERT_TRUE(filtered);
+  std::set<std::string> ids;
+  for (const auto& s : *filtered) ids.insert(s.id);
+  EXPECT_EQ(ids, (std::set<std::string>{"a", "agent", "t"}));
+}
+
+TEST_F(GeminiHistory, WarnsOfEachFileThatFails) {
+  home_.write("one/chats/sub/broken.txt", "nonsense");
+  home_.write("bad-legacy/logs.json", "{");
+  tessary::testing::LogCapture log;
+  ASSERT_TRUE(gemini::detect_sessions_filtered(home_.base(), std::nullopt));
+  const std::string broken = home_.file("one/chats/sub/broken.txt").string();
+  EXPECT_TRUE(log.contains("Gemini subagent chat parse failed (" + broken + "): Unrecognized gemini chat file: broken.txt"));
+  const std::string bad = home_.file("two/chats/bad.json").string();
+  bool chat_warning = false;
+  bool legacy_warning = false;
+  for (const auto& line : log.lines()) {
+    chat_warning |= line.starts_with("Gemini chat parse failed (" + bad + "): Failed to parse " + bad + ": ");
+    const std::string legacy = home_.file("bad-legacy/logs.json").string();
+    legacy_warning |= line.starts_with("Gemini legacy logs parse failed (" + legacy + "): Failed to parse " + legacy + ": ");
+  }
+  EXPECT_TRUE(chat_warning);
+  EXPECT_TRUE(legacy_warning);
+}
+
+TEST_F(GeminiHistory, DetailOfChatsAndLegacyLogs) {
+  auto sub = gemini::parse_session_detail(home_.base(), home_.file("one/chats/sub/agent.jsonl"));
+  ASSERT_TRUE(sub) << sub.error();
+  EXPECT_EQ(sub->info.project_path, "/work/one");  // the folder above chats, as in the listing
+  EXPECT_EQ(sub->info.project_name, "one");
+  auto chat = gemini::parse_session_detail(home_.base(), home_.file("one/chats/a.json"));
+  ASSERT_TRUE(chat);
+  EXPECT_EQ(chat->info.project_path, "/work/one");
+  ASSERT_EQ(chat->messages.size(), 2U);
+  EXPECT_EQ(chat->messages[1].model, "gemini-2.5-pro");
+  EXPECT_EQ(chat->messages[1].input_tokens, 10U);
+
+  auto legacy = gemini::parse_session_detail(home_.base(), home_.file("two/logs.json"));
+  ASSERT_TRUE(legacy) << legacy.error();
+  EXPECT_EQ(legacy->info.id, "two");
+  EXPECT_EQ(legacy->messages.size(), 4U);
+  EXPECT_EQ(legacy->info.project_path, "/work/two");
+  EXPECT_EQ(legacy->messages[1].role, "assistant");
+  EXPECT_EQ(gemini::parse_session_detail(home_.base(), home_.write("x/logs.json", "{}")).error(), "Expected JSON array");
+  const fs::path broken = home_.write("y/logs.json", "[");
+  EXPECT_TRUE(gemini::parse_session_detail(home_.base(), broken).error().starts_with("Failed to parse " + broken.string() + ": "));
+  auto unmapped = gemini::parse_session_detail(home_.base(), home_.file("unmapped/chats/c.jsonl"));
+  ASSERT_TRUE(unmapped);
+  EXPECT_EQ(unmapped->info.project_path, std::nullopt);
+}
+
+TEST_F(GeminiHistory, TrackedProjectsFromListingsAndFileTimes) {
+  const auto set_time = [&](const std::string& relative, std::int64_t seconds) {
+    fs::last_write_time(home_.file(relative), fs::file_time_type::clock::from_sys(
+                                                   std::chrono::sys_seconds(std::chrono::seconds(seconds))));
+  };
+  set_time("one/chats/a.json", 1000);
+  set_time("one/chats/sub/agent.jsonl", 3000);
+  set_time("twin/chats/t.json", 2000);
+  set_time("two/chats/bad.json", 5000);
+  set_time("legacy/logs.json", 4000);
+  const auto projects = gemini::get_tracked_projects_impl(home_.base());
+  ASSERT_EQ(projects.size(), 3U);
+  EXPECT_EQ(projects[0].path, "/work/two");
+  EXPECT_EQ(projects[0].session_count, 1U);  // its failing chat counts; its logs.json does not
+  EXPECT_EQ(projects[0].last_activity, 5000000);
+  EXPECT_EQ(projects[1].path, "/work/legacy");
+  EXPECT_EQ(projects[1].session_count, 1U);
+  EXPECT_EQ(projects[2].path, "/work/one");
+  EXPECT_EQ(projects[2].name, "one");
+  EXPECT_EQ(projects[2].session_count, 3U);  // two folders of one path
+  EXPECT_EQ(projects[2].last_activity, 3000000);
+}
+
+TEST(GeminiCli, MissingOrUnlistableTmp) {
+  tessary::testing::TempHome home;
+  const fs::path base = home.home() / ".gemini";
+  EXPECT_TRUE(gemini::detect_sessions_filtered(base, std::nullopt)->empty());
+  EXPECT_TRUE(gemini::get_tracked_projects_impl(base).empty());
+  write_file(base / "tmp", "a file");
+  EXPECT_EQ(gemini::detect_sessions_filtered(base, std::nullopt).error(), "Failed to read gemini tmp dir: Not a directory");
+  EXPECT_TRUE(gemini::get_tracked_projects_impl(base).empty());
+}
+
+TEST(GeminiCli, LocatorsOutsideTmpAreRefused) {
+  GeminiHome home;
+  const fs::path chat = home.write("p/chats/c.json", "{}");
+  const fs::path agent = home.write("p/chats/sub/a.jsonl", "");
+  const fs::path legacy = home.write("p/logs.json", "[]");
+  for (const fs::path& good : {chat, agent, legacy}) {
+    auto resolved = gemini::resolve_session_locator(home.base(), good.string());
+    ASSERT_TRUE(resolved) << resolved.error();
+    EXPECT_EQ(*resolved, fs::canonical(good));
+  }
+  const fs::path outside = home.base().parent_path() / ".claude" / "projects" / "x" / "s.jsonl";
+  write_file(outside, "{}");
+  fs::create_directories(home.file("q/chats"));
+  fs::create_symlink(outside, home.file("q/chats/link.jsonl"));
+  for (const fs::path& bad :
+       {home.file("p/chats/../../../../.claude/projects/x/s.jsonl"), home.file("q/chats/link.jsonl"), outside,
+        home.write("p/notes.txt", ""), home.write("p/chats/sub/deeper/x.json", ""), home.file("p/chats/none.json"),
+        home.file("p/chats/sub"), home.base() / "projects.json"}) {
+    EXPECT_EQ(gemini::resolve_session_locator(home.base(), bad.string()).error(), "Not a Gemini CLI session: " + bad.string());
+  }
+}
+
+}  // namespace
+}  // namespace tessary::agent_tracker

@@ -1,0 +1,196 @@
+// The list of the current view: a header with the count and New, one row per snippet with its
+// marks, command and tags, hover actions, and the palette shortcut in the footer. Rows are drawn
+// in growing pages as the list scrolls, so a library of thousands opens at once.
+import { Copy, Pin, PinOff, Plus, ShieldAlert, Terminal, Trash2 } from "lucide-react";
+import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { useTranslation } from "react-i18next";
+import { hasHardcodedSecrets } from "../palette/secretScanner";
+import type { SnippetWithTags, Tag } from "../palette/types";
+import { shortcutCaps } from "./libraryModel";
+import { TagChip } from "./TagChip";
+
+export const FIRST_PAGE_ROWS = 100;
+const PAGE_ROWS = 200;
+const MAX_ROW_TAGS = 3;
+
+// The scan of a command is kept while the command stays the same.
+const secretCache = new Map<string, boolean>();
+function holdsSecret(command: string): boolean {
+  let found = secretCache.get(command);
+  if (found === undefined) {
+    if (secretCache.size > 20000) secretCache.clear();
+    found = hasHardcodedSecrets({ command });
+    secretCache.set(command, found);
+  }
+  return found;
+}
+
+export interface SnippetRowActions {
+  onSelect: (snippet: SnippetWithTags) => void;
+  onRun?: (snippet: SnippetWithTags) => void;
+  onTogglePin: (snippet: SnippetWithTags) => void;
+  onDuplicate: (snippet: SnippetWithTags) => void;
+  onDelete: (snippet: SnippetWithTags) => void;
+}
+
+interface RowProps {
+  snippet: SnippetWithTags;
+  selected: boolean;
+  tagsById: ReadonlyMap<string, Tag>;
+  actions: SnippetRowActions;
+}
+
+const SnippetRow = memo(function SnippetRow({ snippet, selected, tagsById, actions }: RowProps) {
+  const { t } = useTranslation("library");
+  const { t: tc } = useTranslation("common");
+  const tags = snippet.tagIds.map((id) => tagsById.get(id)).filter((tag): tag is Tag => tag !== undefined);
+  const act = (handler: (snippet: SnippetWithTags) => void) => (event: MouseEvent) => {
+    event.stopPropagation();
+    handler(snippet);
+  };
+  return (
+    <li
+      className={`snippet-row${selected ? " snippet-row--selected" : ""}`}
+      aria-selected={selected}
+      role="option"
+      data-snippet-id={snippet.id}
+      tabIndex={0}
+      onClick={() => actions.onSelect(snippet)}
+      onKeyDown={(event) => {
+        if (event.target === event.currentTarget && (event.key === "Enter" || event.key === " ")) {
+          event.preventDefault();
+          actions.onSelect(snippet);
+        }
+      }}
+    >
+      <div className="snippet-row__title">
+        {snippet.isPinned && <Pin size={12} className="snippet-row__pin" aria-label={t("actions.pinned")} />}
+        {holdsSecret(snippet.command) && (
+          <span className="snippet-row__secret" title={tc("secretWarning.libraryMark")} aria-label={tc("secretWarning.libraryMark")}>
+            <ShieldAlert size={12} />
+          </span>
+        )}
+        <span className="snippet-row__name">{snippet.title}</span>
+      </div>
+      <code className="snippet-row__command">
+        <span className="muted">$ </span>
+        {snippet.command}
+      </code>
+      {tags.length > 0 && (
+        <div className="snippet-row__tags">
+          {tags.slice(0, MAX_ROW_TAGS).map((tag) => (
+            <TagChip key={tag.id} tag={tag} />
+          ))}
+          {tags.length > MAX_ROW_TAGS && <span className="muted">+{tags.length - MAX_ROW_TAGS}</span>}
+        </div>
+      )}
+      <div className="snippet-row__actions">
+        {actions.onRun && (
+          <button type="button" className="icon-button" title={t("actions.runInTerminal")} aria-label={t("actions.runInTerminal")} onClick={act(actions.onRun)}>
+            <Terminal size={14} />
+          </button>
+        )}
+        <button
+          type="button"
+          className="icon-button"
+          title={t(snippet.isPinned ? "actions.unpin" : "actions.pin")}
+          aria-label={t(snippet.isPinned ? "actions.unpin" : "actions.pin")}
+          onClick={act(actions.onTogglePin)}
+        >
+          {snippet.isPinned ? <PinOff size={14} /> : <Pin size={14} />}
+        </button>
+        <button type="button" className="icon-button" title={t("actions.duplicate")} aria-label={t("actions.duplicate")} onClick={act(actions.onDuplicate)}>
+          <Copy size={14} />
+        </button>
+        <button type="button" className="icon-button icon-button--danger" title={t("actions.delete")} aria-label={t("actions.delete")} onClick={act(actions.onDelete)}>
+          <Trash2 size={14} />
+        </button>
+      </div>
+    </li>
+  );
+});
+
+export interface SnippetListProps {
+  rows: readonly SnippetWithTags[];
+  tags: readonly Tag[];
+  selectedId: string | null;
+  paletteShortcut: string;
+  /** Changes when the view or the search changes: the list starts again at its top. */
+  resetKey: string;
+  actions: SnippetRowActions;
+  onNew: () => void;
+}
+
+export function SnippetList({ rows, tags, selectedId, paletteShortcut, resetKey, actions, onNew }: SnippetListProps) {
+  const { t } = useTranslation("library");
+  const { t: tc } = useTranslation("common");
+  const [shown, setShown] = useState(FIRST_PAGE_ROWS);
+  const sentinel = useRef<HTMLLIElement>(null);
+  const scroller = useRef<HTMLDivElement>(null);
+  const tagsById = useMemo(() => new Map(tags.map((tag) => [tag.id, tag])), [tags]);
+
+  useEffect(() => {
+    setShown(FIRST_PAGE_ROWS);
+    scroller.current?.scrollTo?.({ top: 0 });
+  }, [resetKey]);
+
+  useEffect(() => {
+    const end = sentinel.current;
+    if (!end || typeof IntersectionObserver === "undefined") return;
+    const observer = new IntersectionObserver((entries) => {
+      if (entries.some((entry) => entry.isIntersecting)) setShown((count) => count + PAGE_ROWS);
+    }, { root: scroller.current, rootMargin: "400px" });
+    observer.observe(end);
+    return () => observer.disconnect();
+  }, [shown, rows.length]);
+
+  // Up and Down move between rows.
+  function moveFocus(event: KeyboardEvent<HTMLUListElement>) {
+    if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
+    const row = (event.target as HTMLElement).closest<HTMLElement>(".snippet-row");
+    const next = event.key === "ArrowDown" ? row?.nextElementSibling : row?.previousElementSibling;
+    if (next instanceof HTMLElement && next.classList.contains("snippet-row")) {
+      event.preventDefault();
+      next.focus();
+    }
+  }
+
+  const caps = shortcutCaps(paletteShortcut);
+  return (
+    <section className="snippet-list" aria-label={t("list.label")} data-testid="snippet-list">
+      <header className="snippet-list__header">
+        <span data-testid="snippet-count">{tc("items.command", { count: rows.length })}</span>
+        <button type="button" className="button button--small" onClick={onNew} data-testid="new-snippet">
+          <Plus size={14} />
+          {t("list.new")}
+        </button>
+      </header>
+      <div className="snippet-list__scroller" ref={scroller}>
+        {rows.length === 0 ? (
+          <div className="empty-state" data-testid="library-empty">
+            <h2>{t("list.emptyTitle")}</h2>
+            <p className="muted">{t("list.emptyDescription")}</p>
+            <button type="button" className="button button--primary" onClick={onNew}>
+              {t("list.addFirst")}
+            </button>
+          </div>
+        ) : (
+          <ul className="snippet-list__rows" role="listbox" aria-label={t("list.label")} onKeyDown={moveFocus}>
+            {rows.slice(0, shown).map((snippet) => (
+              <SnippetRow key={snippet.id} snippet={snippet} selected={snippet.id === selectedId} tagsById={tagsById} actions={actions} />
+            ))}
+            {shown < rows.length && <li ref={sentinel} className="snippet-list__more" aria-hidden="true" />}
+          </ul>
+        )}
+      </div>
+      <footer className="snippet-list__footer">
+        {caps.map((cap, index) => (
+          <kbd key={index} className="key-cap">
+            {cap}
+          </kbd>
+        ))}
+        <span className="muted">{t("list.quickPalette")}</span>
+      </footer>
+    </section>
+  );
+}
