@@ -12,38 +12,28 @@ __all__ = [
 ]
 
 
-def _children(pid):
-    """The pids whose parent is `pid`."""
-    found = []
+def _processes():
+    """(pid, state, parent pid, arguments) of every live process."""
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
             with open(f"/proc/{entry}/stat") as stat:
                 fields = stat.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
+                arguments = cmdline.read().split(b"\0")
         except OSError:
             continue
-        if int(fields[1]) == pid:
-            found.append(int(entry))
-    return found
+        yield int(entry), fields[0], int(fields[1]), arguments
+
+
+def _children(pid):
+    return [child for child, _, parent, _ in _processes() if parent == pid]
 
 
 def _processes_with_argument(marker):
-    """The pids of live processes (not zombies) with `marker` among their arguments."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
-                arguments = cmdline.read().split(b"\0")
-            with open(f"/proc/{entry}/stat") as stat:
-                state = stat.read().rsplit(")", 1)[1].split()[0]
-        except OSError:
-            continue
-        if marker.encode() in arguments and state != "Z":
-            found.append(int(entry))
-    return found
+    """The pids of processes (not zombies) with `marker` among their arguments."""
+    return [pid for pid, state, _, arguments in _processes() if marker.encode() in arguments and state != "Z"]
 
 
 def _ended(pid):
