@@ -4,7 +4,9 @@
 // tools/list and list_schedules in turn; each goes to the reference and to tessary-mcp in both
 // framings. Reported per kind and contender: the 50th and 99th percentile round trip in
 // microseconds, and for tessary-mcp how many times faster its median is than the reference's
-// ("x_reference", above 1 when tessary-mcp is faster).
+// ("x_reference", above 1 when tessary-mcp is faster), and each server's CPU time per request
+// (user + system, from /proc, all kinds together). TESSARY_BENCH_MCP_BEFORE=<binary> adds another
+// tessary-mcp (an earlier build) as "before", for a before/after table from one run.
 // The reference speaks only the line framing (the SDK's stdio transport).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -18,8 +20,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,7 +38,7 @@ extern char** environ;
 
 namespace {
 
-enum class Side { tessary, reference };
+enum class Side { tessary, reference, before };
 enum class Framing { line, header };
 
 constexpr int kSchedules = 1000;
@@ -84,6 +89,8 @@ class ServerProcess {
     std::vector<char*> argv;
     if (side == Side::tessary) {
       argv = {const_cast<char*>(TESSARY_MCP_BIN), nullptr};
+    } else if (side == Side::before) {
+      argv = {std::getenv("TESSARY_BENCH_MCP_BEFORE"), nullptr};
     } else {
       argv = {const_cast<char*>("node"), script.data(), nullptr};
     }
@@ -109,6 +116,19 @@ class ServerProcess {
   }
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
+
+  // User + system CPU seconds the server has used so far.
+  double cpu_seconds() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i >= 14) ticks += std::stod(field);  // utime, stime
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
 
   // Sends one request and reads its whole reply; returns the reply's size in bytes.
   std::size_t round_trip(const std::string& body, Framing framing) {
@@ -191,24 +211,42 @@ constexpr Contender kContenders[] = {
     {"header", Side::tessary, Framing::header},
 };
 
+// The contenders of this run: with TESSARY_BENCH_MCP_BEFORE naming another tessary-mcp binary
+// (an earlier build), that one too, in the line framing.
+std::vector<Contender> contenders() {
+  std::vector<Contender> all(std::begin(kContenders), std::end(kContenders));
+  const char* before = std::getenv("TESSARY_BENCH_MCP_BEFORE");
+  if (before != nullptr && *before != '\0') all.push_back({"before", Side::before, Framing::line});
+  return all;
+}
+
 // TESSARY_BENCH_REQUESTS requests, taking ping, tools/list and list_schedules in turn; each one
-// goes to every contender before the next is sent, so all three meet the same machine load.
+// goes to every contender before the next is sent, so all of them meet the same machine load.
 void side_by_side(benchmark::State& state) {
+  const std::vector<Contender> all = contenders();
   std::vector<std::unique_ptr<ServerProcess>> servers;
-  for (const auto& contender : kContenders) servers.push_back(std::make_unique<ServerProcess>(contender.side));
+  for (const auto& contender : all) servers.push_back(std::make_unique<ServerProcess>(contender.side));
   const int requests = request_count();
   const auto& kinds = request_kinds();
   std::map<std::string, std::vector<double>> micros;  // by contender and kind
+  std::vector<double> cpu_before(servers.size());
   for (auto _ : state) {
     for (int i = -30; i < requests; ++i) {  // the first 30 warm up
       const std::string& kind = kinds[static_cast<std::size_t>(i + 30) % kinds.size()];
       for (std::size_t c = 0; c < servers.size(); ++c) {
         auto start = std::chrono::steady_clock::now();
-        servers[c]->round_trip(request_for(kind, 1000 + i), kContenders[c].framing);
+        servers[c]->round_trip(request_for(kind, 1000 + i), all[c].framing);
         auto elapsed = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-        if (i >= 0) micros[std::string(kContenders[c].name) + "/" + kind].push_back(elapsed);
+        if (i >= 0) micros[std::string(all[c].name) + "/" + kind].push_back(elapsed);
+      }
+      if (i == -1) {
+        for (std::size_t c = 0; c < servers.size(); ++c) cpu_before[c] = servers[c]->cpu_seconds();
       }
     }
+  }
+  for (std::size_t c = 0; c < servers.size(); ++c) {
+    state.counters[std::string(all[c].name) + ".cpu_us_per_request"] =
+        (servers[c]->cpu_seconds() - cpu_before[c]) * 1e6 / requests;
   }
   state.counters["requests"] = requests;
   auto percentile = [&](const std::string& key, double p) {
@@ -218,12 +256,12 @@ void side_by_side(benchmark::State& state) {
   };
   for (const auto& kind : kinds) {
     double reference_median = percentile("reference/" + kind, 0.5);
-    for (const auto& contender : kContenders) {
+    for (const auto& contender : all) {
       std::string key = std::string(contender.name) + "/" + kind;
       std::string counter = counter_name(kind) + "." + contender.name;
       state.counters[counter + ".p50_us"] = percentile(key, 0.5);
       state.counters[counter + ".p99_us"] = percentile(key, 0.99);
-      if (contender.side == Side::tessary)
+      if (contender.side != Side::reference)
         state.counters[counter + ".x_reference"] = reference_median / percentile(key, 0.5);
     }
   }

@@ -1,12 +1,14 @@
 // The scheduler loop with 100 enabled schedules: how long after its due time a run's process has
-// started ("schedule-started"), as median and p99 over every run of a few seconds, and the CPU
-// the loop uses over a minute when nothing is due.
+// started ("schedule-started"), as median, p99 and maximum over ten rounds of 100 runs due at
+// once (with the process's CPU time per round), and the CPU the loop uses over a minute when
+// nothing is due.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -52,21 +54,65 @@ double cpu_seconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Every schedule falls due on each even second; the delay of a start is its distance from that
-// second.
+std::int64_t count_run_since(std::int64_t instant) {
+  auto db = tessary::db::lock_database();
+  auto statement = db->prepare("SELECT count(*) FROM scheduled_commands WHERE last_run_at >= ?1");
+  if (!statement) std::abort();
+  statement->bind_all(instant);
+  auto stepped = statement->step();
+  return stepped && *stepped ? statement->column_int(0) : 0;
+}
+
+// Rounds in which all 100 schedules fall due at the same known instant (their next_run_at set to
+// it while the loop runs): the delay of a start is the time from that instant to its
+// "schedule-started" event, so a late start is never folded back into an early one. A round ends
+// when every run has been recorded; the next one begins half a second later.
 void BM_DueToStarted_100Schedules(benchmark::State& state) {
   open_database();
-  replace_schedules("*/2 * * * * *");
+  replace_schedules("0 0 1 1 *");  // never due by itself within the bench
+  constexpr int kRounds = 10;
+  constexpr std::size_t kSchedules = 100;
   std::mutex mutex;
+  std::condition_variable all_executed;
+  std::int64_t due = 0;
+  std::size_t executed = 0;
   std::vector<std::int64_t> delays;
+  double cpu = 0;
   for (auto _ : state) {
     tessary::scheduler::start_scheduler([&](std::string_view event, const nlohmann::ordered_json&) {
-      if (event != "schedule-started") return;
       const std::int64_t now = tessary::now_ms();
       std::lock_guard lock(mutex);
-      delays.push_back(now % 2000);
+      if (event == "schedule-started") delays.push_back(now - due);
+      if (event == "schedule-executed" && ++executed == kSchedules) all_executed.notify_all();
     });
-    std::this_thread::sleep_for(std::chrono::seconds(9));
+    const double before = cpu_seconds();
+    for (int round = 0; round < kRounds; ++round) {
+      {
+        std::lock_guard lock(mutex);
+        due = tessary::now_ms() + 500;
+        executed = 0;
+      }
+      {
+        auto db = tessary::db::lock_database();
+        auto statement = db->prepare("UPDATE scheduled_commands SET next_run_at = ?1");
+        if (!statement) std::abort();
+        statement->bind_all(due);
+        if (!statement->run()) std::abort();
+      }
+      tessary::scheduler::wake_scheduler();
+      std::unique_lock lock(mutex);
+      if (!all_executed.wait_for(lock, std::chrono::seconds(30), [&] { return executed == kSchedules; })) {
+        state.SkipWithError("runs did not finish within 30 s");
+        break;
+      }
+      lock.unlock();
+      // The run threads write each schedule's next run after its execution: wait for all of
+      // them, or a late one would move the next round's due time away.
+      while (count_run_since(due) < static_cast<std::int64_t>(kSchedules)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    cpu = cpu_seconds() - before;
     tessary::scheduler::stop_scheduler();
   }
   std::sort(delays.begin(), delays.end());
@@ -77,6 +123,8 @@ void BM_DueToStarted_100Schedules(benchmark::State& state) {
   state.counters["runs"] = static_cast<double>(delays.size());
   state.counters["median_ms"] = static_cast<double>(delays[delays.size() / 2]);
   state.counters["p99_ms"] = static_cast<double>(delays[std::min(delays.size() - 1, delays.size() * 99 / 100)]);
+  state.counters["max_ms"] = static_cast<double>(delays.back());
+  state.counters["cpu_ms_per_round"] = cpu * 1000.0 / kRounds;
 }
 BENCHMARK(BM_DueToStarted_100Schedules)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -230,15 +230,20 @@ Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& b
   if (!first) return fail("Failed to read sessions: " + first.error());
   // Read while the session query is open, so both see the same state of the file.
   const auto models = get_session_models(*db);
+  // Rows are gathered first and the records built once their number is known: growing a vector
+  // of full records moved each one several times.
+  std::vector<SessionRow> rows;
   for (bool has_row = *first; has_row;) {
     if (auto row = read_session_row(*statement); row) {
       const bool listed =
           !project_filter || (row->title && row->title->find(*project_filter) != std::string::npos);
-      if (listed) sessions.push_back(session_info(std::move(*row), models));
+      if (listed) rows.push_back(std::move(*row));
     }
     auto next = statement->step();
     has_row = next && *next;
   }
+  sessions.reserve(rows.size());
+  for (auto& row : rows) sessions.push_back(session_info(std::move(row), models));
   return sessions;
 }
 

@@ -2,9 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
-#include <sys/resource.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -19,10 +18,6 @@ extern char** environ;
 
 namespace tessary::process {
 namespace {
-
-#ifndef CLOSE_RANGE_CLOEXEC
-#define CLOSE_RANGE_CLOEXEC (1U << 2)
-#endif
 
 std::string_view value_of(const std::vector<std::string>& environment, std::string_view name) {
   for (const auto& entry : environment) {
@@ -56,62 +51,21 @@ Result<std::string> resolve_program(const LaunchSpec& spec) {
   return fail(std::strerror(ENOENT));
 }
 
-// Moves `fd` to `target` in the child, leaving it without close-on-exec.
-void place_descriptor(int fd, int target) {
-  if (fd == target) {
-    ::fcntl(fd, F_SETFD, 0);
-  } else {
-    ::dup2(fd, target);
+// Owns a spawn's attributes and file actions.
+struct SpawnSetup {
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+  SpawnSetup() {
+    ::posix_spawnattr_init(&attributes);
+    ::posix_spawn_file_actions_init(&actions);
   }
-}
-
-void mark_all_close_on_exec_from(int first) {
-  if (::syscall(SYS_close_range, static_cast<unsigned>(first), ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
-  struct rlimit limit {};
-  int max_fd = 65536;
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    max_fd = static_cast<int>(limit.rlim_cur);
+  ~SpawnSetup() {
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
   }
-  for (int fd = first; fd < max_fd; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-}
-
-// Between fork and exec: async-signal-safe calls only.
-[[noreturn]] void run_child(const char* path, char* const* argv, char* const* envp, const char* working_directory,
-                            int stdin_fd, int stdout_fd, int stderr_fd, int report_fd) {
-  ::setpgid(0, 0);
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  ::sigemptyset(&default_action.sa_mask);
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &default_action, nullptr);
-  }
-  sigset_t empty;
-  ::sigemptyset(&empty);
-  ::sigprocmask(SIG_SETMASK, &empty, nullptr);
-
-  // Lift the three sources above 2 first, so placing one cannot overwrite another.
-  int in = ::fcntl(stdin_fd, F_DUPFD_CLOEXEC, 3);
-  int out = ::fcntl(stdout_fd, F_DUPFD_CLOEXEC, 3);
-  int err = ::fcntl(stderr_fd, F_DUPFD_CLOEXEC, 3);
-  int error = 0;
-  if (in < 0 || out < 0 || err < 0) {
-    error = errno;
-  } else {
-    place_descriptor(in, 0);
-    place_descriptor(out, 1);
-    place_descriptor(err, 2);
-    mark_all_close_on_exec_from(3);
-    if (working_directory[0] != '\0' && ::chdir(working_directory) != 0) {
-      error = errno;
-    } else {
-      ::execve(path, argv, envp);
-      error = errno;
-    }
-  }
-  ssize_t ignored = ::write(report_fd, &error, sizeof error);
-  (void)ignored;
-  ::_exit(127);
-}
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
 
 ExitStatus status_from_siginfo(const siginfo_t& info) {
   ExitStatus status;
@@ -170,45 +124,52 @@ Result<ProcessGroup> ProcessGroup::spawn(const LaunchSpec& spec) {
   for (auto& entry : env_storage) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
+  // The three sources lie above 2, so placing one in the child cannot overwrite another.
   UniqueFd dev_null(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (!dev_null.valid()) return fail(std::strerror(errno));
+  if (dev_null.get() <= 2) dev_null = UniqueFd(::fcntl(dev_null.get(), F_DUPFD_CLOEXEC, 3));
   auto out_pipe = make_pipe();
   if (!out_pipe) return fail(out_pipe.error());
   auto err_pipe = make_pipe();
   if (!err_pipe) return fail(err_pipe.error());
-  auto report_pipe = make_pipe();
-  if (!report_pipe) return fail(report_pipe.error());
-
-  // No handler of ours may run in the child before its dispositions are reset.
-  sigset_t all;
-  sigset_t previous;
-  ::sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    run_child(path->c_str(), argv.data(), envp.data(), spec.working_directory.c_str(), dev_null.get(),
-              out_pipe->write_end.get(), err_pipe->write_end.get(), report_pipe->write_end.get());
+  for (UniqueFd* source : {&out_pipe->write_end, &err_pipe->write_end}) {
+    if (source->get() <= 2) *source = UniqueFd(::fcntl(source->get(), F_DUPFD_CLOEXEC, 3));
   }
-  const int fork_errno = errno;
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (pid < 0) return fail(std::strerror(fork_errno));
+  if (!dev_null.valid() || !out_pipe->write_end.valid() || !err_pipe->write_end.valid()) {
+    return fail(std::strerror(errno));
+  }
+
+  // posix_spawn starts the child without copying the page tables of this process (a fork of a
+  // large, many-threaded program costs milliseconds each, and runs that start together queue
+  // behind one another). The child leads a new process group, has every signal at its default
+  // and none blocked, the three descriptors placed and nothing else open, and reports a failed
+  // change of folder or exec as the call's error.
+  SpawnSetup setup;
+  sigset_t all;
+  sigset_t none;
+  ::sigfillset(&all);
+  ::sigemptyset(&none);
+  ::posix_spawnattr_setflags(&setup.attributes,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  ::posix_spawnattr_setpgroup(&setup.attributes, 0);
+  ::posix_spawnattr_setsigdefault(&setup.attributes, &all);
+  ::posix_spawnattr_setsigmask(&setup.attributes, &none);
+  ::posix_spawn_file_actions_adddup2(&setup.actions, dev_null.get(), 0);
+  ::posix_spawn_file_actions_adddup2(&setup.actions, out_pipe->write_end.get(), 1);
+  ::posix_spawn_file_actions_adddup2(&setup.actions, err_pipe->write_end.get(), 2);
+  ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  if (!spec.working_directory.empty()) {
+    ::posix_spawn_file_actions_addchdir_np(&setup.actions, spec.working_directory.c_str());
+  }
+  pid_t pid = -1;
+  if (const int error = ::posix_spawn(&pid, path->c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
+      error != 0) {
+    return fail(std::strerror(error));
+  }
 
   ::setpgid(pid, pid);  // also in the parent, so the group exists before anyone signals it
   out_pipe->write_end.reset();
   err_pipe->write_end.reset();
-  report_pipe->write_end.reset();
-
-  int child_error = 0;
-  ssize_t got = 0;
-  do {
-    got = ::read(report_pipe->read_end.get(), &child_error, sizeof child_error);
-  } while (got < 0 && errno == EINTR);
-  if (got == static_cast<ssize_t>(sizeof child_error)) {
-    int raw = 0;
-    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-    }
-    return fail(std::strerror(child_error));
-  }
 
   ProcessGroup group;
   group.pid_ = pid;

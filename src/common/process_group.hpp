@@ -1,7 +1,7 @@
-// Child processes of both programs: every fork/exec happens here. A child leads a new process
+// Child processes of both programs: every spawn happens here. A child leads a new process
 // group, reads /dev/null, writes into close-on-exec pipes, starts with default signal
 // dispositions and an empty signal mask, and inherits no other descriptor. An exec (or chdir)
-// failure comes back over a close-on-exec pipe as the system's error text.
+// failure comes back as the system's error text.
 //
 // The leader's exit is observed without reaping it: while a ProcessGroup is alive and not reaped,
 // its pid (and so its group id) cannot be reused, so signalling the group is always safe.

@@ -345,6 +345,25 @@ TEST_F(ScheduleToolsTest, ListShowsTheOwnersSchedulesNewestFirstAndSkipsUnreadab
   EXPECT_EQ(reply.value[0].size(), 31u);
 }
 
+// The list's text is written escaped in one pass; it must read back as the same pretty text a
+// JSON library writes, every character of the rows kept (a byte that is not UTF-8 as U+FFFD).
+TEST_F(ScheduleToolsTest, ListTextKeepsEveryCharacterInThePrettyForm) {
+  std::string id = create("odd");
+  std::string plain = create("plain", {{"timezone", "Europe/Berlin"}});
+  sql("UPDATE scheduled_commands SET flow_x = 12.5, last_run_at = 5 WHERE id = '" + plain + "'");
+  sql("UPDATE scheduled_commands SET name = 'q\"b\\s' || char(10, 9, 13, 8, 12, 1, 31, 127) || "
+      "'\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80' || CAST(X'FF' AS TEXT) || ' \\\"end', "
+      "command = 'echo \"$HOME\" | tr -d ''\\n''', env_vars = '{\"A\":\"x\\\"y\"}' WHERE id = '" + id + "'");
+  auto reply = call("list_schedules", Json::object());
+  ASSERT_FALSE(reply.is_error) << reply.text;
+  ASSERT_EQ(reply.value.size(), 2u);
+  EXPECT_EQ(reply.text, reply.value.dump(2));
+  const Json& odd = reply.value[0]["id"] == id ? reply.value[0] : reply.value[1];
+  EXPECT_EQ(odd["name"], "q\"b\\s\n\t\r\b\f\x01\x1f\x7f\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80\xEF\xBF\xBD \\\"end");
+  EXPECT_EQ(odd["command"], "echo \"$HOME\" | tr -d '\\n'");
+  EXPECT_EQ(odd["envVars"], "{\"A\":\"x\\\"y\"}");
+}
+
 TEST_F(ScheduleToolsTest, ExecutionsComeNewestFirstWithTheLimitClamped) {
   std::string id = create("A");
   sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "

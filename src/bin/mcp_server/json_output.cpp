@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace tessary::mcp {
@@ -38,10 +39,40 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
   return length;
 }
 
+// True when none of the eight bytes at `p` needs attention in a JSON string: no control byte, no
+// quote, no backslash, nothing outside ASCII. (The tests may report a plain word as not plain,
+// never the reverse.)
+bool is_plain_word(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  auto has_zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
+  const std::uint64_t quote = has_zero_byte(word ^ (kOnes * '"'));
+  const std::uint64_t backslash = has_zero_byte(word ^ (kOnes * '\\'));
+  return ((word & kHighs) | below_space | quote | backslash) == 0;
+}
+
+// Appends an escape sequence; with kTwice escaped once more, as it stands inside a JSON string
+// that is itself the content of another JSON string.
+template <bool kTwice>
+void append_escape(std::string& out, std::string_view sequence) {
+  if constexpr (!kTwice) {
+    out += sequence;
+  } else {
+    for (char c : sequence) {
+      if (c == '\\' || c == '"') out += '\\';
+      out += c;
+    }
+  }
+}
+
+// The inside of a JSON string holding `text` (once, or kTwice escaped).
 // Replies can be megabytes of run output and schedules: plain runs are copied in one piece.
-void write_string(std::string& out, std::string_view text) {
+template <bool kTwice>
+void write_string_body(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
   std::size_t run_start = 0;
   std::size_t i = 0;
   auto flush = [&] { out.append(text.data() + run_start, i - run_start); };
@@ -51,6 +82,9 @@ void write_string(std::string& out, std::string_view text) {
     return plain;
   }();
   while (i < text.size()) {
+    // Eight plain bytes at a time; a word holding anything else is taken byte by byte.
+    while (i + 8 <= text.size() && is_plain_word(text.data() + i)) i += 8;
+    if (i == text.size()) break;
     auto c = static_cast<unsigned char>(text[i]);
     if (kPlain[c]) {
       ++i;
@@ -69,34 +103,39 @@ void write_string(std::string& out, std::string_view text) {
     flush();
     switch (c) {
       case '"':
-        out += "\\\"";
+        append_escape<kTwice>(out, "\\\"");
         break;
       case '\\':
-        out += "\\\\";
+        append_escape<kTwice>(out, "\\\\");
         break;
       case '\b':
-        out += "\\b";
+        append_escape<kTwice>(out, "\\b");
         break;
       case '\f':
-        out += "\\f";
+        append_escape<kTwice>(out, "\\f");
         break;
       case '\n':
-        out += "\\n";
+        append_escape<kTwice>(out, "\\n");
         break;
       case '\r':
-        out += "\\r";
+        append_escape<kTwice>(out, "\\r");
         break;
       case '\t':
-        out += "\\t";
+        append_escape<kTwice>(out, "\\t");
         break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0x0F];
+      default: {
+        const char sequence[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0x0F]};
+        append_escape<kTwice>(out, std::string_view(sequence, sizeof sequence));
+      }
     }
     run_start = ++i;
   }
   flush();
+}
+
+void write_string(std::string& out, std::string_view text) {
+  out += '"';
+  write_string_body<false>(out, text);
   out += '"';
 }
 
@@ -189,6 +228,14 @@ void write_value(std::string& out, const Json& value, int indent, int depth) {
 void append_pretty(std::string& out, const Json& value, int depth) { write_value(out, value, 2, depth); }
 
 void append_json_string(std::string& out, std::string_view text) { write_string(out, text); }
+
+void append_json_string_body(std::string& out, std::string_view text) { write_string_body<false>(out, text); }
+
+void append_json_string_twice(std::string& out, std::string_view text) {
+  out += "\\\"";
+  write_string_body<true>(out, text);
+  out += "\\\"";
+}
 
 std::string write_compact(const Json& value) {
   std::string out;

@@ -24,4 +24,11 @@ void append_pretty(std::string& out, const Json& value, int depth);
 // Appends `text` as a JSON string.
 void append_json_string(std::string& out, std::string_view text);
 
+// Appends what stands between the quotes of `text` as a JSON string.
+void append_json_string_body(std::string& out, std::string_view text);
+
+// Appends `text` as a JSON string escaped once more: the form it takes inside JSON text that is
+// itself the content of a JSON string (a value inside a tool result's text).
+void append_json_string_twice(std::string& out, std::string_view text);
+
 }  // namespace tessary::mcp

@@ -25,41 +25,48 @@ std::string error_reply(const Json& id, int code, std::string message) {
       Json{{"error", {{"code", code}, {"message", std::move(message)}}}, {"id", id}, {"jsonrpc", "2.0"}});
 }
 
-// Written directly: the text can be megabytes, and this way it is escaped once and copied once.
-std::string tool_reply(const Json& id, const Result<std::string>& outcome) {
-  std::string body = R"({"id":)";
-  body += write_compact(id);
-  body += R"(,"jsonrpc":"2.0","result":{"content":[{"text":)";
-  if (outcome) {
-    append_json_string(body, *outcome);
-  } else {
-    append_json_string(body, "Error: " + outcome.error());
-  }
-  body += R"(,"type":"text"}])";
-  if (!outcome) body += R"(,"isError":true)";
-  body += "}}";
-  return body;
-}
-
-Result<std::string> as_text(const Result<Json>& value) {
+// The pretty text of a tool's value, appended to `out` as the content of a JSON string.
+Status append_text(const Result<Json>& value, std::string& out, std::string& scratch) {
   if (!value) return fail(value.error());
-  return write_pretty(*value);
+  scratch.clear();
+  append_pretty(scratch, *value, 0);
+  append_json_string_body(out, scratch);
+  return {};
 }
 
-// The tool's success value as the pretty text that goes into the result.
-Result<std::string> call_tool(const std::string& name, const Json& raw_arguments, ServerState& state,
-                              const CancelSignal& cancel) {
+// Appends the tool's result text to `out` as the content of a JSON string.
+Status call_tool(const std::string& name, const Json& raw_arguments, ServerState& state, const CancelSignal& cancel,
+                 std::string& out) {
   ToolArguments arguments(raw_arguments);
   ToolContext context{state.db, state.owner};
-  if (name == "list_schedules") return list_schedules(context, arguments);
-  if (name == "create_schedule") return as_text(create_schedule(context, arguments));
-  if (name == "update_schedule") return as_text(update_schedule(context, arguments));
-  if (name == "delete_schedule") return as_text(delete_schedule(context, arguments));
-  if (name == "toggle_schedule") return as_text(toggle_schedule(context, arguments));
-  if (name == "get_executions") return as_text(get_executions(context, arguments));
-  if (name == "run_now") return as_text(run_now(context, arguments, cancel));
-  if (name == "cancel_execution") return as_text(cancel_execution(context, arguments, state.kills));
+  std::string& scratch = state.tool_text;
+  if (name == "list_schedules") return list_schedules(context, arguments, out);
+  if (name == "create_schedule") return append_text(create_schedule(context, arguments), out, scratch);
+  if (name == "update_schedule") return append_text(update_schedule(context, arguments), out, scratch);
+  if (name == "delete_schedule") return append_text(delete_schedule(context, arguments), out, scratch);
+  if (name == "toggle_schedule") return append_text(toggle_schedule(context, arguments), out, scratch);
+  if (name == "get_executions") return append_text(get_executions(context, arguments), out, scratch);
+  if (name == "run_now") return append_text(run_now(context, arguments, cancel), out, scratch);
+  if (name == "cancel_execution") return append_text(cancel_execution(context, arguments, state.kills), out, scratch);
   return fail("Unknown tool: " + name);
+}
+
+// The result is written straight into `body`: the text can be megabytes, and this way it is
+// escaped once and copied once.
+void tool_reply(const Json& id, const std::string& tool_name, const Json& arguments, ServerState& state,
+                const CancelSignal& cancel, std::string& body) {
+  body.assign(R"({"id":)");
+  body += write_compact(id);
+  body += R"(,"jsonrpc":"2.0","result":{"content":[{"text":")";
+  const std::size_t text_start = body.size();
+  const Status outcome = call_tool(tool_name, arguments, state, cancel, body);
+  if (!outcome) {
+    body.resize(text_start);
+    append_json_string_body(body, "Error: " + outcome.error());
+  }
+  body += R"(","type":"text"}])";
+  if (!outcome) body += R"(,"isError":true)";
+  body += "}}";
 }
 
 }  // namespace
@@ -73,43 +80,48 @@ std::string negotiate_protocol_version(const Json& params) {
   return std::string(kSupportedProtocolVersions[std::size(kSupportedProtocolVersions) - 1]);
 }
 
-std::optional<std::string> handle_request(const Json& request, ServerState& state, const CancelSignal& cancel) {
+bool handle_request(const Json& request, ServerState& state, const CancelSignal& cancel, std::string& reply) {
   const Json& method_value = member_or_null(request, "method");
   const Json& id = member_or_null(request, "id");
   const Json& params = member_or_null(request, "params");
   std::string method = method_value.is_string() ? method_value.get<std::string>() : std::string();
 
   if (method_value.is_string()) {
-    if (method == "notifications/initialized") return std::nullopt;
+    if (method == "notifications/initialized") return false;
     if (method == "initialize") {
-      return success(id, Json{{"protocolVersion", negotiate_protocol_version(params)},
-                              {"capabilities", {{"tools", Json::object()}}},
-                              {"serverInfo", {{"name", kServerName}, {"version", kServerVersion}}}});
+      reply.assign(success(id, Json{{"protocolVersion", negotiate_protocol_version(params)},
+                                    {"capabilities", {{"tools", Json::object()}}},
+                                    {"serverInfo", {{"name", kServerName}, {"version", kServerVersion}}}}));
+      return true;
     }
     if (method == "tools/list") {
       // The catalogue never changes: its text is written once and only the id differs.
       static const std::string catalogue_text = write_compact(tool_catalogue());
-      return R"({"id":)" + write_compact(id) + R"(,"jsonrpc":"2.0","result":)" + catalogue_text + "}";
+      reply.assign(R"({"id":)");
+      reply += write_compact(id);
+      reply += R"(,"jsonrpc":"2.0","result":)";
+      reply += catalogue_text;
+      reply += '}';
+      return true;
     }
-    if (method == "ping") return success(id, Json::object());
+    if (method == "ping") {
+      reply.assign(R"({"id":)");
+      reply += write_compact(id);
+      reply += R"(,"jsonrpc":"2.0","result":{}})";
+      return true;
+    }
     if (method == "tools/call") {
       const Json& name = member_or_null(params, "name");
       std::string tool_name = name.is_string() ? name.get<std::string>() : std::string();
-      return tool_reply(id, call_tool(tool_name, member_or_null(params, "arguments"), state, cancel));
+      tool_reply(id, tool_name, member_or_null(params, "arguments"), state, cancel, reply);
+      return true;
     }
   }
-  if (id.is_null()) return std::nullopt;
-  return error_reply(id, kMethodNotFound, "Method not found: " + method);
+  if (id.is_null()) return false;
+  reply.assign(error_reply(id, kMethodNotFound, "Method not found: " + method));
+  return true;
 }
 
 std::string parse_error_reply() { return error_reply(nullptr, kParseError, "Parse error"); }
-
-std::string frame_reply(std::string body, Framing framing) {
-  if (framing == Framing::line) {
-    body += '\n';
-    return body;
-  }
-  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
 
 }  // namespace tessary::mcp

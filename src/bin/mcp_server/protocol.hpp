@@ -28,17 +28,16 @@ struct ServerState {
   sqlite::Database& db;
   std::string owner;
   DelayedKills kills;
+  std::string tool_text;  // a tool's pretty result before it is escaped, kept for its capacity
 };
 
-// The reply to one request as compact JSON text, or none (notifications, unknown methods without
-// an id). `cancel` is handed to a run so that a client's cancellation can stop it.
-std::optional<std::string> handle_request(const Json& request, ServerState& state, const CancelSignal& cancel);
+// Writes the reply to one request as compact JSON text into `reply` (replacing what it held) and
+// answers true; false when there is none (notifications, unknown methods without an id).
+// `cancel` is handed to a run so that a client's cancellation can stop it.
+bool handle_request(const Json& request, ServerState& state, const CancelSignal& cancel, std::string& reply);
 
 // The answer to a message that is not JSON: it has no id we could echo.
 std::string parse_error_reply();
-
-// The bytes to write for a reply body in the framing of its request.
-std::string frame_reply(std::string body, Framing framing);
 
 // The protocol version the server answers to `initialize` with these params.
 std::string negotiate_protocol_version(const Json& params);

@@ -186,6 +186,8 @@ const std::array<int, 31>& schedule_members_in_order() {
   return order;
 }
 
+// A column already checked, written as its value stands inside a tool result's text (strings
+// escaped twice).
 void append_column(std::string& out, const sqlite::Statement& row, int i, const Column& column) {
   bool is_null = sqlite3_column_type(row.handle(), i) == SQLITE_NULL;
   switch (column.kind) {
@@ -193,18 +195,19 @@ void append_column(std::string& out, const sqlite::Statement& row, int i, const 
     case Kind::optional_text:
     case Kind::text_or_total: {
       if (is_null) {
-        out += column.kind == Kind::text_or_total ? "\"total\"" : "null";
+        out += column.kind == Kind::text_or_total ? "\\\"total\\\"" : "null";
         return;
       }
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row.handle(), i));
-      append_json_string(out, std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(row.handle(), i))));
+      append_json_string_twice(out,
+                               std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(row.handle(), i))));
       return;
     }
     case Kind::flag:
       out += row.column_int(i) != 0 ? "true" : "false";
       return;
     case Kind::number:
-      append_pretty(out, Json(is_null ? column.if_null : row.column_double(i)), 0);
+      append_pretty(out, Json(is_null ? column.if_null : row.column_double(i)), 0);  // digits only
       return;
     default: {
       if (is_null) {
@@ -224,22 +227,22 @@ Result<Json> schedule_from_row(const sqlite::Statement& row) { return object_fro
 
 Result<Json> execution_from_row(const sqlite::Statement& row) { return object_from_row(row, kExecutionTable); }
 
-Status append_pretty_schedule(std::string& out, const sqlite::Statement& row, int depth) {
+Status append_pretty_schedule_escaped(std::string& out, const sqlite::Statement& row, int depth) {
   if (auto readable = check_row(row, kScheduleTable); !readable) return readable;
-  std::string indent(static_cast<std::size_t>(2 * (depth + 1)), ' ');
+  const std::string indent(static_cast<std::size_t>(2 * (depth + 1)), ' ');
   out += '{';
   bool first = true;
   for (int i : schedule_members_in_order()) {
     const Column& column = kScheduleTable[static_cast<std::size_t>(i)];
-    out += first ? "\n" : ",\n";
+    out += first ? "\\n" : ",\\n";
     first = false;
     out += indent;
-    out += '"';
+    out += "\\\"";
     out += column.member;  // plain ASCII names: nothing to escape
-    out += "\": ";
+    out += "\\\": ";
     append_column(out, row, i, column);
   }
-  out += '\n';
+  out += "\\n";
   out.append(static_cast<std::size_t>(2 * depth), ' ');
   out += '}';
   return {};

@@ -98,28 +98,28 @@ Result<Json> read_schedule(sqlite::Database& db, const std::string& id, const st
 
 }  // namespace
 
-Result<std::string> list_schedules(ToolContext context, const ToolArguments&) {
+Status list_schedules(ToolContext context, const ToolArguments&, std::string& out) {
   auto select = context.db.prepare("SELECT " + std::string(kScheduleColumns) +
                                    " FROM scheduled_commands WHERE owner_id = ?1 ORDER BY created_at DESC");
   if (!select) return fail(select.error());
   select->bind(1, context.owner);
-  std::string text = "[";
+  out += '[';
   bool empty = true;
   while (true) {
     auto row = select->step();
     if (!row) return fail(row.error());
     if (!*row) break;
     // A row the application wrote in a shape we cannot read is left out rather than failing the list.
-    std::size_t mark = text.size();
-    text += empty ? "\n  " : ",\n  ";
-    if (!append_pretty_schedule(text, *select, 1)) {
-      text.resize(mark);
+    std::size_t mark = out.size();
+    out += empty ? "\\n  " : ",\\n  ";
+    if (!append_pretty_schedule_escaped(out, *select, 1)) {
+      out.resize(mark);
       continue;
     }
     empty = false;
   }
-  text += empty ? "]" : "\n]";
-  return text;
+  out += empty ? "]" : "\\n]";
+  return {};
 }
 
 Result<Json> create_schedule(ToolContext context, const ToolArguments& arguments) {

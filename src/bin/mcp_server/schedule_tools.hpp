@@ -18,8 +18,9 @@ struct ToolContext {
   const std::string& owner;  // read once at start-up
 };
 
-// Answers the pretty text itself: it streams the rows instead of building one large value.
-Result<std::string> list_schedules(ToolContext context, const ToolArguments& arguments);
+// Appends the pretty text of the list to `out`, escaped as the content of a JSON string (the
+// form it takes in the reply): the rows are streamed, never built into one large value.
+Status list_schedules(ToolContext context, const ToolArguments& arguments, std::string& out);
 Result<Json> create_schedule(ToolContext context, const ToolArguments& arguments);
 Result<Json> update_schedule(ToolContext context, const ToolArguments& arguments);
 Result<Json> delete_schedule(ToolContext context, const ToolArguments& arguments);

@@ -1,12 +1,18 @@
 #include "bin/mcp_server/server_loop.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <span>
+#include <string_view>
 #include <thread>
 
 namespace tessary::mcp {
@@ -53,6 +59,22 @@ class MessageQueue {
     room_.notify_one();
     return item;
   }
+  // The main thread has handled one queued message.
+  void handled() {
+    std::lock_guard lock(mutex_);
+    --unhandled_;
+  }
+  // Whether a message is queued or in progress on the main thread: then another one read must be
+  // queued behind it; else the reader may handle it itself without overtaking one.
+  bool must_queue() {
+    std::lock_guard lock(mutex_);
+    return unhandled_ != 0;
+  }
+  // Counts a message about to be pushed for the main thread (which calls `handled` after it).
+  void count_queued_message() {
+    std::lock_guard lock(mutex_);
+    ++unhandled_;
+  }
 
  private:
   std::mutex mutex_;
@@ -60,6 +82,7 @@ class MessageQueue {
   std::condition_variable room_;
   std::deque<std::pair<QueuedItem, std::size_t>> items_;
   std::size_t queued_bytes_ = 0;
+  std::size_t unhandled_ = 0;  // messages queued or being handled on the main thread
 };
 
 bool is_cancellation(const Json& request) {
@@ -77,8 +100,92 @@ void forward_cancellation(const Json& notification, RunningRequest& running) {
   if (running.signal != nullptr && running.id == *request_id) running.signal->requested.store(true);
 }
 
-void read_messages(int input_fd, MessageQueue& queue, RunningRequest& running) {
+// Errors are dropped: a client that closed its end just stops getting answers.
+void write_all(int fd, std::span<const std::string_view> parts) {
+  std::array<iovec, 3> vectors{};
+  std::size_t count = 0;
+  for (std::string_view part : parts) {
+    if (!part.empty()) vectors[count++] = {const_cast<char*>(part.data()), part.size()};
+  }
+  std::size_t first = 0;
+  while (first < count) {
+    ssize_t n = ::writev(fd, vectors.data() + first, static_cast<int>(count - first));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    auto written = static_cast<std::size_t>(n);
+    while (first < count && written >= vectors[first].iov_len) written -= vectors[first++].iov_len;
+    if (first < count) {
+      vectors[first].iov_base = static_cast<char*>(vectors[first].iov_base) + written;
+      vectors[first].iov_len -= written;
+    }
+  }
+}
+
+// A reply body in the framing of its request, without copying the body.
+void write_reply(int fd, std::string_view body, Framing framing) {
+  if (framing == Framing::line) {
+    const std::string_view parts[] = {body, "\n"};
+    write_all(fd, parts);
+    return;
+  }
+  const std::string header = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  const std::string_view parts[] = {header, body};
+  write_all(fd, parts);
+}
+
+// Reply buffers keep their capacity from one request to the next (a large reply would otherwise
+// take fresh pages each time), unless one grew past this.
+constexpr std::size_t kKeptBufferBytes = 8 * 1024 * 1024;
+
+void release_if_large(std::string& buffer) {
+  if (buffer.capacity() > kKeptBufferBytes) std::string().swap(buffer);
+}
+
+// A pipe of the default 64 KiB takes a megabyte reply in sixteen rounds of the reader waking up;
+// at 1 MiB (the unprivileged limit) it usually takes it in one. Not a pipe, or not allowed: as is.
+void widen_output_pipe(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) (void)::fcntl(fd, F_SETPIPE_SZ, 1024 * 1024);
+}
+
+// A run can last long, and only a request handled on the main thread can be cancelled (the
+// reader thread goes on reading meanwhile).
+bool is_run_request(const Json& request) {
+  if (!request.is_object()) return false;
+  auto method = request.find("method");
+  if (method == request.end() || !method->is_string() || *method != "tools/call") return false;
+  auto params = request.find("params");
+  if (params == request.end() || !params->is_object()) return false;
+  auto name = params->find("name");
+  return name != params->end() && name->is_string() && *name == "run_now";
+}
+
+struct Output {
+  int fd;
+  ServerState& state;
+};
+
+// Handles one parsed message and writes its answer, unless the client cancelled it meanwhile.
+void answer(const Json& request, Framing framing, const CancelSignal& signal, Output& output, std::string& reply) {
+  if (request.is_discarded()) {
+    write_reply(output.fd, parse_error_reply(), framing);
+    return;
+  }
+  const bool answered = handle_request(request, output.state, signal, reply);
+  // A request the client cancelled gets no answer; it has stopped waiting for one.
+  if (answered && !signal.requested.load()) write_reply(output.fd, reply, framing);
+  release_if_large(reply);
+  release_if_large(output.state.tool_text);
+}
+
+// Reads every message. One that arrives while the main thread has nothing queued or in progress
+// is handled right here (a round trip then wakes one thread, not two); a run, and everything that
+// arrives while the main thread is busy, is queued for the main thread in order. Only the main
+// thread's request can be cancelled: this thread reads the cancellation meanwhile.
+void read_messages(int input_fd, MessageQueue& queue, RunningRequest& running, Output output) {
   MessageReader reader(input_fd);
+  std::string reply;
+  const CancelSignal never_cancelled;
   while (true) {
     auto next = reader.next();
     if (!next) {
@@ -89,8 +196,6 @@ void read_messages(int input_fd, MessageQueue& queue, RunningRequest& running) {
       queue.push({QueuedItem::Kind::end, Framing::line, {}, {}}, 0);
       return;
     }
-    // Only a cancellation is read here, so it reaches the run in progress; everything else is
-    // queued as text and parsed when its turn comes.
     if ((*next)->body.find("notifications/cancelled") != std::string::npos) {
       Json request = parse_message((*next)->body);
       if (is_cancellation(request)) {
@@ -98,28 +203,29 @@ void read_messages(int input_fd, MessageQueue& queue, RunningRequest& running) {
         continue;  // a notification: nothing to answer
       }
     }
+    if (!queue.must_queue()) {
+      Json request = parse_message((*next)->body);
+      if (!is_run_request(request)) {
+        answer(request, (*next)->framing, never_cancelled, output, reply);
+        continue;
+      }
+    }
+    // Queued as text, parsed when its turn comes.
     const std::size_t bytes = (*next)->body.size();
+    queue.count_queued_message();
     queue.push({QueuedItem::Kind::message, (*next)->framing, std::move((*next)->body), {}}, bytes);
-  }
-}
-
-// Errors are dropped: a client that closed its end just stops getting answers.
-void write_all(int fd, const std::string& bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    written += static_cast<std::size_t>(n);
   }
 }
 
 }  // namespace
 
 int serve(ServerState& state, int input_fd, int output_fd) {
+  widen_output_pipe(output_fd);
   MessageQueue queue;
   RunningRequest running;
-  std::thread reader(read_messages, input_fd, std::ref(queue), std::ref(running));
+  std::thread reader(read_messages, input_fd, std::ref(queue), std::ref(running), Output{output_fd, state});
+  Output output{output_fd, state};
+  std::string reply;
 
   int exit_status = 0;
   while (true) {
@@ -133,24 +239,18 @@ int serve(ServerState& state, int input_fd, int output_fd) {
     }
     Json request = parse_message(item.body);
     item.body = std::string();
-    if (request.is_discarded()) {
-      write_all(output_fd, frame_reply(parse_error_reply(), item.framing));
-      continue;
-    }
-
     CancelSignal signal;
     {
       std::lock_guard lock(running.mutex);
       running.id = request.is_object() && request.contains("id") ? request["id"] : Json();
       running.signal = &signal;
     }
-    auto reply = handle_request(request, state, signal);
+    answer(request, item.framing, signal, output, reply);
     {
       std::lock_guard lock(running.mutex);
       running.signal = nullptr;
     }
-    // A request the client cancelled gets no answer; it has stopped waiting for one.
-    if (reply && !signal.requested.load()) write_all(output_fd, frame_reply(std::move(*reply), item.framing));
+    queue.handled();
   }
   reader.join();
   return exit_status;
