@@ -170,8 +170,12 @@ Result<ProcessGroup> ProcessGroup::spawn(const LaunchSpec& spec) {
   for (auto& entry : env_storage) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  UniqueFd dev_null(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  if (!dev_null.valid()) return fail(std::strerror(errno));
+  UniqueFd dev_null;
+  if (spec.stdin_fd < 0) {
+    dev_null = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!dev_null.valid()) return fail(std::strerror(errno));
+  }
+  const int stdin_fd = spec.stdin_fd < 0 ? dev_null.get() : spec.stdin_fd;
   auto out_pipe = make_pipe();
   if (!out_pipe) return fail(out_pipe.error());
   auto err_pipe = make_pipe();
@@ -186,7 +190,7 @@ Result<ProcessGroup> ProcessGroup::spawn(const LaunchSpec& spec) {
   ::pthread_sigmask(SIG_SETMASK, &all, &previous);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    run_child(path->c_str(), argv.data(), envp.data(), spec.working_directory.c_str(), dev_null.get(),
+    run_child(path->c_str(), argv.data(), envp.data(), spec.working_directory.c_str(), stdin_fd,
               out_pipe->write_end.get(), err_pipe->write_end.get(), report_pipe->write_end.get());
   }
   const int fork_errno = errno;

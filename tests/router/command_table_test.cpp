@@ -193,17 +193,6 @@ const std::vector<std::string_view> kNotYetBound = {
     "get_session_names",
     "set_session_name",
     "get_copilot_usage",
-    "create_spec",
-    "update_spec",
-    "get_spec_by_session",
-    "list_specs",
-    "get_verification_by_spec",
-    "collect_verification_data",
-    "run_verification",
-    "optimize_spec",
-    "list_design_docs",
-    "rename_spec",
-    "save_status_overrides",
 };
 
 TEST(CommandTable, MatchesTheCommandListExactly) {
