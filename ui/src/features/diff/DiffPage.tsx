@@ -208,20 +208,24 @@ export function DiffPage() {
     [loaded, loading, region, current, scrollToRow, showFlash],
   );
 
+  // The listener reads the step of the last render: a key pressed right after a file is drawn
+  // (before effects run again) must not meet the step of the render that was still loading.
+  const stepRef = useRef(step);
+  stepRef.current = step;
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.ctrlKey || event.metaKey || event.altKey) return;
       if (event.key === "ArrowDown" || event.key === "j") {
         event.preventDefault();
-        step("next");
+        stepRef.current("next");
       } else if (event.key === "ArrowUp" || event.key === "k") {
         event.preventDefault();
-        step("prev");
+        stepRef.current("prev");
       }
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [step]);
+  }, []);
 
   const syncScroll = (event: UIEvent<HTMLDivElement>) => {
     const source = event.currentTarget;
