@@ -23,16 +23,29 @@ double peak_rss_mib() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// The generated log's folder, removed when the program ends.
+struct GeneratedLog {
+  fs::path dir;
+  fs::path file;
+  ~GeneratedLog() {
+    std::error_code ignored;
+    if (!dir.empty()) fs::remove_all(dir, ignored);
+  }
+};
+
 const fs::path& log_file() {
-  static const fs::path file = [] {
+  static const GeneratedLog log = [] {
+    GeneratedLog made;
     if (const char* given = std::getenv("TESSARY_BENCH_CLAUDE_LOG"); given != nullptr && *given != '\0') {
-      return fs::path(given);
+      made.file = given;
+      return made;
     }
-    const fs::path dir = fs::temp_directory_path() / ("tessary-bench-verify-" + std::to_string(::getpid()));
-    tessary::bench::ClaudeHistoryGenerator(7).generate(dir, 256ULL << 20, true);
-    return tessary::agent_tracker::claude_code::find_session_files(dir, 1).front();
+    made.dir = fs::temp_directory_path() / ("tessary-bench-verify-" + std::to_string(::getpid()));
+    tessary::bench::ClaudeHistoryGenerator(7).generate(made.dir, 256ULL << 20, true);
+    made.file = tessary::agent_tracker::claude_code::find_session_files(made.dir, 1).front();
+    return made;
   }();
-  return file;
+  return log.file;
 }
 
 void BM_ConversationSummary(benchmark::State& state) {
