@@ -19,6 +19,7 @@
 #include "commands/mcp.hpp"
 #include "commands/terminal.hpp"
 #include "commands/scheduler.hpp"
+#include "commands/spec_verification/spec_commands.hpp"
 
 namespace tessary::app {
 
@@ -41,6 +42,7 @@ void bind_all_commands(Router& router) {
   commands::bind_channel_commands(router);
   bind_tray_panel_commands(router);
   bind_updater_commands(router);
+  commands::bind_spec_verification_commands(router);
 }
 
 }  // namespace tessary::app

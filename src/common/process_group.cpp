@@ -125,9 +125,11 @@ Result<ProcessGroup> ProcessGroup::spawn(const LaunchSpec& spec) {
   envp.push_back(nullptr);
 
   // The three sources lie above 2, so placing one in the child cannot overwrite another.
-  UniqueFd dev_null(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  if (!dev_null.valid()) return fail(std::strerror(errno));
-  if (dev_null.get() <= 2) dev_null = UniqueFd(::fcntl(dev_null.get(), F_DUPFD_CLOEXEC, 3));
+  // Standard input: /dev/null, or a copy of the caller's descriptor (the caller keeps its own).
+  UniqueFd input(spec.stdin_fd < 0 ? ::open("/dev/null", O_RDONLY | O_CLOEXEC)
+                                   : ::fcntl(spec.stdin_fd, F_DUPFD_CLOEXEC, 3));
+  if (!input.valid()) return fail(std::strerror(errno));
+  if (input.get() <= 2) input = UniqueFd(::fcntl(input.get(), F_DUPFD_CLOEXEC, 3));
   auto out_pipe = make_pipe();
   if (!out_pipe) return fail(out_pipe.error());
   auto err_pipe = make_pipe();
@@ -135,7 +137,7 @@ Result<ProcessGroup> ProcessGroup::spawn(const LaunchSpec& spec) {
   for (UniqueFd* source : {&out_pipe->write_end, &err_pipe->write_end}) {
     if (source->get() <= 2) *source = UniqueFd(::fcntl(source->get(), F_DUPFD_CLOEXEC, 3));
   }
-  if (!dev_null.valid() || !out_pipe->write_end.valid() || !err_pipe->write_end.valid()) {
+  if (!input.valid() || !out_pipe->write_end.valid() || !err_pipe->write_end.valid()) {
     return fail(std::strerror(errno));
   }
 
@@ -154,7 +156,7 @@ Result<ProcessGroup> ProcessGroup::spawn(const LaunchSpec& spec) {
   ::posix_spawnattr_setpgroup(&setup.attributes, 0);
   ::posix_spawnattr_setsigdefault(&setup.attributes, &all);
   ::posix_spawnattr_setsigmask(&setup.attributes, &none);
-  ::posix_spawn_file_actions_adddup2(&setup.actions, dev_null.get(), 0);
+  ::posix_spawn_file_actions_adddup2(&setup.actions, input.get(), 0);
   ::posix_spawn_file_actions_adddup2(&setup.actions, out_pipe->write_end.get(), 1);
   ::posix_spawn_file_actions_adddup2(&setup.actions, err_pipe->write_end.get(), 2);
   ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);

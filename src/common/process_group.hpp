@@ -1,7 +1,7 @@
 // Child processes of both programs: every spawn happens here. A child leads a new process
-// group, reads /dev/null, writes into close-on-exec pipes, starts with default signal
-// dispositions and an empty signal mask, and inherits no other descriptor. An exec (or chdir)
-// failure comes back as the system's error text.
+// group, reads /dev/null (or a descriptor the caller hands over), writes into close-on-exec pipes,
+// starts with default signal dispositions and an empty signal mask, and inherits no other
+// descriptor. An exec (or chdir) failure comes back as the system's error text.
 //
 // The leader's exit is observed without reaping it: while a ProcessGroup is alive and not reaped,
 // its pid (and so its group id) cannot be reused, so signalling the group is always safe.
@@ -37,6 +37,9 @@ struct LaunchSpec {
   std::vector<std::string> args;         // argv[1..]; argv[0] is `program`
   std::vector<std::string> environment;  // the child's complete environment, "NAME=value"
   std::string working_directory;         // empty: the parent's
+  // The child's standard input: -1 for /dev/null, else a descriptor of the caller's, which stays
+  // the caller's to close (the child gets its own copy).
+  int stdin_fd = -1;
 };
 
 enum class OutputStream { out, err };

@@ -2,6 +2,7 @@
 // end with a limit, and that a group handle never leaves processes behind.
 #include "common/process_group.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -79,6 +80,27 @@ TEST(ProcessGroup, ChildGetsExactlyItsEnvironmentDirectoryAndGroup) {
   EXPECT_EQ(got[got.size() - 3], std::filesystem::canonical(dir).string());
   EXPECT_EQ(got[got.size() - 2], std::to_string(group->pid()));
   EXPECT_EQ(got[got.size() - 1], std::to_string(group->pid()));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ProcessGroup, StandardInputIsDevNullOrTheCallersDescriptor) {
+  auto dir = tessary::testing::make_temp_dir("tessary-spawn");
+  const auto file = dir / "input.txt";
+  std::ofstream(file) << "from the caller\n";
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (const int stdin_fd : {-1, fd}) {
+    LaunchSpec spec = shell("cat; echo end");
+    spec.stdin_fd = stdin_fd;
+    auto group = ProcessGroup::spawn(spec);
+    ASSERT_TRUE(group) << group.error();
+    auto run = capture_to_end(*group, 10s, 1 << 20);
+    group->reap();
+    EXPECT_EQ(run.out, stdin_fd < 0 ? "end\n" : "from the caller\nend\n");
+  }
+  // The caller's descriptor stays the caller's: still open here.
+  EXPECT_EQ(::fcntl(fd, F_GETFD), FD_CLOEXEC);
+  ::close(fd);
   std::filesystem::remove_all(dir);
 }
 

@@ -179,17 +179,6 @@ const std::vector<std::string> kCommandList = {
 
 // Commands with no operation bound yet: each answers unbound_command_text() and nothing else.
 const std::vector<std::string_view> kNotYetBound = {
-    "create_spec",
-    "update_spec",
-    "get_spec_by_session",
-    "list_specs",
-    "get_verification_by_spec",
-    "collect_verification_data",
-    "run_verification",
-    "optimize_spec",
-    "list_design_docs",
-    "rename_spec",
-    "save_status_overrides",
 };
 
 TEST(CommandTable, MatchesTheCommandListExactly) {

@@ -51,7 +51,9 @@ Result<GitOutput> run_git_capped(std::string_view folder, const std::vector<std:
   }
   group->reap();
   if (!run.status.succeeded()) return fail(trim_both(decode_utf8_lossy(run.err)));
-  return GitOutput{trim_end(decode_utf8_lossy(run.out)), run.out_dropped};
+  std::string text = decode_utf8_lossy(run.out);
+  if (limits.trim_output_end) text = trim_end(std::move(text));
+  return GitOutput{std::move(text), run.out_dropped};
 }
 
 Result<std::string> run_git(std::string_view folder, const std::vector<std::string>& args, const GitLimits& limits) {

@@ -27,12 +27,14 @@ inline constexpr std::string_view kNoExternalDiff[] = {"--no-ext-diff", "--no-te
 struct GitLimits {
   std::size_t output_cap = kGitOutputCap;         // bytes of standard output (and of error) kept
   std::chrono::milliseconds time_limit = kGitTimeLimit;
+  bool trim_output_end = true;  // false: standard output exactly as git wrote it (decoded)
 };
 
 // What a run that ended with status 0 printed.
 struct GitOutput {
   // Standard output, at most output_cap bytes of it, decoded as UTF-8 (invalid sequences become
-  // U+FFFD) with trailing white space removed; leading white space stays.
+  // U+FFFD) with trailing white space removed (unless the limits say otherwise); leading white
+  // space stays.
   std::string text;
   // How many bytes arrived after the cap (read and dropped); 0 when `text` is all of it.
   std::size_t bytes_past_cap = 0;
