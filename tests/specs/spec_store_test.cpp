@@ -167,10 +167,10 @@ TEST_F(SpecStoreTest, ListsDesignDocumentsNewestFirst) {
   const std::vector<std::pair<std::string, int>> files = {
       {"alice-main-design-20250101.md", 100}, {"bob-design-2.md", 300}, {"x-design.md", 400},
       {"y-design-notes.MD", 500},             {"z-design-a.md.bak", 600}, {"c-design-3.md", 300}};
+  const auto base = fs::file_time_type::clock::now() - std::chrono::hours(1000);
   for (const auto& [name, seconds] : files) {
     write_file(docs / name, "# doc");
-    const auto when = fs::file_time_type::clock::now() - std::chrono::hours(1000) + std::chrono::seconds(seconds);
-    fs::last_write_time(docs / name, when);
+    fs::last_write_time(docs / name, base + std::chrono::seconds(seconds));
   }
   auto listed = call("list_design_docs", Json{{"projectSlug", "app"}});
   ASSERT_TRUE(listed) << listed.error();
