@@ -255,7 +255,7 @@ def test_startup_shows_main_and_keeps_tray_panel_hidden(world):
     if world.visible(TRAY_TITLE):
         raise AssertionError("the tray panel is visible at start")
     session.switch_to_page("/index.html")
-    expect_equal(session.run("return document.readyState;"), "complete", "main page state")
+    wait_for(lambda: session.run("return document.readyState;") == "complete", 15, "the main page loaded completely")
     # The content security policy of every answer: inline script never runs.
     expect_equal(session.run("const s = document.createElement('script'); s.textContent = 'window.__inline = 1;';"
                              "document.head.append(s); return window.__inline === undefined;"), True,
