@@ -170,38 +170,74 @@ void sort_by_activity(std::vector<AgentSessionInfo>& sessions) {
   });
 }
 
-// Requests and premium requests of the sessions created at or after `month_start`.
+// What a session adds to the monthly usage, with the creation time that decides whether it counts.
+struct SessionUsage {
+  std::optional<std::int64_t> created;
+  bool counted = false;  // the events were read (the session was created in the month asked for)
+  std::uint32_t requests = 0;
+  double premium = 0.0;
+};
+
+// Usage of sessions by folder and the stamps of their two files.
+SummaryCache<SessionUsage, SessionStamp>& usage_cache() {
+  static SummaryCache<SessionUsage, SessionStamp> cache(4ULL << 20);
+  static const bool registered = (register_summary_cache([] { usage_cache().clear(); }), true);
+  (void)registered;
+  return cache;
+}
+
+bool in_month(const std::optional<std::int64_t>& created, std::int64_t month_start) {
+  return created && *created >= month_start;
+}
+
+// A session's usage; nothing when it is not a session. Its events are opened only when it was
+// created at or after `month_start`.
+std::optional<SessionUsage> read_usage(const fs::path& session, std::int64_t month_start, simdjson::dom::parser& parser) {
+  const auto workspace = read_workspace(session);
+  if (!workspace) return std::nullopt;
+  SessionUsage usage;
+  usage.created = time_of(*workspace, "created_at");
+  if (!in_month(usage.created, month_start)) return usage;
+  const CopilotEventSummary summary =
+      detail::summarize_events(session / "events.jsonl", parser, detail::SummaryScope::kRequests).summary;
+  usage.counted = true;
+  if (summary.premium_requests > 0) {
+    usage.premium = summary.premium_requests;
+  } else if (summary.uses_premium_model) {
+    usage.premium = summary.interaction_count;
+  }
+  usage.requests = summary.interaction_count;
+  return usage;
+}
+
+// Requests and premium requests of the sessions created at or after `month_start`. Sessions
+// whose files are unchanged since an earlier count come from the cache.
 CopilotUsage usage_since(const fs::path& base, std::int64_t month_start) {
   const fs::path folder = sessions_folder(base);
   if (!can_report_on(folder)) return {};
   auto folders = list_subfolders(folder);
   if (!folders) return {};
-  struct Counted {
-    std::uint32_t requests = 0;
-    double premium = 0.0;
-  };
-  std::vector<Counted> counted(folders->size());
+  std::vector<std::optional<SessionUsage>> counted(folders->size());
   const std::vector<std::uint64_t> sizes(folders->size(), 1);
   run_in_parallel<simdjson::dom::parser>(sizes, [&](std::size_t index, simdjson::dom::parser& parser) {
     const fs::path& session = (*folders)[index];
-    const auto workspace = read_workspace(session);
-    if (!workspace) return;
-    const auto created = time_of(*workspace, "created_at");
-    if (!created || *created < month_start) return;
-    const CopilotEventSummary summary =
-        detail::summarize_events(session / "events.jsonl", parser, detail::SummaryScope::kRequests).summary;
-    Counted& out = counted[index];
-    if (summary.premium_requests > 0) {
-      out.premium = summary.premium_requests;
-    } else if (summary.uses_premium_model) {
-      out.premium = summary.interaction_count;
+    std::optional<SessionStamp> stamp;
+    if (const auto workspace = stamp_file(session / "workspace.yaml")) {
+      stamp = SessionStamp{stamp_file(session / "events.jsonl"), *workspace};
+      auto cached = usage_cache().find(session.native(), *stamp);
+      if (cached && (cached->counted || !in_month(cached->created, month_start))) {
+        counted[index] = std::move(cached);
+        return;
+      }
     }
-    out.requests = summary.interaction_count;
+    counted[index] = read_usage(session, month_start, parser);
+    if (counted[index] && stamp) usage_cache().store(session.native(), *stamp, *counted[index], sizeof(SessionUsage));
   });
   CopilotUsage usage;
-  for (const Counted& one : counted) {
-    usage.monthly_requests += one.requests;
-    usage.monthly_premium_requests += one.premium;
+  for (const auto& one : counted) {
+    if (!one || !one->counted || !in_month(one->created, month_start)) continue;
+    usage.monthly_requests += one->requests;
+    usage.monthly_premium_requests += one->premium;
   }
   return usage;
 }
