@@ -24,7 +24,7 @@ export function PackCard({ pack, onImport }: { pack: PackMeta; onImport: (pack: 
               {t("packStore.downloads", { formatted: pack.stats.downloads.toLocaleString(i18n.language) })}
             </span>
           )}
-          <button type="button" className="settings-button settings-button--primary pack-card__import" onClick={() => onImport(pack)}>
+          <button type="button" className="settings-button pack-card__import" onClick={() => onImport(pack)}>
             {t("common:packs.import")}
           </button>
         </div>

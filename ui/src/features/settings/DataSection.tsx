@@ -172,8 +172,10 @@ export function DataSection() {
     },
   ];
 
+  // One wrapper: the page limits the width of its direct children, and the dialogs' backdrops
+  // must span the window.
   return (
-    <>
+    <div className="data-section">
       <div className="settings-rows" data-testid="data-rows">
         {rows.map((item) => (
           <SettingRow key={item.id} item={item} value={undefined} onChange={() => undefined} />
@@ -188,6 +190,6 @@ export function DataSection() {
         />
       )}
       {confirm && <SettingsConfirmDialog request={confirm} onClose={() => setConfirm(null)} />}
-    </>
+    </div>
   );
 }

@@ -75,13 +75,12 @@ export function ExportWarningDialog({ report, busy, onExport, onCancel }: {
         </p>
       )}
       <div className="settings-dialog__actions">
-        <button type="button" className="settings-button" onClick={cancel} disabled={busy}>
+        <button type="button" className="settings-button" data-autofocus onClick={cancel} disabled={busy}>
           {t("actions.cancel")}
         </button>
         <button
           type="button"
           className="settings-button settings-button--primary"
-          data-autofocus
           aria-busy={busy}
           disabled={busy}
           onClick={() => onExport(option)}
