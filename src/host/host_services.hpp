@@ -28,6 +28,7 @@
 //                                                                      installed
 //   host:process.restart        {}                                     null; the program restarts
 //   host:notification.*         permission, request, show (host/desktop_notifications.hpp)
+//   host:services.config, host:auth.storage.*, host:perf.appendLog (app/account_services.hpp)
 #pragma once
 
 #include <array>

@@ -555,6 +555,7 @@ from ai_e2e import *  # noqa: E402,F401,F403  (the AI assistant's tests)
 from library_e2e import *  # noqa: E402,F401,F403  (the library page)
 from tray_e2e import *  # noqa: E402,F401,F403  (the menu-bar icon, its panel and updates)
 from settings_e2e import *  # noqa: E402,F401,F403  (the settings page)
+from account_e2e import *  # noqa: E402,F401,F403  (sign-in, launch record, crash reports)
 from agents_e2e import *  # noqa: E402,F401,F403  (the agent session commands)
 from scheduler_e2e import *  # noqa: E402,F401,F403  (quitting during a manual run)
 

@@ -30,6 +30,7 @@ import { toast } from "../../app/toastStore";
 import { acceleratorLabel } from "../../lib/platform";
 import { UpdatesSection } from "../updater/UpdatesSection";
 import { useUpdaterStore } from "../updater/updaterStore";
+import { AccountPanel } from "../account/AccountPanel";
 import { ApiKeyPanel } from "./ApiKeyPanel";
 import { IntegrationsPanel } from "./IntegrationsPanel";
 import { SettingRow, type SettingItem } from "./SettingRow";
@@ -320,7 +321,7 @@ export function SettingsPage() {
 
   let content: ReactNode;
   if (category === "account") {
-    content = <PendingView name="settings-account" />;
+    content = <AccountPanel />;
   } else if (category === "integrations") {
     content = <IntegrationsPanel />;
   } else {
