@@ -81,6 +81,7 @@ def _secret(world, account=STORAGE_ACCOUNT):
 
 
 def _screenshot(session, name):
+    time.sleep(0.5)  # let the window paint what the page just changed
     os.makedirs(SCREENS, exist_ok=True)
     with open(os.path.join(SCREENS, name + ".png"), "wb") as out:
         out.write(base64.b64decode(session.command("GET", "/screenshot")))
@@ -114,14 +115,16 @@ def _routes_shown(session):
         return False
 
 
-def _start(world, first=True):
+def _start(world, first=True, before_reload=None):
     """Starts the program; on the first start skips the onboarding (English) and reloads the page."""
     session = world.start_session()
     session.switch_to_page("/index.html")
+    if before_reload:
+        before_reload()
     if first:
         reply = session.invoke("update_settings", {"input": {"onboardingComplete": True, "language": "en"}})
         expect_equal(reply.get("ok"), True, f"update_settings {reply}")
-        session.run("location.assign('/'); return true;")
+        session.run("location.reload(); return true;")
         time.sleep(0.5)
     wait_for(lambda: _routes_shown(session), 30, "the main window's routes")
     return session
@@ -239,7 +242,21 @@ def test_account_failures_roll_back(world):
     _prepare(world, backend)
     session = _start(world)
     try:
-        _open_account(session)
+        # The account view and the sign-in dialog in other languages and themes.
+        for language, theme in (("zh-TW", "light"), ("de", "dark"), ("en", "dark")):
+            session.invoke("update_settings", {"input": {"language": language, "theme": theme}})
+            session.run("location.reload(); return true;")
+            time.sleep(0.5)
+            wait_for(lambda: _routes_shown(session), 30, "the routes after a reload")
+            _open_account(session)
+            wait_for(lambda: _present(session, '[data-testid="account-signed-out"]'), 10, "the signed-out card")
+            if language == "en":
+                break
+            _screenshot(session, f"account-{language}-{theme}-signed-out")
+            _click(session, '[data-testid="account-sign-in"]')
+            wait_for(lambda: _present(session, '[data-testid="sign-in-github"]'), 10, "the sign-in dialog")
+            _screenshot(session, f"account-{language}-{theme}-sign-in-dialog")
+            _click(session, ".account-dialog__close")
         # The backend stops between the browser's visit and the link: the exchange fails visibly.
         code, state = _begin_sign_in(world, session)
         backend.stop()
@@ -281,9 +298,13 @@ def test_account_failures_roll_back(world):
 def test_account_launch_record_and_crash_reports(world):
     backend = BackendServer()
     _prepare(world, backend)
-    session = _start(world)
+    # The record is sent once per start, even when the page reloads; a reload cancels a request
+    # still in flight, so the reload waits for it.
+    session = _start(world, before_reload=lambda: wait_for(
+        lambda: backend.requests_to("/functions/v1/telemetry", "POST"), 15, "the launch record"))
     try:
-        wait_for(lambda: backend.requests_to("/functions/v1/telemetry", "POST"), 15, "the launch record")
+        if backend.requests_to("/api/7/envelope/"):
+            raise AssertionError("a crash report without a crash (session pings are off)")
         # The palette and a toast load pages of their own: no second record.
         session.invoke("show_palette_window")
         session.invoke("show_toast", {"message": "Copied", "toastType": "success"})

@@ -31,7 +31,7 @@ export function ClaimDataDialog() {
 
   if (confirming) {
     return (
-      <Dialog title={t("claimData.deleteConfirmTitle")} onClose={() => setConfirming(false)} testId="claim-delete-confirm">
+      <Dialog key="confirm" title={t("claimData.deleteConfirmTitle")} onClose={() => setConfirming(false)} testId="claim-delete-confirm">
         <p className="settings-dialog__message">{t("claimData.deleteConfirmMessage")}</p>
         <div className="settings-dialog__actions">
           <button type="button" className="settings-button" data-autofocus onClick={() => setConfirming(false)}>
@@ -62,7 +62,7 @@ export function ClaimDataDialog() {
     ] as const
   ).filter(([, count]) => count > 0);
   return (
-    <Dialog title={t("claimData.title")} onClose={later} testId="claim-data-dialog" className="account-dialog">
+    <Dialog key="claim" title={t("claimData.title")} onClose={later} testId="claim-data-dialog" className="account-dialog">
       <p className="settings-dialog__message">{t("claimData.description")}</p>
       <div className="account-counts">
         {rows.map(([key, count]) => (

@@ -87,6 +87,14 @@ export function getSupabase(): SupabaseClient | null {
   return client;
 }
 
+/** The client's error as the user reads it: a backend that cannot be reached says so. */
+function authErrorText(error: { message: string; name?: string; status?: number }): string {
+  if (error.name === "AuthRetryableFetchError" || error.status === 0) {
+    return `Failed to reach the sign-in service: ${error.message}`;
+  }
+  return error.message;
+}
+
 function messageOf(error: unknown): string {
   if (typeof error === "string") return error;
   if (error instanceof Error) return error.message;
@@ -118,7 +126,7 @@ export async function exchangeCodeForSession(code: string): Promise<{ session: S
   if (!supabase) return { session: null, error: NOT_CONFIGURED };
   try {
     const { data, error } = await supabase.auth.exchangeCodeForSession(code);
-    if (error) return { session: null, error: error.message };
+    if (error) return { session: null, error: authErrorText(error) };
     return { session: data.session ?? null, error: null };
   } catch (error) {
     return { session: null, error: messageOf(error) };

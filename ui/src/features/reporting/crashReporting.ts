@@ -15,6 +15,8 @@ export const IGNORED_ERRORS = [
   "AbortError",
 ];
 
+const DROPPED_INTEGRATIONS = ["Breadcrumbs", "BrowserSession"];
+
 let homeFolder: string | null = null;
 let started = false;
 
@@ -72,7 +74,8 @@ export async function initCrashReporting(): Promise<boolean> {
     dataCollection: { userInfo: false, cookies: false, urlQueryParams: false, httpBodies: [] },
     maxBreadcrumbs: 0,
     ignoreErrors: IGNORED_ERRORS,
-    integrations: (defaults) => defaults.filter((integration) => integration.name !== "Breadcrumbs"),
+    // No breadcrumbs, and no session pings: a page load is not a crash and must not be counted.
+    integrations: (defaults) => defaults.filter((integration) => !DROPPED_INTEGRATIONS.includes(integration.name)),
     beforeBreadcrumb: () => null,
     beforeSend: (event) => prepareReport(event as ReportEvent, homeFolder) as typeof event,
   });
