@@ -57,7 +57,7 @@ describe("AppRoot", () => {
 
     expect(screen.getByTestId("workspace-slot")).toBeTruthy();
     expect(i18n.language).toBe("ja");
-    expect(host.commands()).toEqual([
+    expect(host.commands().filter((command) => command !== "host:services.config")).toEqual([
       "get_settings",
       "unregister_all_shortcuts",
       "register_shortcut",
@@ -88,7 +88,8 @@ describe("AppRoot", () => {
     renderRoot("/");
     await settle();
     expect(screen.getByTestId("onboarding")).toBeTruthy();
-    expect(host.commands().slice(0, 3)).toEqual(["get_settings", "host:window.show", "host:window.focus"]);
+    const commands = host.commands().filter((command) => command !== "host:services.config");
+    expect(commands.slice(0, 3)).toEqual(["get_settings", "host:window.show", "host:window.focus"]);
     expect(host.commands()).not.toContain("register_shortcut");
   });
 
@@ -189,7 +190,7 @@ describe("AppRoot", () => {
     const before = listenerCount();
     const view = renderRoot("/");
     await settle();
-    expect(listenerCount()).toBe(before + 2);
+    expect(listenerCount()).toBe(before + 3); // shortcut-triggered, auth-callback, tray-navigate
     view.unmount();
     expect(listenerCount()).toBe(before);
   });

@@ -2,6 +2,7 @@
 import { Navigate, Route, Routes, useLocation, type Location } from "react-router";
 import { LibraryPage } from "../features/library/LibraryPage";
 import { SettingsPage } from "../features/settings/SettingsPage";
+import { AuthCallbackPage } from "../features/account/AuthCallbackPage";
 import { PendingView } from "./PendingView";
 import { normalisePagePath } from "./windowPages";
 
@@ -31,7 +32,7 @@ export function MainRoutes() {
       <Route path="/schedules" element={<PendingView name="schedules" />} />
       <Route path="/" element={null} />
       <Route path="/terminal" element={<Navigate to="/" replace />} />
-      <Route path="/auth/callback" element={<PendingView name="auth-callback" />} />
+      <Route path="/auth/callback" element={<AuthCallbackPage />} />
       <Route path="/buddy-preview" element={<PendingView name="buddy-preview" />} />
     </Routes>
   );

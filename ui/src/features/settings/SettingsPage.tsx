@@ -31,6 +31,7 @@ import { acceleratorLabel } from "../../lib/platform";
 import { UpdatesSection } from "../updater/UpdatesSection";
 import { useUpdaterStore } from "../updater/updaterStore";
 import { PackStoreView } from "../packs/PackStoreView";
+import { AccountPanel } from "../account/AccountPanel";
 import { ApiKeyPanel } from "./ApiKeyPanel";
 import { DataSection } from "./DataSection";
 import { IntegrationsPanel } from "./IntegrationsPanel";
@@ -322,7 +323,7 @@ export function SettingsPage() {
 
   let content: ReactNode;
   if (category === "account") {
-    content = <PendingView name="settings-account" />;
+    content = <AccountPanel />;
   } else if (category === "integrations") {
     content = <IntegrationsPanel />;
   } else {
