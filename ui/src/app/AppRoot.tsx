@@ -14,6 +14,7 @@ import { ToastStack } from "./ToastStack";
 import { WindowPage, windowPageForPath } from "./windowPages";
 import { WindowResizeHandles } from "./WindowResizeHandles";
 import { OnboardingScreen } from "../features/onboarding/OnboardingScreen";
+import { RunConfirmDialog, useSchedulerWindowEvents } from "../features/scheduler/RunConfirmDialog";
 
 export function AppRoot() {
   const { pathname } = useLocation();
@@ -86,6 +87,7 @@ function MainWindow() {
   const [showOnboarding, setShowOnboarding] = useState(false);
 
   useGlobalListeners();
+  useSchedulerWindowEvents();
   useHotkeyReregistration(ready && !showOnboarding);
 
   useEffect(() => {
@@ -131,6 +133,7 @@ function MainWindow() {
     <ThemeProvider>
       <MainRoutes />
       <WorkspaceSlot />
+      <RunConfirmDialog />
       <WindowResizeHandles />
       <ToastStack />
     </ThemeProvider>
