@@ -64,11 +64,13 @@ export function appendLine(run: RunningExecution, line: string, limit = LIVE_OUT
   let output = run.output === "" && !run.droppedLines ? line : `${run.output}\n${line}`;
   let dropped = run.droppedLines ?? 0;
   if (output.length > limit + Math.min(LIVE_OUTPUT_SLACK, limit)) {
-    let cut = output.indexOf("\n", output.length - limit - 1);
-    if (cut < 0) cut = output.length - 1; // one line longer than the limit: keep its end only
-    for (let at = output.indexOf("\n"); at !== -1 && at <= cut; at = output.indexOf("\n", at + 1)) dropped++;
-    output = output.slice(cut + 1);
-    if (output.length > limit) output = output.slice(output.length - limit);
+    // Start at the first line that begins within the newest `limit`; a single line longer than
+    // that keeps only its end.
+    const from = output.length - limit;
+    const lineEnd = output.indexOf("\n", from - 1);
+    const keepFrom = lineEnd === -1 ? from : lineEnd + 1;
+    for (let at = output.indexOf("\n"); at !== -1 && at < keepFrom; at = output.indexOf("\n", at + 1)) dropped++;
+    output = output.slice(keepFrom);
   }
   return dropped > 0 ? { ...run, output, droppedLines: dropped } : { ...run, output };
 }
