@@ -118,7 +118,7 @@ export function CronBuilder({ value, timezone, onChange }: CronBuilderProps) {
           ))}
         </>
       )}
-      <p className="cron-description" data-testid="cron-description">
+      <p className={`cron-description${sentence === null ? " cron-description--invalid" : ""}`} data-testid="cron-description">
         {sentence ?? t("cron.invalidExpression")}
       </p>
       {runs.length > 0 && (

@@ -172,7 +172,7 @@ function ScheduleItem({
         {isRunning ? (
           <button
             type="button"
-            className="sched-icon-button sched-icon-button--danger"
+            className="sched-icon-button sched-icon-button--stop"
             title={t("list.stop")}
             aria-label={t("list.stop")}
             data-testid={`schedule-stop-${schedule.id}`}

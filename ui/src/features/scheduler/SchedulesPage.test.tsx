@@ -91,7 +91,8 @@ describe("scheduler store", () => {
   });
 
   it("drops output of a run whose start was not heard, and names an unknown schedule \"Schedule\"", async () => {
-    const [[, started], [, output], [, executed]] = PAGE_SUBSCRIPTIONS as unknown as [string, (p: unknown) => void][];
+    const handler = (event: string) => PAGE_SUBSCRIPTIONS.find(([name]) => name === event)![1];
+    const [started, output, executed] = ["schedule-started", "schedule-output", "schedule-executed"].map(handler);
     output!({ scheduleId: "x", stream: "stdout", line: "lost" });
     expect(useSchedulerStore.getState().runningExecutions.size).toBe(0);
     started!({ scheduleId: "x", startedAt: 5, name: "X", command: "c" });

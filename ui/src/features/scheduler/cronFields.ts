@@ -35,14 +35,15 @@ export const CRON_FIELDS: readonly CronFieldSpec[] = [
     labels: ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"],
     labelBase: 1,
   },
-  { id: "weekday", max: 6, offered: range(0, 6), labels: ["Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"], labelBase: 0 },
+  // The scheduler counts days of the week 1 = Sunday to 7 = Saturday, also in five-field expressions.
+  { id: "weekday", max: 7, offered: range(1, 7), labels: ["Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"], labelBase: 1 },
 ];
 
 export const CRON_PRESETS: ReadonlyArray<readonly [key: string, expression: string]> = [
   ["presetEvery5Min", "*/5 * * * *"],
   ["presetEveryHour", "0 * * * *"],
   ["presetDaily9", "0 9 * * *"],
-  ["presetEveryMonday", "0 9 * * 1"],
+  ["presetEveryMonday", "0 9 * * 2"],
 ];
 
 /** Five fields of the expression: extra fields dropped, missing ones "*". */

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { AGENT_DEFINITIONS } from "../agents/agentDefinitions";
 import {
   CRON_FIELDS,
+  CRON_PRESETS,
   clampInterval,
   offeredValues,
   readField,
@@ -12,7 +13,7 @@ import {
 } from "./cronFields";
 import { applyTemplate, envRowsFromJson, formFromSchedule, NEW_FORM, scheduleInput } from "./formModel";
 import { longRunMinutes } from "./schedulerEvents";
-import { appendLine, type ScheduledCommand } from "./schedulerStore";
+import { appendLine, type RunningExecution, type ScheduledCommand } from "./schedulerStore";
 import { describeCron, formatDuration, listSections, nextRunText, outputFileName } from "./scheduleModel";
 
 function schedule(id: string, extra: Partial<ScheduledCommand> = {}): ScheduledCommand {
@@ -88,10 +89,10 @@ describe("cron fields", () => {
     expect(readField(text)).toEqual(expected);
   });
 
-  it("turns the range 1-5 plus Saturday into a list", () => {
+  it("turns the range 1-5 plus Saturday (7, as the scheduler counts) into a list", () => {
     const weekday = readField(splitCron("0 9 * * 1-5")[4]!);
-    const written = writeField({ ...weekday, values: toggleValue(weekday.values, 6) });
-    expect(replaceField("0 9 * * 1-5", 4, written)).toBe("0 9 * * 1,2,3,4,5,6");
+    const written = writeField({ ...weekday, values: toggleValue(weekday.values, 7) });
+    expect(replaceField("0 9 * * 1-5", 4, written)).toBe("0 9 * * 1,2,3,4,5,7");
   });
 
   it("writes an empty choice as every", () => {
@@ -105,7 +106,7 @@ describe("cron fields", () => {
 
   it("offers a chosen minute outside the steps of five", () => {
     expect(offeredValues(CRON_FIELDS[0]!, [7]).slice(0, 4)).toEqual([0, 5, 7, 10]);
-    expect(offeredValues(CRON_FIELDS[4]!, [])).toEqual([0, 1, 2, 3, 4, 5, 6]);
+    expect(offeredValues(CRON_FIELDS[4]!, [])).toEqual([1, 2, 3, 4, 5, 6, 7]);
   });
 
   it.each([
@@ -119,8 +120,12 @@ describe("cron fields", () => {
     expect(clampInterval(typed)).toBe(value);
   });
 
-  it("describes what it can read and nothing else", () => {
-    expect(describeCron("0 9 * * 1")).toBe("At 09:00 AM, only on Monday");
+  it("describes what it can read, with the scheduler's days of the week, and nothing else", () => {
+    expect(describeCron("0 9 * * 2")).toBe("At 09:00 AM, only on Monday");
+    expect(describeCron("0 9 * * 1")).toBe("At 09:00 AM, only on Sunday");
+    expect(describeCron("0 9 * * 0")).toBeNull();
+    const monday = CRON_PRESETS.find(([key]) => key === "presetEveryMonday")![1];
+    expect(describeCron(monday)).toBe("At 09:00 AM, only on Monday");
     expect(describeCron("61 * * * *")).toBeNull();
     expect(describeCron("not cron")).toBeNull();
   });
@@ -217,7 +222,7 @@ describe("run history texts", () => {
 });
 
 describe("live output cap", () => {
-  const start = { scheduleId: "s", startedAt: 0, output: "" };
+  const start: RunningExecution = { scheduleId: "s", startedAt: 0, output: "" };
 
   it("joins lines without a leading line feed", () => {
     expect(appendLine(appendLine(start, "a"), "b").output).toBe("a\nb");

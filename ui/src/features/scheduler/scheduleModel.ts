@@ -77,10 +77,13 @@ export function nextRunText(nextRunAt: number | null | undefined, now: number): 
   return { kind: "date", at: nextRunAt };
 }
 
-/** The expression as an English sentence, or null when it cannot be read. */
+/**
+ * The expression as an English sentence, or null when it cannot be read. Days of the week are
+ * read as the scheduler reads them: 1 = Sunday to 7 = Saturday.
+ */
 export function describeCron(expression: string): string | null {
   try {
-    return cronstrue.toString(expression, { throwExceptionOnParseError: true });
+    return cronstrue.toString(expression, { throwExceptionOnParseError: true, dayOfWeekStartIndexZero: false });
   } catch {
     return null;
   }
