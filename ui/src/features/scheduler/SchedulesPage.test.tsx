@@ -239,6 +239,70 @@ describe("schedules page", () => {
   });
 });
 
+describe("saving and browsing", () => {
+  const execution = {
+    id: "exec-1",
+    scheduleId: "a",
+    startedAt: new Date(2026, 2, 5, 7, 4, 9).getTime(),
+    durationMs: 1200,
+    exitCode: 0,
+    stdout: "hello\n",
+    stderr: "",
+    status: "success",
+    triggerSource: "mcp",
+    attempt: 2,
+  };
+
+  async function openRow() {
+    host.answer("get_schedules", [schedule("a", { name: "a/b: c" })]);
+    host.answer("get_schedule_executions", [execution]);
+    await renderPage();
+    fireEvent.click(screen.getByText("a/b: c"));
+    await flush();
+    const row = screen.getByTestId("execution-exec-1");
+    expect(row.textContent).toContain("MCP");
+    expect(row.textContent).toContain("attempt #2");
+    expect(row.textContent).toContain("exit: 0");
+    fireEvent.click(within(row).getByRole("button", { expanded: false }));
+  }
+
+  it("proposes the file name, writes the chosen file, and does nothing when cancelled", async () => {
+    await openRow();
+    host.answer("host:dialog.save", null);
+    fireEvent.click(screen.getByTestId("history-save"));
+    await flush();
+    expect(host.commands()).not.toContain("host:file.writeText");
+
+    host.answer("host:dialog.save", "/home/u/out.txt");
+    fireEvent.click(screen.getByTestId("history-save"));
+    await flush();
+    const dialog = host.posted.filter((m) => m.cmd === "host:dialog.save").at(-1)!.args;
+    expect(dialog).toMatchObject({ title: "Save to file", defaultName: "a_b_ c-stdout-2026-03-05_070409.txt" });
+    expect(host.posted.find((m) => m.cmd === "host:file.writeText")?.args).toEqual({ path: "/home/u/out.txt", content: "hello\n" });
+  });
+
+  it("shows the host's text when the write fails", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await openRow();
+    host.answer("host:dialog.save", "/home/u/out.txt");
+    host.fail("host:file.writeText", "Failed to write file: Permission denied");
+    fireEvent.click(screen.getByTestId("history-save"));
+    await flush();
+    expect(screen.getByTestId("history-save-error").textContent).toBe("Failed to write file: Permission denied");
+  });
+
+  it("puts the chosen folder into the working directory", async () => {
+    host.answer("get_schedules", []);
+    host.answer("host:dialog.folder", "/srv/jobs");
+    await renderPage();
+    fireEvent.click(screen.getByTestId("list-create-first"));
+    fireEvent.click(screen.getByTestId("form-browse"));
+    await flush();
+    expect(host.posted.find((m) => m.cmd === "host:dialog.folder")?.args).toEqual({ title: "Select Working Directory" });
+    expect((screen.getByTestId("form-working-directory") as HTMLInputElement).value).toBe("/srv/jobs");
+  });
+});
+
 describe("run confirmation on every route", () => {
   function Root() {
     useSchedulerWindowEvents();

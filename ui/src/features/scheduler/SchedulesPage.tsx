@@ -8,6 +8,8 @@ import { ArrowLeft, Info, X } from "lucide-react";
 import { schedulerApi } from "../../lib/api";
 import type { JsonRecord } from "../../lib/api/types";
 import { isDesktopShell } from "../../lib/bridge";
+import i18n from "../../lib/i18n";
+import { openFolderDialog, saveFileDialog, writeChosenFile } from "../../lib/fileDialog";
 import { DragRegion } from "../../app/DragRegion";
 import { PendingView } from "../../app/PendingView";
 import { toast } from "../../app/toastStore";
@@ -181,14 +183,27 @@ function ConfirmDialog({ request, onClose }: { request: Confirmation; onClose: (
   );
 }
 
-interface SchedulesPageProps {
-  /** The folder chooser of the form's Browse button; absent leaves the button out. */
-  chooseFolder?: (title: string) => Promise<string | null>;
-  /** Saves run output through the save dialog; absent leaves the save buttons out. */
-  saveOutput?: SaveOutput;
+/** The form's Browse button: the desktop's folder chooser. */
+export function chooseFolder(title: string): Promise<string | null> {
+  return openFolderDialog({ title });
 }
 
-export function SchedulesPage({ chooseFolder, saveOutput }: SchedulesPageProps = {}) {
+/** A save button of the run history: the save dialog, then the text written to the chosen file. */
+export const saveOutput: SaveOutput = async (text, fileName) => {
+  const path = await saveFileDialog({
+    title: i18n.t("history.saveOutput", { ns: "scheduler" }),
+    defaultName: fileName,
+    filters: [
+      { name: "Text", extensions: ["txt", "log", "md"] },
+      { name: "All", extensions: [] },
+    ],
+  });
+  if (path === null) return false;
+  await writeChosenFile(path, text);
+  return true;
+};
+
+export function SchedulesPage() {
   const { t } = useTranslation("scheduler");
   const navigate = useNavigate();
   const schedules = useSchedulerStore((s) => s.schedules);
@@ -320,7 +335,7 @@ export function SchedulesPage({ chooseFolder, saveOutput }: SchedulesPageProps =
                 schedule={editing}
                 onSave={save}
                 onCancel={closeForm}
-                {...(chooseFolder ? { chooseFolder } : {})}
+                chooseFolder={chooseFolder}
               />
             ) : (
               <ScheduleList schedules={schedules} selectedId={selectedId} running={running} actions={actions} />
@@ -340,7 +355,7 @@ export function SchedulesPage({ chooseFolder, saveOutput }: SchedulesPageProps =
                     running={running.get(selected.id) ?? null}
                     onClear={clearHistory}
                     onCancel={() => void store().cancelExecution(selected.id)}
-                    {...(saveOutput ? { saveOutput } : {})}
+                    saveOutput={saveOutput}
                   />
                 </div>
               </>

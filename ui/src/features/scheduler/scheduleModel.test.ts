@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { AGENT_DEFINITIONS } from "../agents/agentDefinitions";
 import {
   CRON_FIELDS,
@@ -178,6 +178,7 @@ describe("form payloads", () => {
   });
 
   it("reads stored variables in their order and unreadable ones as none", () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
     expect(envRowsFromJson('{"B":"2","A":"1"}')).toEqual([
       { key: "B", value: "2" },
       { key: "A", value: "1" },
