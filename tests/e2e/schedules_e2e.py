@@ -2,7 +2,7 @@
 
 The form is typed into with real key presses (xdotool); its preview is compared with the core's
 own next runs and Save with the row sqlite3 reads. Runs go through real shells: live output, the
-history row with its stdout, Stop giving "cancelled". Two confirm-first schedules due in the same
+history row with its stdout saved through the real save chooser, Stop giving "cancelled". Two confirm-first schedules due in the same
 minute ask while the main window shows /library; Run records a run, Skip none, and the run that
 notifies on success reaches Debian's notification-daemon on the test's bus (seen by dbus-monitor).
 Failures: an impossible cron keeps the form open with the core's text; Delete asks first. Screens
@@ -73,6 +73,12 @@ def _execution_rows(session):
     return _js(session, "return [...document.querySelectorAll('.sched-execution')].map((e) => e.dataset.status);")
 
 
+def _window_ids(world, title):
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], env=world.env,
+                           capture_output=True, text=True, timeout=20).stdout.split()
+    return [int(w) for w in found]
+
+
 def _notification_server(world):
     world.spawn(["/usr/lib/notification-daemon/notification-daemon"])
     wait_for(lambda: "boolean true" in subprocess.run(
@@ -137,8 +143,22 @@ def _run_now_and_stop(world, session):
     wait_for(lambda: _execution_rows(session) == ["success"], 20, "the history row")
     library._click(session, ".sched-execution__line")
     stdout_selector = ".sched-execution [data-testid^='execution-stdout-']"
-    wait_for(lambda: _text(session, stdout_selector) == "hi\n" or _text(session, stdout_selector) == "hi", 10,
-             "the stdout block")
+    wait_for(lambda: (_text(session, stdout_selector) or "").strip() == "hi", 10, "the stdout block")
+
+    # Saved through the real save chooser (the path typed with xdotool).
+    saved = os.path.join(world.env["HOME"], "report-stdout.txt")
+    library._click(session, _testid("history-save"))
+    chooser = wait_for(lambda: _window_ids(world, "^Save to file$"), 20, "the save chooser")
+    palette.xdotool(world.env, "windowactivate", "--sync", str(chooser[0]))
+    time.sleep(0.5)  # the chooser's name field takes the focus once it is mapped
+    palette._key(world, "ctrl+a")
+    palette._type(world, saved)
+    time.sleep(0.3)
+    palette._key(world, "Return")
+    wait_for(lambda: not _window_ids(world, "^Save to file$"), 15, "the chooser to close")
+    wait_for(lambda: os.path.exists(saved), 10, "the saved file")
+    with open(saved, encoding="utf-8") as handle:
+        expect_equal(handle.read().strip(), "hi", "the saved stdout")
 
     sleeper = palette._ok(session.invoke("create_schedule", {"input": {
         "name": "Sleeper", "command": "sleep 60", "cronExpression": "0 3 * * *"}}), "create_schedule")["id"]
@@ -221,6 +241,7 @@ def _screens(world, session):
         time.sleep(0.5)
         wait_for(lambda: _exists(session, _testid(f"schedule-item-{report}")), 30, "the page again")
         library._click(session, _testid(f"schedule-item-{report}"))
+        wait_for(lambda: _exists(session, ".sched-execution__line"), 10, "the history rows")
         library._click(session, ".sched-execution__line")
         time.sleep(0.3)
         _screenshot(session, f"{language}-{theme}-list")
