@@ -146,6 +146,20 @@ function OutputBlock({
   );
 }
 
+/** The live block draws only the newest part of the output: laying out a megabyte on every batch of lines would stall the page. */
+export const LIVE_TAIL_CHARS = 32 * 1024;
+
+/** The newest whole lines of the run's output within LIVE_TAIL_CHARS, and how many lines come before them. */
+export function liveTail(run: RunningExecution, limit = LIVE_TAIL_CHARS): { shown: string; hiddenLines: number } {
+  const dropped = run.droppedLines ?? 0;
+  if (run.output.length <= limit) return { shown: run.output, hiddenLines: dropped };
+  const lineEnd = run.output.indexOf("\n", run.output.length - limit - 1);
+  const from = lineEnd === -1 ? run.output.length - limit : lineEnd + 1;
+  let hidden = 0;
+  for (let at = run.output.indexOf("\n"); at !== -1 && at < from; at = run.output.indexOf("\n", at + 1)) hidden++;
+  return { shown: run.output.slice(from), hiddenLines: dropped + hidden };
+}
+
 function RunningBlock({ run, onCancel }: { run: RunningExecution; onCancel: () => void }) {
   const { t } = useTranslation("scheduler");
   const [now, setNow] = useState(() => Date.now());
@@ -159,9 +173,8 @@ function RunningBlock({ run, onCancel }: { run: RunningExecution; onCancel: () =
     if (element) element.scrollTop = element.scrollHeight;
   }, [run.output]);
   const seconds = Math.max(0, Math.round((now - run.startedAt) / 1000));
-  const text = run.droppedLines
-    ? `${t("history.outputDropped", { count: run.droppedLines })}\n${run.output}`
-    : run.output;
+  const { shown, hiddenLines } = liveTail(run);
+  const text = hiddenLines > 0 ? `${t("history.outputDropped", { lines: hiddenLines })}\n${shown}` : shown;
   return (
     <div className="sched-running" data-testid="history-running">
       <div className="sched-running__head">
@@ -187,7 +200,7 @@ function RunningBlock({ run, onCancel }: { run: RunningExecution; onCancel: () =
             {text}
           </pre>
           <div className="sched-output__actions">
-            <CopyButton text={text} />
+            <CopyButton text={run.output} />
           </div>
         </div>
       )}

@@ -1,6 +1,6 @@
 // The schedules page's list: sections by flow (roots, then chain targets indented), each item with
 // its status dot, switch, cron sentence, next run and actions.
-import { useEffect, useState } from "react";
+import { memo, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Link2, Pencil, Play, Plus, Square, Trash2, Workflow } from "lucide-react";
 import { Toggle } from "../settings/controls";
@@ -37,6 +37,7 @@ function useNow(): number {
 export function ScheduleList({ schedules, selectedId, running, actions }: ScheduleListProps) {
   const { t } = useTranslation("scheduler");
   const now = useNow();
+  const sections = useMemo(() => listSections(schedules), [schedules]);
   if (schedules.length === 0) {
     return (
       <div className="sched-list sched-list--empty" data-testid="schedule-list">
@@ -50,7 +51,7 @@ export function ScheduleList({ schedules, selectedId, running, actions }: Schedu
   return (
     <div className="sched-list" data-testid="schedule-list">
       <div className="sched-list__scroll">
-        {listSections(schedules).map((section) => (
+        {sections.map((section) => (
           <section key={section.flowGroupId ?? "ungrouped"} className="sched-section" data-testid={`section-${section.flowGroupId ?? "ungrouped"}`}>
             {section.headingName !== null && (
               <h3 className="sched-section__heading">
@@ -105,7 +106,8 @@ function NextRun({ at, now }: { at: number | null | undefined; now: number }) {
   return <span className="sched-item__next">{t("list.next", { time })}</span>;
 }
 
-function ScheduleItem({
+// Drawn again only when its own schedule, selection or running state changes (output arrives often).
+const ScheduleItem = memo(function ScheduleItem({
   item,
   selected,
   isRunning,
@@ -215,4 +217,4 @@ function ScheduleItem({
       </div>
     </li>
   );
-}
+});

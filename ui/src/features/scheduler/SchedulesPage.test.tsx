@@ -7,7 +7,7 @@ import { installFakeHost, type FakeHost } from "../../test/fakeHost";
 import { ToastStack } from "../../app/ToastStack";
 import { useToastStore } from "../../app/toastStore";
 import { RunConfirmDialog, useSchedulerWindowEvents } from "./RunConfirmDialog";
-import { PAGE_SUBSCRIPTIONS, useConfirmationStore } from "./schedulerEvents";
+import { flushOutput, PAGE_SUBSCRIPTIONS, useConfirmationStore } from "./schedulerEvents";
 import { useSchedulerStore, type ScheduledCommand } from "./schedulerStore";
 import { useAgentTimeoutMode } from "./ScheduleForm";
 import { SchedulesPage } from "./SchedulesPage";
@@ -94,15 +94,34 @@ describe("scheduler store", () => {
     const handler = (event: string) => PAGE_SUBSCRIPTIONS.find(([name]) => name === event)![1];
     const [started, output, executed] = ["schedule-started", "schedule-output", "schedule-executed"].map(handler);
     output!({ scheduleId: "x", stream: "stdout", line: "lost" });
+    flushOutput();
     expect(useSchedulerStore.getState().runningExecutions.size).toBe(0);
     started!({ scheduleId: "x", startedAt: 5, name: "X", command: "c" });
     output!({ scheduleId: "x", stream: "stdout", line: "one" });
     output!({ scheduleId: "x", stream: "stderr", line: "two" });
+    flushOutput();
     expect(useSchedulerStore.getState().runningExecutions.get("x")?.output).toBe("one\ntwo");
     host.answer("get_schedules", []);
     executed!({ scheduleId: "x", executionId: "exec-1", status: "failed", duration: 3 });
     expect(useSchedulerStore.getState().runningExecutions.size).toBe(0);
     expect(useToastStore.getState().toasts.map((t) => [t.type, t.message])).toEqual([["error", "Schedule failed"]]);
+  });
+});
+
+describe("output batching", () => {
+  it("hands a burst of lines to the store in one change, in order, before the run's end", () => {
+    vi.useFakeTimers();
+    useSchedulerStore.getState().setRunningExecution("a", { scheduleId: "a", startedAt: 1, output: "" });
+    const changes = vi.fn();
+    const unsubscribe = useSchedulerStore.subscribe(changes);
+    const output = PAGE_SUBSCRIPTIONS.find(([name]) => name === "schedule-output")![1];
+    for (let i = 1; i <= 1000; i++) output({ scheduleId: "a", stream: "stdout", line: String(i) });
+    expect(changes).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(50);
+    expect(changes).toHaveBeenCalledTimes(1);
+    const text = useSchedulerStore.getState().runningExecutions.get("a")!.output;
+    expect(text.split("\n")).toEqual(Array.from({ length: 1000 }, (_, i) => String(i + 1)));
+    unsubscribe();
   });
 });
 
@@ -229,7 +248,10 @@ describe("schedules page", () => {
     await renderPage();
     fireEvent.click(screen.getByText("Job a"));
     act(() => host.emitToPage("schedule-started", { scheduleId: "a", startedAt: 10_000, name: "Job a", command: "c" }));
-    act(() => host.emitToPage("schedule-output", { scheduleId: "a", stream: "stdout", line: "hello" }));
+    act(() => {
+      host.emitToPage("schedule-output", { scheduleId: "a", stream: "stdout", line: "hello" });
+      flushOutput();
+    });
     expect(screen.getByTestId("history-live-output").textContent).toBe("hello");
     act(() => vi.advanceTimersByTime(3000));
     expect(screen.getByTestId("history-running-seconds").textContent).toBe("3s");

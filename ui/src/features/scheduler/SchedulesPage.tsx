@@ -1,7 +1,7 @@
 // The schedules page ("/schedules"): the schedules by flow at the left, the selected one's details
 // and run history at the right, or the form in place of the list. Everything goes through the
 // scheduler store; a failure shows the core's text where the user acted.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 import { ArrowLeft, Info, X } from "lucide-react";
@@ -239,31 +239,35 @@ export function SchedulesPage() {
     return null;
   };
 
-  const actions: ListActions = {
-    select: (id) => store().setSelectedSchedule(id),
-    toggle: (id) => {
-      void store()
-        .toggleSchedule(id)
-        .then((result) => result ?? toast.error(lastError()));
-    },
-    runNow: (id) => {
-      void store()
-        .runNow(id)
-        .then((result) => result ?? toast.error(lastError()));
-    },
-    stop: (id) => void store().cancelExecution(id),
-    edit: (schedule) => openForm(schedule),
-    remove: (schedule) =>
-      setConfirm({
-        title: t("page.deleteTitle", { name: schedule.name }),
-        message: t("page.deleteMessage"),
-        confirmLabel: t("list.delete"),
-        onConfirm: async () => {
-          if (!(await store().deleteSchedule(schedule.id))) toast.error(lastError());
-        },
-      }),
-    create: () => openForm(null),
-  };
+  // Stable across renders, so that list items redraw only for their own changes.
+  const actions = useMemo<ListActions>(
+    () => ({
+      select: (id) => store().setSelectedSchedule(id),
+      toggle: (id) => {
+        void store()
+          .toggleSchedule(id)
+          .then((result) => result ?? toast.error(lastError()));
+      },
+      runNow: (id) => {
+        void store()
+          .runNow(id)
+          .then((result) => result ?? toast.error(lastError()));
+      },
+      stop: (id) => void store().cancelExecution(id),
+      edit: (schedule) => openForm(schedule),
+      remove: (schedule) =>
+        setConfirm({
+          title: t("page.deleteTitle", { name: schedule.name }),
+          message: t("page.deleteMessage"),
+          confirmLabel: t("list.delete"),
+          onConfirm: async () => {
+            if (!(await store().deleteSchedule(schedule.id))) toast.error(lastError());
+          },
+        }),
+      create: () => openForm(null),
+    }),
+    [t],
+  );
 
   const clearHistory = () => {
     if (!selected) return;

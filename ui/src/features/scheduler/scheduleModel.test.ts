@@ -14,6 +14,7 @@ import {
 import { applyTemplate, envRowsFromJson, formFromSchedule, NEW_FORM, scheduleInput } from "./formModel";
 import { longRunMinutes } from "./schedulerEvents";
 import { appendLine, type RunningExecution, type ScheduledCommand } from "./schedulerStore";
+import { liveTail } from "./RunHistory";
 import { describeCron, formatDuration, listSections, nextRunText, outputFileName } from "./scheduleModel";
 
 function schedule(id: string, extra: Partial<ScheduledCommand> = {}): ScheduledCommand {
@@ -243,5 +244,15 @@ describe("live output cap", () => {
     const run = appendLine(appendLine(start, "x".repeat(10)), "y".repeat(5000), 100);
     expect(run.output).toBe("y".repeat(100));
     expect(run.droppedLines).toBe(1);
+  });
+});
+
+describe("live tail", () => {
+  it("shows the newest whole lines and counts the ones before them, dropped or not shown", () => {
+    const output = Array.from({ length: 100 }, (_, i) => `line ${String(i).padStart(3, "0")}`).join("\n");
+    const { shown, hiddenLines } = liveTail({ scheduleId: "s", startedAt: 0, output, droppedLines: 7 }, 50);
+    expect(shown.split("\n")).toEqual(["line 095", "line 096", "line 097", "line 098", "line 099"]);
+    expect(hiddenLines).toBe(7 + 95);
+    expect(liveTail({ scheduleId: "s", startedAt: 0, output: "a\nb" })).toEqual({ shown: "a\nb", hiddenLines: 0 });
   });
 });

@@ -58,9 +58,29 @@ function scheduleName(scheduleId: string): string {
 
 // ---- the runs, as every store follows them
 
+// Output lines wait here and reach the store together, at most every OUTPUT_FLUSH_MS: a run that
+// prints thousands of lines a second redraws its views a few times a second, not once per line.
+export const OUTPUT_FLUSH_MS = 50;
+const pendingOutput = new Map<string, string[]>();
+let flushTimer: ReturnType<typeof setTimeout> | null = null;
+
+/** Hands the waiting output lines to the store now. */
+export function flushOutput(): void {
+  if (flushTimer !== null) {
+    clearTimeout(flushTimer);
+    flushTimer = null;
+  }
+  if (pendingOutput.size === 0) return;
+  const batches = [...pendingOutput];
+  pendingOutput.clear();
+  const store = useSchedulerStore.getState();
+  for (const [scheduleId, lines] of batches) store.appendRunningOutputLines(scheduleId, lines);
+}
+
 export function onScheduleStarted(payload: unknown): void {
   const scheduleId = text(payload, "scheduleId");
   if (!scheduleId) return;
+  flushOutput(); // lines of an earlier run go to that run
   const startedAt = field(payload, "startedAt");
   useSchedulerStore.getState().setRunningExecution(scheduleId, {
     scheduleId,
@@ -75,11 +95,15 @@ export function onScheduleOutput(payload: unknown): void {
   const scheduleId = text(payload, "scheduleId");
   const line = text(payload, "line");
   if (!scheduleId || line === null) return;
-  useSchedulerStore.getState().appendRunningOutput(scheduleId, text(payload, "stream") ?? "", line);
+  const waiting = pendingOutput.get(scheduleId);
+  if (waiting) waiting.push(line);
+  else pendingOutput.set(scheduleId, [line]);
+  flushTimer ??= setTimeout(flushOutput, OUTPUT_FLUSH_MS);
 }
 
 /** The end of a run: the running entry and the long-run mark go, the schedules reload. */
 export function onScheduleEnded(scheduleId: string): void {
+  flushOutput();
   const store = useSchedulerStore.getState();
   store.setRunningExecution(scheduleId, null);
   store.unmarkLongRunning(scheduleId);

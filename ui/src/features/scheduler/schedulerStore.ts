@@ -52,6 +52,8 @@ interface SchedulerState {
   reconcileRunningState: () => Promise<void>;
   setRunningExecution: (scheduleId: string, run: RunningExecution | null) => void;
   appendRunningOutput: (scheduleId: string, stream: string, line: string) => void;
+  /** Appends several lines at once (one change of the map). */
+  appendRunningOutputLines: (scheduleId: string, lines: readonly string[]) => void;
   markLongRunning: (scheduleId: string) => void;
   unmarkLongRunning: (scheduleId: string) => void;
 }
@@ -61,7 +63,14 @@ interface SchedulerState {
  * limit (plus some slack, so that a flood trims once per many lines).
  */
 export function appendLine(run: RunningExecution, line: string, limit = LIVE_OUTPUT_LIMIT): RunningExecution {
-  let output = run.output === "" && !run.droppedLines ? line : `${run.output}\n${line}`;
+  return appendLines(run, [line], limit);
+}
+
+/** appendLine for several lines in one step. */
+export function appendLines(run: RunningExecution, lines: readonly string[], limit = LIVE_OUTPUT_LIMIT): RunningExecution {
+  if (lines.length === 0) return run;
+  const added = lines.join("\n");
+  let output = run.output === "" && !run.droppedLines ? added : `${run.output}\n${added}`;
   let dropped = run.droppedLines ?? 0;
   if (output.length > limit + Math.min(LIVE_OUTPUT_SLACK, limit)) {
     // Start at the first line that begins within the newest `limit`; a single line longer than
@@ -205,11 +214,15 @@ export const useSchedulerStore = create<SchedulerState>((set, get) => {
     },
 
     appendRunningOutput(scheduleId, _stream, line) {
+      get().appendRunningOutputLines(scheduleId, [line]);
+    },
+
+    appendRunningOutputLines(scheduleId, lines) {
       const current = get().runningExecutions;
       const run = current.get(scheduleId);
-      if (!run) return;
+      if (!run || lines.length === 0) return;
       const next = new Map(current);
-      next.set(scheduleId, appendLine(run, line));
+      next.set(scheduleId, appendLines(run, lines));
       set({ runningExecutions: next });
     },
 
