@@ -222,10 +222,10 @@ def _failures(world, session):
 
     sleeper = _schedule_id(world, "Sleeper")
     library._click(session, _testid(f"schedule-delete-{sleeper}"))
-    wait_for(lambda: _exists(session, _testid("schedules-confirm")), 10, "the question before deleting")
+    wait_for(lambda: _exists(session, _testid("settings-confirm")), 10, "the question before deleting")
     expect_equal(_js(session, "return document.activeElement.textContent;"), "Cancel", "the focus on Cancel")
     expect_equal(_schedule_id(world, "Sleeper"), sleeper, "the schedule while the question shows")
-    library._click(session, _testid("schedules-confirm-accept"))
+    library._click_text(session, _testid("settings-confirm") + " button", "Delete")
     wait_for(lambda: _schedule_id(world, "Sleeper") is None, 10, "the schedule deleted")
 
 

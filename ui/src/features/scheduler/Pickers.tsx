@@ -293,12 +293,12 @@ export function ChainTargetPicker({ value, onChange, schedules, excludeId, label
             </p>
           )}
           <div className="sched-picker__actions">
-            <button type="button" className="sched-button" onClick={() => setCreating(false)}>
+            <button type="button" className="settings-button" onClick={() => setCreating(false)}>
               {t("form.cancel")}
             </button>
             <button
               type="button"
-              className="sched-button sched-button--primary"
+              className="settings-button settings-button--primary"
               disabled={!canCreate}
               aria-busy={busy}
               onClick={() => void create()}

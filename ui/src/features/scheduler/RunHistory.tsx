@@ -1,7 +1,7 @@
 // The run history of the selected schedule: the run in progress with its live output and Stop,
 // then the recorded executions, newest first, each opening to its pre-check output, stdout and
 // stderr with copy and save.
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import {
   Bot,
@@ -59,29 +59,40 @@ function useDoneMark(): [boolean, () => void] {
   ];
 }
 
-function CopyButton({ text }: { text: string }) {
-  const { t } = useTranslation("scheduler");
+/** An icon button running an action; a check mark for 1.5 s after it succeeds, the failure's text after it fails. */
+function ActionButton({
+  title,
+  icon,
+  run,
+  testId,
+}: {
+  title: string;
+  icon: ReactNode;
+  /** Answers false when nothing was done (a cancelled dialog). */
+  run: () => Promise<boolean | void>;
+  testId?: string;
+}) {
   const [done, mark] = useDoneMark();
   const [error, setError] = useState<string | null>(null);
   return (
     <>
       <button
         type="button"
-        className="sched-icon-button"
-        title={t("history.copyToClipboard")}
-        aria-label={t("history.copyToClipboard")}
+        className="settings-icon-button"
+        title={title}
+        aria-label={title}
+        data-testid={testId}
         onClick={() => {
           setError(null);
-          clipboard
-            .writeText(text)
-            .then(mark)
+          run()
+            .then((result) => result !== false && mark())
             .catch((failure: unknown) => setError(errorText(failure)));
         }}
       >
-        {done ? <Check size={14} aria-hidden /> : <Copy size={14} aria-hidden />}
+        {done ? <Check size={14} aria-hidden /> : icon}
       </button>
       {error && (
-        <span className="sched-error" role="alert">
+        <span className="sched-error" role="alert" data-testid={testId && `${testId}-error`}>
           {error}
         </span>
       )}
@@ -89,37 +100,19 @@ function CopyButton({ text }: { text: string }) {
   );
 }
 
+function CopyButton({ text }: { text: string }) {
+  const { t } = useTranslation("scheduler");
+  return <ActionButton title={t("history.copyToClipboard")} icon={<Copy size={14} aria-hidden />} run={() => clipboard.writeText(text)} />;
+}
+
 function SaveButton({ text, fileName, saveOutput }: { text: string; fileName: string; saveOutput: SaveOutput }) {
   const { t } = useTranslation("scheduler");
-  const [done, mark] = useDoneMark();
-  const [error, setError] = useState<string | null>(null);
-  return (
-    <>
-      <button
-        type="button"
-        className="sched-icon-button"
-        title={t("history.saveOutput")}
-        aria-label={t("history.saveOutput")}
-        data-testid="history-save"
-        onClick={() => {
-          setError(null);
-          saveOutput(text, fileName)
-            .then((saved) => saved && mark())
-            .catch((failure: unknown) => {
-              console.error("Failed to save output:", failure);
-              setError(errorText(failure));
-            });
-        }}
-      >
-        {done ? <Check size={14} aria-hidden /> : <Download size={14} aria-hidden />}
-      </button>
-      {error && (
-        <span className="sched-error" role="alert" data-testid="history-save-error">
-          {error}
-        </span>
-      )}
-    </>
-  );
+  const save = () =>
+    saveOutput(text, fileName).catch((failure: unknown) => {
+      console.error("Failed to save output:", failure);
+      throw failure;
+    });
+  return <ActionButton title={t("history.saveOutput")} icon={<Download size={14} aria-hidden />} run={save} testId="history-save" />;
 }
 
 function OutputBlock({
@@ -185,7 +178,7 @@ function RunningBlock({ run, onCancel }: { run: RunningExecution; onCancel: () =
         </span>
         <button
           type="button"
-          className="sched-button sched-button--danger"
+          className="settings-button settings-button--danger"
           title={t("history.stopExecution")}
           data-testid="history-stop"
           onClick={onCancel}
@@ -299,7 +292,7 @@ export function RunHistory({ executions, scheduleName, running, onClear, onCance
       <header className="sched-history__header">
         <h3>{t("history.title")}</h3>
         {executions.length > 0 && (
-          <button type="button" className="sched-button" data-testid="history-clear" onClick={onClear}>
+          <button type="button" className="settings-button" data-testid="history-clear" onClick={onClear}>
             <Trash2 size={14} aria-hidden />
             {t("history.clear")}
           </button>

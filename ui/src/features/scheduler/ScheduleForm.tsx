@@ -186,7 +186,7 @@ export function ScheduleForm({ schedule, onSave, onCancel, chooseFolder }: Sched
     >
       <header className="sched-form__header">
         <h2>{editing ? t("form.editSchedule") : t("form.newSchedule")}</h2>
-        <button type="button" className="sched-icon-button" aria-label={t("form.cancel")} onClick={onCancel}>
+        <button type="button" className="settings-icon-button" aria-label={t("form.cancel")} onClick={onCancel}>
           <X size={16} aria-hidden />
         </button>
       </header>
@@ -248,7 +248,7 @@ export function ScheduleForm({ schedule, onSave, onCancel, chooseFolder }: Sched
               onChange={(event) => set("workingDirectory", event.target.value)}
             />
             {chooseFolder && (
-              <button type="button" className="sched-button" data-testid="form-browse" onClick={() => void browse()}>
+              <button type="button" className="settings-button" data-testid="form-browse" onClick={() => void browse()}>
                 {t("form.browse")}
               </button>
             )}
@@ -339,7 +339,7 @@ export function ScheduleForm({ schedule, onSave, onCancel, chooseFolder }: Sched
                   />
                   <button
                     type="button"
-                    className="sched-icon-button"
+                    className="settings-icon-button"
                     aria-label={shownValues.has(index) ? t("form.hideValue") : t("form.showValue")}
                     title={shownValues.has(index) ? t("form.hideValue") : t("form.showValue")}
                     onClick={() => {
@@ -353,7 +353,7 @@ export function ScheduleForm({ schedule, onSave, onCancel, chooseFolder }: Sched
                   </button>
                   <button
                     type="button"
-                    className="sched-icon-button"
+                    className="settings-icon-button"
                     aria-label={t("list.delete")}
                     onClick={() => {
                       set(
@@ -369,7 +369,7 @@ export function ScheduleForm({ schedule, onSave, onCancel, chooseFolder }: Sched
               ))}
               <button
                 type="button"
-                className="sched-icon-button"
+                className="settings-icon-button"
                 aria-label={t("form.addEnvVar")}
                 title={t("form.addEnvVar")}
                 data-testid="form-env-add"
@@ -421,7 +421,7 @@ export function ScheduleForm({ schedule, onSave, onCancel, chooseFolder }: Sched
                 />
                 <button
                   type="button"
-                  className={`sched-button sched-button--mono${values.failurePatternIsRegex ? " sched-button--on" : ""}`}
+                  className={`settings-button sched-button--mono${values.failurePatternIsRegex ? " sched-button--on" : ""}`}
                   aria-pressed={values.failurePatternIsRegex}
                   title={values.failurePatternIsRegex ? t("form.regexMode") : t("form.plainTextMode")}
                   onClick={() => set("failurePatternIsRegex", !values.failurePatternIsRegex)}
@@ -469,12 +469,12 @@ export function ScheduleForm({ schedule, onSave, onCancel, chooseFolder }: Sched
         </p>
       )}
       <footer className="sched-form__footer">
-        <button type="button" className="sched-button" onClick={onCancel}>
+        <button type="button" className="settings-button" onClick={onCancel}>
           {t("form.cancel")}
         </button>
         <button
           type="submit"
-          className="sched-button sched-button--primary"
+          className="settings-button settings-button--primary"
           disabled={!canSave}
           aria-busy={saving}
           data-testid="form-save"

@@ -174,7 +174,7 @@ const ScheduleItem = memo(function ScheduleItem({
         {isRunning ? (
           <button
             type="button"
-            className="sched-icon-button sched-icon-button--stop"
+            className="settings-icon-button sched-icon-button--stop"
             title={t("list.stop")}
             aria-label={t("list.stop")}
             data-testid={`schedule-stop-${schedule.id}`}
@@ -185,7 +185,7 @@ const ScheduleItem = memo(function ScheduleItem({
         ) : (
           <button
             type="button"
-            className="sched-icon-button"
+            className="settings-icon-button"
             title={t("list.runNow")}
             aria-label={t("list.runNow")}
             data-testid={`schedule-run-${schedule.id}`}
@@ -196,7 +196,7 @@ const ScheduleItem = memo(function ScheduleItem({
         )}
         <button
           type="button"
-          className="sched-icon-button"
+          className="settings-icon-button"
           title={t("list.edit")}
           aria-label={t("list.edit")}
           data-testid={`schedule-edit-${schedule.id}`}
@@ -206,7 +206,7 @@ const ScheduleItem = memo(function ScheduleItem({
         </button>
         <button
           type="button"
-          className="sched-icon-button sched-icon-button--danger"
+          className="settings-icon-button sched-icon-button--danger"
           title={t("list.delete")}
           aria-label={t("list.delete")}
           data-testid={`schedule-delete-${schedule.id}`}

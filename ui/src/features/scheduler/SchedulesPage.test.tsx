@@ -198,14 +198,14 @@ describe("schedules page", () => {
     await renderPage();
     fireEvent.click(screen.getByTestId("schedule-delete-a"));
     expect(host.commands()).not.toContain("delete_schedule");
-    const dialog = screen.getByTestId("schedules-confirm");
+    const dialog = screen.getByTestId("settings-confirm");
     expect(document.activeElement?.textContent).toBe("Cancel");
     fireEvent.click(within(dialog).getByText("Cancel"));
     expect(host.commands()).not.toContain("delete_schedule");
 
     host.fail("delete_schedule", "Database error: database is locked");
     fireEvent.click(screen.getByTestId("schedule-delete-a"));
-    fireEvent.click(screen.getByTestId("schedules-confirm-accept"));
+    fireEvent.click(within(screen.getByTestId("settings-confirm")).getByText("Delete"));
     await flush();
     expect(screen.getByText("Database error: database is locked")).toBeTruthy();
     expect(useSchedulerStore.getState().schedules).toHaveLength(1);

@@ -13,7 +13,7 @@ import { openFolderDialog, saveFileDialog, writeChosenFile } from "../../lib/fil
 import { DragRegion } from "../../app/DragRegion";
 import { PendingView } from "../../app/PendingView";
 import { toast } from "../../app/toastStore";
-import { Dialog } from "../settings/controls";
+import { SettingsConfirmDialog, type ConfirmRequest } from "../settings/controls";
 import { PAGE_SUBSCRIPTIONS, listenInOrder } from "./schedulerEvents";
 import { useSchedulerStore, type ScheduledCommand } from "./schedulerStore";
 import { ScheduleDetails } from "./ScheduleDetails";
@@ -28,13 +28,6 @@ export const FLOW_SPACING_X = 260;
 export const FLOW_TARGET_Y = 160;
 
 type Mode = "list" | "create" | "edit" | "flow";
-
-interface Confirmation {
-  title: string;
-  message: string;
-  confirmLabel: string;
-  onConfirm: () => Promise<void>;
-}
 
 /** The store's text of the last failure, for a toast. */
 function lastError(): string {
@@ -155,34 +148,6 @@ function Splitter({ share, onChange, column }: { share: number; onChange: (share
   );
 }
 
-function ConfirmDialog({ request, onClose }: { request: Confirmation; onClose: () => void }) {
-  const { t } = useTranslation("scheduler");
-  const [busy, setBusy] = useState(false);
-  return (
-    <Dialog title={request.title} onClose={onClose} testId="schedules-confirm">
-      <p className="settings-dialog__message">{request.message}</p>
-      <div className="settings-dialog__actions">
-        <button type="button" className="settings-button" data-autofocus onClick={onClose}>
-          {t("form.cancel")}
-        </button>
-        <button
-          type="button"
-          className="settings-button settings-button--danger"
-          data-testid="schedules-confirm-accept"
-          disabled={busy}
-          aria-busy={busy}
-          onClick={() => {
-            setBusy(true);
-            void request.onConfirm().finally(onClose);
-          }}
-        >
-          {request.confirmLabel}
-        </button>
-      </div>
-    </Dialog>
-  );
-}
-
 /** The form's Browse button: the desktop's folder chooser. */
 export function chooseFolder(title: string): Promise<string | null> {
   return openFolderDialog({ title });
@@ -213,7 +178,7 @@ export function SchedulesPage() {
   const [mode, setMode] = useState<Mode>("list");
   const [editing, setEditing] = useState<ScheduledCommand | null>(null);
   const [detailsShare, setDetailsShare] = useState(0.4);
-  const [confirm, setConfirm] = useState<Confirmation | null>(null);
+  const [confirm, setConfirm] = useState<ConfirmRequest | null>(null);
   const [bannerShown, dismissBanner] = useMcpBanner();
   const column = useRef<HTMLDivElement>(null);
 
@@ -260,6 +225,7 @@ export function SchedulesPage() {
           title: t("page.deleteTitle", { name: schedule.name }),
           message: t("page.deleteMessage"),
           confirmLabel: t("list.delete"),
+          destructive: true,
           onConfirm: async () => {
             if (!(await store().deleteSchedule(schedule.id))) toast.error(lastError());
           },
@@ -275,6 +241,7 @@ export function SchedulesPage() {
       title: t("history.clearTitle", { name: selected.name }),
       message: t("history.clearMessage"),
       confirmLabel: t("history.clear"),
+      destructive: true,
       onConfirm: async () => {
         if (!(await store().clearExecutions(selected.id))) toast.error(lastError());
       },
@@ -286,7 +253,7 @@ export function SchedulesPage() {
   return (
     <DragRegion className="sched-page" data-testid="schedules-page">
       <header className="sched-header">
-        <button type="button" className="sched-icon-button" aria-label={t("page.back")} title={t("page.back")} onClick={() => void navigate("/")}>
+        <button type="button" className="settings-icon-button" aria-label={t("page.back")} title={t("page.back")} onClick={() => void navigate("/")}>
           <ArrowLeft size={16} aria-hidden />
         </button>
         <h1 className="sched-header__title">{t("page.schedules")}</h1>
@@ -323,7 +290,7 @@ export function SchedulesPage() {
           <button type="button" className="sched-link" onClick={() => void navigate("/settings?category=integrations")}>
             {t("page.mcpBannerLink")}
           </button>
-          <button type="button" className="sched-icon-button" aria-label={t("page.dismiss")} title={t("page.dismiss")} onClick={dismissBanner}>
+          <button type="button" className="settings-icon-button" aria-label={t("page.dismiss")} title={t("page.dismiss")} onClick={dismissBanner}>
             <X size={14} aria-hidden />
           </button>
         </div>
@@ -372,7 +339,7 @@ export function SchedulesPage() {
         </div>
       )}
       <PendingView name="schedule-chat" />
-      {confirm && <ConfirmDialog request={confirm} onClose={() => setConfirm(null)} />}
+      {confirm && <SettingsConfirmDialog request={confirm} onClose={() => setConfirm(null)} />}
     </DragRegion>
   );
 }
