@@ -145,12 +145,12 @@ export function ScheduleForm({ schedule, onSave, onCancel, chooseFolder }: Sched
   };
 
   const quickCreate = async (name: string, command: string): Promise<ScheduledCommand | string> => {
-    const store = useSchedulerStore.getState();
-    const created = await store.createSchedule({ name, command, cronExpression: "0 0 * * *" });
-    if (!created) return store.error ?? "Failed to create schedule";
+    const store = () => useSchedulerStore.getState();
+    const created = await store().createSchedule({ name, command, cronExpression: "0 0 * * *" });
+    if (!created) return store().error ?? "Failed to create schedule";
     // Run by its chain only: left enabled it would also run at midnight on its own.
-    const disabled = await store.toggleSchedule(created.id);
-    return disabled ?? useSchedulerStore.getState().error ?? created;
+    const disabled = await store().toggleSchedule(created.id);
+    return disabled ?? store().error ?? created;
   };
 
   const browse = async () => {

@@ -193,6 +193,35 @@ describe("schedules page", () => {
     expect(sent).toMatchObject({ name: "Nightly", command: "echo hi", cronExpression: "61 * * * *", timezone: "Europe/Berlin" });
   });
 
+  it("quick-creates a chain target disabled and links it; a refusal keeps the panel and its input", async () => {
+    host.answer("get_schedules", []);
+    host.fail("create_schedule", "Database error: disk full");
+    await renderPage();
+    fireEvent.click(screen.getByTestId("list-create-first"));
+    fireEvent.click(screen.getByTestId("form-advanced"));
+    fireEvent.click(screen.getByTestId("form-on-success"));
+    expect(screen.getByText("No other schedules")).toBeTruthy();
+    fireEvent.click(screen.getByTestId("form-on-success-create"));
+    const panel = screen.getByTestId("form-on-success-quick-create");
+    fireEvent.change(within(panel).getByLabelText("Name"), { target: { value: " Notify " } });
+    fireEvent.change(within(panel).getByLabelText("Command"), { target: { value: "notify-send done" } });
+    fireEvent.click(within(panel).getByText("Create & Link"));
+    await flush();
+    expect(within(panel).getByRole("alert").textContent).toBe("Database error: disk full");
+    expect((within(panel).getByLabelText("Name") as HTMLInputElement).value).toBe(" Notify ");
+
+    host.answer("create_schedule", schedule("t", { name: "Notify" }));
+    host.answer("toggle_schedule", schedule("t", { name: "Notify", isEnabled: false }));
+    fireEvent.click(within(panel).getByText("Create & Link"));
+    await flush();
+    expect(host.posted.filter((m) => m.cmd === "create_schedule").at(-1)!.args).toEqual({
+      input: { name: "Notify", command: "notify-send done", cronExpression: "0 0 * * *" },
+    });
+    expect(host.posted.at(-1)).toEqual({ cmd: "toggle_schedule", args: { id: "t" } });
+    expect(screen.getByTestId("form-on-success").textContent).toBe("Notify");
+    expect(useSchedulerStore.getState().schedules[0]!.isEnabled).toBe(false);
+  });
+
   it("asks before deleting, and shows the core's text when the delete fails", async () => {
     host.answer("get_schedules", [schedule("a")]);
     await renderPage();
