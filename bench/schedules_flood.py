@@ -55,6 +55,13 @@ return true;
 """
 
 
+WAIT_END = """
+const done = arguments[arguments.length - 1];
+const poll = () => (window.__flood.ended !== null ? done(true) : setTimeout(poll, 200));
+poll();
+"""
+
+
 def percentile(samples, fraction):
     ordered = sorted(samples)
     return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
@@ -92,6 +99,7 @@ def main():
     try:
         session = world.start_session()
         session.switch_to_page("/index.html")
+        session.command("POST", "/timeouts", {"script": 1_800_000})
         session.invoke("update_settings", {"input": {"onboardingComplete": True, "language": "en"}})
         created = session.invoke("create_schedule", {"input": {
             "name": "Flood", "command": f"seq 1 {options.lines}", "cronExpression": "0 3 * * *",
@@ -118,7 +126,9 @@ def main():
             else:
                 session.run("document.querySelector(arguments[0]).click(); return true;",
                             f'[data-testid="schedule-run-{schedule_id}"]')
-            run_e2e.wait_for(lambda: session.run("return window.__flood.ended !== null;"), 600, "the run's end")
+            # One waiting script instead of polling: the driver's requests queue behind the events.
+            session._request("POST", f"/session/{session.id}/execute/async", {"script": WAIT_END, "args": []},
+                             timeout=1800)
             time.sleep(0.5)
             flood.extend(session.run(STOP_PROBE))
             seen = session.run("return window.__flood;")

@@ -19,7 +19,7 @@ import {
 } from "lucide-react";
 import { errorText } from "../../lib/bridge";
 import { clipboard } from "../../lib/host";
-import type { RunningExecution, ScheduleExecution } from "./schedulerStore";
+import { countLines, type RunningExecution, type ScheduleExecution } from "./schedulerStore";
 import { formatDuration, outputFileName, statusTone, triggerKind, type TriggerKind } from "./scheduleModel";
 
 /** Saves text under a proposed file name through the save dialog; answers false when cancelled. */
@@ -148,9 +148,9 @@ export function liveTail(run: RunningExecution, limit = LIVE_TAIL_CHARS): { show
   if (run.output.length <= limit) return { shown: run.output, hiddenLines: dropped };
   const lineEnd = run.output.indexOf("\n", run.output.length - limit - 1);
   const from = lineEnd === -1 ? run.output.length - limit : lineEnd + 1;
-  let hidden = 0;
-  for (let at = run.output.indexOf("\n"); at !== -1 && at < from; at = run.output.indexOf("\n", at + 1)) hidden++;
-  return { shown: run.output.slice(from), hiddenLines: dropped + hidden };
+  const shown = run.output.slice(from);
+  const kept = run.lineCount ?? countLines(run.output);
+  return { shown, hiddenLines: dropped + kept - countLines(shown) };
 }
 
 function RunningBlock({ run, onCancel }: { run: RunningExecution; onCancel: () => void }) {

@@ -217,7 +217,7 @@ describe("schedules page", () => {
     expect(host.posted.filter((m) => m.cmd === "create_schedule").at(-1)!.args).toEqual({
       input: { name: "Notify", command: "notify-send done", cronExpression: "0 0 * * *" },
     });
-    expect(host.posted.at(-1)).toEqual({ cmd: "toggle_schedule", args: { id: "t" } });
+    expect(host.posted.filter((m) => m.cmd === "toggle_schedule")).toEqual([{ cmd: "toggle_schedule", args: { id: "t" } }]);
     expect(screen.getByTestId("form-on-success").textContent).toBe("Notify");
     expect(useSchedulerStore.getState().schedules[0]!.isEnabled).toBe(false);
   });

@@ -238,12 +238,14 @@ describe("live output cap", () => {
     expect(lines.at(-1)).toBe("line 0999");
     expect(lines[0]).toMatch(/^line \d{4}$/);
     expect(run.droppedLines! + lines.length).toBe(1000);
+    expect(run.lineCount).toBe(lines.length);
   });
 
   it("keeps only the end of one line longer than the limit", () => {
     const run = appendLine(appendLine(start, "x".repeat(10)), "y".repeat(5000), 100);
     expect(run.output).toBe("y".repeat(100));
     expect(run.droppedLines).toBe(1);
+    expect(run.lineCount).toBe(1);
   });
 });
 

@@ -25,6 +25,8 @@ export interface RunningExecution {
   output: string;
   /** Whole lines dropped from the front of `output` to keep it within the limit. */
   droppedLines?: number;
+  /** Lines in `output` (kept beside it so that views need not count a megabyte). */
+  lineCount?: number;
   name?: string;
   command?: string;
 }
@@ -66,11 +68,20 @@ export function appendLine(run: RunningExecution, line: string, limit = LIVE_OUT
   return appendLines(run, [line], limit);
 }
 
+/** Lines of a text joined by line feeds: one more than its line feeds. */
+export function countLines(text: string): number {
+  let count = 1;
+  for (let at = text.indexOf("\n"); at !== -1; at = text.indexOf("\n", at + 1)) count++;
+  return count;
+}
+
 /** appendLine for several lines in one step. */
 export function appendLines(run: RunningExecution, lines: readonly string[], limit = LIVE_OUTPUT_LIMIT): RunningExecution {
   if (lines.length === 0) return run;
   const added = lines.join("\n");
-  let output = run.output === "" && !run.droppedLines ? added : `${run.output}\n${added}`;
+  const empty = run.output === "" && !run.droppedLines;
+  let output = empty ? added : `${run.output}\n${added}`;
+  let lineCount = (empty ? 0 : (run.lineCount ?? countLines(run.output))) + lines.length;
   let dropped = run.droppedLines ?? 0;
   if (output.length > limit + Math.min(LIVE_OUTPUT_SLACK, limit)) {
     // Start at the first line that begins within the newest `limit`; a single line longer than
@@ -78,10 +89,14 @@ export function appendLines(run: RunningExecution, lines: readonly string[], lim
     const from = output.length - limit;
     const lineEnd = output.indexOf("\n", from - 1);
     const keepFrom = lineEnd === -1 ? from : lineEnd + 1;
-    for (let at = output.indexOf("\n"); at !== -1 && at < keepFrom; at = output.indexOf("\n", at + 1)) dropped++;
+    const cut = countLines(output.slice(0, keepFrom)) - 1; // the line feeds before keepFrom
+    dropped += cut;
+    lineCount -= cut;
     output = output.slice(keepFrom);
   }
-  return dropped > 0 ? { ...run, output, droppedLines: dropped } : { ...run, output };
+  const next: RunningExecution = { ...run, output, lineCount };
+  if (dropped > 0) next.droppedLines = dropped;
+  return next;
 }
 
 export const useSchedulerStore = create<SchedulerState>((set, get) => {
