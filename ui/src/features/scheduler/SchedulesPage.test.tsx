@@ -260,6 +260,12 @@ describe("schedules page", () => {
     expect(screen.queryByTestId("schedule-form")).toBeNull();
   });
 
+  it("says why the list cannot be read", async () => {
+    host.fail("get_schedules", "Database error: database is locked");
+    await renderPage();
+    expect(screen.getByText("Database error: database is locked")).toBeTruthy();
+  });
+
   it("registers its listeners in turn and removes them when left", async () => {
     host.answer("get_schedules", []);
     const before = listenerCount();

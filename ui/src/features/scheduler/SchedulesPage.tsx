@@ -91,14 +91,19 @@ function useMcpBanner(): [boolean, () => void] {
 /** Loads and follows the scheduler while the page shows, and again when the window shows again. */
 function usePageState() {
   useEffect(() => {
-    const store = useSchedulerStore.getState();
-    void store.loadSchedules();
-    void store.reconcileRunningState();
+    // A list that cannot be read says why (the store keeps the core's text).
+    const load = async () => {
+      await useSchedulerStore.getState().loadSchedules();
+      const failure = useSchedulerStore.getState().error;
+      if (failure) toast.error(failure);
+    };
+    void load();
+    void useSchedulerStore.getState().reconcileRunningState();
     const unlisten = listenInOrder(PAGE_SUBSCRIPTIONS);
     const onVisible = () => {
       if (document.visibilityState !== "visible") return;
       const current = useSchedulerStore.getState();
-      void current.loadSchedules();
+      void load();
       void current.reconcileRunningState();
       if (current.selectedScheduleId !== null) void current.loadExecutions(current.selectedScheduleId);
     };
