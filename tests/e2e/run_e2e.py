@@ -559,6 +559,7 @@ from account_e2e import *  # noqa: E402,F401,F403  (sign-in, launch record, cras
 from agents_e2e import *  # noqa: E402,F401,F403  (the agent session commands)
 from scheduler_e2e import *  # noqa: E402,F401,F403  (quitting during a manual run)
 from packs_e2e import *  # noqa: E402,F401,F403  (command packs, backups and the file choosers)
+from schedules_e2e import *  # noqa: E402,F401,F403  (the schedules page)
 
 TESTS = [value for name, value in sorted(globals().items()) if name.startswith("test_")]
 

@@ -3,6 +3,7 @@ import { MemoryRouter, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import i18n from "../lib/i18n";
 import { listenerCount } from "../lib/bridge";
+import { WINDOW_SUBSCRIPTIONS } from "../features/scheduler/schedulerEvents";
 import { DEFAULT_SETTINGS } from "../features/settings/defaults";
 import { useSettingsStore } from "../features/settings/settingsStore";
 import { installFakeHost, type FakeHost } from "../test/fakeHost";
@@ -190,7 +191,8 @@ describe("AppRoot", () => {
     const before = listenerCount();
     const view = renderRoot("/");
     await settle();
-    expect(listenerCount()).toBe(before + 3); // shortcut-triggered, auth-callback, tray-navigate
+    // shortcut-triggered, auth-callback, tray-navigate and the window's scheduler subscriptions
+    expect(listenerCount()).toBe(before + 3 + WINDOW_SUBSCRIPTIONS.length);
     view.unmount();
     expect(listenerCount()).toBe(before);
   });

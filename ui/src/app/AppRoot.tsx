@@ -17,6 +17,7 @@ import { OnboardingScreen } from "../features/onboarding/OnboardingScreen";
 import { useAuthStore } from "../features/account/authStore";
 import { ClaimDataDialog } from "../features/account/ClaimDataDialog";
 import { SignInDialog } from "../features/account/SignInDialog";
+import { RunConfirmDialog, useSchedulerWindowEvents } from "../features/scheduler/RunConfirmDialog";
 
 export function AppRoot() {
   const { pathname } = useLocation();
@@ -100,6 +101,7 @@ function MainWindow() {
   const [showOnboarding, setShowOnboarding] = useState(false);
 
   useGlobalListeners();
+  useSchedulerWindowEvents();
   useHotkeyReregistration(ready && !showOnboarding);
 
   useEffect(() => {
@@ -146,6 +148,7 @@ function MainWindow() {
       <MainRoutes />
       <WorkspaceSlot />
       <AccountOverlays />
+      <RunConfirmDialog />
       <WindowResizeHandles />
       <ToastStack />
     </ThemeProvider>

@@ -3,6 +3,7 @@ import { Navigate, Route, Routes, useLocation, type Location } from "react-route
 import { LibraryPage } from "../features/library/LibraryPage";
 import { SettingsPage } from "../features/settings/SettingsPage";
 import { AuthCallbackPage } from "../features/account/AuthCallbackPage";
+import { SchedulesPage } from "../features/scheduler/SchedulesPage";
 import { PendingView } from "./PendingView";
 import { normalisePagePath } from "./windowPages";
 
@@ -29,7 +30,7 @@ export function MainRoutes() {
     <Routes location={location}>
       <Route path="/library" element={<LibraryPage />} />
       <Route path="/settings" element={<SettingsPage />} />
-      <Route path="/schedules" element={<PendingView name="schedules" />} />
+      <Route path="/schedules" element={<SchedulesPage />} />
       <Route path="/" element={null} />
       <Route path="/terminal" element={<Navigate to="/" replace />} />
       <Route path="/auth/callback" element={<AuthCallbackPage />} />

@@ -24,7 +24,6 @@ import { agentTrackerApi, buddyApi, shortcutsApi, windowsApi, type Settings } fr
 import { isDesktopShell, errorText } from "../../lib/bridge";
 import { notifications } from "../../lib/host";
 import { DragRegion } from "../../app/DragRegion";
-import { PendingView } from "../../app/PendingView";
 import { useShortcutStatus, type ShortcutOutcome } from "../../app/globalShortcuts";
 import { toast } from "../../app/toastStore";
 import { acceleratorLabel } from "../../lib/platform";
