@@ -2,6 +2,7 @@
 import { Navigate, Route, Routes, useLocation, type Location } from "react-router";
 import { LibraryPage } from "../features/library/LibraryPage";
 import { SettingsPage } from "../features/settings/SettingsPage";
+import { TerminalWorkspace } from "../features/terminal/TerminalWorkspace";
 import { PendingView } from "./PendingView";
 import { normalisePagePath } from "./windowPages";
 
@@ -49,7 +50,7 @@ export function WorkspaceSlot() {
       data-testid="workspace-slot"
       style={{ display: isWorkspaceHidden(pathname) ? "none" : "contents" }}
     >
-      <PendingView name="terminal-workspace" />
+      <TerminalWorkspace />
     </div>
   );
 }
