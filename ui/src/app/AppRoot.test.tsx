@@ -42,6 +42,8 @@ describe("AppRoot", () => {
     useToastStore.getState().clearAllToasts();
     host = installFakeHost(true);
     host.answer("get_settings", storedSettings);
+    host.answer("get_terminal_sessions", []);
+    host.answer("create_terminal_session", { id: "s1", name: "", shell: "/bin/zsh", workingDirectory: "/", status: "running", createdAt: "", shellPid: 1 });
     vi.spyOn(console, "info").mockImplementation(() => {});
   });
   afterEach(() => {
@@ -62,6 +64,9 @@ describe("AppRoot", () => {
       "unregister_all_shortcuts",
       "register_shortcut",
       "register_library_shortcut",
+      // the terminal workspace's first session, after closing what an earlier load left
+      "get_terminal_sessions",
+      "create_terminal_session",
     ]);
 
     await settle(4999);
@@ -189,7 +194,8 @@ describe("AppRoot", () => {
     const before = listenerCount();
     const view = renderRoot("/");
     await settle();
-    expect(listenerCount()).toBe(before + 2);
+    // the window's two, and the output and exit events of the first terminal session
+    expect(listenerCount()).toBe(before + 4);
     view.unmount();
     expect(listenerCount()).toBe(before);
   });

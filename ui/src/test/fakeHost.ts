@@ -11,7 +11,10 @@ export interface PostedMessage {
 type Responder = (args: CommandArgs) => BridgeReply | Promise<BridgeReply>;
 
 export interface FakeHost {
+  /** Every command and host service the page called, except the bridge's event bookkeeping. */
   posted: PostedMessage[];
+  /** The events the page has told the host it listens to. */
+  listened: Set<string>;
   /** Answers `cmd` with this value from now on. */
   answer(cmd: string, value: unknown): void;
   /** Fails `cmd` with this error text from now on. */
@@ -25,9 +28,16 @@ export interface FakeHost {
 
 export function installFakeHost(defaultValue: unknown = null): FakeHost {
   const posted: PostedMessage[] = [];
+  const listened = new Set<string>();
   const responders = new Map<string, Responder>();
   const handler = {
     postMessage(message: PostedMessage): Promise<BridgeReply> {
+      if (message.cmd === "host:event.listen" || message.cmd === "host:event.unlisten") {
+        const event = String(message.args.event);
+        if (message.cmd === "host:event.listen") listened.add(event);
+        else listened.delete(event);
+        return Promise.resolve({ ok: true, value: null });
+      }
       posted.push(structuredClone(message));
       const responder = responders.get(message.cmd);
       return Promise.resolve(responder ? responder(message.args) : { ok: true, value: defaultValue });
@@ -36,6 +46,7 @@ export function installFakeHost(defaultValue: unknown = null): FakeHost {
   window.webkit = { messageHandlers: { tessary: handler } };
   return {
     posted,
+    listened,
     answer: (cmd, value) => responders.set(cmd, () => ({ ok: true, value })),
     fail: (cmd, error) => responders.set(cmd, () => ({ ok: false, error })),
     respond: (cmd, responder) => responders.set(cmd, responder),

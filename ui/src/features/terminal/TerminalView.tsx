@@ -77,6 +77,13 @@ const FIRST_AGENT_CHECK_MS = 10_000;
 const AGENT_CHECK_KNOWN_MS = 5_000;
 const AGENT_CHECK_NONE_MS = 10_000;
 
+/** Stands in where the page has no size observer (a test document): fits then come from focus and visibility. */
+class NoResizeObserver {
+  constructor(_callback: ResizeObserverCallback) {}
+  observe(): void {}
+  disconnect(): void {}
+}
+
 /** Only http and https links leave the page, through the desktop's opener. */
 function openLink(uri: string): void {
   let url: URL;
@@ -397,7 +404,7 @@ export function TerminalView({ sessionId, fontSize, isVisible, isFocused }: Term
       }
     };
     fitNowRef.current = fitNow;
-    const observer = new ResizeObserver((entries) => {
+    const observer = new (window.ResizeObserver ?? NoResizeObserver)((entries) => {
       const box = entries[entries.length - 1]?.contentRect;
       if (!box) return;
       if (Math.abs(box.width - lastSize.width) < 3 && Math.abs(box.height - lastSize.height) < 3) return;

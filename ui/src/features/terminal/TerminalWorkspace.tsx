@@ -31,6 +31,7 @@ function shellSetting(): string | undefined {
 async function closeLeftoverSessions(): Promise<void> {
   const known = new Set(useTerminalStore.getState().sessions.map((session) => session.id));
   const held = await terminalApi.getSessions();
+  if (!Array.isArray(held)) return;
   await Promise.all(
     held
       .map((session) => String(session.id ?? ""))
@@ -54,7 +55,8 @@ async function runInTerminal(text: string): Promise<void> {
   useTerminalStore.getState().setPendingCommand(session.id, text);
 }
 
-let firstSessionStarted = false;
+/** Set while the page's first session is being made: a second mount must not make another. */
+let firstSessionPending = false;
 
 export function TerminalWorkspace() {
   const { t } = useTranslation("terminal");
@@ -75,15 +77,19 @@ export function TerminalWorkspace() {
 
   // The first session of the page; sessions of an earlier load are closed first.
   useEffect(() => {
-    if (!isDesktopShell() || firstSessionStarted) return;
-    firstSessionStarted = true;
+    if (!isDesktopShell() || firstSessionPending || useTerminalStore.getState().sessions.length > 0) return;
+    firstSessionPending = true;
     void (async () => {
       try {
         await closeLeftoverSessions();
       } catch (error) {
         console.error("[terminal] session close failed:", error);
       }
-      if (useTerminalStore.getState().sessions.length === 0) await useTerminalStore.getState().createSession(shellSetting());
+      try {
+        if (useTerminalStore.getState().sessions.length === 0) await useTerminalStore.getState().createSession(shellSetting());
+      } finally {
+        firstSessionPending = false;
+      }
     })();
   }, []);
 

@@ -112,7 +112,14 @@ interface TerminalState {
 const t = (key: string, options?: Record<string, unknown>) => i18n.t(key, { ns: "terminal", ...options });
 
 /** A session record as the page keeps it, from the core's answer. */
-export function toSessionInfo(raw: Record<string, unknown>): TerminalSessionInfo {
+export function toSessionInfo(raw: unknown): TerminalSessionInfo {
+  if (raw === null || typeof raw !== "object" || typeof (raw as { id?: unknown }).id !== "string") {
+    throw "malformed answer from the core";
+  }
+  return readSessionInfo(raw as Record<string, unknown>);
+}
+
+function readSessionInfo(raw: Record<string, unknown>): TerminalSessionInfo {
   const text = (value: unknown) => (typeof value === "string" ? value : "");
   return {
     id: text(raw.id),
