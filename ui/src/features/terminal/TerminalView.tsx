@@ -99,16 +99,23 @@ function openLink(uri: string): void {
 /** The lines of a buffer as text, for the end-to-end checks (present only under WebDriver). */
 function exposeBuffer(sessionId: string, terminal: Terminal): () => void {
   if (typeof navigator === "undefined" || !navigator.webdriver) return () => {};
-  const holder = window as unknown as { __terminalBuffers?: Record<string, () => string[]> };
-  holder.__terminalBuffers ??= {};
-  holder.__terminalBuffers[sessionId] = () => {
+  const holder = window as unknown as {
+    __terminalBuffers?: Record<string, () => string[]>;
+    __closedTerminalBuffers?: Record<string, string[]>;
+  };
+  const read = () => {
     const buffer = terminal.buffer.active;
     const lines: string[] = [];
     for (let index = 0; index < buffer.length; index++) lines.push(buffer.getLine(index)?.translateToString(true) ?? "");
     return lines;
   };
+  holder.__terminalBuffers ??= {};
+  holder.__terminalBuffers[sessionId] = read;
+  // The last screen of a closed view stays readable: its exit line is written just before it goes.
   return () => {
     delete holder.__terminalBuffers?.[sessionId];
+    holder.__closedTerminalBuffers ??= {};
+    holder.__closedTerminalBuffers[sessionId] = read();
   };
 }
 
@@ -432,8 +439,10 @@ export function TerminalView({ sessionId, fontSize, isVisible, isFocused }: Term
             cancelAnimationFrame(frame);
             draw();
           }
-          terminal.write(`\r\n\u001b[33m[Process exited with code ${Number(payload)}]\u001b[0m\r\n`);
-          store().removeSession(sessionId);
+          // The pane goes once the line is drawn into the buffer.
+          terminal.write(`\r\n\u001b[33m[Process exited with code ${Number(payload)}]\u001b[0m\r\n`, () =>
+            store().removeSession(sessionId),
+          );
         }),
       );
     }
