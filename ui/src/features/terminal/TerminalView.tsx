@@ -100,13 +100,17 @@ function openLink(uri: string): void {
 function exposeBuffer(sessionId: string, terminal: Terminal): () => void {
   if (typeof navigator === "undefined" || !navigator.webdriver) return () => {};
   const holder = window as unknown as {
-    __terminalBuffers?: Record<string, () => string[]>;
+    __terminalBuffers?: Record<string, (part?: "cursor" | number) => string[]>;
     __closedTerminalBuffers?: Record<string, string[]>;
   };
-  const read = () => {
+  // read() gives every line; read("cursor") only the cursor's line; read(n) the last n lines.
+  const read = (part?: "cursor" | number) => {
     const buffer = terminal.buffer.active;
+    const line = (index: number) => buffer.getLine(index)?.translateToString(true) ?? "";
+    if (part === "cursor") return [line(buffer.baseY + buffer.cursorY)];
     const lines: string[] = [];
-    for (let index = 0; index < buffer.length; index++) lines.push(buffer.getLine(index)?.translateToString(true) ?? "");
+    const first = typeof part === "number" ? Math.max(0, buffer.length - part) : 0;
+    for (let index = first; index < buffer.length; index++) lines.push(line(index));
     return lines;
   };
   holder.__terminalBuffers ??= {};
