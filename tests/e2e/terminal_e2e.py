@@ -148,7 +148,7 @@ def test_terminal_workspace_with_real_shells(world):
     _screenshot(session, "terminal-en-dark")
 
     # Terminal output goes to the main window only.
-    main = session.switch_to_page("/index.html")
+    main = switch_to_main(session)
     tray = session.switch_to_page("/tray-panel.html")
     session.record_events()
     session.command("POST", "/window", {"handle": main})

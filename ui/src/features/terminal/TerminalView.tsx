@@ -26,6 +26,7 @@ import {
   parseCommandReport,
   parsePromptMark,
   parseWorkingDirectory,
+  protectReportSeparators,
   shellQuote,
   splitEscapeTail,
   stripShiftControls,
@@ -310,7 +311,7 @@ export function TerminalView({ sessionId, fontSize, isVisible, isFocused }: Term
       queue = [];
       const [now, tail] = splitEscapeTail(joined);
       heldTail = tail;
-      if (now) terminal.write(now);
+      if (now) terminal.write(protectReportSeparators(now));
       if (tail) {
         truncations += 1;
         if (truncations === 1) console.warn("Truncated terminal escape sequence", { sessionId, count: truncations });
@@ -319,7 +320,7 @@ export function TerminalView({ sessionId, fontSize, isVisible, isFocused }: Term
           if (frame !== null || !heldTail) return;
           const rest = heldTail;
           heldTail = "";
-          terminal.write(rest);
+          terminal.write(protectReportSeparators(rest));
         });
       }
     };

@@ -5,6 +5,7 @@ import {
   parseCommandReport,
   parsePromptMark,
   parseWorkingDirectory,
+  protectReportSeparators,
   shellQuote,
   splitEscapeTail,
   stripShiftControls,
@@ -54,6 +55,13 @@ describe("shell-integration sequences", () => {
     ["make\u001f1\u001fsoon\u001f/src", null],
   ])("OSC 9001 %j", (text, expected) => {
     expect(parseCommandReport(text)).toEqual(expected);
+  });
+
+  it("keeps a report's separators through the widget, and only a report's", () => {
+    const output = "a\u001fb\u001b]9001;ls\u001f0\u001f1\u001f/tmp\u0007\u001b]0;x\u001fy\u0007";
+    const kept = protectReportSeparators(output);
+    expect(kept).toBe("a\u001fb\u001b]9001;ls\ue01f0\ue01f1\ue01f/tmp\u0007\u001b]0;x\u001fy\u0007");
+    expect(parseCommandReport("ls\ue01f0\ue01f1\ue01f/tmp")).toEqual({ command: "ls", exitCode: 0, duration: 1, cwd: "/tmp" });
   });
 
   it("words a command notice with at most 60 characters of the command", () => {

@@ -53,9 +53,21 @@ export interface CommandReport {
   cwd: string;
 }
 
+/**
+ * The widget drops C0 controls inside an OSC string, and with them the unit separators of a
+ * command report; before a batch is written they become a private-use stand-in.
+ */
+export const REPORT_SEPARATOR = "\ue01f";
+const COMMAND_REPORT = /\u001b\]9001;[^\u0007\u001b]*/g;
+
+export function protectReportSeparators(text: string): string {
+  if (!text.includes("\u001b]9001;")) return text;
+  return text.replace(COMMAND_REPORT, (sequence) => sequence.replaceAll("\u001f", REPORT_SEPARATOR));
+}
+
 /** OSC 9001: command, exit code, seconds and directory split by U+001F; null when malformed. */
 export function parseCommandReport(text: string): CommandReport | null {
-  const fields = text.split("\u001f");
+  const fields = text.split(/[\u001f\ue01f]/);
   if (fields.length < 4) return null;
   const [command, exit, seconds, cwd] = fields as [string, string, string, string];
   if (!/^-?\d+$/.test(exit) || !/^-?\d+$/.test(seconds)) return null;
