@@ -188,6 +188,7 @@ def test_terminal_workspace_with_real_shells(world):
     after = session.run(widths)
     if not after[1] >= 0.09 * (after[0] + after[1]):
         raise AssertionError(f"the right pane went below a tenth: {after}")
+    _drag(session, '[data-testid="pane-divider"]', -(after[0] - after[1]) / 2, 0)  # back to the middle
 
     # Swap by dragging the grip of the left pane onto the right one; the focus stays on the right.
     session.run("document.querySelectorAll('[data-testid=\"split-container\"]')[1]"

@@ -104,14 +104,18 @@ function exposeBuffer(sessionId: string, terminal: Terminal): () => void {
     __terminalBuffers?: Record<string, (part?: "cursor" | number) => string[]>;
     __closedTerminalBuffers?: Record<string, string[]>;
   };
-  // read() gives every line; read("cursor") only the cursor's line; read(n) the last n lines.
+  // read() gives every line (wrapped rows joined); read("cursor") the cursor's row; read(n) the last n rows.
   const read = (part?: "cursor" | number) => {
     const buffer = terminal.buffer.active;
-    const line = (index: number) => buffer.getLine(index)?.translateToString(true) ?? "";
-    if (part === "cursor") return [line(buffer.baseY + buffer.cursorY)];
+    if (part === "cursor") return [buffer.getLine(buffer.baseY + buffer.cursorY)?.translateToString(true) ?? ""];
     const lines: string[] = [];
     const first = typeof part === "number" ? Math.max(0, buffer.length - part) : 0;
-    for (let index = first; index < buffer.length; index++) lines.push(line(index));
+    for (let index = first; index < buffer.length; index++) {
+      const row = buffer.getLine(index);
+      const text = row?.translateToString(!buffer.getLine(index + 1)?.isWrapped) ?? "";
+      if (row?.isWrapped && lines.length > 0) lines[lines.length - 1] += text;
+      else lines.push(text);
+    }
     return lines;
   };
   holder.__terminalBuffers ??= {};
