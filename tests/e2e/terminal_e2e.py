@@ -130,10 +130,11 @@ def test_terminal_workspace_with_real_shells(world):
     home = world.env["HOME"]
     bin_dir = os.path.join(world.root, "bin")
     os.makedirs(bin_dir)
-    # A program named like an agent: busy output, then it waits for input.
+    # A program named like an agent: found by the pane's polling (every 10 s), then busy output,
+    # then it waits for input.
     agent = os.path.join(bin_dir, "claude")
     with open(agent, "w") as handle:
-        handle.write("#!/bin/sh\nsleep 1\ni=0\nwhile [ $i -lt 60 ]; do echo \"working on step $i of the plan ..........\";"
+        handle.write("#!/bin/sh\nsleep 12\ni=0\nwhile [ $i -lt 60 ]; do echo \"working on step $i of the plan ..........\";"
                      " i=$((i+1)); done\nsleep 120\n")
     os.chmod(agent, 0o755)
     world.env["PATH"] = bin_dir + ":" + world.env["PATH"]
