@@ -113,6 +113,14 @@ def _drag(session, selector, dx, dy, target_selector=None):
         "return true;", selector, dx, dy, target_selector)
 
 
+def _choose_new(session, label):
+    """Opens the "+" menu and chooses an entry by its text."""
+    session.run("document.querySelector('[data-testid=\"new-terminal-button\"]').click(); return true;")
+    find = ("const e = [...document.querySelectorAll('[role=\"menuitem\"]')]"
+            ".find((x) => x.firstChild.textContent.trim() === arguments[0]); if (!e) return false; e.click(); return true;")
+    wait_for(lambda: session.run(find, label), 10, f"the menu entry {label!r}")
+
+
 def _start(world, session):
     switch_to_main(session)
     palette._ok(session.invoke("update_settings", {"input": {
@@ -243,10 +251,7 @@ def test_terminal_workspace_with_real_shells(world):
     expect_equal(_clipboard(world, "-o").stdout.decode(), "mine", "the clipboard after OSC 52")
 
     # A preset whose pane runs a custom command once the shell has printed.
-    session.run("document.querySelector('[data-testid=\"new-terminal-button\"]').click(); return true;")
-    palette_click = ("const e = [...document.querySelectorAll('[role=\"menuitem\"]')]"
-                     ".find((x) => x.textContent.trim() === arguments[0]); e.click(); return true;")
-    session.run(palette_click, "Agent + Shell")
+    _choose_new(session, "Agent + Shell")
     wait_for(lambda: session.run("return !!document.querySelector('[data-testid=\"layout-preset-modal\"]');"), 10,
              "the preset dialog")
     _screenshot(session, "terminal-en-dark-preset")
@@ -293,9 +298,7 @@ def test_terminal_session_limit_is_shown(world):
     # Eleven open: a two-pane preset fails and leaves eleven.
     while listed() < MAX_SESSIONS - 1:
         palette._ok(session.invoke("create_terminal_session", {}), "create_terminal_session")
-    session.run("document.querySelector('[data-testid=\"new-terminal-button\"]').click(); return true;")
-    session.run("const e = [...document.querySelectorAll('[role=\"menuitem\"]')]"
-                ".find((x) => x.textContent.trim() === 'Dual Agent'); e.click(); return true;")
+    _choose_new(session, "Dual Agent")
     wait_for(lambda: session.run("return !!document.querySelector('[data-testid=\"preset-create\"]');"), 10,
              "the preset dialog")
     session.run("document.querySelector('[data-testid=\"preset-create\"]').click(); return true;")
@@ -305,9 +308,7 @@ def test_terminal_session_limit_is_shown(world):
     expect_equal(listed(), MAX_SESSIONS - 1, "sessions after the failed preset")
     # The twelfth is made; the thirteenth is refused with the core's text.
     palette._ok(session.invoke("create_terminal_session", {}), "create_terminal_session")
-    session.run("document.querySelector('[data-testid=\"new-terminal-button\"]').click(); return true;")
-    session.run("const e = [...document.querySelectorAll('[role=\"menuitem\"]')]"
-                ".find((x) => x.textContent.trim() === 'New Terminal'); e.click(); return true;")
+    _choose_new(session, "New Terminal")
     wait_for(lambda: "Failed to create terminal: Maximum 12 terminal sessions reached" in _toasts(session), 15,
              "the thirteenth session refused")
     _screenshot(session, "terminal-en-dark-limit")
