@@ -2,7 +2,8 @@
 // whether to remember the configuration. The settings page opens it too, to edit saved presets.
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Columns2, Columns3, LayoutPanelLeft } from "lucide-react";
+import { Columns2, Columns3, FolderOpen, LayoutPanelLeft } from "lucide-react";
+import { openFolderDialog } from "../../lib/fileDialog";
 import { AGENT_DEFINITIONS, getAgentDefinition } from "../agents/agentDefinitions";
 import { errorText } from "../../lib/bridge";
 import { toast } from "../../app/toastStore";
@@ -69,6 +70,16 @@ export function LayoutPresetModal({ preset, defaultCwd, isOpen, onConfirm, onCan
   const setPane = (index: number, pane: LayoutPresetPane) =>
     setValues((current) => ({ ...current, panes: current.panes.map((old, at) => (at === index ? pane : old)) }));
 
+  /** The system's folder chooser, opened at the current value; cancelling keeps the text. */
+  const browse = async () => {
+    try {
+      const chosen = await openFolderDialog({ title: t("presets.selectDirectory"), ...(values.cwd.startsWith("/") ? { folder: values.cwd } : {}) });
+      if (chosen) setValues((current) => ({ ...current, cwd: chosen }));
+    } catch (failure) {
+      setError(errorText(failure));
+    }
+  };
+
   const create = async () => {
     const config: LayoutPresetConfig = { preset, cwd: values.cwd.trim(), panes: values.panes };
     setBusy(true);
@@ -92,13 +103,25 @@ export function LayoutPresetModal({ preset, defaultCwd, isOpen, onConfirm, onCan
       </div>
       <label className="preset-dialog__field">
         <span>{t("presets.workingDirectory")}</span>
-        <input
-          type="text"
-          value={values.cwd}
-          placeholder="~/projects/my-app"
-          data-testid="preset-cwd"
-          onChange={(event) => setValues((current) => ({ ...current, cwd: event.target.value }))}
-        />
+        <span className="preset-dialog__dir">
+          <input
+            type="text"
+            value={values.cwd}
+            placeholder="~/projects/my-app"
+            data-testid="preset-cwd"
+            onChange={(event) => setValues((current) => ({ ...current, cwd: event.target.value }))}
+          />
+          <button
+            type="button"
+            className="icon-button"
+            title={t("presets.browse")}
+            aria-label={t("presets.browse")}
+            data-testid="preset-browse"
+            onClick={() => void browse()}
+          >
+            <FolderOpen size={16} aria-hidden />
+          </button>
+        </span>
       </label>
       <h3 className="preset-dialog__heading">{t("presets.paneConfiguration")}</h3>
       {values.panes.map((pane, index) => {
