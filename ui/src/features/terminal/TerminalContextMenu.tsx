@@ -1,7 +1,8 @@
 // The right-click menu of a terminal view.
-import { useEffect, useRef } from "react";
+import { useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { KEY_LABELS } from "./shortcutKeys";
+import { useDismiss } from "./useDismiss";
 
 interface Props {
   x: number;
@@ -18,20 +19,7 @@ interface Props {
 export function TerminalContextMenu({ x, y, hasSelection, onClose, onCopy, onPaste, onSelectAll, onClear, onSplit }: Props) {
   const { t } = useTranslation("terminal");
   const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const onPress = (event: MouseEvent) => {
-      if (!ref.current?.contains(event.target as Node)) onClose();
-    };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
-    };
-    document.addEventListener("mousedown", onPress);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onPress);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [onClose]);
+  useDismiss(ref, onClose);
   const entry = (label: string, keys: string, run: () => void, disabled = false) => (
     <button
       type="button"

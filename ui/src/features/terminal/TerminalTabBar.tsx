@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import { Keyboard, Lock, LockOpen, Plus, X } from "lucide-react";
 import { agentEmoji } from "../agents/agentDefinitions";
 import type { LayoutPresetKind } from "./presets";
+import { useDismiss } from "./useDismiss";
 import { leavesOf, type TerminalTab } from "./paneTree";
 import { activityDot, sessionLabel, type DotState } from "./labels";
 import type { CommandRecord, SessionActivity, TerminalSessionInfo } from "./terminalStore";
@@ -226,20 +227,7 @@ function NewTerminalMenu({
 }) {
   const { t } = useTranslation("terminal");
   const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const onPress = (event: MouseEvent) => {
-      if (!ref.current?.contains(event.target as Node) && !(event.target as Element).closest?.("[data-testid=new-terminal-button]")) onClose();
-    };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
-    };
-    document.addEventListener("mousedown", onPress);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onPress);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [onClose]);
+  useDismiss(ref, onClose, "[data-testid=new-terminal-button]");
   const choose = (run: () => void) => () => {
     onClose();
     run();

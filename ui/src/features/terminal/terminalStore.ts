@@ -162,6 +162,18 @@ export const useTerminalStore = create<TerminalState>((set, get) => {
   const focusedSessionOf = (tab: TerminalTab | undefined): string | null =>
     tab ? (findLeaf(tab.root, tab.focusedPaneId)?.sessionId ?? null) : null;
 
+  /** Removes a tab; when it was active, the last remaining tab becomes active. */
+  const dropTab = (tabId: string) => {
+    const { tabs, activeTabId } = get();
+    const remaining = tabs.filter((candidate) => candidate.id !== tabId);
+    if (activeTabId !== tabId) {
+      set({ tabs: remaining });
+      return;
+    }
+    const last = remaining[remaining.length - 1];
+    set({ tabs: remaining, activeTabId: last?.id ?? null, activeSessionId: focusedSessionOf(last) });
+  };
+
   /** Removes a pane from its tab; the tab goes when it empties (see the workspace's rules). */
   const removePane = (tabId: string, paneId: string) => {
     const { tabs, activeTabId } = get();
@@ -169,13 +181,7 @@ export const useTerminalStore = create<TerminalState>((set, get) => {
     if (!tab) return;
     const root = removeLeaf(tab.root, paneId);
     if (root === null) {
-      const remaining = tabs.filter((candidate) => candidate.id !== tabId);
-      if (activeTabId === tabId) {
-        const last = remaining[remaining.length - 1];
-        set({ tabs: remaining, activeTabId: last?.id ?? null, activeSessionId: focusedSessionOf(last) });
-      } else {
-        set({ tabs: remaining });
-      }
+      dropTab(tabId);
       return;
     }
     const focusedPaneId = tab.focusedPaneId === paneId ? firstLeaf(root).id : tab.focusedPaneId;
@@ -346,19 +352,12 @@ export const useTerminalStore = create<TerminalState>((set, get) => {
     },
 
     closeTab(tabId) {
-      const { tabs, activeTabId } = get();
-      const tab = tabs.find((candidate) => candidate.id === tabId);
+      const tab = get().tabs.find((candidate) => candidate.id === tabId);
       if (!tab) return;
       const ids = leavesOf(tab.root).map((leaf) => leaf.sessionId);
       closeInBackground(ids);
       dropSessions(ids);
-      const remaining = tabs.filter((candidate) => candidate.id !== tabId);
-      if (activeTabId === tabId) {
-        const last = remaining[remaining.length - 1];
-        set({ tabs: remaining, activeTabId: last?.id ?? null, activeSessionId: focusedSessionOf(last) });
-      } else {
-        set({ tabs: remaining });
-      }
+      dropTab(tabId);
     },
 
     reorderTabs(from, to) {
