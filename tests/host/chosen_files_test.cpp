@@ -72,14 +72,16 @@ class ChosenFilesTest : public ::testing::Test {
     host_ = std::make_unique<host::Host>(std::move(options));
     install_chosen_file_services(*host_, rename_file);
     fs::create_directories(dir());
-    for (const char* label : {"main", "other"}) {
-      host::WindowSpec spec;
-      spec.label = label;
-      spec.url = "/index.html";
-      spec.title = label;
-      ASSERT_TRUE(host_->create_window(spec).has_value());
-      ASSERT_TRUE(testing::wait_for_page(host_->web_view(label)));
-    }
+    open_window("main");
+  }
+
+  void open_window(const char* label) {
+    host::WindowSpec spec;
+    spec.label = label;
+    spec.url = "/index.html";
+    spec.title = label;
+    ASSERT_TRUE(host_->create_window(spec).has_value());
+    ASSERT_TRUE(testing::wait_for_page(host_->web_view(label)));
   }
   void TearDown() override { host_.reset(); }
 
@@ -134,6 +136,7 @@ class ChosenFilesTest : public ::testing::Test {
 
 TEST_F(ChosenFilesTest, OnlyAPathThatADialogOfThisWindowReturnedCanBeWrittenOrRead) {
   start();
+  open_window("other");
   const fs::path target = dir() / "backup.json";
   const std::string refused = "Not allowed: \"" + target.string() + "\" was not chosen in a file dialog of this window";
   EXPECT_EQ(call("main", kFileWriteTextService, {{"path", target}, {"content", "{}"}}),
