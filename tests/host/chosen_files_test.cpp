@@ -2,6 +2,7 @@
 // chooser is answered the way a user would (a name typed, Save or Cancel pressed).
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
@@ -64,7 +65,14 @@ GtkFileChooser* open_chooser() {
 
 class ChosenFilesTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { testing::start_gui_session(); }
+  static void SetUpTestSuite() {
+    // The chooser reads its preferences and watches volumes; without a session bus GLib would start
+    // one through dbus-launch, which outlives the test and ends it with a signal.
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);
+    ::setenv("GIO_USE_VFS", "local", 1);
+    ::setenv("GIO_USE_VOLUME_MONITOR", "unix", 1);
+    testing::start_gui_session();
+  }
 
   void start(commands::RenameFunction rename_file = nullptr) {
     host::HostOptions options{assets_.table(), *host::PermissionTable::from_json(json::parse(kPermissions)),
