@@ -336,6 +336,9 @@ def test_close_hides_the_main_window(world):
 def test_second_launch_hands_its_deep_link_to_the_running_instance(world):
     session = world.start_session()
     session.switch_to_page("/index.html")
+    # A page that is still loading would drop both the recorder and the name it gave the host.
+    wait_for(lambda: session.run("return document.readyState;") == "complete", 15, "the main page loaded")
+    time.sleep(0.5)
     session.record_events("auth-callback")
     wait_for(lambda: world.visible(MAIN_TITLE), what="the main window on screen")
     time.sleep(1.0)  # as above: let the start-up activation finish before hiding
