@@ -93,6 +93,7 @@ def percentile(samples, fraction):
 def measure_throughput(session, session_id, path, megabytes):
     marker_sum = 40000 + 2345  # echoed as its sum: the command line itself never holds the marker
     command = f"cat {path}; echo M$((40000+2345))\n"
+    session.command("POST", "/timeouts", {"script": 900000})  # the whole output may take minutes
     elapsed_ms = session.run_async(WRITE_AND_WAIT, session_id, command, f"M{marker_sum}")
     if elapsed_ms <= 0:
         raise SystemExit("the output never finished drawing")
