@@ -29,7 +29,9 @@ import palette_e2e as palette  # noqa: E402
 from terminal_e2e import _focus_terminal, _panes, _run, _screen, _start  # noqa: E402
 
 WRITE_AND_WAIT = """
-const [sessionId, command, marker, done] = arguments;
+const [sessionId, command, marker] = arguments;
+window.__benchDone = null;
+const done = (value) => { window.__benchDone = value; };
 const read = window.__terminalBuffers[sessionId];
 const post = (cmd, args) => window.webkit.messageHandlers.tessary.postMessage({cmd, args});
 const started = performance.now();
@@ -43,6 +45,7 @@ const poll = () => {
   requestAnimationFrame(poll);
 };
 requestAnimationFrame(poll);
+return true;
 """
 
 ECHO_RECORDER = """
@@ -93,8 +96,9 @@ def percentile(samples, fraction):
 def measure_throughput(session, session_id, path, megabytes):
     marker_sum = 40000 + 2345  # echoed as its sum: the command line itself never holds the marker
     command = f"cat {path}; echo M$((40000+2345))\n"
-    session.command("POST", "/timeouts", {"script": 900000})  # the whole output may take minutes
-    elapsed_ms = session.run_async(WRITE_AND_WAIT, session_id, command, f"M{marker_sum}")
+    # The page notes the time itself; the script only asks now and then (the output may take minutes).
+    session.run(WRITE_AND_WAIT, session_id, command, f"M{marker_sum}")
+    elapsed_ms = run_e2e.wait_for(lambda: session.run("return window.__benchDone;"), 900, "the last line drawn")
     if elapsed_ms <= 0:
         raise SystemExit("the output never finished drawing")
     return megabytes / (elapsed_ms / 1000.0)
