@@ -35,6 +35,7 @@
 //   host:notification.*         permission, request, show (host/desktop_notifications.hpp)
 //   host:dialog.*, host:file.*  save/open/folder dialogs and the files chosen in them
 //                               (app/chosen_files.hpp)
+//   host:services.config, host:auth.storage.*, host:perf.appendLog (app/account_services.hpp)
 #pragma once
 
 #include <array>

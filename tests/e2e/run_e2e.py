@@ -564,9 +564,12 @@ from ai_e2e import *  # noqa: E402,F401,F403  (the AI assistant's tests)
 from library_e2e import *  # noqa: E402,F401,F403  (the library page)
 from tray_e2e import *  # noqa: E402,F401,F403  (the menu-bar icon, its panel and updates)
 from settings_e2e import *  # noqa: E402,F401,F403  (the settings page)
+from account_e2e import *  # noqa: E402,F401,F403  (sign-in, launch record, crash reports)
 from agents_e2e import *  # noqa: E402,F401,F403  (the agent session commands)
 from scheduler_e2e import *  # noqa: E402,F401,F403  (quitting during a manual run)
 from terminal_e2e import *  # noqa: E402,F401,F403  (the terminal workspace with real shells)
+from packs_e2e import *  # noqa: E402,F401,F403  (command packs, backups and the file choosers)
+from schedules_e2e import *  # noqa: E402,F401,F403  (the schedules page)
 
 TESTS = [value for name, value in sorted(globals().items()) if name.startswith("test_")]
 

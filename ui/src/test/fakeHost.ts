@@ -1,6 +1,7 @@
 // A stand-in for the desktop host's message handler, installed where the real host puts it
 // (window.webkit.messageHandlers.tessary). Tests script its answers per command and read back
-// every message the page posted.
+// every message the page posted. Like the host, it answers a call that asks for `replyAs: "text"`
+// with the reply's JSON text.
 import type { BridgeReply, CommandArgs } from "../lib/bridge";
 
 export interface PostedMessage {
@@ -31,16 +32,18 @@ export function installFakeHost(defaultValue: unknown = null): FakeHost {
   const listened = new Set<string>();
   const responders = new Map<string, Responder>();
   const handler = {
-    postMessage(message: PostedMessage): Promise<BridgeReply> {
+    async postMessage(message: PostedMessage & { replyAs?: "text" }): Promise<BridgeReply | string> {
       if (message.cmd === "host:event.listen" || message.cmd === "host:event.unlisten") {
         const event = String(message.args.event);
         if (message.cmd === "host:event.listen") listened.add(event);
         else listened.delete(event);
-        return Promise.resolve({ ok: true, value: null });
+        const ack = { ok: true as const, value: null };
+        return message.replyAs === "text" ? JSON.stringify(ack) : ack;
       }
-      posted.push(structuredClone(message));
+      posted.push(structuredClone({ cmd: message.cmd, args: message.args }));
       const responder = responders.get(message.cmd);
-      return Promise.resolve(responder ? responder(message.args) : { ok: true, value: defaultValue });
+      const reply = await (responder ? responder(message.args) : { ok: true as const, value: defaultValue });
+      return message.replyAs === "text" ? JSON.stringify(reply) : reply;
     },
   };
   window.webkit = { messageHandlers: { tessary: handler } };

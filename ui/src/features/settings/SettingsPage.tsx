@@ -24,13 +24,15 @@ import { agentTrackerApi, buddyApi, shortcutsApi, windowsApi, type Settings } fr
 import { isDesktopShell, errorText } from "../../lib/bridge";
 import { notifications } from "../../lib/host";
 import { DragRegion } from "../../app/DragRegion";
-import { PendingView } from "../../app/PendingView";
 import { useShortcutStatus, type ShortcutOutcome } from "../../app/globalShortcuts";
 import { toast } from "../../app/toastStore";
 import { acceleratorLabel } from "../../lib/platform";
 import { UpdatesSection } from "../updater/UpdatesSection";
 import { useUpdaterStore } from "../updater/updaterStore";
+import { PackStoreView } from "../packs/PackStoreView";
+import { AccountPanel } from "../account/AccountPanel";
 import { ApiKeyPanel } from "./ApiKeyPanel";
+import { DataSection } from "./DataSection";
 import { IntegrationsPanel } from "./IntegrationsPanel";
 import { SettingRow, type SettingItem } from "./SettingRow";
 import { BuddyCustomizeDialog, StatusBarsDialog } from "./SettingsDialogs";
@@ -337,15 +339,15 @@ export function SettingsPage() {
 
   let content: ReactNode;
   if (category === "account") {
-    content = <PendingView name="settings-account" />;
+    content = <AccountPanel />;
   } else if (category === "integrations") {
     content = <IntegrationsPanel />;
   } else {
     const slot =
       category === "packs" ? (
-        <PendingView name="settings-packs" />
+        <PackStoreView />
       ) : category === "data" ? (
-        <PendingView name="settings-data" />
+        <DataSection />
       ) : category === "updates" ? (
         <UpdatesSection />
       ) : null;
