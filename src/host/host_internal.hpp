@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct HostWindow {
   std::function<bool()> on_close;
   std::function<void(bool)> on_focus;
   std::weak_ptr<Host::Impl> host;
+  // Events the window's page listens to; only these are delivered to it. A new page starts empty.
+  std::set<std::string, std::less<>> listened_events;
 };
 
 struct Host::Impl : std::enable_shared_from_this<Host::Impl> {

@@ -43,6 +43,8 @@ describe("AppRoot", () => {
     useToastStore.getState().clearAllToasts();
     host = installFakeHost(true);
     host.answer("get_settings", storedSettings);
+    host.answer("get_terminal_sessions", []);
+    host.answer("create_terminal_session", { id: "s1", name: "", shell: "/bin/zsh", workingDirectory: "/", status: "running", createdAt: "", shellPid: 1 });
     vi.spyOn(console, "info").mockImplementation(() => {});
   });
   afterEach(() => {
@@ -63,6 +65,9 @@ describe("AppRoot", () => {
       "unregister_all_shortcuts",
       "register_shortcut",
       "register_library_shortcut",
+      // the terminal workspace's first session, after closing what an earlier load left
+      "get_terminal_sessions",
+      "create_terminal_session",
     ]);
 
     await settle(4999);
@@ -191,8 +196,9 @@ describe("AppRoot", () => {
     const before = listenerCount();
     const view = renderRoot("/");
     await settle();
-    // shortcut-triggered, auth-callback, tray-navigate and the window's scheduler subscriptions
-    expect(listenerCount()).toBe(before + 3 + WINDOW_SUBSCRIPTIONS.length);
+    // shortcut-triggered, auth-callback, tray-navigate, the window's scheduler subscriptions, and the
+    // output and exit events of the first terminal session
+    expect(listenerCount()).toBe(before + 5 + WINDOW_SUBSCRIPTIONS.length);
     view.unmount();
     expect(listenerCount()).toBe(before);
   });

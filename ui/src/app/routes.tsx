@@ -2,6 +2,7 @@
 import { Navigate, Route, Routes, useLocation, type Location } from "react-router";
 import { LibraryPage } from "../features/library/LibraryPage";
 import { SettingsPage } from "../features/settings/SettingsPage";
+import { TerminalWorkspace } from "../features/terminal/TerminalWorkspace";
 import { AuthCallbackPage } from "../features/account/AuthCallbackPage";
 import { SchedulesPage } from "../features/scheduler/SchedulesPage";
 import { PendingView } from "./PendingView";
@@ -51,7 +52,7 @@ export function WorkspaceSlot() {
       data-testid="workspace-slot"
       style={{ display: isWorkspaceHidden(pathname) ? "none" : "contents" }}
     >
-      <PendingView name="terminal-workspace" />
+      <TerminalWorkspace />
     </div>
   );
 }

@@ -18,6 +18,7 @@ export const HOST_COMMANDS = {
   windowIsMaximized: "host:window.isMaximized",
   windowCreate: "host:window.create",
   clipboardWriteText: "host:clipboard.writeText",
+  clipboardReadText: "host:clipboard.readText",
   shellOpen: "host:shell.open",
   appVersion: "host:app.version",
   notificationPermission: "host:notification.permission",
@@ -98,6 +99,8 @@ export function createWindow(window: NewWindow): Promise<void> {
 
 export const clipboard = {
   writeText: (text: string) => call<void>(HOST_COMMANDS.clipboardWriteText, { text }),
+  /** The clipboard's plain text ("" when it holds none). */
+  readText: () => call<string>(HOST_COMMANDS.clipboardReadText, {}, ""),
 };
 
 /** Opens an http, https or mailto address with the desktop's handler. */
