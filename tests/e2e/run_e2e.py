@@ -415,6 +415,14 @@ def active_window(world):
     return int(text) if text.isdigit() else None
 
 
+def wait_for_main_window_in_front(world):
+    """Waits until the window manager has given the main window the focus it asked for at start.
+    Under load that can come seconds after the map; a palette summoned before it would lose the
+    focus to it and hide."""
+    wait_for(lambda: window_ids(world, MAIN_TITLE) and active_window(world) in window_ids(world, MAIN_TITLE), 30,
+             "the main window in front after start-up")
+
+
 def window_ids(world, title, only_visible=True):
     args = ["search", "--onlyvisible", "--name", title] if only_visible else ["search", "--name", title]
     return [int(line) for line in xdotool(world, *args).split()]
