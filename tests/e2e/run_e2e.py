@@ -298,8 +298,11 @@ def test_permission_denied_for_the_tray_panel(world):
 def test_event_from_one_page_reaches_two_windows(world):
     session = world.start_session()
     main = session.switch_to_page("/index.html")
+    # The page's own event hook is installed while it loads: record only after that.
+    wait_for(lambda: session.run("return document.readyState;") == "complete", 15, "the main page loaded")
     session.record_events("tray-navigate")
     tray = session.switch_to_page("/tray-panel.html")
+    wait_for(lambda: session.run("return document.readyState;") == "complete", 15, "the panel page loaded")
     session.record_events("tray-navigate")
     session.command("POST", "/window", {"handle": main})
     payload = {"route": "/schedules", "odd": "');alert(1);//</script>"}
