@@ -118,7 +118,7 @@ def _template(world, session):
 
 def _link_by_drag(world, session, ids):
     services, cleanup = ids["Check Services"], ids["Cleanup"]
-    _drag(session, _testid(f"flow-success-{services}"), _testid(f"flow-node-{cleanup}"))
+    _drag(session, _testid(f"flow-success-{services}"), _testid(f"flow-input-{cleanup}"))
     wait_for(lambda: _sql(world, f"SELECT on_success_schedule_id AS t FROM scheduled_commands WHERE id = '{services}';")
              == [{"t": cleanup}], 15, "the drawn success link stored")
     unlink = _testid(f"flow-unlink-{services}-success-{cleanup}")
@@ -165,8 +165,18 @@ def _choose_provider(session, key):
 
 
 def _ask(world, session, text):
-    library._type_into(world, session, _testid("chat-input"), text)
-    palette._key(world, "shift+Return")
+    """Real key presses through WebDriver into the box, then Shift+Return."""
+    found = session.command("POST", "/element", {"using": "css selector", "value": _testid("chat-input")})
+    element = next(iter(found.values()))
+    session.command("POST", f"/element/{element}/click", {})
+    session.command("POST", f"/element/{element}/value", {"text": text})
+    wait_for(lambda: session.run("return document.querySelector(arguments[0]).value;", _testid("chat-input")) == text,
+             10, f"{text!r} in the box")
+    shift, enter = "\ue008", "\ue007"
+    session.command("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
+        {"type": "keyDown", "value": shift}, {"type": "keyDown", "value": enter},
+        {"type": "keyUp", "value": enter}, {"type": "keyUp", "value": shift}]}]})
+    session.command("DELETE", "/actions")
 
 
 def _last_card(session):
@@ -204,7 +214,6 @@ def _chat_with_claude(world, session):
 
 
 def _chat_through_the_api(world, session, server):
-    session.switch_to_page("/index.html")
     palette._ok(session.invoke("byok_set_key", {"provider": "anthropic", "key": "sk-ant-e2e-flow"}), "byok_set_key")
     victim = _ids_by_name(world)["Cleanup"]
     answer = {"reply": "Running it now.", "action": {"type": "runNow", "scheduleId": victim, "scheduleName": "Cleanup"}}
@@ -249,8 +258,16 @@ def test_schedule_flow_canvas_and_assistant(world):
     time.sleep(0.5)
     wait_for(lambda: _exists(session, _testid("schedule-list")), 30, "the schedules page")
 
-    ids = _template(world, session)
-    _link_by_drag(world, session, ids)
-    _delete_flow(world, session)
-    _chat_with_claude(world, session)
-    _chat_through_the_api(world, session, server)
+    try:
+        ids = _template(world, session)
+        _link_by_drag(world, session, ids)
+        _delete_flow(world, session)
+        _chat_with_claude(world, session)
+        _chat_through_the_api(world, session, server)
+    except AssertionError:
+        _screenshot(session, "failed")
+        print("edges:", session.run("return [...document.querySelectorAll('.react-flow__edge')].map((e) => e.dataset.id"
+                                    " || e.getAttribute('data-testid'));"),
+              "nodes:", session.run("return [...document.querySelectorAll('.react-flow__node')].map((e) =>"
+                                    " [e.dataset.id, e.style.visibility]);"))
+        raise

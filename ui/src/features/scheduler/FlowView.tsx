@@ -91,7 +91,7 @@ const ScheduleNodeView = memo(function ScheduleNodeView({ data }: NodeProps<Sche
   const cron = schedule.cronExpression ?? "";
   return (
     <div className={`flow-node${schedule.isEnabled ? "" : " flow-node--disabled"}`} data-testid={`flow-node-${schedule.id}`}>
-      <Handle type="target" position={Position.Top} className="flow-handle flow-handle--in" />
+      <Handle type="target" position={Position.Top} className="flow-handle flow-handle--in" data-testid={`flow-input-${schedule.id}`} />
       <div className="flow-node__header">
         <span className={`flow-dot${schedule.isEnabled ? " flow-dot--on" : ""}`} aria-hidden />
         <span className="flow-node__name">{schedule.name}</span>
@@ -234,9 +234,14 @@ function FlowCanvas({ members, onEdit, onRemove, area }: CanvasProps) {
 
   // The store is the truth: every answer redraws from it, keeping what the canvas has chosen.
   useEffect(() => {
+    // A node keeps its measured size (the canvas draws links only between measured nodes, and an
+    // unchanged card is not measured again) and its selection.
     setNodes((current) => {
-      const selected = new Set(current.filter((n) => n.selected).map((n) => n.id));
-      return derivedNodes.map((n) => (selected.has(n.id) ? { ...n, selected: true } : n));
+      const before = new Map(current.map((n) => [n.id, n]));
+      return derivedNodes.map((n) => {
+        const old = before.get(n.id);
+        return old ? { ...n, measured: old.measured, selected: old.selected } : n;
+      });
     });
   }, [derivedNodes]);
   useEffect(() => {
