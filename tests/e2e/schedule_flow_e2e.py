@@ -238,6 +238,31 @@ def _chat_through_the_api(world, session, server):
     _screenshot(session, "en-chat-error")
 
 
+def _other_languages(world, session):
+    """The flow view and the assistant in German (light) and Traditional Chinese (dark)."""
+    palette._ok(session.invoke("create_flow_group", {"name": "Deploy"}), "create_flow_group")
+    for language, theme in (("de", "light"), ("zh-TW", "dark")):
+        palette._ok(session.invoke("update_settings", {"input": {"language": language, "theme": theme}}),
+                    "update_settings")
+        session.run("location.assign('/schedules'); return true;")
+        time.sleep(0.5)
+        wait_for(lambda: _exists(session, _testid("mode-flow")), 30, "the page again")
+        library._click(session, _testid("mode-flow"))
+        wait_for(lambda: _exists(session, ".react-flow"), 15, "the canvas of the group")
+        if language == "de":  # two schedules join by their "+" (three to a row)
+            for name in ("Morning log", "Check Disk"):
+                morning = _ids_by_name(world)[name]
+                library._click(session, _testid(f"flow-add-{morning}"))
+                wait_for(lambda: _exists(session, _testid(f"flow-node-{morning}")), 10, f"{name} on the canvas")
+            expect_equal(_sql(world, "SELECT name, flow_x, flow_y FROM scheduled_commands WHERE flow_group_id"
+                                     " IS NOT NULL ORDER BY flow_x;"),
+                         [{"name": "Morning log", "flow_x": 0, "flow_y": 0},
+                          {"name": "Check Disk", "flow_x": 260, "flow_y": 0}], "placed by the plus button")
+        library._click(session, _testid("chat-provider"))
+        time.sleep(0.5)
+        _screenshot(session, f"{language}-{theme}")
+
+
 def test_schedule_flow_canvas_and_assistant(world):
     server = ModelServer()
     world.closers.append(server.close)
@@ -264,6 +289,7 @@ def test_schedule_flow_canvas_and_assistant(world):
         _delete_flow(world, session)
         _chat_with_claude(world, session)
         _chat_through_the_api(world, session, server)
+        _other_languages(world, session)
     except AssertionError:
         _screenshot(session, "failed")
         print("edges:", session.run("return [...document.querySelectorAll('.react-flow__edge')].map((e) => e.dataset.id"

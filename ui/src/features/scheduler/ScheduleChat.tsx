@@ -2,10 +2,9 @@
 // Confirm and Cancel, the input box and the provider menu.
 import { memo, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { AlertTriangle, Check, ChevronDown, ChevronUp, Loader2, Send, Square, Trash2, X } from "lucide-react";
+import { AlertTriangle, Check, ChevronDown, ChevronUp, Code, Gem, Github, Loader2, Send, Sparkles, Square, Trash2, X } from "lucide-react";
 import { agentTrackerApi } from "../../lib/api";
 import { isDesktopShell } from "../../lib/bridge";
-import { agentEmoji } from "../agents/agentDefinitions";
 import { describeCron } from "./scheduleModel";
 import { useSchedulerStore } from "./schedulerStore";
 import { PROVIDERS, writtenFields, type ActionStatus, type ChatProvider, type ScheduleChatAction, type ScheduleChatMessage } from "./scheduleChatModel";
@@ -48,14 +47,17 @@ function Logo() {
   );
 }
 
+const AGENT_ICONS: Record<Exclude<ChatProvider, "api">, typeof Code> = {
+  claude: Sparkles,
+  codex: Code,
+  gemini: Gem,
+  copilot: Github,
+};
+
 function ProviderIcon({ provider }: { provider: ChatProvider }) {
-  const entry = PROVIDERS.find((p) => p.key === provider)!;
-  if (!entry.agentId) return <Logo />;
-  return (
-    <span className="chat-provider__icon" aria-hidden>
-      {agentEmoji(entry.agentId)}
-    </span>
-  );
+  if (provider === "api") return <Logo />;
+  const Icon = AGENT_ICONS[provider];
+  return <Icon className={`chat-provider__icon chat-provider__icon--${provider}`} aria-hidden />;
 }
 
 /** Installed agents by id, asked once when the panel first shows; until then only the API. */
@@ -304,11 +306,12 @@ export function ScheduleChat() {
   const installed = useInstalledAgents();
   const [text, setText] = useState("");
   const input = useRef<HTMLTextAreaElement>(null);
-  const end = useRef<HTMLDivElement>(null);
+  const list = useRef<HTMLDivElement>(null);
   const chat = () => useScheduleChatStore.getState();
 
   useEffect(() => {
-    end.current?.scrollIntoView?.({ behavior: "smooth", block: "end" });
+    const box = list.current;
+    box?.scrollTo?.({ top: box.scrollHeight, behavior: "smooth" });
   }, [messages.length, isOpen]);
 
   // Grows with its content up to its limit, then scrolls.
@@ -357,12 +360,11 @@ export function ScheduleChat() {
               <ChevronUp size={14} aria-hidden />
             </button>
           </div>
-          <div className="chat-panel__messages" data-testid="chat-messages">
+          <div className="chat-panel__messages" data-testid="chat-messages" ref={list}>
             {messages.map((message) => (
               <MessageView key={message.id} message={message} />
             ))}
             {isLoading && <Waiting />}
-            <div ref={end} />
           </div>
         </>
       )}
