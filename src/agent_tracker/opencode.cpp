@@ -136,8 +136,9 @@ bool title_contains(const sqlite::Statement& row, std::string_view part) {
   return text != nullptr && std::string_view(text, bytes).find(part) != std::string_view::npos;
 }
 
-AgentSessionInfo session_info(SessionRow&& row, const SessionModels& models) {
-  AgentSessionInfo info;
+// Fills a default record in place (a listing builds 100,000s of them: moving each finished
+// record into the list cost as much as filling it).
+void fill_session_info(AgentSessionInfo& info, SessionRow&& row, const SessionModels& models) {
   info.agent_type = std::string(kAgentType);
   info.session_file.reserve(kSessionLocatorPrefix.size() + row.id.size());
   info.session_file.append(kSessionLocatorPrefix).append(row.id);
@@ -149,7 +150,6 @@ AgentSessionInfo session_info(SessionRow&& row, const SessionModels& models) {
   info.estimated_cost_usd = row.cost;
   info.started_at = row.created;
   info.ended_at = row.updated;
-  return info;
 }
 
 Result<AgentMessageInfo> read_message_row(const sqlite::Statement& row) {
@@ -306,8 +306,8 @@ Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& b
     auto next = statement->step();
     has_row = next && *next;
   }
-  sessions.reserve(rows.size());
-  for (auto& row : rows) sessions.push_back(session_info(std::move(row), models));
+  sessions.resize(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) fill_session_info(sessions[i], std::move(rows[i]), models);
   return sessions;
 }
 
@@ -325,7 +325,7 @@ Result<AgentSessionDetail> parse_session_detail(const fs::path& base, std::strin
 
   AgentSessionDetail out;
   out.messages = read_messages(*db, session_id);
-  out.info = session_info(std::move(*row), get_session_models(*db));
+  fill_session_info(out.info, std::move(*row), get_session_models(*db));
   out.info.message_count = static_cast<std::uint32_t>(std::min<std::size_t>(out.messages.size(), UINT32_MAX));
   return out;
 }
