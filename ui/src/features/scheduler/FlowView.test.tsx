@@ -128,6 +128,30 @@ describe("flow view", () => {
     expect(screen.queryByTestId("flow-quick-create")).toBeNull();
   });
 
+  it("New Flow adds and selects a tab; a refused name stays in the field with the core's text", async () => {
+    await renderView();
+    fireEvent.click(screen.getByTestId("flow-new-flow"));
+    const field = screen.getByTestId("flow-new-flow-name");
+    fireEvent.change(field, { target: { value: "  Deploy  " } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    await flush();
+    expect(groups).toEqual([{ id: "g1", name: "Deploy" }]);
+    expect(screen.getByTestId("flow-tab-g1").getAttribute("aria-selected")).toBe("true");
+    expect(screen.queryByTestId("flow-templates")).toBeNull();
+
+    host.fail("create_flow_group", "UNIQUE constraint failed: schedule_flow_groups.name");
+    fireEvent.click(screen.getByTestId("flow-new-flow"));
+    const again = screen.getByTestId("flow-new-flow-name") as HTMLInputElement;
+    fireEvent.change(again, { target: { value: "Deploy" } });
+    fireEvent.keyDown(again, { key: "Enter" });
+    await flush();
+    expect(again.value).toBe("Deploy");
+    expect(document.body.textContent).toContain("UNIQUE constraint failed");
+    // Choosing the selected tab again shows the templates.
+    fireEvent.click(screen.getByTestId("flow-tab-g1"));
+    expect(screen.getByTestId("flow-templates")).toBeTruthy();
+  });
+
   it("Delete Flow asks first; after it the schedules are back in the sidebar", async () => {
     groups = [{ id: "g1", name: "Nightly" }];
     rows.set("a", { id: "a", name: "A", command: "a", isEnabled: true, flowGroupId: "g1", onSuccessScheduleId: "b" });

@@ -531,13 +531,14 @@ function TemplateChooser({ onChoose }: { onChoose: (template: FlowTemplate) => v
   );
 }
 
-function NewFlowField({ onCreate }: { onCreate: (name: string) => Promise<void> }) {
+/** The New Flow button, turned into a name field; a refused name stays in the field. */
+function NewFlowField({ onCreate }: { onCreate: (name: string) => Promise<boolean> }) {
   const { t } = useTranslation("scheduler");
   const [open, setOpen] = useState(false);
   const [name, setName] = useState("");
   const submit = async () => {
     if (name.trim() === "") return;
-    await onCreate(name.trim());
+    if (!(await onCreate(name.trim()))) return;
     setName("");
     setOpen(false);
   };
@@ -627,9 +628,11 @@ export function FlowView({ onEdit }: { onEdit: (schedule: ScheduledCommand) => v
   const createFlow = async (name: string) => {
     try {
       addGroup(await schedulerApi.createFlowGroup(name));
+      return true;
     } catch (error) {
       console.error("[flow] Failed to create flow group:", error);
       toast.error(errorText(error));
+      return false;
     }
   };
 
