@@ -34,7 +34,7 @@ import type { JsonRecord } from "../../lib/api/types";
 import { errorText, isDesktopShell } from "../../lib/bridge";
 import { toast } from "../../app/toastStore";
 import { SettingsConfirmDialog, type ConfirmRequest } from "../settings/controls";
-import { describeCron, statusTone } from "./scheduleModel";
+import { describeCron } from "./scheduleModel";
 import { useSchedulerStore, type ScheduledCommand } from "./schedulerStore";
 import {
   CHAIN_ONLY_CRON,
@@ -85,6 +85,9 @@ interface ScheduleNodeData extends Record<string, unknown> {
 
 type ScheduleNode = Node<ScheduleNodeData, "schedule">;
 
+// Green for a success, red for a failure, grey for anything else.
+const BADGE_TONES: Record<string, string> = { success: "success", failed: "failed" };
+
 const ScheduleNodeView = memo(function ScheduleNodeView({ data }: NodeProps<ScheduleNode>) {
   const { t } = useTranslation("scheduler");
   const { schedule } = data;
@@ -121,7 +124,7 @@ const ScheduleNodeView = memo(function ScheduleNodeView({ data }: NodeProps<Sche
       <code className="flow-node__command">{schedule.command}</code>
       <div className="flow-node__cron">{describeCron(cron) ?? cron}</div>
       {schedule.lastStatus ? (
-        <span className={`flow-badge flow-badge--${statusTone(schedule.lastStatus)}`}>{schedule.lastStatus}</span>
+        <span className={`flow-badge flow-badge--${BADGE_TONES[schedule.lastStatus] ?? "other"}`}>{schedule.lastStatus}</span>
       ) : null}
       <div className="flow-node__outputs" aria-hidden>
         <span style={{ left: "30%" }}>OK</span>
@@ -528,13 +531,14 @@ function TemplateChooser({ onChoose }: { onChoose: (template: FlowTemplate) => v
   );
 }
 
-function NewFlowField({ onCreate }: { onCreate: (name: string) => Promise<void> }) {
+/** The New Flow button, turned into a name field; a refused name stays in the field. */
+function NewFlowField({ onCreate }: { onCreate: (name: string) => Promise<boolean> }) {
   const { t } = useTranslation("scheduler");
   const [open, setOpen] = useState(false);
   const [name, setName] = useState("");
   const submit = async () => {
     if (name.trim() === "") return;
-    await onCreate(name.trim());
+    if (!(await onCreate(name.trim()))) return;
     setName("");
     setOpen(false);
   };
@@ -624,9 +628,11 @@ export function FlowView({ onEdit }: { onEdit: (schedule: ScheduledCommand) => v
   const createFlow = async (name: string) => {
     try {
       addGroup(await schedulerApi.createFlowGroup(name));
+      return true;
     } catch (error) {
       console.error("[flow] Failed to create flow group:", error);
       toast.error(errorText(error));
+      return false;
     }
   };
 

@@ -177,6 +177,7 @@ export const useScheduleChatStore = create<ScheduleChatState>((set, get) => {
       set({ messages, isLoading: true, error: null, isOpen: true });
       const history = chatHistory(messages);
       const typed = userText(text, await flowGroups());
+      if (request !== current) return; // cancelled before the model was asked
       const part = schedulesPart(useSchedulerStore.getState().schedules);
       const language = languageName(i18n.language || "en");
       const provider = get().provider;
