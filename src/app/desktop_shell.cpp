@@ -6,7 +6,6 @@
 #include <atomic>
 
 #include "app/main_window.hpp"
-#include "app/page_content.hpp"
 #include "commands/settings.hpp"
 #include "common/log.hpp"
 #include "host/main_thread.hpp"
@@ -50,9 +49,7 @@ gboolean preload_palette(gpointer data) {
   auto* shell = static_cast<DesktopShell*>(data);
   if (auto preloaded = commands::preload_palette_window(shell->palette()); !preloaded) {
     spdlog::warn("{}", preloaded.error());
-    return G_SOURCE_REMOVE;
   }
-  when_page_has_content(shell->host(), kPaletteWindowLabel, [shell] { shell->palette_window().render_once_off_screen(); });
   return G_SOURCE_REMOVE;
 }
 

@@ -27,14 +27,12 @@ class DesktopShell {
 
   host::Host& host() { return host_; }
   commands::PaletteContext& palette() { return palette_; }
-  HostPaletteWindow& palette_window() { return palette_window_; }
   commands::ShortcutCommands& shortcuts() { return shortcuts_; }
   commands::ToastWindows& toasts() { return toasts_; }
   // A fresh paste context (the sequence keeps no state between pastes).
   commands::PasteContext paste_context();
-  // Builds the palette hidden once the main window's page has loaded and has it draw its first
-  // frame off screen, so that the first shortcut press only shows it, as every later press does
-  // (main thread).
+  // Builds the palette hidden once the main window's page has loaded, so that the first shortcut
+  // press only shows it, as every later press does (main thread).
   void preload_palette_after_main_window();
 
  private:

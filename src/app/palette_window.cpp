@@ -1,7 +1,6 @@
 #include "app/palette_window.hpp"
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <cmath>
 
@@ -11,11 +10,6 @@
 
 namespace tessary::app {
 namespace {
-
-// Beyond every monitor's edge, whatever the layout.
-constexpr int kOffScreen = -30000;
-// After the page's second animation frame, the time its picture takes to reach the window.
-constexpr guint kFrameSettleMs = 100;
 
 int to_pixels(double points) { return static_cast<int>(std::lround(points)); }
 
@@ -93,10 +87,7 @@ void HostPaletteWindow::hide_on_focus_loss() {
 }
 
 Result<bool> HostPaletteWindow::is_visible() {
-  return host::call_on_main([this]() -> Result<bool> {
-    if (rendering_off_screen_) return false;  // nobody sees it: a press shows it, not hides it
-    return host_.is_visible(kPaletteWindowLabel);
-  });
+  return host::call_on_main([this] { return host_.is_visible(kPaletteWindowLabel); });
 }
 
 Status HostPaletteWindow::set_inner_size(double width, double height) {
@@ -109,10 +100,7 @@ Status HostPaletteWindow::center() {
 }
 
 Status HostPaletteWindow::show() {
-  return host::call_on_main([this] {
-    finish_off_screen_render();
-    return host_.show(kPaletteWindowLabel);
-  });
+  return host::call_on_main([this] { return host_.show(kPaletteWindowLabel); });
 }
 
 Status HostPaletteWindow::focus() {
@@ -121,53 +109,6 @@ Status HostPaletteWindow::focus() {
 
 Status HostPaletteWindow::hide() {
   return host::call_on_main([this] { return host_.hide(kPaletteWindowLabel); });
-}
-
-void HostPaletteWindow::render_once_off_screen() {
-  GtkWindow* window = host_.gtk_window(kPaletteWindowLabel);
-  WebKitWebView* view = host_.web_view(kPaletteWindowLabel);
-  if (window == nullptr || view == nullptr || rendering_off_screen_ || gtk_widget_get_visible(GTK_WIDGET(window))) return;
-  rendering_off_screen_ = true;
-  gtk_widget_realize(GTK_WIDGET(window));
-  // Past the window manager: no placement, no focus, no task bar entry, nothing on any monitor.
-  gdk_window_set_override_redirect(gtk_widget_get_window(GTK_WIDGET(window)), TRUE);
-  gtk_window_move(window, kOffScreen, kOffScreen);
-  gtk_widget_show(GTK_WIDGET(window));
-  static constexpr const char* kTwoFrames =
-      "return new Promise(resolve => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true))));";
-  webkit_web_view_call_async_javascript_function(view, kTwoFrames, -1, nullptr, nullptr, nullptr, nullptr,
-                                                 on_frames_drawn, this);
-}
-
-void HostPaletteWindow::on_frames_drawn(GObject* view, GAsyncResult* result, gpointer self) {
-  GError* error = nullptr;
-  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
-    g_object_unref(value);
-  }
-  if (error != nullptr) g_error_free(error);
-  g_timeout_add(kFrameSettleMs, on_drawn_settled, self);
-}
-
-gboolean HostPaletteWindow::on_drawn_settled(gpointer self) {
-  auto* palette = static_cast<HostPaletteWindow*>(self);
-  if (palette->rendering_off_screen_) {
-    (void)palette->host_.hide(kPaletteWindowLabel);
-    palette->finish_off_screen_render();
-  }
-  return G_SOURCE_REMOVE;
-}
-
-void HostPaletteWindow::finish_off_screen_render() {
-  if (!rendering_off_screen_) return;
-  rendering_off_screen_ = false;
-  GtkWindow* window = host_.gtk_window(kPaletteWindowLabel);
-  if (window == nullptr) return;
-  const bool mapped = gtk_widget_get_mapped(GTK_WIDGET(window));
-  // The window manager takes a window over only when it maps: one a press took over while it was
-  // up is mapped again under the manager.
-  if (mapped) gtk_widget_hide(GTK_WIDGET(window));
-  gdk_window_set_override_redirect(gtk_widget_get_window(GTK_WIDGET(window)), FALSE);
-  (void)center_window(host_, kPaletteWindowLabel);
 }
 
 }  // namespace tessary::app

@@ -4,8 +4,6 @@
 // main thread.
 #pragma once
 
-#include <gio/gio.h>
-
 #include "commands/palette.hpp"
 #include "host/host.hpp"
 #include "host/window_spec.hpp"
@@ -30,19 +28,8 @@ class HostPaletteWindow final : public commands::PaletteWindow {
   Status focus() override;
   Status hide() override;
 
-  // Maps the hidden, loaded palette once where nobody sees it (off screen, past the window manager,
-  // never taking the focus) until its page has drawn a frame, then hides it again: WebKit draws a
-  // hidden page only once it maps, so the first press would otherwise pay for the first frame.
-  // A press meanwhile simply takes the window over. Main thread.
-  void render_once_off_screen();
-
  private:
-  void finish_off_screen_render();
-  static void on_frames_drawn(GObject* view, GAsyncResult* result, gpointer self);
-  static gboolean on_drawn_settled(gpointer self);
-
   host::Host& host_;
-  bool rendering_off_screen_ = false;  // main thread only
 };
 
 // Moves the window `label` to the centre of the monitor it is on (the primary one when it is not

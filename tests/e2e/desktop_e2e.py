@@ -10,7 +10,6 @@ from run_e2e import MAIN_TITLE, expect_equal, wait_for
 __all__ = [
     "test_desktop_right_click_shows_no_builtin_menu",
     "test_desktop_paste_lands_in_a_real_xterm",
-    "test_desktop_palette_draws_its_first_frame_unseen_and_leaves_the_focus",
 ]
 
 PALETTE_TITLE = "^Command Palette$"
@@ -100,37 +99,3 @@ def test_desktop_paste_lands_in_a_real_xterm(world):
                              f"SELECT action FROM usages WHERE snippet_id = '{snippet['id']}';"],
                             capture_output=True, text=True).stdout.split()
     expect_equal(usages, ["paste"], "usages of the snippet")
-
-
-def test_desktop_palette_draws_its_first_frame_unseen_and_leaves_the_focus(world):
-    """After start-up the hidden palette is mapped once to draw its first frame: never where the
-    screen shows it, never under the window manager (no focus, no task bar), and hidden again."""
-    app = world.start_app()
-    x = xlib.Connection(world.env["DISPLAY"])
-    try:
-        main = wait_for(lambda: _ids(world, "--onlyvisible", "--name", MAIN_TITLE), 30, "the main window")[0]
-        palette = None
-        deadline = time.time() + 60
-        while palette is None and time.time() < deadline:  # no pause: its first frame comes soon after
-            palette = next(iter(_ids(world, "--name", PALETTE_TITLE)), None)
-        if palette is None:
-            raise AssertionError("the palette was not built within 60 s")
-        sightings = []
-        deadline = time.time() + 20
-        while time.time() < deadline and app.poll() is None:
-            attributes = x.attributes(palette)
-            if attributes is not None and attributes.map_state == xlib.IS_VIEWABLE:
-                sightings.append((attributes.override_redirect, attributes.x, attributes.y, attributes.width,
-                                  attributes.height))
-            elif sightings:
-                break  # drawn and hidden again
-            time.sleep(0.002)
-        if not sightings:
-            raise AssertionError("the palette was never mapped to draw its first frame")
-        for override_redirect, left, top, width, height in sightings:
-            if not override_redirect or (left + width > 0 and top + height > 0):
-                raise AssertionError(f"the palette showed before any press: {sightings[0]!r}")
-        wait_for(lambda: x.attributes(palette).map_state != xlib.IS_VIEWABLE, 5, "the palette hidden again")
-        expect_equal(int(_xdotool(world, "getactivewindow") or 0), main, "the active window")
-    finally:
-        x.close()

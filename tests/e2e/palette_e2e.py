@@ -11,7 +11,7 @@ import subprocess
 import threading
 import time
 
-from run_e2e import expect_equal, wait_for
+from run_e2e import expect_equal, wait_for, wait_for_main_window_in_front
 
 PALETTE_SHORTCUT = "CommandOrControl+Shift+P"
 
@@ -137,6 +137,7 @@ PLAIN = {"title": "Show disk usage", "command": "df -h /"}
 def test_palette_pastes_the_filled_snippet_into_the_window_in_front(world):
     session = world.start_session()
     (push_id,) = _seed(session, PUSH)
+    wait_for_main_window_in_front(world)
     target = Target(world, world.app)
     _summon_palette(world, session, target)
     _type(world, "deploy greet")
@@ -153,6 +154,7 @@ def test_palette_pastes_the_filled_snippet_into_the_window_in_front(world):
 def test_palette_asks_before_pasting_a_risky_command(world):
     session = world.start_session()
     _seed(session, RISKY)
+    wait_for_main_window_in_front(world)
     target = Target(world, world.app)
     _summon_palette(world, session, target)
     _type(world, "wipe")
@@ -184,6 +186,7 @@ def test_palette_asks_before_pasting_a_risky_command(world):
 def test_palette_copy_leaves_the_text_on_the_clipboard_and_records_the_usage(world):
     session = world.start_session()
     _, plain_id = _seed(session, PUSH, PLAIN)
+    wait_for_main_window_in_front(world)
     target = Target(world, world.app)
     _summon_palette(world, session, target)
     _type(world, "disk")

@@ -9,6 +9,7 @@ data folder; everything a test starts is stopped before the next one begins.
 usage: run_e2e.py --app build/tessary [--report build/e2e-report.json] [-k substring]
 """
 import argparse
+import base64
 import json
 import os
 import shutil
@@ -213,6 +214,26 @@ class WebDriverSession:
             "window.webkit.messageHandlers.tessary.postMessage({cmd: arguments[0], args: arguments[1]})"
             ".then(done, (e) => done({rejected: String(e)}));", cmd, args if args is not None else {})
 
+    def screenshot(self, element_id=None):
+        """The current page (or one element of it) as drawn, as PNG bytes.
+
+        Our pages are painted without GPU compositing; such a page draws only when something in it
+        changes, and WebKit's capture waits for the page's next drawing, so an idle page would
+        never answer. A one-pixel mark whose colour changes without changing the picture (fully
+        transparent either way) keeps the page drawing until the capture is back."""
+        self.run("const mark = document.createElement('div'); mark.id = '__e2e_draw_mark';"
+                 "mark.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;"
+                 "background:rgba(0,0,0,0)';"
+                 "document.documentElement.append(mark); let odd = false;"
+                 "window.__e2eDrawTimer = setInterval(() => { odd = !odd;"
+                 " mark.style.opacity = odd ? '0.5' : '0.25'; }, 16); return true;")
+        try:
+            path = f"/element/{element_id}/screenshot" if element_id else "/screenshot"
+            return base64.b64decode(self.command("GET", path))
+        finally:
+            self.run("clearInterval(window.__e2eDrawTimer); document.getElementById('__e2e_draw_mark')?.remove();"
+                     "return true;")
+
     def window_handles(self):
         return self.command("GET", "/window/handles")
 
@@ -292,8 +313,11 @@ def test_permission_denied_for_the_tray_panel(world):
 def test_event_from_one_page_reaches_two_windows(world):
     session = world.start_session()
     main = session.switch_to_page("/index.html")
+    # The page's own event hook is installed while it loads: record only after that.
+    wait_for(lambda: session.run("return document.readyState;") == "complete", 15, "the main page loaded")
     session.record_events()
     tray = session.switch_to_page("/tray-panel.html")
+    wait_for(lambda: session.run("return document.readyState;") == "complete", 15, "the panel page loaded")
     session.record_events()
     session.command("POST", "/window", {"handle": main})
     payload = {"route": "/schedules", "odd": "');alert(1);//</script>"}
@@ -406,6 +430,14 @@ def active_window(world):
     return int(text) if text.isdigit() else None
 
 
+def wait_for_main_window_in_front(world):
+    """Waits until the window manager has given the main window the focus it asked for at start.
+    Under load that can come seconds after the map; a palette summoned before it would lose the
+    focus to it and hide."""
+    wait_for(lambda: window_ids(world, MAIN_TITLE) and active_window(world) in window_ids(world, MAIN_TITLE), 30,
+             "the main window in front after start-up")
+
+
 def window_ids(world, title, only_visible=True):
     args = ["search", "--onlyvisible", "--name", title] if only_visible else ["search", "--name", title]
     return [int(line) for line in xdotool(world, *args).split()]
@@ -464,6 +496,7 @@ def start_with_palette_shortcut(world):
                  "register_shortcut")
     expect_equal(session.invoke("is_shortcut_registered", {"shortcut": "ctrl + shift + p"}),
                  {"ok": True, "value": True}, "is_shortcut_registered under another spelling")
+    wait_for_main_window_in_front(world)
     return session
 
 
