@@ -73,10 +73,12 @@ void HostToastWindows::move(const std::string& label, commands::ToastPosition po
   });
 }
 
-void HostToastWindows::show(const std::string& label) {
+void HostToastWindows::show(const std::string& label, std::function<void()> on_shown) {
   host::call_on_main([&] {
     // Mapped once the page has drawn its message: a toast never shows as an empty box.
-    when_page_has_content(host_, label, [&host = host_, label] { (void)host.show(label); });
+    when_page_has_content(host_, label, [&host = host_, label, on_shown = std::move(on_shown)] {
+      if (host.show(label)) on_shown();
+    });
   });
 }
 
