@@ -354,9 +354,15 @@ def test_close_hides_the_main_window(world):
 def test_second_launch_hands_its_deep_link_to_the_running_instance(world):
     session = world.start_session()
     session.switch_to_page("/index.html")
+    # The page's own event hook is installed while it loads: record only after that.
+    wait_for(lambda: session.run("return document.readyState;") == "complete", 15, "the main page loaded")
     session.record_events()
     wait_for(lambda: world.visible(MAIN_TITLE), what="the main window on screen")
-    time.sleep(1.0)  # as above: let the start-up activation finish before hiding
+    # As above: let the start-up finish before hiding (on a new installation the page itself shows
+    # and focuses the window for the first-run screen).
+    wait_for(lambda: session.run("return !!document.querySelector('[data-testid=\"onboarding\"]');"), 30,
+             "the first-run screen")
+    wait_for_main_window_in_front(world)
     expect_equal(session.invoke("host:window.hide"), {"ok": True, "value": None}, "hiding the main window")
     wait_for(lambda: not world.visible(MAIN_TITLE), 10, "the main window to hide")
     url = "tessary://auth/callback?code=SECRET-123&state=s#frag"
