@@ -100,6 +100,26 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return FALSE;
 }
 
+// A web process that crashed (or was stopped over its memory limit) takes its pages along; with
+// one process for every window, that is every window. Each page is loaded again into a fresh
+// process instead of staying blank. A page that crashes again within a few seconds is left
+// (a page that crashes while loading would otherwise reload for ever).
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  HostWindow* window = window_of(data);
+  constexpr gint64 kReloadQuietUs = 10 * G_USEC_PER_SEC;
+  const gint64 now = g_get_monotonic_time();
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "exceeded its memory limit";
+  if (window->last_crash_reload_us != 0 && now - window->last_crash_reload_us < kReloadQuietUs) {
+    spdlog::error("The web process of window \"{}\" {} again right after a reload; the page is not loaded again",
+                  window->label, why);
+    return;
+  }
+  window->last_crash_reload_us = now;
+  spdlog::warn("The web process of window \"{}\" {}; loading its page again", window->label, why);
+  webkit_web_view_reload(view);
+}
+
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
   auto* impl = static_cast<Host::Impl*>(data);
   HostWindow* main = impl->find("main");
@@ -236,6 +256,7 @@ Status Host::create_window(const WindowSpec& spec) {
   g_signal_connect(content, "script-message-with-reply-received::tessary", G_CALLBACK(on_bridge_message), raw);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), raw);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), raw);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), raw);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), raw);

@@ -20,6 +20,7 @@ struct HostWindow {
   std::function<bool()> on_close;
   std::function<void(bool)> on_focus;
   std::weak_ptr<Host::Impl> host;
+  gint64 last_crash_reload_us = 0;  // monotonic time of the last reload after a web process crash
 };
 
 struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
