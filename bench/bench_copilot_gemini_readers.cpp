@@ -122,7 +122,9 @@ int scan(const char* reader, std::uint64_t bytes, Scan&& run) {
   return print_figures(reader, bytes, sessions->size(), seconds, cpu);
 }
 
-// get_copilot_usage through the router with HOME at `home`: the median of 11 calls, in ms.
+// get_copilot_usage through the router with HOME at `home`: the first call (every session read)
+// and the median of 11 calls (later ones answer unchanged sessions from the cache), in ms, and
+// the CPU seconds of all 11.
 int usage(const fs::path& home) {
   ::setenv("HOME", home.c_str(), 1);
   tessary::app::Runtime runtime(2, 2);
@@ -130,6 +132,7 @@ int usage(const fs::path& home) {
   tessary::commands::copilot_usage::bind_copilot_usage_commands(router);
   std::vector<double> ms;
   std::string answer;
+  const double cpu_before = cpu_seconds();
   for (int i = 0; i < 11; ++i) {
     const auto start = Clock::now();
     auto reply = router.call("get_copilot_usage");
@@ -137,9 +140,13 @@ int usage(const fs::path& home) {
     if (!reply) return std::fprintf(stderr, "%s\n", reply.error().c_str()), 1;
     answer = reply->dump();
   }
+  const double cpu = cpu_seconds() - cpu_before;
+  const double first = ms.front();
   std::sort(ms.begin(), ms.end());
   nlohmann::ordered_json out;
+  out["first_ms"] = first;
   out["median_ms"] = ms[ms.size() / 2];
+  out["cpu_seconds_11_calls"] = cpu;
   out["min_ms"] = ms.front();
   out["answer"] = answer;
   out["peak_rss_mib"] = peak_rss_mib();
@@ -182,9 +189,10 @@ int compare(const fs::path& root, const std::string& self) {
   row("Copilot CLI listing", copilot_run, "sessions");
   row("Gemini CLI listing", gemini_run, "sessions");
   row("Claude Code full scan", claude_run, "sessions");
-  std::printf("\nget_copilot_usage through the router (a quarter of the sessions this month): median %.1f ms, "
-              "fastest %.1f ms of 11 calls, peak RSS %.1f MiB; answer %s\n",
-              usage_run["median_ms"].get<double>(), usage_run["min_ms"].get<double>(), usage_child.peak_rss_mib,
+  std::printf("\nget_copilot_usage through the router (a quarter of the sessions this month): first call %.1f ms, "
+              "median %.1f ms, fastest %.1f ms of 11 calls (%.2f CPU s in all), peak RSS %.1f MiB; answer %s\n",
+              usage_run["first_ms"].get<double>(), usage_run["median_ms"].get<double>(), usage_run["min_ms"].get<double>(),
+              usage_run["cpu_seconds_11_calls"].get<double>(), usage_child.peak_rss_mib,
               usage_run["answer"].get<std::string>().c_str());
   std::printf("Copilot / Claude throughput: %.2fx wall, %.2fx per CPU second; Gemini / Claude: %.2fx wall, %.2fx per CPU "
               "second\n",

@@ -14,6 +14,7 @@
 #include "agent_tracker/folders.hpp"
 #include "agent_tracker/parallel.hpp"
 #include "agent_tracker/pricing.hpp"
+#include "agent_tracker/summary_cache.hpp"
 #include "agent_tracker/text.hpp"
 #include "common/file_text.hpp"
 
@@ -59,6 +60,18 @@ std::uint64_t saturating_times_four(std::uint64_t value) {
   return value > kMax / 4 ? kMax : value * 4;
 }
 
+// What the events say of a session's model and tokens.
+struct SessionTokens {
+  std::optional<std::string> model;
+  std::uint64_t input = 0;
+  std::uint64_t output = 0;
+  std::uint64_t cache_read = 0;
+};
+
+SessionTokens tokens_of(const CopilotEventSummary& summary) {
+  return {summary.model, summary.input_tokens, summary.output_tokens, summary.cache_read_tokens};
+}
+
 // Tokens of a session as the listing and the live cost show them: the input is estimated as four
 // times the output when the events report none.
 struct PricedTokens {
@@ -69,26 +82,53 @@ struct PricedTokens {
   double cost = 0.0;
 };
 
-PricedTokens priced_tokens(const CopilotEventSummary& summary, const std::optional<std::string>& default_model) {
+PricedTokens priced_tokens(const SessionTokens& tokens, const std::optional<std::string>& default_model) {
   PricedTokens out;
-  out.model = summary.model ? *summary.model : default_model ? *default_model : std::string(kUnknownModel);
-  out.output = summary.output_tokens;
-  out.cache_read = summary.cache_read_tokens;
-  out.input = summary.input_tokens != 0 ? summary.input_tokens : saturating_times_four(summary.output_tokens);
+  out.model = tokens.model ? *tokens.model : default_model ? *default_model : std::string(kUnknownModel);
+  out.output = tokens.output;
+  out.cache_read = tokens.cache_read;
+  out.input = tokens.input != 0 ? tokens.input : saturating_times_four(tokens.output);
   out.cost = estimate_cost(out.model, out.input, out.output, out.cache_read);
   return out;
 }
 
-// One listed session; nothing when the folder is not a session or the filter leaves it out.
-std::optional<AgentSessionInfo> list_session(const fs::path& folder, std::optional<std::string_view> filter,
-                                             const std::optional<std::string>& default_model,
-                                             simdjson::dom::parser& parser) {
+bool passes(const std::optional<std::string>& project_path, std::optional<std::string_view> filter) {
+  return !filter || (project_path && project_path->find(*filter) != std::string::npos);
+}
+
+// A session as its two files give it, before the default model prices it (model and tokens of
+// `info` unset).
+struct ReadSession {
+  AgentSessionInfo info;
+  SessionTokens tokens;
+};
+
+// What must be unchanged for a read session to be reused: both of its files.
+struct SessionStamp {
+  std::optional<FileStamp> events;
+  FileStamp workspace;
+  bool operator==(const SessionStamp&) const = default;
+};
+
+// Read sessions by folder and the stamps of their files.
+SummaryCache<ReadSession, SessionStamp>& session_cache() {
+  static SummaryCache<ReadSession, SessionStamp> cache(16ULL << 20);
+  static const bool registered = (register_summary_cache([] { session_cache().clear(); }), true);
+  (void)registered;
+  return cache;
+}
+
+// One session folder read; nothing when it is not a session, or when the filter leaves it out
+// (then its events are not opened).
+std::optional<ReadSession> read_session(const fs::path& folder, std::optional<std::string_view> filter,
+                                        simdjson::dom::parser& parser) {
   const auto workspace = read_workspace(folder);
   if (!workspace) return std::nullopt;
-  AgentSessionInfo info;
+  ReadSession out;
+  AgentSessionInfo& info = out.info;
   info.project_path = value_of(*workspace, "cwd");
   if (!info.project_path) info.project_path = value_of(*workspace, "git_root");
-  if (filter && (!info.project_path || info.project_path->find(*filter) == std::string::npos)) return std::nullopt;
+  if (!passes(info.project_path, filter)) return std::nullopt;
   info.id = path_text(folder.filename());
   info.agent_type = std::string(kAgentType);
   if (info.project_path) info.project_name = path_project_name(*info.project_path);
@@ -100,16 +140,23 @@ std::optional<AgentSessionInfo> list_session(const fs::path& folder, std::option
   if (info.summary && info.summary->empty()) info.summary.reset();
   info.git_branch = value_of(*workspace, "branch");
   auto read = detail::summarize_events(events, parser);
-  const PricedTokens tokens = priced_tokens(read.summary, default_model);
+  out.tokens = tokens_of(read.summary);
+  info.message_count = read.summary.interaction_count;
+  info.version = std::move(read.version);
+  info.first_prompt = std::move(read.summary.first_prompt);
+  info.last_prompt = std::move(read.summary.last_prompt);
+  return out;
+}
+
+// The listed session: the read one priced with the default model.
+AgentSessionInfo listed_session(ReadSession read, const std::optional<std::string>& default_model) {
+  const PricedTokens tokens = priced_tokens(read.tokens, default_model);
+  AgentSessionInfo info = std::move(read.info);
   info.model_name = tokens.model;
   info.total_input_tokens = tokens.input;
   info.total_output_tokens = tokens.output;
   info.total_cache_read_tokens = tokens.cache_read;
   info.estimated_cost_usd = tokens.cost;
-  info.message_count = read.summary.interaction_count;
-  info.version = std::move(read.version);
-  info.first_prompt = std::move(read.summary.first_prompt);
-  info.last_prompt = std::move(read.summary.last_prompt);
   return info;
 }
 
@@ -123,38 +170,74 @@ void sort_by_activity(std::vector<AgentSessionInfo>& sessions) {
   });
 }
 
-// Requests and premium requests of the sessions created at or after `month_start`.
+// What a session adds to the monthly usage, with the creation time that decides whether it counts.
+struct SessionUsage {
+  std::optional<std::int64_t> created;
+  bool counted = false;  // the events were read (the session was created in the month asked for)
+  std::uint32_t requests = 0;
+  double premium = 0.0;
+};
+
+// Usage of sessions by folder and the stamps of their two files.
+SummaryCache<SessionUsage, SessionStamp>& usage_cache() {
+  static SummaryCache<SessionUsage, SessionStamp> cache(4ULL << 20);
+  static const bool registered = (register_summary_cache([] { usage_cache().clear(); }), true);
+  (void)registered;
+  return cache;
+}
+
+bool in_month(const std::optional<std::int64_t>& created, std::int64_t month_start) {
+  return created && *created >= month_start;
+}
+
+// A session's usage; nothing when it is not a session. Its events are opened only when it was
+// created at or after `month_start`.
+std::optional<SessionUsage> read_usage(const fs::path& session, std::int64_t month_start, simdjson::dom::parser& parser) {
+  const auto workspace = read_workspace(session);
+  if (!workspace) return std::nullopt;
+  SessionUsage usage;
+  usage.created = time_of(*workspace, "created_at");
+  if (!in_month(usage.created, month_start)) return usage;
+  const CopilotEventSummary summary =
+      detail::summarize_events(session / "events.jsonl", parser, detail::SummaryScope::kRequests).summary;
+  usage.counted = true;
+  if (summary.premium_requests > 0) {
+    usage.premium = summary.premium_requests;
+  } else if (summary.uses_premium_model) {
+    usage.premium = summary.interaction_count;
+  }
+  usage.requests = summary.interaction_count;
+  return usage;
+}
+
+// Requests and premium requests of the sessions created at or after `month_start`. Sessions
+// whose files are unchanged since an earlier count come from the cache.
 CopilotUsage usage_since(const fs::path& base, std::int64_t month_start) {
   const fs::path folder = sessions_folder(base);
   if (!can_report_on(folder)) return {};
   auto folders = list_subfolders(folder);
   if (!folders) return {};
-  struct Counted {
-    std::uint32_t requests = 0;
-    double premium = 0.0;
-  };
-  std::vector<Counted> counted(folders->size());
+  std::vector<std::optional<SessionUsage>> counted(folders->size());
   const std::vector<std::uint64_t> sizes(folders->size(), 1);
   run_in_parallel<simdjson::dom::parser>(sizes, [&](std::size_t index, simdjson::dom::parser& parser) {
     const fs::path& session = (*folders)[index];
-    const auto workspace = read_workspace(session);
-    if (!workspace) return;
-    const auto created = time_of(*workspace, "created_at");
-    if (!created || *created < month_start) return;
-    const CopilotEventSummary summary =
-        detail::summarize_events(session / "events.jsonl", parser, detail::SummaryScope::kRequests).summary;
-    Counted& out = counted[index];
-    if (summary.premium_requests > 0) {
-      out.premium = summary.premium_requests;
-    } else if (summary.uses_premium_model) {
-      out.premium = summary.interaction_count;
+    std::optional<SessionStamp> stamp;
+    if (const auto workspace = stamp_file(session / "workspace.yaml")) {
+      stamp = SessionStamp{stamp_file(session / "events.jsonl"), *workspace};
+      auto cached = usage_cache().find(session.native(), *stamp);
+      if (cached && (cached->counted || !in_month(cached->created, month_start))) {
+        counted[index] = std::move(cached);
+        return;
+      }
     }
-    out.requests = summary.interaction_count;
+    counted[index] = read_usage(session, month_start, parser);
+    if (counted[index] && stamp) usage_cache().store(session.native(), *stamp, *counted[index], sizeof(SessionUsage));
   });
   CopilotUsage usage;
-  for (const Counted& one : counted) {
-    usage.monthly_requests += one.requests;
-    usage.monthly_premium_requests += one.premium;
+  for (const auto& one : counted) {
+    if (!one || !one->counted || !in_month(one->created, month_start)) continue;
+    usage.monthly_requests += one->requests;
+    usage.monthly_premium_requests += one->premium;
   }
   return usage;
 }
@@ -235,20 +318,38 @@ Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& b
   const auto default_model = read_default_model(base);
   auto folders = list_subfolders(folder);
   if (!folders) return fail("Failed to read Copilot session-state: " + folders.error());
-  std::vector<std::optional<AgentSessionInfo>> slots(folders->size());
-  std::vector<std::uint64_t> sizes(folders->size(), 0);
+  // Sessions whose two files are unchanged since an earlier listing come from the cache; the
+  // others are read in parallel, largest events first.
+  std::vector<std::optional<ReadSession>> slots(folders->size());
+  std::vector<std::optional<SessionStamp>> stamps(folders->size());
+  std::vector<std::size_t> jobs;
+  std::vector<std::uint64_t> sizes;
   for (std::size_t i = 0; i < folders->size(); ++i) {
-    std::error_code size_error;
-    const auto size = fs::file_size((*folders)[i] / "events.jsonl", size_error);
-    if (!size_error) sizes[i] = size;
+    const fs::path& session = (*folders)[i];
+    const auto events = stamp_file(session / "events.jsonl");
+    if (const auto workspace = stamp_file(session / "workspace.yaml")) {
+      stamps[i] = SessionStamp{events, *workspace};
+      if (auto cached = session_cache().find(session.native(), *stamps[i])) {
+        if (passes(cached->info.project_path, project_filter)) slots[i] = std::move(*cached);
+        continue;
+      }
+    }
+    jobs.push_back(i);
+    sizes.push_back(events ? events->size : 0);
   }
-  run_in_parallel<simdjson::dom::parser>(sizes, [&](std::size_t index, simdjson::dom::parser& parser) {
-    slots[index] = list_session((*folders)[index], project_filter, default_model, parser);
+  run_in_parallel<simdjson::dom::parser>(sizes, [&](std::size_t job, simdjson::dom::parser& parser) {
+    slots[jobs[job]] = read_session((*folders)[jobs[job]], project_filter, parser);
   });
+  for (const std::size_t i : jobs) {
+    const auto& read = slots[i];
+    if (!read || !stamps[i]) continue;
+    const std::size_t bytes = approximate_bytes(read->info) + (read->tokens.model ? read->tokens.model->capacity() : 0);
+    session_cache().store((*folders)[i].native(), *stamps[i], *read, bytes);
+  }
   std::vector<AgentSessionInfo> sessions;
   sessions.reserve(slots.size());
   for (auto& slot : slots) {
-    if (slot) sessions.push_back(std::move(*slot));
+    if (slot) sessions.push_back(listed_session(std::move(*slot), default_model));
   }
   sort_by_activity(sessions);
   return sessions;
@@ -392,7 +493,7 @@ Result<std::optional<LiveAgentCost>> get_live_cost_for_cwd(const fs::path& base,
   if (!kept) return std::optional<LiveAgentCost>{};
   const fs::path events = *kept / "events.jsonl";
   const CopilotEventSummary summary = parse_events_jsonl(events);
-  const PricedTokens tokens = priced_tokens(summary, default_model);
+  const PricedTokens tokens = priced_tokens(tokens_of(summary), default_model);
   LiveAgentCost cost;
   cost.agent_type = std::string(kAgentType);
   cost.session_file = path_text(events);

@@ -14,12 +14,15 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
+#include <span>
 
 #include "agent_tracker/folders.hpp"
 #include "agent_tracker/gemini_cli_entries.hpp"
 #include "agent_tracker/json_members.hpp"
 #include "agent_tracker/line_reader.hpp"
 #include "agent_tracker/parallel.hpp"
+#include "agent_tracker/summary_cache.hpp"
 #include "agent_tracker/text.hpp"
 #include "common/file_text.hpp"
 #include "common/unique_fd.hpp"
@@ -63,7 +66,22 @@ std::optional<std::string> utf8_name(const fs::path& name) {
 // parser and a buffer for whole files, both grown to the largest file read.
 struct ChatReader {
   simdjson::dom::parser parser;
-  std::string buffer;
+  std::unique_ptr<char[]> buffer;
+  std::size_t capacity = 0;  // bytes usable before the parser's padding
+
+  // Room for `size` bytes followed by the parser's padding (zeroed), keeping the first `kept`
+  // bytes. Grown without filling, as every byte up to `size` is about to be written.
+  char* room_for(std::size_t size, std::size_t kept) {
+    if (!buffer || size > capacity) {
+      const std::size_t grown = std::max(size, capacity * 2);
+      auto larger = std::make_unique_for_overwrite<char[]>(grown + simdjson::SIMDJSON_PADDING);
+      if (kept > 0) std::memcpy(larger.get(), buffer.get(), kept);
+      buffer = std::move(larger);
+      capacity = grown;
+    }
+    std::memset(buffer.get() + size, 0, simdjson::SIMDJSON_PADDING);
+    return buffer.get();
+  }
 };
 
 // The whole file, in the reader's buffer followed by the parser's padding.
@@ -73,11 +91,11 @@ Result<std::string_view> read_whole(ChatReader& reader, const fs::path& path) {
   if (!fd.valid()) return failed(errno);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return failed(errno);
-  std::size_t size = static_cast<std::size_t>(info.st_size);
-  reader.buffer.resize(size + simdjson::SIMDJSON_PADDING);
+  const std::size_t size = static_cast<std::size_t>(info.st_size);
+  char* data = reader.room_for(size, 0);
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t got = ::read(fd.get(), reader.buffer.data() + done, size - done);
+    const ssize_t got = ::read(fd.get(), data + done, size - done);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return failed(errno);
     if (got == 0) break;
@@ -85,15 +103,17 @@ Result<std::string_view> read_whole(ChatReader& reader, const fs::path& path) {
   }
   if (size == 0) {
     // Files of the kernel's own (and pipes) report no size: read them to their end.
-    char chunk[65536];
-    for (ssize_t got; (got = ::read(fd.get(), chunk, sizeof chunk)) != 0;) {
+    constexpr std::size_t kChunk = 65536;
+    for (;;) {
+      data = reader.room_for(done + kChunk, done);
+      const ssize_t got = ::read(fd.get(), data + done, kChunk);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return failed(errno);
-      reader.buffer.insert(done, chunk, static_cast<std::size_t>(got));
+      if (got == 0) break;
       done += static_cast<std::size_t>(got);
     }
   }
-  return std::string_view(reader.buffer.data(), done);
+  return std::string_view(reader.room_for(done, done), done);
 }
 
 Result<element> parse_whole(ChatReader& reader, const fs::path& path, std::string_view text) {
@@ -179,21 +199,13 @@ ParsedSession legacy_session(std::string id, const fs::path& path) {
 }
 
 // The sessions of a legacy file in the listing, grouped by session id in order of first
-// appearance; failures are logged and give nothing.
-std::vector<AgentSessionInfo> list_legacy(const fs::path& path, const std::string& project_key,
-                                          const std::optional<std::string>& project_path,
-                                          const std::optional<std::string>& project_name) {
-  std::error_code error;
-  if (!fs::exists(path, error)) return {};
-  auto failed = [&](const std::string& reason) {
-    spdlog::warn("Gemini legacy logs parse failed ({}): {}", path_text(path), reason);
-    return std::vector<AgentSessionInfo>{};
-  };
-  ChatReader reader;
+// appearance, without their project.
+Result<std::vector<AgentSessionInfo>> read_legacy(ChatReader& reader, const fs::path& path,
+                                                  const std::string& project_key) {
   auto document = load_json(reader, path);
-  if (!document) return failed(document.error());
+  if (!document) return fail(document.error());
   simdjson::dom::array entries;
-  if (document->get_array().get(entries) != simdjson::SUCCESS) return {};
+  if (document->get_array().get(entries) != simdjson::SUCCESS) return std::vector<AgentSessionInfo>{};
   std::vector<ParsedSession> groups;
   for (element value : entries) {
     std::string id;
@@ -206,17 +218,27 @@ std::vector<AgentSessionInfo> list_legacy(const fs::path& path, const std::strin
     group->messages.push_back(std::move(message));
   }
   std::vector<AgentSessionInfo> sessions;
-  for (const ParsedSession& group : groups) sessions.push_back(build_session_info(group, project_path, project_name));
+  sessions.reserve(groups.size());
+  for (const ParsedSession& group : groups) sessions.push_back(build_session_info(group, std::nullopt, std::nullopt));
   return sessions;
 }
 
-// A project folder of "tmp" and the chat files found in it.
+enum class FileKind { kChat, kSubagentChat, kLegacy };
+
+// One file of a project folder and, once read, its sessions (without their project).
+struct HistoryFile {
+  fs::path path;
+  FileKind kind = FileKind::kChat;
+  std::vector<AgentSessionInfo> sessions;
+};
+
+// A project folder of "tmp" and the history files found in it.
 struct ProjectFolder {
   fs::path path;
   std::string key;
   std::optional<std::string> project_path;
   std::optional<std::string> project_name;
-  std::vector<std::pair<fs::path, bool>> chats;  // file, and whether it lies in a subagent folder
+  std::vector<HistoryFile> files;
 };
 
 bool is_directory(const fs::directory_entry& entry) {
@@ -426,6 +448,81 @@ Result<std::optional<AgentSessionInfo>> chat_info(ChatReader& reader, const fs::
   return std::optional<AgentSessionInfo>(build_session_info(**chat, project_path, project_name));
 }
 
+// The sessions of one history file, without their project.
+Result<std::vector<AgentSessionInfo>> read_history_file(ChatReader& reader, const HistoryFile& file) {
+  if (file.kind == FileKind::kLegacy) return read_legacy(reader, file.path, path_text(file.path.parent_path().filename()));
+  auto session = chat_info(reader, file.path, std::nullopt, std::nullopt);
+  if (!session) return fail(session.error());
+  std::vector<AgentSessionInfo> sessions;
+  if (*session) sessions.push_back(std::move(**session));
+  return sessions;
+}
+
+void warn_unreadable(const HistoryFile& file, const std::string& reason) {
+  switch (file.kind) {
+    case FileKind::kChat:
+      spdlog::warn("Gemini chat parse failed ({}): {}", path_text(file.path), reason);
+      break;
+    case FileKind::kSubagentChat:
+      spdlog::warn("Gemini subagent chat parse failed ({}): {}", path_text(file.path), reason);
+      break;
+    case FileKind::kLegacy:
+      spdlog::warn("Gemini legacy logs parse failed ({}): {}", path_text(file.path), reason);
+      break;
+  }
+}
+
+// What each history file said, by path and file stamp.
+SummaryCache<std::vector<AgentSessionInfo>>& history_cache() {
+  static SummaryCache<std::vector<AgentSessionInfo>> cache(16ULL << 20);
+  static const bool registered = (register_summary_cache([] { history_cache().clear(); }), true);
+  (void)registered;
+  return cache;
+}
+
+// Fills each file's sessions: files unchanged since an earlier listing from the cache, the others
+// read (in parallel, largest first, or one after another). A legacy file that is not there gives nothing; a file that
+// cannot be read is logged and gives nothing.
+void read_history_files(std::span<HistoryFile* const> files, bool in_parallel) {
+  std::vector<std::size_t> jobs;
+  std::vector<std::uint64_t> sizes;
+  std::vector<std::optional<FileStamp>> stamps(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    HistoryFile& file = *files[i];
+    stamps[i] = stamp_file(file.path);
+    if (!stamps[i] && file.kind == FileKind::kLegacy) continue;
+    if (stamps[i]) {
+      if (auto cached = history_cache().find(file.path.native(), *stamps[i])) {
+        file.sessions = std::move(*cached);
+        continue;
+      }
+    }
+    jobs.push_back(i);
+    sizes.push_back(stamps[i] ? stamps[i]->size : 0);
+  }
+  std::vector<char> read(jobs.size(), 0);
+  auto work = [&](std::size_t job, ChatReader& reader) {
+    HistoryFile& file = *files[jobs[job]];
+    auto sessions = read_history_file(reader, file);
+    if (!sessions) return warn_unreadable(file, sessions.error());
+    file.sessions = std::move(*sessions);
+    read[job] = 1;
+  };
+  if (in_parallel) {
+    run_in_parallel<ChatReader>(sizes, work);
+  } else if (!jobs.empty()) {
+    ChatReader reader;
+    for (std::size_t job = 0; job < jobs.size(); ++job) work(job, reader);
+  }
+  for (std::size_t job = 0; job < jobs.size(); ++job) {
+    const std::size_t i = jobs[job];
+    if (!read[job] || !stamps[i]) continue;
+    std::size_t bytes = sizeof(std::vector<AgentSessionInfo>);
+    for (const AgentSessionInfo& session : files[i]->sessions) bytes += approximate_bytes(session);
+    history_cache().store(files[i]->path.native(), *stamps[i], files[i]->sessions, bytes);
+  }
+}
+
 }  // namespace
 
 Result<std::optional<ParsedSession>> parse_chat_json_object(const fs::path& path) {
@@ -529,59 +626,44 @@ Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& b
     if (fs::is_directory(chats, error)) {
       for (const fs::directory_entry& chat : folder_entries(chats)) {
         if (is_regular_file(chat)) {
-          folder.chats.emplace_back(chat.path(), false);
+          folder.files.push_back({chat.path(), FileKind::kChat});
         } else if (is_directory(chat)) {
-          for (const fs::directory_entry& inner : folder_entries(chat.path())) folder.chats.emplace_back(inner.path(), true);
+          for (const fs::directory_entry& inner : folder_entries(chat.path())) {
+            folder.files.push_back({inner.path(), FileKind::kSubagentChat});
+          }
         }
       }
     }
     folders.push_back(std::move(folder));
   }
 
-  // Chat files of every folder, read in parallel; answers keep the folders' and files' order.
-  struct Job {
-    std::size_t folder;
-    std::size_t chat;
-  };
-  std::vector<Job> jobs;
-  std::vector<std::uint64_t> sizes;
-  for (std::size_t f = 0; f < folders.size(); ++f) {
-    for (std::size_t c = 0; c < folders[f].chats.size(); ++c) {
-      jobs.push_back({f, c});
-      std::error_code size_error;
-      const auto size = fs::file_size(folders[f].chats[c].first, size_error);
-      sizes.push_back(size_error ? 0 : size);
-    }
+  std::vector<HistoryFile*> chats;
+  for (ProjectFolder& folder : folders) {
+    for (HistoryFile& file : folder.files) chats.push_back(&file);
   }
-  std::vector<std::optional<AgentSessionInfo>> chat_sessions(jobs.size());
-  run_in_parallel<ChatReader>(sizes, [&](std::size_t index, ChatReader& reader) {
-    const ProjectFolder& folder = folders[jobs[index].folder];
-    const auto& [path, in_subfolder] = folder.chats[jobs[index].chat];
-    auto session = chat_info(reader, path, folder.project_path, folder.project_name);
-    if (!session) {
-      if (in_subfolder) {
-        spdlog::warn("Gemini subagent chat parse failed ({}): {}", path_text(path), session.error());
-      } else {
-        spdlog::warn("Gemini chat parse failed ({}): {}", path_text(path), session.error());
-      }
-      return;
-    }
-    chat_sessions[index] = std::move(*session);
-  });
+  read_history_files(chats, true);
+  // A folder whose chats gave nothing lists its legacy file instead. These few large files are
+  // read one after another, sparing every worker a parser grown to their size.
+  std::vector<HistoryFile> legacy(folders.size());
+  std::vector<HistoryFile*> legacy_files;
+  for (std::size_t f = 0; f < folders.size(); ++f) {
+    const auto& files = folders[f].files;
+    if (std::any_of(files.begin(), files.end(), [](const HistoryFile& file) { return !file.sessions.empty(); })) continue;
+    legacy[f] = {folders[f].path / kLegacyFile, FileKind::kLegacy, {}};
+    legacy_files.push_back(&legacy[f]);
+  }
+  read_history_files(legacy_files, false);
 
   std::vector<AgentSessionInfo> sessions;
-  std::size_t next_job = 0;
-  for (const ProjectFolder& folder : folders) {
-    bool added = false;
-    for (std::size_t c = 0; c < folder.chats.size(); ++c, ++next_job) {
-      if (!chat_sessions[next_job]) continue;
-      sessions.push_back(std::move(*chat_sessions[next_job]));
-      added = true;
+  for (std::size_t f = 0; f < folders.size(); ++f) {
+    const std::size_t first = sessions.size();
+    for (HistoryFile& file : folders[f].files) {
+      for (AgentSessionInfo& session : file.sessions) sessions.push_back(std::move(session));
     }
-    if (added) continue;
-    for (AgentSessionInfo& session :
-         list_legacy(folder.path / kLegacyFile, folder.key, folder.project_path, folder.project_name)) {
-      sessions.push_back(std::move(session));
+    for (AgentSessionInfo& session : legacy[f].sessions) sessions.push_back(std::move(session));
+    for (std::size_t i = first; i < sessions.size(); ++i) {
+      sessions[i].project_path = folders[f].project_path;
+      sessions[i].project_name = folders[f].project_name;
     }
   }
   std::stable_sort(sessions.begin(), sessions.end(), [](const AgentSessionInfo& a, const AgentSessionInfo& b) {

@@ -90,7 +90,6 @@ Result<std::uint64_t> read_tokens(const sqlite::Statement& row, int column) {
 
 struct SessionRow {
   std::string id;
-  std::optional<std::string> title;
   double cost = 0.0;
   std::uint64_t input = 0;
   std::uint64_t output = 0;
@@ -98,14 +97,17 @@ struct SessionRow {
   std::optional<std::int64_t> updated;
 };
 
+constexpr int kTitleColumn = 1;
+
+// The title is text or null (anything else makes the row unreadable); only the filter reads it.
 Result<SessionRow> read_session_row(const sqlite::Statement& row) {
   SessionRow out;
   auto id = db::read_text(row, 0);
   if (!id) return fail(id.error());
   out.id = std::move(*id);
-  auto title = db::read_optional_text(row, 1);
-  if (!title) return fail(title.error());
-  out.title = std::move(*title);
+  if (const int kind = sqlite3_column_type(row.handle(), kTitleColumn); kind != SQLITE_NULL && kind != SQLITE_TEXT) {
+    return fail(db::column_type_error(row, kTitleColumn));
+  }
   if (!row.is_null(2)) {
     auto cost = db::read_double(row, 2);
     if (!cost) return fail(cost.error());
@@ -126,12 +128,21 @@ Result<SessionRow> read_session_row(const sqlite::Statement& row) {
   return out;
 }
 
-AgentSessionInfo session_info(SessionRow&& row, const std::unordered_map<std::string, std::string>& models) {
+// Whether the row's title (text, read in place) contains `part`; a null title contains nothing.
+bool title_contains(const sqlite::Statement& row, std::string_view part) {
+  if (sqlite3_column_type(row.handle(), kTitleColumn) != SQLITE_TEXT) return false;
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row.handle(), kTitleColumn));
+  const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(row.handle(), kTitleColumn));
+  return text != nullptr && std::string_view(text, bytes).find(part) != std::string_view::npos;
+}
+
+AgentSessionInfo session_info(SessionRow&& row, const SessionModels& models) {
   AgentSessionInfo info;
   info.agent_type = std::string(kAgentType);
-  info.session_file = std::string(kSessionLocatorPrefix) + row.id;
+  info.session_file.reserve(kSessionLocatorPrefix.size() + row.id.size());
+  info.session_file.append(kSessionLocatorPrefix).append(row.id);
   const auto model = models.find(row.id);
-  info.model_name = model == models.end() ? std::string("unknown") : model->second;
+  info.model_name = model ? std::string(*model) : std::string("unknown");
   info.id = std::move(row.id);
   info.total_input_tokens = row.input;
   info.total_output_tokens = row.output;
@@ -198,17 +209,68 @@ std::optional<std::int64_t> parse_opencode_timestamp(std::optional<std::string_v
   return parse_utc_datetime_ms(text);
 }
 
-std::unordered_map<std::string, std::string> get_session_models(sqlite::Database& db) {
-  std::unordered_map<std::string, std::string> models;
+void SessionModels::add(std::string_view session_id, std::string_view model) {
+  auto [known, added] = model_numbers_.try_emplace(std::string(model), static_cast<std::uint32_t>(models_.size()));
+  if (added) models_.emplace_back(model);
+  if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+  std::uint32_t* slot = slot_for(session_id);
+  if (*slot != 0) {
+    entries_[*slot - 1].model = known->second;
+    return;
+  }
+  entries_.push_back({ids_.size(), static_cast<std::uint32_t>(session_id.size()), known->second});
+  ids_.append(session_id);
+  *slot = static_cast<std::uint32_t>(entries_.size());
+}
+
+std::optional<std::string_view> SessionModels::find(std::string_view session_id) const {
+  if (slots_.empty()) return std::nullopt;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = std::hash<std::string_view>{}(session_id) & mask;; i = (i + 1) & mask) {
+    const std::uint32_t slot = slots_[i];
+    if (slot == 0) return std::nullopt;
+    const Entry& entry = entries_[slot - 1];
+    if (id_of(entry) == session_id) return std::string_view(models_[entry.model]);
+  }
+}
+
+// The slot holding the id, else the empty slot where it goes; the table has an empty slot.
+std::uint32_t* SessionModels::slot_for(std::string_view session_id) {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = std::hash<std::string_view>{}(session_id) & mask;; i = (i + 1) & mask) {
+    std::uint32_t& slot = slots_[i];
+    if (slot == 0 || id_of(entries_[slot - 1]) == session_id) return &slot;
+  }
+}
+
+void SessionModels::grow() {
+  slots_.assign(std::max<std::size_t>(64, slots_.size() * 2), 0);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::uint32_t n = 0; n < entries_.size(); ++n) {
+    std::size_t i = std::hash<std::string_view>{}(id_of(entries_[n])) & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = n + 1;
+  }
+}
+
+SessionModels get_session_models(sqlite::Database& db) {
+  SessionModels models;
   auto statement = db.prepare("SELECT session_id, model FROM " + std::string(message_table(db)) +
                               " WHERE model IS NOT NULL AND model != '' GROUP BY session_id");
   if (!statement) return models;
+  sqlite3_stmt* row = statement->handle();
+  auto text_at = [&](int column) -> std::optional<std::string_view> {
+    if (sqlite3_column_type(row, column) != SQLITE_TEXT) return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+    if (text == nullptr) return std::nullopt;
+    return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
+  };
   while (true) {
-    auto row = statement->step();
-    if (!row || !*row) break;
-    auto id = db::read_text(*statement, 0);
-    auto model = db::read_text(*statement, 1);
-    if (id && model) models.insert_or_assign(std::move(*id), std::move(*model));
+    auto step = statement->step();
+    if (!step || !*step) break;
+    const auto id = text_at(0);
+    const auto model = text_at(1);
+    if (id && model) models.add(*id, *model);
   }
   return models;
 }
@@ -235,9 +297,7 @@ Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& b
   std::vector<SessionRow> rows;
   for (bool has_row = *first; has_row;) {
     if (auto row = read_session_row(*statement); row) {
-      const bool listed =
-          !project_filter || (row->title && row->title->find(*project_filter) != std::string::npos);
-      if (listed) rows.push_back(std::move(*row));
+      if (!project_filter || title_contains(*statement, *project_filter)) rows.push_back(std::move(*row));
     }
     auto next = statement->step();
     has_row = next && *next;

@@ -33,8 +33,35 @@ Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const std::filesy
 // One session with its messages, oldest first; its totals are the session row's.
 Result<AgentSessionDetail> parse_session_detail(const std::filesystem::path& base, std::string_view session_id);
 
-// Session id to one model its messages name, from one grouped query; empty when it cannot run.
-std::unordered_map<std::string, std::string> get_session_models(sqlite::Database& db);
+// Session id to one model its messages name. Built for some 100,000 sessions naming a handful of
+// models: the ids lie in one block of text, each model is kept once, and an open-addressing
+// table of entry numbers finds them.
+class SessionModels {
+ public:
+  // A later model for the same id replaces the earlier one.
+  void add(std::string_view session_id, std::string_view model);
+  std::optional<std::string_view> find(std::string_view session_id) const;
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    std::size_t offset = 0;
+    std::uint32_t length = 0;
+    std::uint32_t model = 0;
+  };
+  std::string_view id_of(const Entry& entry) const { return std::string_view(ids_).substr(entry.offset, entry.length); }
+  std::uint32_t* slot_for(std::string_view session_id);
+  void grow();
+
+  std::string ids_;
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> slots_;  // entry number + 1; 0 is empty
+  std::vector<std::string> models_;
+  std::unordered_map<std::string, std::uint32_t> model_numbers_;
+};
+
+// The models of the sessions from one grouped query; empty when it cannot run.
+SessionModels get_session_models(sqlite::Database& db);
 
 // Milliseconds since the epoch of a stored time: a decimal integer (seconds below 10^10, else
 // milliseconds), an RFC 3339 date-time, or "YYYY-MM-DD HH:MM:SS" in UTC; nothing otherwise.

@@ -1,11 +1,15 @@
 // Runs independent jobs of known sizes on up to one thread per core, largest first, each worker
 // thread owning one piece of scratch state (a JSON parser, say) that it reuses from job to job.
+// A job that throws (out of memory on a huge line, say) stops the jobs not yet started, and the
+// first exception is thrown again to the caller once every worker has finished.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -23,18 +27,27 @@ void run_in_parallel(const std::vector<std::uint64_t>& job_sizes, Work&& work) {
   const std::size_t threads =
       std::min<std::size_t>(order.size(), std::max(1U, std::thread::hardware_concurrency()));
   std::atomic<std::size_t> next{0};
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
   auto worker = [&] {
-    State state;
-    for (std::size_t slot = next++; slot < order.size(); slot = next++) work(order[slot], state);
+    try {
+      State state;
+      for (std::size_t slot = next++; slot < order.size(); slot = next++) work(order[slot], state);
+    } catch (...) {
+      next = order.size();
+      const std::lock_guard lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+    }
   };
   if (threads <= 1) {
     worker();
-    return;
+  } else {
+    std::vector<std::jthread> pool;
+    pool.reserve(threads - 1);
+    for (std::size_t i = 1; i < threads; ++i) pool.emplace_back(worker);
+    worker();
   }
-  std::vector<std::jthread> pool;
-  pool.reserve(threads - 1);
-  for (std::size_t i = 1; i < threads; ++i) pool.emplace_back(worker);
-  worker();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace tessary::agent_tracker

@@ -51,13 +51,15 @@ void count_summary_cache_lookup(bool hit);
 // A rough heap size of a summary, for the caches' bounds.
 std::size_t approximate_bytes(const AgentSessionInfo& info);
 
-template <typename Value>
+// `Stamp` is what must be unchanged for an entry to be reused: a FileStamp, or a struct of the
+// stamps of every file that feeds the value.
+template <typename Value, typename Stamp = FileStamp>
 class SummaryCache {
  public:
   explicit SummaryCache(std::size_t max_bytes) : max_bytes_(max_bytes) {}
 
   // The value stored for exactly this version of the file.
-  std::optional<Value> find(const std::string& path, const FileStamp& stamp) {
+  std::optional<Value> find(const std::string& path, const Stamp& stamp) {
     if (!summary_caches_enabled()) return std::nullopt;
     std::lock_guard lock(mutex_);
     const auto found = index_.find(path);
@@ -70,7 +72,7 @@ class SummaryCache {
 
   // Stores the value read from the file as it was when `stamp` was taken (replacing the entry of
   // an older version), then drops least recently used entries until the bound holds.
-  void store(const std::string& path, const FileStamp& stamp, Value value, std::size_t value_bytes) {
+  void store(const std::string& path, const Stamp& stamp, Value value, std::size_t value_bytes) {
     if (!summary_caches_enabled()) return;
     const std::size_t bytes = value_bytes + 2 * path.size() + kEntryOverhead;
     if (bytes > max_bytes_) return;
@@ -99,7 +101,7 @@ class SummaryCache {
 
   struct Entry {
     std::string path;
-    FileStamp stamp;
+    Stamp stamp;
     Value value;
     std::size_t bytes = 0;
   };

@@ -1,5 +1,6 @@
 #include "app/command_wiring.hpp"
 
+#include "app/chosen_files.hpp"
 #include "app/desktop_shell.hpp"
 #include "app/router.hpp"
 #include "app/setup.hpp"
@@ -15,6 +16,7 @@ void install_command_router() {
     install_desktop_shell(host);
     install_update_services(host);
     host::install_notification_services(host);
+    install_chosen_file_services(host);
     // Terminal output and exit events come from the sessions' I/O threads; emit is thread-safe
     // and delivers on the main thread.
     terminal::pty_manager().set_event_sink(

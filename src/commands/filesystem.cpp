@@ -155,7 +155,7 @@ Result<std::string> read_file_content(const std::string& path) {
   return content;
 }
 
-Status write_file_content(const std::string& path, const std::string& content) {
+Status write_file_content(const std::string& path, const std::string& content, RenameFunction rename_file) {
   auto failure = [](int error) { return fail("Cannot write file: " + system_error(error)); };
   // Saving through a link writes the file it points at (made when missing), and keeps the link.
   std::string target = path;
@@ -176,7 +176,8 @@ Status write_file_content(const std::string& path, const std::string& content) {
   }
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
-  if (exists && !S_ISREG(existing.st_mode)) return failure(S_ISDIR(existing.st_mode) ? EISDIR : EINVAL);
+  if (exists && S_ISDIR(existing.st_mode)) return failure(EISDIR);
+  if (exists && !S_ISREG(existing.st_mode)) return fail("Cannot write file: not a regular file");
 
   // Write beside the file, then rename over it: a failed save never leaves a truncated file.
   const auto slash = target.rfind('/');
@@ -201,7 +202,7 @@ Status write_file_content(const std::string& path, const std::string& content) {
   }
   if (::fsync(fd.get()) != 0) return abandon(errno);
   if (::close(fd.release()) != 0) return abandon(errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) return abandon(errno);
+  if ((rename_file != nullptr ? rename_file : ::rename)(temp.c_str(), target.c_str()) != 0) return abandon(errno);
   return {};
 }
 

@@ -16,7 +16,10 @@ inline constexpr std::uint64_t kMaxReadableFileBytes = 10 * 1024 * 1024;
 
 Result<Json> read_directory(const std::string& path, bool show_hidden);
 Result<std::string> read_file_content(const std::string& path);
-Status write_file_content(const std::string& path, const std::string& content);
+// Writes beside the file, then renames over it. `rename_file` is ::rename; tests put a failing one
+// in its place.
+using RenameFunction = int (*)(const char* from, const char* to);
+Status write_file_content(const std::string& path, const std::string& content, RenameFunction rename_file = nullptr);
 
 Result<Json> get_file_bookmarks();
 Result<Json> add_file_bookmark(const std::string& name, const std::string& path, bool is_dir);

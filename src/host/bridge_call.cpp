@@ -12,6 +12,10 @@ std::optional<BridgeCall> read_bridge_call(std::string_view json_text) {
     if (!args->is_object()) return std::nullopt;
     call.args = std::move(*args);
   }
+  if (auto form = document.find("replyAs"); form != document.end() && !form->is_null()) {
+    if (!form->is_string() || form->get_ref<const std::string&>() != "text") return std::nullopt;
+    call.reply_as_text = true;
+  }
   return call;
 }
 

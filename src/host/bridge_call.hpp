@@ -1,6 +1,8 @@
 // The call a page posts to the bridge, read from its JSON text: an object with a non-empty text
-// `cmd` and, when present and not null, an object `args`. Kept apart from WebKit so that it can be
-// read (and tested) without a page.
+// `cmd`, when present and not null an object `args`, and optionally `replyAs: "text"`, which asks
+// for the reply envelope as one JSON text instead of an object (a large list then crosses to the
+// page as one string and is parsed there, instead of being rebuilt value by value). Kept apart
+// from WebKit so that it can be read (and tested) without a page.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -13,6 +15,7 @@ namespace tessary::host {
 struct BridgeCall {
   std::string name;
   nlohmann::json args;  // an object; empty when the page sent none
+  bool reply_as_text = false;
 };
 
 // None when the text is not such an object.

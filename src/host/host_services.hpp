@@ -28,6 +28,8 @@
 //                                                                      installed
 //   host:process.restart        {}                                     null; the program restarts
 //   host:notification.*         permission, request, show (host/desktop_notifications.hpp)
+//   host:dialog.*, host:file.*  save/open/folder dialogs and the files chosen in them
+//                               (app/chosen_files.hpp)
 #pragma once
 
 #include <array>

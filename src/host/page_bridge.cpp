@@ -21,10 +21,11 @@ std::function<void(const std::string&)>& answer_observer() {
 // so no page promise waits forever.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, std::string name)
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, std::string name, bool as_text)
       : reply_(webkit_script_message_reply_ref(reply)),
         context_(JSC_CONTEXT(g_object_ref(context))),
-        name_(std::move(name)) {}
+        name_(std::move(name)),
+        as_text_(as_text) {}
   ~PendingReply() {
     if (!answered_.load()) answer(false, "Command \"" + name_ + "\" ended without an answer");
   }
@@ -36,8 +37,11 @@ class PendingReply {
     nlohmann::json envelope = ok ? nlohmann::json{{"ok", true}, {"value", std::move(value)}}
                                  : nlohmann::json{{"ok", false}, {"error", error_text(value)}};
     std::string text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    post_to_main([reply = reply_, context = context_, text = std::move(text), name = name_] {
-      JSCValue* result = jsc_value_new_from_json(context, text.c_str());
+    // A text reply is one string for WebKit to copy to the page; an object reply is rebuilt here
+    // and then copied value by value, which costs seconds for a list of thousands of records.
+    post_to_main([reply = reply_, context = context_, text = std::move(text), name = name_, as_text = as_text_] {
+      JSCValue* result = as_text ? jsc_value_new_string(context, text.c_str())
+                                 : jsc_value_new_from_json(context, text.c_str());
       webkit_script_message_reply_return_value(reply, result);
       g_object_unref(result);
       webkit_script_message_reply_unref(reply);
@@ -55,11 +59,12 @@ class PendingReply {
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
   std::string name_;
+  bool as_text_;
   std::atomic<bool> answered_{false};
 };
 
-CommandReply make_reply(WebKitScriptMessageReply* reply, JSCValue* message, std::string name) {
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message), std::move(name));
+CommandReply make_reply(WebKitScriptMessageReply* reply, JSCValue* message, std::string name, bool as_text = false) {
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message), std::move(name), as_text);
   return [pending](bool ok, nlohmann::json value) { pending->answer(ok, std::move(value)); };
 }
 
@@ -98,7 +103,7 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     make_reply(reply, message, "")(false, std::string(kMalformedCallError));
     return TRUE;
   }
-  CommandReply answer = make_reply(reply, message, call->name);
+  CommandReply answer = make_reply(reply, message, call->name, call->reply_as_text);
   if (!host->options.permissions.allows_call(window->label, call->name)) {
     spdlog::warn("Refused \"{}\" from window {}", call->name, window->label);
     answer(false, permission_denied_text(window->label, call->name));

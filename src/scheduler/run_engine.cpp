@@ -173,12 +173,15 @@ Result<ScheduleExecution> execute_schedule_inner(const ScheduledCommand& schedul
       login_shell_launch(schedule.command, schedule.working_directory, schedule.env_vars));
   if (!group) return fail("Failed to spawn: " + group.error());
 
+  // The process runs and can be cancelled from here on: it is announced before its pid row waits
+  // for the disk (the row is what a start after a crash reads; it is written just the same).
   const RunToken token = register_run(schedule.id, group->pid(), execution.started_at, RunKind::command);
   emit_safely(emit, "schedule-started",
               {{"scheduleId", schedule.id},
                {"startedAt", execution.started_at},
                {"name", schedule.name},
                {"command", schedule.command}});
+  publish_running_row(schedule.id);
 
   auto line_sink = [&](const char* stream) {
     return [&emit, &schedule, stream](std::string_view line) {

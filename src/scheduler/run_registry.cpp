@@ -129,9 +129,10 @@ RunToken register_run(std::string_view schedule_id, pid_t process_group, std::in
     token = reg.next_token++;
     reg.runs.emplace(token, RunEntry{std::string(schedule_id), process_group, started_at, kind, false});
   }
-  if (kind == RunKind::command) publish_pid_row(std::string(schedule_id));
   return token;
 }
+
+void publish_running_row(std::string_view schedule_id) { publish_pid_row(std::string(schedule_id)); }
 
 void unregister_run(RunToken token) {
   std::optional<RunEntry> removed;

@@ -24,8 +24,13 @@ enum class RunKind { command, condition };
 // How long after a cancel's SIGTERM the group gets SIGKILL.
 inline constexpr std::chrono::milliseconds kCancelKillDelay{2000};
 
-// Adds a run and, for commands, writes the schedule's `running_schedule_pids` row.
+// Adds a run: from now on it can be cancelled. A command run's `running_schedule_pids` row is
+// written by publish_running_row, which waits for the disk.
 RunToken register_run(std::string_view schedule_id, pid_t process_group, std::int64_t started_at, RunKind kind);
+
+// Writes the schedule's `running_schedule_pids` row (its newest command run) and returns once it
+// is committed. Rows of runs registered at about the same time share one commit.
+void publish_running_row(std::string_view schedule_id);
 
 // Removes the run and its cancel mark; the schedule's pid row then names its newest remaining
 // command run, or is deleted when none is left.

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -42,13 +45,60 @@ bool stopping() {
   return state().stopping;
 }
 
+// Threads for due runs. A thread whose run has ended waits a while for the next one instead of
+// ending, so a burst of due runs (many schedules on the same minute) mostly starts on threads that
+// exist; creating a thread costs far more than waking one, and the loop creates them one by one.
+class RunThreads {
+ public:
+  void run(std::function<void()> job) {
+    {
+      std::lock_guard lock(mutex_);
+      if (idle_ > 0) {
+        --idle_;
+        jobs_.push_back(std::move(job));
+        cv_.notify_one();
+        return;
+      }
+    }
+    std::thread([this, first = std::move(job)]() mutable { work(std::move(first)); }).detach();
+  }
+
+ private:
+  static constexpr std::chrono::seconds kIdleKeep{120};
+
+  void work(std::function<void()> job) {
+    for (;;) {
+      job();
+      job = nullptr;
+      std::unique_lock lock(mutex_);
+      ++idle_;
+      if (!cv_.wait_for(lock, kIdleKeep, [this] { return !jobs_.empty(); })) {
+        --idle_;
+        return;
+      }
+      job = std::move(jobs_.front());  // the caller that queued it counted this thread as busy
+      jobs_.pop_front();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  std::size_t idle_ = 0;
+};
+
+RunThreads& run_threads() {
+  static auto* threads = new RunThreads();  // its threads may outlive every static
+  return *threads;
+}
+
 void spawn_due_run(ScheduledCommand schedule) {
   LoopState& s = state();
   {
     std::lock_guard lock(s.mutex);
     ++s.active_runs;
   }
-  std::thread([schedule = std::move(schedule)]() mutable {
+  run_threads().run([schedule = std::move(schedule)]() mutable {
     LoopState& st = state();
     EventSink emit;
     {
@@ -61,7 +111,7 @@ void spawn_due_run(ScheduledCommand schedule) {
       --st.active_runs;
     }
     st.cv.notify_all();
-  }).detach();
+  });
 }
 
 // Starts every due schedule of the list; returns the instant of the earliest later run. All due

@@ -2,6 +2,12 @@
 // that refuse locators naming no agent's session, Claude Code's statistics file, session names.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include "agent_home.hpp"
 #include "db/connection.hpp"
 
@@ -176,6 +182,42 @@ TEST(SessionNames, NamesAreTrimmedAndABlankNameDeletes) {
   EXPECT_EQ(router.call("get_session_names").rfind("error: Failed to query session_names: no such table", 0), 0u);
   EXPECT_EQ(router.call("set_session_name", {{"sessionId", "s"}, {"name", "n"}}).rfind("error: Failed to set session name: ", 0), 0u);
   EXPECT_EQ(router.call("set_session_name", {{"sessionId", "s"}, {"name", ""}}).rfind("error: Failed to delete session name: ", 0), 0u);
+}
+
+// Work on the blocking pool that fails (here memory runs out on two logs whose one line never
+// ends, read by two threads) answers "Task join error: ..." instead of ending the program. Run in
+// a child process whose address space is capped.
+TEST(FailingWork, AnswersTaskJoinError) {
+  AgentHome home;
+  for (const char* name : {"a.jsonl", "b.jsonl"}) {
+    const fs::path log = home.claude_log("-work-app", name, {});
+    AgentHome::write(log, R"({"type":"user","message":")");
+    fs::resize_file(log, 256ULL << 20);  // a hole of zeros, no line feed
+  }
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (192ULL << 20);
+    const rlimit limit{cap, cap};
+    ::setrlimit(RLIMIT_AS, &limit);
+    const std::string answer = CommandRouter().call("scan_agent_sessions", {{"agentType", "claude-code"}});
+    (void)!::write(pipe_ends[1], answer.data(), answer.size());
+    ::_exit(0);
+  }
+  ::close(pipe_ends[1]);
+  std::string answer;
+  char chunk[4096];
+  for (ssize_t got; (got = ::read(pipe_ends[0], chunk, sizeof chunk)) > 0;) answer.append(chunk, static_cast<std::size_t>(got));
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(answer.rfind("error: Task join error: ", 0), 0u) << answer;
 }
 
 }  // namespace

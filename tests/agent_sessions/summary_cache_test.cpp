@@ -123,10 +123,56 @@ TEST_F(CachedAnswers, EveryChangeToTheFilesShowsInTheAnswers) {
   EXPECT_EQ(all_answers(router_).find("\"id\":\"a\""), std::string::npos);
 }
 
+TEST_F(CachedAnswers, CopilotAndGeminiChangesShowInTheAnswers) {
+  all_answers(router_);  // fills the cache
+  const fs::path copilot_folder = home_.copilot() / "session-state" / "p-1";
+  const fs::path chat = home_.gemini() / "tmp" / "key-1" / "chats" / "session-g-1.json";
+
+  std::ofstream(copilot_folder / "events.jsonl", std::ios::app) << user_message("again") << "\n" << answer("i-2", 70) << "\n";
+  expect_same_answers("appended to a Copilot events file");
+  // The workspace alone changes (the session moves out of the filtered project), then the default
+  // model that prices a session without a model change.
+  AgentHome::write(copilot_folder / "workspace.yaml",
+                   CopilotHome::workspace("/work/other", "2025-05-20T09:00:00.000Z", "2025-05-21T10:00:00.000Z"));
+  expect_same_answers("rewrote a Copilot workspace");
+  AgentHome::write(home_.copilot() / "config.json", R"({"model":"claude-sonnet-4"})");
+  expect_same_answers("changed the Copilot default model");
+  fs::remove(copilot_folder / "events.jsonl");
+  expect_same_answers("deleted a Copilot events file");
+
+  std::string text;
+  {
+    std::ifstream in(chat, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const auto at = text.find("hello g-1");
+  ASSERT_NE(at, std::string::npos);
+  AgentHome::write(chat, text.replace(at, 9, "howdy g-1"));
+  expect_same_answers("rewrote a Gemini chat");
+  AgentHome::write(home_.gemini() / "projects.json", R"({"key-1":"/work/app-renamed"})");
+  expect_same_answers("mapped the Gemini project elsewhere");
+  AgentHome::write(home_.gemini() / "tmp" / "key-2" / "logs.json",
+                   R"([{"sessionId":"l-1","type":"user","message":"old","timestamp":"2025-05-01T09:00:00Z"}])");
+  expect_same_answers("added a legacy Gemini file");
+  AgentHome::write(home_.gemini() / "tmp" / "key-2" / "logs.json",
+                   R"([{"sessionId":"l-1","type":"user","message":"old"},{"sessionId":"l-2","type":"user","message":"x"}])");
+  expect_same_answers("rewrote the legacy Gemini file");
+  AgentHome::write(chat, text.substr(0, text.size() / 2));
+  expect_same_answers("cut a Gemini chat short");
+  fs::remove(chat);
+  expect_same_answers("deleted the Gemini chat");
+  EXPECT_EQ(all_answers(router_).find("g-1"), std::string::npos);
+}
+
 TEST_F(CachedAnswers, ARescanReadsOnlyTheChangedFile) {
   router_.call("scan_agent_sessions");
   EXPECT_EQ(files_read_by_a_scan(), 0u);
   std::ofstream(log_b_, std::ios::app) << user_line("more", "2025-06-02T11:00:00Z", {{"sessionId", "b"}}) << "\n";
+  EXPECT_EQ(files_read_by_a_scan(), 1u);
+  EXPECT_EQ(files_read_by_a_scan(), 0u);
+  std::ofstream(home_.copilot() / "session-state" / "p-1" / "events.jsonl", std::ios::app) << answer("i-2", 9) << "\n";
+  EXPECT_EQ(files_read_by_a_scan(), 1u);
+  std::ofstream(home_.gemini() / "tmp" / "key-1" / "chats" / "session-g-1.json", std::ios::app) << " ";
   EXPECT_EQ(files_read_by_a_scan(), 1u);
   EXPECT_EQ(files_read_by_a_scan(), 0u);
 }

@@ -153,6 +153,23 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeCase{"2024-05-29", std::nullopt}, TimeCase{"yesterday", std::nullopt},
                       TimeCase{"", std::nullopt}, TimeCase{std::nullopt, std::nullopt}));
 
+// The model index keeps every id through its growth, lets a later model replace an earlier one,
+// and finds no id it was not given (nor a prefix of one).
+TEST(OpenCode, SessionModelsFindEveryIdAfterGrowing) {
+  opencode::SessionModels models;
+  for (int i = 0; i < 5000; ++i) models.add("ses_" + std::to_string(i), i % 3 == 0 ? "gpt-5" : "claude-sonnet-4-5");
+  models.add("ses_42", "o3");
+  ASSERT_EQ(models.size(), 5000u);
+  for (int i = 0; i < 5000; ++i) {
+    const auto found = models.find("ses_" + std::to_string(i));
+    ASSERT_TRUE(found) << i;
+    EXPECT_EQ(*found, i == 42 ? "o3" : i % 3 == 0 ? "gpt-5" : "claude-sonnet-4-5") << i;
+  }
+  EXPECT_FALSE(models.find("ses_5000"));
+  EXPECT_FALSE(models.find("ses_"));
+  EXPECT_FALSE(opencode::SessionModels().find("ses_1"));
+}
+
 TEST(OpenCode, NewestFirstWithTheTitleFilter) {
   OpenCodeHome home;
   home.sql(std::string(kCurrentSchema) +

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <fstream>
 
 #include "agent_tracker/copilot_cli.hpp"
+#include "agent_tracker/summary_cache.hpp"
 #include "app/router.hpp"
 #include "app/runtime.hpp"
 #include "commands/copilot_usage.hpp"
@@ -40,6 +42,23 @@ TEST(CopilotUsageCommand, AnswersThisMonthsCountsFromTheHome) {
   auto counted = router.call("get_copilot_usage");
   ASSERT_TRUE(counted) << counted.error();
   EXPECT_EQ(counted->dump(), R"({"monthlyRequests":2,"monthlyPremiumRequests":2.0})");
+
+  // Later calls answer unchanged sessions from the cache: every change to the two files shows,
+  // and the answer equals the one read without the cache.
+  auto answer = [&](bool cached) {
+    agent_tracker::set_summary_caches_enabled(cached);
+    auto reply = router.call("get_copilot_usage");
+    agent_tracker::set_summary_caches_enabled(true);
+    return reply ? reply->dump() : reply.error();
+  };
+  std::ofstream(folder / "events.jsonl", std::ios::app) << R"({"type":"assistant.message","data":{"interactionId":"c"}})" "\n";
+  EXPECT_EQ(answer(true), R"({"monthlyRequests":3,"monthlyPremiumRequests":3.0})");
+  EXPECT_EQ(answer(true), answer(false));
+  testing::write_file(folder / "workspace.yaml", "cwd: /w\ncreated_at: 2001-01-01T00:00:00Z\n");
+  EXPECT_EQ(answer(true), R"({"monthlyRequests":0,"monthlyPremiumRequests":0.0})");
+  testing::write_file(folder / "workspace.yaml", std::string("cwd: /w\ncreated_at: ") + created + "\n");
+  EXPECT_EQ(answer(true), R"({"monthlyRequests":3,"monthlyPremiumRequests":3.0})");
+  EXPECT_EQ(answer(true), answer(false));
 }
 
 }  // namespace

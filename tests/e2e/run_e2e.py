@@ -596,6 +596,7 @@ from tray_e2e import *  # noqa: E402,F401,F403  (the menu-bar icon, its panel an
 from settings_e2e import *  # noqa: E402,F401,F403  (the settings page)
 from agents_e2e import *  # noqa: E402,F401,F403  (the agent session commands)
 from scheduler_e2e import *  # noqa: E402,F401,F403  (quitting during a manual run)
+from packs_e2e import *  # noqa: E402,F401,F403  (command packs, backups and the file choosers)
 
 TESTS = [value for name, value in sorted(globals().items()) if name.startswith("test_")]
 

@@ -90,6 +90,25 @@ TEST_F(PageBridgeTest, RoundTripCarriesNameArgsAndWindow) {
             (json{{"ok", true}, {"value", {{"name", "get_snippet"}, {"args", args}, {"window", "main"}}}}));
 }
 
+// A call asking for a text reply gets the same envelope as one JSON string (answers and errors).
+TEST_F(PageBridgeTest, TextReplyIsTheEnvelopeAsJsonText) {
+  host_->set_command_handler([](std::string name, json args, std::string, CommandReply reply) {
+    if (name == "fail") {
+      reply(false, "Failed: \"quoted\" caf\u00e9");
+    } else {
+      reply(true, json{{"echo", args}});
+    }
+  });
+  WebKitWebView* view = open("main", "/index.html");
+  const json args = {{"text", "</script> \u2713 \U0001F600 \\ \n"}, {"list", {1, 2.5, nullptr, true}}};
+  const json answer = invoke(view, {{"cmd", "get_snippets"}, {"args", args}, {"replyAs", "text"}});
+  ASSERT_TRUE(answer.is_string()) << answer;
+  EXPECT_EQ(json::parse(answer.get<std::string>()), (json{{"ok", true}, {"value", {{"echo", args}}}}));
+  const json failed = invoke(view, {{"cmd", "fail"}, {"replyAs", "text"}});
+  ASSERT_TRUE(failed.is_string()) << failed;
+  EXPECT_EQ(json::parse(failed.get<std::string>()), (json{{"ok", false}, {"error", "Failed: \"quoted\" caf\u00e9"}}));
+}
+
 TEST_F(PageBridgeTest, MissingArgsArriveAsAnEmptyObject) {
   json seen;
   host_->set_command_handler([&](std::string, json args, std::string, CommandReply reply) {
@@ -125,6 +144,7 @@ TEST_F(PageBridgeTest, MalformedCallsAreRefused) {
   });
   WebKitWebView* view = open("main", "/index.html");
   for (const json& message : {json("get_tags"), json{{"cmd", 5}}, json{{"cmd", ""}}, json{{"cmd", "get_tags"}, {"args", 3}},
+                              json{{"cmd", "get_tags"}, {"replyAs", "yaml"}}, json{{"cmd", "get_tags"}, {"replyAs", true}},
                               json::object(), json::array({"get_tags"})}) {
     EXPECT_EQ(invoke(view, message), (json{{"ok", false}, {"error", std::string(kMalformedCallError)}})) << message;
   }

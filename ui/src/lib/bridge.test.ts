@@ -48,6 +48,25 @@ describe("invoke", () => {
     await expect(invoke("get_tags")).rejects.toBe("Failed to call get_tags: malformed reply from the desktop host");
   });
 
+  it.each([
+    ["a JSON text", '{"ok":true,"value":[{"id":"snp-1","title":"caf\u00e9 \u2713"}]}', { value: [{ id: "snp-1", title: "café ✓" }] }],
+    ["an object (a call refused before it was read)", { ok: false, error: "Calls are accepted only from the application's own pages" },
+      { error: "Calls are accepted only from the application's own pages" }],
+    ["a text that is not JSON", "{ok: true", { error: "Failed to call get_snippets: malformed reply from the desktop host" }],
+    ["a JSON text that is no reply", "[1,2]", { error: "Failed to call get_snippets: malformed reply from the desktop host" }],
+  ])("asks for the reply as text and reads %s", async (_, answer, expected) => {
+    const posted: unknown[] = [];
+    window.webkit = { messageHandlers: { tessary: { postMessage: (message) => (posted.push(message), Promise.resolve(answer as never)) } } };
+    try {
+      const call = invoke("get_snippets", { folderId: "f-1" });
+      if ("value" in expected) await expect(call).resolves.toEqual(expected.value);
+      else await expect(call).rejects.toBe(expected.error);
+      expect(posted).toEqual([{ cmd: "get_snippets", args: { folderId: "f-1" }, replyAs: "text" }]);
+    } finally {
+      delete window.webkit;
+    }
+  });
+
   it("rejects outside the desktop shell instead of throwing synchronously", async () => {
     expect(isDesktopShell()).toBe(false);
     await expect(invoke("get_settings")).rejects.toBe("Failed to call get_settings: the desktop host is not available");

@@ -9,7 +9,8 @@ export type CommandArgs = Record<string, unknown>;
 export type BridgeReply = { ok: true; value: unknown } | { ok: false; error: string };
 
 interface MessageHandler {
-  postMessage(message: { cmd: string; args: CommandArgs }): Promise<BridgeReply>;
+  /** With `replyAs: "text"` the host answers the reply as its JSON text (one string to copy). */
+  postMessage(message: { cmd: string; args: CommandArgs; replyAs?: "text" }): Promise<BridgeReply | string>;
 }
 
 /** One delivered event; views read only `payload`. */
@@ -45,6 +46,14 @@ export function errorText(reason: unknown): string {
   return String(reason);
 }
 
+function readReplyText(text: string): BridgeReply {
+  try {
+    return JSON.parse(text) as BridgeReply;
+  } catch {
+    return null as unknown as BridgeReply; // reported below as a malformed reply
+  }
+}
+
 /**
  * Calls a command of the core (or a "host:" service). Resolves with its result; rejects with the
  * error text exactly as the core wrote it. Arguments left undefined are not sent.
@@ -56,9 +65,13 @@ export async function invoke<T = unknown>(cmd: string, args: CommandArgs = {}): 
   for (const [key, value] of Object.entries(args)) {
     if (value !== undefined) sent[key] = value;
   }
+  // The reply comes back as JSON text: one string crosses from the host far faster than a large
+  // object (thousands of records), and parsing it here is cheap. A call the host refuses before
+  // reading it is still answered with an object.
   let reply: BridgeReply;
   try {
-    reply = await handler.postMessage({ cmd, args: sent });
+    const answer = await handler.postMessage({ cmd, args: sent, replyAs: "text" });
+    reply = typeof answer === "string" ? readReplyText(answer) : answer;
   } catch (reason) {
     throw errorText(reason);
   }

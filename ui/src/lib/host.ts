@@ -25,6 +25,11 @@ export const HOST_COMMANDS = {
   notificationRequest: "host:notification.request",
   updaterInstall: "host:updater.install",
   processRestart: "host:process.restart",
+  dialogSave: "host:dialog.save",
+  dialogOpen: "host:dialog.open",
+  dialogFolder: "host:dialog.folder",
+  fileReadText: "host:file.readText",
+  fileWriteText: "host:file.writeText",
 } as const;
 
 export type ResizeDirection =

@@ -1,6 +1,7 @@
 // A stand-in for the desktop host's message handler, installed where the real host puts it
 // (window.webkit.messageHandlers.tessary). Tests script its answers per command and read back
-// every message the page posted.
+// every message the page posted. Like the host, it answers a call that asks for `replyAs: "text"`
+// with the reply's JSON text.
 import type { BridgeReply, CommandArgs } from "../lib/bridge";
 
 export interface PostedMessage {
@@ -27,10 +28,11 @@ export function installFakeHost(defaultValue: unknown = null): FakeHost {
   const posted: PostedMessage[] = [];
   const responders = new Map<string, Responder>();
   const handler = {
-    postMessage(message: PostedMessage): Promise<BridgeReply> {
-      posted.push(structuredClone(message));
+    async postMessage(message: PostedMessage & { replyAs?: "text" }): Promise<BridgeReply | string> {
+      posted.push(structuredClone({ cmd: message.cmd, args: message.args }));
       const responder = responders.get(message.cmd);
-      return Promise.resolve(responder ? responder(message.args) : { ok: true, value: defaultValue });
+      const reply = await (responder ? responder(message.args) : { ok: true as const, value: defaultValue });
+      return message.replyAs === "text" ? JSON.stringify(reply) : reply;
     },
   };
   window.webkit = { messageHandlers: { tessary: handler } };

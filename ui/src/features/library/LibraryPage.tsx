@@ -8,6 +8,7 @@ import { toast } from "../../app/toastStore";
 import { isDesktopShell, listen, type UnlistenFn } from "../../lib/bridge";
 import { foldersApi, tagsApi } from "../../lib/api";
 import { RiskWarningDialog } from "../palette/RiskWarningDialog";
+import { exportFolderAsPack } from "../packs/exportPack";
 import { detectRisk, needsRiskConfirmation, type RiskRule } from "../palette/riskRules";
 import type { Folder, SnippetWithTags, Tag } from "../palette/types";
 import { useSettingsStore } from "../settings/settingsStore";
@@ -372,6 +373,7 @@ export function LibraryPage() {
         onCreateFolder={createFolder}
         onRenameFolder={renameFolder}
         onDeleteFolder={(folder) => void askDeleteFolder(folder)}
+        onExportFolder={(folder) => void exportFolderAsPack(folder.id, folders, t)}
       />
       <div className="library__main">
         <LibraryTopBar

@@ -1,6 +1,8 @@
 // The list of the current view: a header with the count and New, one row per snippet with its
 // marks, command and tags, hover actions, and the palette shortcut in the footer. Rows are drawn
-// in growing pages as the list scrolls, so a library of thousands opens at once.
+// in growing pages as the list scrolls, so a library of thousands opens at once: the first page
+// fills a tall window (a row is about 60 px) and no more, since every row drawn before the first
+// paint delays it.
 import { Copy, Pin, PinOff, Plus, ShieldAlert, Terminal, Trash2 } from "lucide-react";
 import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
@@ -9,7 +11,7 @@ import type { SnippetWithTags, Tag } from "../palette/types";
 import { shortcutCaps } from "./libraryModel";
 import { TagChip } from "./TagChip";
 
-export const FIRST_PAGE_ROWS = 100;
+export const FIRST_PAGE_ROWS = 40;
 const PAGE_ROWS = 200;
 const MAX_ROW_TAGS = 3;
 

@@ -30,7 +30,9 @@ import { toast } from "../../app/toastStore";
 import { acceleratorLabel } from "../../lib/platform";
 import { UpdatesSection } from "../updater/UpdatesSection";
 import { useUpdaterStore } from "../updater/updaterStore";
+import { PackStoreView } from "../packs/PackStoreView";
 import { ApiKeyPanel } from "./ApiKeyPanel";
+import { DataSection } from "./DataSection";
 import { IntegrationsPanel } from "./IntegrationsPanel";
 import { SettingRow, type SettingItem } from "./SettingRow";
 import { BuddyCustomizeDialog, StatusBarsDialog } from "./SettingsDialogs";
@@ -326,9 +328,9 @@ export function SettingsPage() {
   } else {
     const slot =
       category === "packs" ? (
-        <PendingView name="settings-packs" />
+        <PackStoreView />
       ) : category === "data" ? (
-        <PendingView name="settings-data" />
+        <DataSection />
       ) : category === "updates" ? (
         <UpdatesSection />
       ) : null;

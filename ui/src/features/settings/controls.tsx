@@ -220,6 +220,9 @@ export interface ConfirmRequest {
   message: string;
   confirmLabel?: string;
   destructive?: boolean;
+  /** Shown below the message (what the action would bring in or take away). */
+  details?: ReactNode;
+  /** A rejection keeps the dialog open (the caller has shown why). */
   onConfirm: () => Promise<void> | void;
 }
 
@@ -232,13 +235,16 @@ export function SettingsConfirmDialog({ request, onClose }: { request: ConfirmRe
     setBusy(true);
     try {
       await request.onConfirm();
-    } finally {
-      onClose();
+    } catch {
+      setBusy(false);
+      return;
     }
+    onClose();
   };
   return (
     <Dialog title={request.title} onClose={onClose} testId="settings-confirm">
       <p className="settings-dialog__message">{request.message}</p>
+      {request.details}
       <div className="settings-dialog__actions">
         <button type="button" className="settings-button" data-autofocus onClick={onClose}>
           {t("nav.cancel")}
