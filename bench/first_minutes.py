@@ -111,9 +111,9 @@ def palette_presses(world, x):
     """Milliseconds from each shortcut press to the palette drawn."""
     times = []
     palette = find(world, PALETTE_TITLE, visible=False)
-    # The preloaded palette draws its first frame off screen once; the presses start after it.
+    # Nothing of the palette is on screen before the first press.
     run_e2e.wait_for(lambda: palette is None or x.attributes(palette).map_state != xlib.IS_VIEWABLE, 30,
-                     "the palette's first frame drawn off screen")
+                     "the palette hidden before the first press")
     for press in range(PRESSES):
         started = time.perf_counter()
         xdotool(world, "key", "--clearmodifiers", "ctrl+shift+p")
