@@ -10,7 +10,7 @@ Each run starts build/tessary under Xvfb + openbox (the harness of tests/e2e/run
   - quit: from SIGTERM to the program and its web processes gone.
 Prints the median (and range) of several runs as one table.
 
-usage: bench/first_minutes.py --app build/tessary [--runs 5]
+usage: bench/first_minutes.py --app build/tessary [--runs 5] [--pause 1]
 """
 import argparse
 import os
@@ -142,7 +142,7 @@ def palette_presses(world, x):
     return times
 
 
-def one_run(app_path, display, x):
+def one_run(app_path, display, x, pause):
     world = run_e2e.World(app_path, display)
     try:
         first_paint, app = start_to_first_paint(world, x)
@@ -159,7 +159,7 @@ def one_run(app_path, display, x):
         # The palette is built (hidden) once the main page has loaded; the user looks at the window
         # a moment before pressing the shortcut.
         run_e2e.wait_for(lambda: find(world, PALETTE_TITLE, visible=False), 60, "the palette built")
-        time.sleep(1.0)
+        time.sleep(pause)
         presses = palette_presses(world, x)
         app.send_signal(signal.SIGTERM)
         app.wait(30)
@@ -172,6 +172,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--pause", type=float, default=1.0,
+                        help="seconds between the palette being built and the first press")
     options = parser.parse_args()
     app_path = os.path.abspath(options.app)
     if os.environ.get("TESSARY_E2E_SESSION") != "1":
@@ -184,7 +186,7 @@ def main():
                "shortcut to palette, 10th press": [], "quit (SIGTERM to web processes gone)": []}
     try:
         for run in range(options.runs):
-            first_paint, presses, quit_ms = one_run(app_path, display, x)
+            first_paint, presses, quit_ms = one_run(app_path, display, x, options.pause)
             results["start to first paint"].append(first_paint)
             results["shortcut to palette, 1st press"].append(presses[0])
             results["shortcut to palette, 10th press"].append(presses[-1])
