@@ -8,6 +8,7 @@ import time
 
 import xlib
 from run_e2e import MAIN_TITLE, expect_equal, wait_for, wait_for_main_window_in_front
+from scheduler_e2e import _children
 
 __all__ = [
     "test_desktop_right_click_shows_no_builtin_menu",
@@ -104,21 +105,11 @@ def test_desktop_paste_lands_in_a_real_xterm(world):
     expect_equal(usages, ["paste"], "usages of the snippet")
 
 
-def _children(pid):
-    """(pid, command name) of the processes whose parent is `pid`."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                text = stat.read()
-        except OSError:
-            continue
-        name = text[text.index("(") + 1:text.rindex(")")]
-        if int(text[text.rindex(")") + 2:].split()[1]) == pid:
-            found.append((int(entry), name))
-    return found
+def _program(pid):
+    try:
+        return os.path.basename(os.path.realpath(f"/proc/{pid}/exe"))
+    except OSError:
+        return ""
 
 
 def test_desktop_windows_load_their_pages_again_after_the_web_process_crashes(world):
@@ -129,8 +120,8 @@ def test_desktop_windows_load_their_pages_again_after_the_web_process_crashes(wo
     wait_for_main_window_in_front(world)
     expect_equal(session.invoke("host:window.hide"), {"ok": True, "value": None}, "hiding the main window")
     wait_for(lambda: not world.visible(MAIN_TITLE), 10, "the main window to hide")
-    (app,) = [pid for pid, name in _children(session.driver.pid) if name.startswith("tessary")]
-    web = [pid for pid, name in _children(app) if name.startswith("WebKitWebProces")]
+    (app,) = [pid for pid in _children(session.driver.pid) if _program(pid).startswith("tessary")]
+    web = [pid for pid in _children(app) if _program(pid) == "WebKitWebProcess"]
     expect_equal(len(web), 1, f"web processes serving the windows ({web})")
     os.kill(web[0], signal.SIGKILL)  # (the web process handles SIGSEGV itself)
     # The driver loses the pages with their process. Loaded again, the first-run page shows its
