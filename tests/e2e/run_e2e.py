@@ -221,18 +221,27 @@ class WebDriverSession:
         changes, and WebKit's capture waits for the page's next drawing, so an idle page would
         never answer. A one-pixel mark whose colour changes without changing the picture (fully
         transparent either way) keeps the page drawing until the capture is back."""
-        self.run("const mark = document.createElement('div'); mark.id = '__e2e_draw_mark';"
-                 "mark.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;"
-                 "background:rgba(0,0,0,0)';"
-                 "document.documentElement.append(mark); let odd = false;"
-                 "window.__e2eDrawTimer = setInterval(() => { odd = !odd;"
-                 " mark.style.opacity = odd ? '0.5' : '0.25'; }, 16); return true;")
+        try:
+            self._start_draw_mark()
+        except AssertionError as error:  # an open alert refuses scripts; the capture still works
+            if "unexpected alert open" not in str(error):
+                raise
+            return base64.b64decode(self.command("GET", f"/element/{element_id}/screenshot" if element_id
+                                                 else "/screenshot"))
         try:
             path = f"/element/{element_id}/screenshot" if element_id else "/screenshot"
             return base64.b64decode(self.command("GET", path))
         finally:
             self.run("clearInterval(window.__e2eDrawTimer); document.getElementById('__e2e_draw_mark')?.remove();"
                      "return true;")
+
+    def _start_draw_mark(self):
+        self.run("const mark = document.createElement('div'); mark.id = '__e2e_draw_mark';"
+                 "mark.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;"
+                 "background:rgba(0,0,0,0)';"
+                 "document.documentElement.append(mark); let odd = false;"
+                 "window.__e2eDrawTimer = setInterval(() => { odd = !odd;"
+                 " mark.style.opacity = odd ? '0.5' : '0.25'; }, 16); return true;")
 
     def window_handles(self):
         return self.command("GET", "/window/handles")
