@@ -1,5 +1,6 @@
 // Build of the embedded front end: one HTML file per window kind, everything emitted under dist/
 // with hashed asset names so the host can serve it from its compiled-in asset table.
+import { execFileSync } from "node:child_process";
 import { resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
@@ -9,9 +10,19 @@ import { woff2Only } from "./tooling/woff2Only";
 
 const root = fileURLToPath(new URL(".", import.meta.url));
 
+/** The commit the scripts are built from: the release crash reports name. */
+function commitId(): string {
+  try {
+    return execFileSync("git", ["rev-parse", "HEAD"], { cwd: root, stdio: ["ignore", "pipe", "ignore"] }).toString().trim();
+  } catch {
+    return "";
+  }
+}
+
 export default defineConfig({
   plugins: [woff2Only(), react(), strictPagesCheck()],
   base: "/",
+  define: { __TESSARY_RELEASE__: JSON.stringify(commitId()) },
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -66,6 +66,7 @@ std::optional<std::string> utf8_name(const fs::path& name) {
 // parser and a buffer for whole files, both grown to the largest file read.
 struct ChatReader {
   simdjson::dom::parser parser;
+  detail::MessageParts parts = detail::MessageParts::kAll;
   std::unique_ptr<char[]> buffer;
   std::size_t capacity = 0;  // bytes usable before the parser's padding
 
@@ -161,7 +162,7 @@ Result<std::optional<ParsedSession>> parse_object_text(ChatReader& reader, const
   for (element value : messages) {
     object entry;
     if (value.get_object().get(entry) != simdjson::SUCCESS) continue;
-    auto message = detail::message_from_entry(entry);
+    auto message = detail::message_from_entry(entry, reader.parts);
     if (!message) continue;
     if (session.model.empty() && message->model) session.model = *message->model;
     session.messages.push_back(std::move(*message));
@@ -297,7 +298,7 @@ std::optional<std::int64_t> extract_timestamp(const object& entry) {
   return static_cast<std::int64_t>(ms);
 }
 
-std::optional<NormalizedMessage> message_from_entry(const object& entry) {
+std::optional<NormalizedMessage> message_from_entry(const object& entry, MessageParts parts) {
   std::optional<std::string_view> role = text_member(entry, "type");
   if (!role) role = text_member(entry, "role");
   if (!role || role->empty()) return std::nullopt;
@@ -306,16 +307,18 @@ std::optional<NormalizedMessage> message_from_entry(const object& entry) {
   if (const auto id = text_member(entry, "id")) message.id = std::string(*id);
   if (const auto model = text_member(entry, "model")) message.model = std::string(*model);
   message.timestamp = extract_timestamp(entry);
+  // A listing reads only user messages' text (for the prompts): other texts are not copied.
+  const bool keep_content = parts == MessageParts::kAll || message.role == "user";
   element content;
-  if (entry.at_key("content").get(content) == simdjson::SUCCESS) {
+  if (keep_content && entry.at_key("content").get(content) == simdjson::SUCCESS) {
     std::string_view text;
-    simdjson::dom::array parts;
+    simdjson::dom::array pieces;
     object inner;
     if (content.get_string().get(text) == simdjson::SUCCESS) {
       message.content = std::string(text);
-    } else if (content.get_array().get(parts) == simdjson::SUCCESS) {
+    } else if (content.get_array().get(pieces) == simdjson::SUCCESS) {
       std::string gathered;
-      for (element part_value : parts) {
+      for (element part_value : pieces) {
         object part;
         if (part_value.get_object().get(part) != simdjson::SUCCESS) continue;
         const auto part_text = text_member(part, "text");
@@ -328,7 +331,7 @@ std::optional<NormalizedMessage> message_from_entry(const object& entry) {
       if (const auto inner_text = text_member(inner, "text")) message.content = std::string(*inner_text);
     }
   }
-  if (!message.content) {
+  if (keep_content && !message.content) {
     if (const auto text = text_member(entry, "message")) message.content = std::string(*text);
   }
   if (const auto tokens = object_member(entry, "tokens")) {
@@ -409,7 +412,7 @@ Result<std::optional<ParsedSession>> read_lines_chat(ChatReader& chat_reader, co
       continue;
     }
     if (has_member(record, "type") || !has_member(record, "sessionId")) {
-      auto message = detail::message_from_entry(record);
+      auto message = detail::message_from_entry(record, chat_reader.parts);
       if (!message) continue;
       if (session.model.empty() && message->model) session.model = *message->model;
       session.messages.push_back(std::move(*message));
@@ -502,6 +505,7 @@ void read_history_files(std::span<HistoryFile* const> files, bool in_parallel) {
   }
   std::vector<char> read(jobs.size(), 0);
   auto work = [&](std::size_t job, ChatReader& reader) {
+    reader.parts = detail::MessageParts::kListing;
     HistoryFile& file = *files[jobs[job]];
     auto sessions = read_history_file(reader, file);
     if (!sessions) return warn_unreadable(file, sessions.error());

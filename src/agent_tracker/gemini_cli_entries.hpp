@@ -14,7 +14,11 @@ namespace tessary::agent_tracker::gemini_cli::detail {
 // RFC 3339 text; nothing otherwise.
 std::optional<std::int64_t> extract_timestamp(const simdjson::dom::object& entry);
 
+// What of a message is kept: everything, or what a listing uses (the content of user messages only).
+enum class MessageParts { kAll, kListing };
+
 // The message of a chat entry; nothing when its role text ("type", else "role") is missing or empty.
-std::optional<NormalizedMessage> message_from_entry(const simdjson::dom::object& entry);
+std::optional<NormalizedMessage> message_from_entry(const simdjson::dom::object& entry,
+                                                    MessageParts parts = MessageParts::kAll);
 
 }  // namespace tessary::agent_tracker::gemini_cli::detail

@@ -210,15 +210,19 @@ std::optional<std::int64_t> parse_opencode_timestamp(std::optional<std::string_v
 }
 
 void SessionModels::add(std::string_view session_id, std::string_view model) {
-  auto [known, added] = model_numbers_.try_emplace(std::string(model), static_cast<std::uint32_t>(models_.size()));
-  if (added) models_.emplace_back(model);
+  auto known = model_numbers_.find(model);
+  if (known == model_numbers_.end()) {
+    known = model_numbers_.emplace(std::string(model), static_cast<std::uint32_t>(models_.size())).first;
+    models_.emplace_back(model);
+  }
+  const std::uint32_t number = known->second;
   if ((entries_.size() + 1) * 2 > slots_.size()) grow();
   std::uint32_t* slot = slot_for(session_id);
   if (*slot != 0) {
-    entries_[*slot - 1].model = known->second;
+    entries_[*slot - 1].model = number;
     return;
   }
-  entries_.push_back({ids_.size(), static_cast<std::uint32_t>(session_id.size()), known->second});
+  entries_.push_back({ids_.size(), static_cast<std::uint32_t>(session_id.size()), number});
   ids_.append(session_id);
   *slot = static_cast<std::uint32_t>(entries_.size());
 }

@@ -56,8 +56,13 @@ class SessionModels {
   std::string ids_;
   std::vector<Entry> entries_;
   std::vector<std::uint32_t> slots_;  // entry number + 1; 0 is empty
+  // Hashes a model name given as text or view alike, so a lookup builds no string.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
   std::vector<std::string> models_;
-  std::unordered_map<std::string, std::uint32_t> model_numbers_;
+  std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> model_numbers_;
 };
 
 // The models of the sessions from one grouped query; empty when it cannot run.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/account_services.hpp"
 #include "app/app_context.hpp"
 #include "app/command_wiring.hpp"
 #include "app/scheduler_wiring.hpp"
@@ -94,6 +95,7 @@ void on_startup(GApplication* gapp, gpointer) {
   app.host->set_command_handler(make_handler ? make_handler(*app.host) : make_startup_command_handler(*app.host));
   trace_startup_milestones(*app.host);
   trace_startup("host-built");
+  install_account_services(*app.host, app.context.config);
   for (const auto& spec : app.context.config.windows) {
     if (auto created = app.host->create_window(spec); !created) {
       return stop_with(gapp, "Failed to build the application: " + created.error());
@@ -145,6 +147,16 @@ std::filesystem::path crash_notes_dir() {
   return data_dir ? *data_dir / "crash-reports" : std::filesystem::path();
 }
 
+// Service addresses from the environment (the test harness points them at loopback), and a
+// policy that lets the pages reach exactly the configured services.
+void apply_service_addresses(host::AppConfig& config) {
+  host::apply_service_overrides(config, [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+  });
+  config.content_security_policy = host::policy_with_origins(config.content_security_policy, host::service_origins(config));
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -161,6 +173,7 @@ int run(int argc, char** argv) {
 
   Application app{build_app_context_on_large_stack()};
   trace_startup("context-built");
+  apply_service_addresses(app.context.config);
   app.automation = has_flag(argc, argv, kAutomationFlag);
   configure_updates(app.context.config, argc, argv);
   g_application = &app;

@@ -1,7 +1,45 @@
 #include "host/app_config.hpp"
 
+#include <glib.h>
+
+#include <algorithm>
+
+#include "common/log.hpp"
+
 namespace tessary::host {
 namespace {
+
+struct Origin {
+  std::string scheme;
+  std::string host;
+  int port = -1;
+};
+
+std::optional<Origin> origin_of(std::string_view address) {
+  const std::string copy(address);
+  GUri* uri = g_uri_parse(copy.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (uri == nullptr) return std::nullopt;
+  Origin origin{g_uri_get_scheme(uri), g_uri_get_host(uri) != nullptr ? g_uri_get_host(uri) : "", g_uri_get_port(uri)};
+  g_uri_unref(uri);
+  std::transform(origin.scheme.begin(), origin.scheme.end(), origin.scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(origin.host.begin(), origin.host.end(), origin.host.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return origin;
+}
+
+bool is_loopback_host(const std::string& host) {
+  return host == "127.0.0.1" || host == "::1" || host == "[::1]" || host == "localhost";
+}
+
+std::string origin_text(const Origin& origin) {
+  std::string host = origin.host.find(':') != std::string::npos && !origin.host.starts_with('[')
+                         ? "[" + origin.host + "]"
+                         : origin.host;
+  std::string text = origin.scheme + "://" + host;
+  if (origin.port > 0) text += ":" + std::to_string(origin.port);
+  return text;
+}
 
 Result<std::string> text_at(const nlohmann::json& object, const char* key, bool required = true) {
   auto found = object.find(key);
@@ -84,6 +122,11 @@ Result<AppConfig> parse_app_config(const nlohmann::json& document) {
   TESSARY_TEXT(crash_endpoint, crash, "endpoint", false);
   TESSARY_TEXT(crash_environment, crash, "environment", false);
   TESSARY_TEXT(updater_pubkey, updater, "pubkey", false);
+  const auto& backend = document.contains("backend") ? document["backend"] : empty;
+  if (!backend.is_object()) return fail("Failed to read configuration: a section is not an object");
+  TESSARY_TEXT(backend_url, backend, "url", false);
+  TESSARY_TEXT(backend_anon_key, backend, "anonKey", false);
+  TESSARY_TEXT(auth_callback_url, backend, "authCallbackUrl", false);
   TESSARY_TEXT(content_security_policy, security, "contentSecurityPolicy", true);
 #undef TESSARY_TEXT
   if (updater.contains("endpoints")) {
@@ -101,7 +144,92 @@ Result<AppConfig> parse_app_config(const nlohmann::json& document) {
     if (!spec) return fail(spec.error());
     config.windows.push_back(std::move(*spec));
   }
+  for (auto [what, address] : {std::pair{"backend address", &config.backend_url},
+                                std::pair{"sign-in callback address", &config.auth_callback_url},
+                                std::pair{"crash-report address", &config.crash_endpoint}}) {
+    if (auto checked = check_service_address(what, *address); !checked) return fail(checked.error());
+  }
   return config;
+}
+
+Status check_service_address(std::string_view what, std::string_view address) {
+  if (address.empty()) return {};
+  auto origin = origin_of(address);
+  const std::string prefix = "Failed to read configuration: the " + std::string(what);
+  if (!origin || origin->host.empty()) return fail(prefix + " is not an address");
+  if (origin->scheme == "https") return {};
+  if (origin->scheme == "http" && is_loopback_host(origin->host)) return {};
+  return fail(prefix + " must use https (plain http only to this machine)");
+}
+
+void apply_service_overrides(AppConfig& config,
+                             const std::function<std::optional<std::string>(const char*)>& lookup) {
+  struct Override {
+    const char* variable;
+    const char* what;
+    std::string* field;
+    bool is_address;
+  };
+  const Override overrides[] = {
+      {kBackendUrlVariable, "backend address", &config.backend_url, true},
+      {kBackendAnonKeyVariable, "backend key", &config.backend_anon_key, false},
+      {kAuthCallbackUrlVariable, "sign-in callback address", &config.auth_callback_url, true},
+      {kCrashReportUrlVariable, "crash-report address", &config.crash_endpoint, true},
+  };
+  for (const Override& entry : overrides) {
+    auto value = lookup(entry.variable);
+    if (!value) continue;
+    if (entry.is_address) {
+      if (auto checked = check_service_address(entry.what, *value); !checked) {
+        spdlog::warn("Ignored {}: {}", entry.variable, checked.error());
+        continue;
+      }
+    }
+    *entry.field = std::move(*value);
+  }
+}
+
+std::vector<std::string> service_origins(const AppConfig& config) {
+  std::vector<std::string> origins;
+  for (const std::string* address : {&config.backend_url, &config.crash_endpoint}) {
+    if (address->empty()) continue;
+    auto origin = origin_of(*address);
+    if (!origin || origin->host.empty()) continue;
+    std::string text = origin_text(*origin);
+    if (std::find(origins.begin(), origins.end(), text) == origins.end()) origins.push_back(std::move(text));
+  }
+  return origins;
+}
+
+std::string policy_with_origins(std::string_view policy, const std::vector<std::string>& origins) {
+  if (origins.empty()) return std::string(policy);
+  std::string extra;
+  for (const auto& origin : origins) extra += " " + origin;
+  std::vector<std::string> directives;
+  bool has_connect = false, has_img = false;
+  size_t start = 0;
+  while (start <= policy.size()) {
+    size_t end = policy.find(';', start);
+    if (end == std::string_view::npos) end = policy.size();
+    std::string directive(policy.substr(start, end - start));
+    const size_t first = directive.find_first_not_of(' ');
+    directive = first == std::string::npos ? "" : directive.substr(first);
+    while (!directive.empty() && directive.back() == ' ') directive.pop_back();
+    if (directive.starts_with("connect-src ") || directive == "connect-src") {
+      directive += extra;
+      has_connect = true;
+    } else if (directive.starts_with("img-src ") || directive == "img-src") {
+      directive += extra;
+      has_img = true;
+    }
+    if (!directive.empty()) directives.push_back(std::move(directive));
+    start = end + 1;
+  }
+  if (!has_connect) directives.push_back("connect-src 'self'" + extra);
+  if (!has_img) directives.push_back("img-src 'self'" + extra);
+  std::string out;
+  for (const auto& directive : directives) out += (out.empty() ? "" : "; ") + directive;
+  return out;
 }
 
 }  // namespace tessary::host

@@ -154,6 +154,7 @@ void show_file_chooser(GtkWindow* parent, const ChooserRequest& request,
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, wanted.name.c_str());
     for (const auto& extension : wanted.extensions) gtk_file_filter_add_pattern(filter, any_case_pattern(extension).c_str());
+    if (wanted.extensions.empty()) gtk_file_filter_add_pattern(filter, "*");  // a filter of every file
     gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
   }
   auto* pending = new Pending{std::move(done)};

@@ -16,7 +16,8 @@ namespace tessary::host {
 
 enum class ChooserKind { kSave, kOpen, kFolder };
 
-// Files shown are those whose extension is one of `extensions` (without the dot, any case).
+// Files shown are those whose extension is one of `extensions` (without the dot, any case); no
+// extensions at all shows every file.
 struct ChooserFilter {
   std::string name;
   std::vector<std::string> extensions;

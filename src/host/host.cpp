@@ -144,6 +144,11 @@ Status with_window(const Host::Impl& impl, std::string_view label, Action action
   return {};
 }
 
+// A page that loads (again) has no listeners yet: it names its events once its bridge runs.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) {
+  if (load_event == WEBKIT_LOAD_COMMITTED) static_cast<HostWindow*>(data)->listened_events.clear();
+}
+
 }  // namespace
 
 void Host::Impl::deliver_event(const std::string& event, const nlohmann::json& payload) {
@@ -155,7 +160,7 @@ void Host::Impl::deliver_event(const std::string& event, const nlohmann::json& p
   static constexpr const char* kDeliver =
       "if (typeof window.__tessaryEmit === 'function') window.__tessaryEmit(name, JSON.parse(payload));";
   for (const auto& [label, window] : windows) {
-    if (!is_app_page(window->view)) continue;
+    if (!is_app_page(window->view) || !window->listened_events.contains(event)) continue;
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(event.c_str()));
@@ -257,6 +262,7 @@ Status Host::create_window(const WindowSpec& spec) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), raw);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), raw);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), raw);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), raw);

@@ -2,6 +2,8 @@
 // window on the main thread.
 #include "host/host_services.hpp"
 
+#include <memory>
+
 #include "common/log.hpp"
 #include "host/app_config.hpp"
 #include "host/host_internal.hpp"
@@ -74,6 +76,33 @@ void emit_from_page(Host::Impl& host, HostWindow& caller, const nlohmann::json& 
   reply(true, nullptr);
 }
 
+void change_listened_event(HostWindow& caller, const std::string& service_name, const nlohmann::json& args,
+                           const CommandReply& reply) {
+  auto event = args.find("event");
+  if (event == args.end() || !event->is_string() || event->get_ref<const std::string&>().empty()) {
+    reply(false, "Invalid arguments for " + service_name + ": \"event\" must be a non-empty text");
+    return;
+  }
+  if (service_name == service::kEventListen) {
+    caller.listened_events.insert(event->get<std::string>());
+  } else {
+    caller.listened_events.erase(event->get<std::string>());
+  }
+  reply(true, nullptr);
+}
+
+// GTK answers a text request from its main loop; the reply waits in the request's data till then.
+void read_clipboard_text(const CommandReply& reply) {
+  auto* pending = new CommandReply(reply);
+  gtk_clipboard_request_text(
+      gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+      [](GtkClipboard*, const gchar* text, gpointer data) {
+        std::unique_ptr<CommandReply> answer(static_cast<CommandReply*>(data));
+        (*answer)(true, std::string(text != nullptr ? text : ""));
+      },
+      pending);
+}
+
 void create_window_from_page(Host::Impl& host, const nlohmann::json& args, const CommandReply& reply) {
   auto spec = parse_window_spec(args);
   if (!spec) {
@@ -103,6 +132,8 @@ void call_host_service(Host::Impl& host, HostWindow& caller, const std::string& 
                        CommandReply reply) {
   GtkWindow* window = GTK_WINDOW(caller.window);
   if (name == service::kEmit) return emit_from_page(host, caller, args, reply);
+  if (name == service::kEventListen || name == service::kEventUnlisten) return change_listened_event(caller, name, args, reply);
+  if (name == service::kClipboardReadText) return read_clipboard_text(reply);
   if (name == service::kWindowShow) {
     gtk_widget_show(caller.window);
   } else if (name == service::kWindowHide) {

@@ -20,6 +20,11 @@
 //   host:window.create          {label: "file-viewer-…", url: "/…", title, width, height,
 //                                minWidth?, minHeight?}                null; a new centred window
 //   host:clipboard.writeText    {text: text}                           null
+//   host:clipboard.readText     {}                                     the clipboard's text ("" for none)
+//   host:event.listen           {event: text}                          null; from now on the event
+//                                                                      reaches this window's page
+//   host:event.unlisten         {event: text}                          null; it no longer does
+//   (the two event services belong to the page bridge itself: every window may call them)
 //   host:shell.open             {url: http, https or mailto address}   null; opened by the desktop
 //   host:app.version            {}                                     the version text
 //
@@ -30,6 +35,7 @@
 //   host:notification.*         permission, request, show (host/desktop_notifications.hpp)
 //   host:dialog.*, host:file.*  save/open/folder dialogs and the files chosen in them
 //                               (app/chosen_files.hpp)
+//   host:services.config, host:auth.storage.*, host:perf.appendLog (app/account_services.hpp)
 #pragma once
 
 #include <array>
@@ -54,6 +60,9 @@ inline constexpr std::string_view kWindowToggleMaximize = "host:window.toggleMax
 inline constexpr std::string_view kWindowIsMaximized = "host:window.isMaximized";
 inline constexpr std::string_view kWindowCreate = "host:window.create";
 inline constexpr std::string_view kClipboardWriteText = "host:clipboard.writeText";
+inline constexpr std::string_view kClipboardReadText = "host:clipboard.readText";
+inline constexpr std::string_view kEventListen = "host:event.listen";
+inline constexpr std::string_view kEventUnlisten = "host:event.unlisten";
 inline constexpr std::string_view kShellOpen = "host:shell.open";
 inline constexpr std::string_view kAppVersion = "host:app.version";
 }  // namespace service
@@ -63,9 +72,15 @@ inline constexpr std::array kHostServices = {
     service::kWindowFocus,    service::kWindowClose,        service::kWindowSetSize,
     service::kWindowStartDrag, service::kWindowStartResizeDrag, service::kWindowMaximize,
     service::kWindowUnmaximize, service::kWindowToggleMaximize, service::kWindowIsMaximized,
-    service::kWindowCreate,   service::kClipboardWriteText, service::kShellOpen,
-    service::kAppVersion,
+    service::kWindowCreate,   service::kClipboardWriteText, service::kClipboardReadText,
+    service::kShellOpen,      service::kAppVersion,         service::kEventListen,
+    service::kEventUnlisten,
 };
+
+// Services of the bridge's own bookkeeping, open to every window.
+inline bool is_bridge_service(std::string_view name) {
+  return name == service::kEventListen || name == service::kEventUnlisten;
+}
 
 inline bool is_host_service_name(std::string_view name) { return name.starts_with(kHostServicePrefix); }
 

@@ -104,7 +104,7 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     return TRUE;
   }
   CommandReply answer = make_reply(reply, message, call->name, call->reply_as_text);
-  if (!host->options.permissions.allows_call(window->label, call->name)) {
+  if (!is_bridge_service(call->name) && !host->options.permissions.allows_call(window->label, call->name)) {
     spdlog::warn("Refused \"{}\" from window {}", call->name, window->label);
     answer(false, permission_denied_text(window->label, call->name));
     return TRUE;

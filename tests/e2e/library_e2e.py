@@ -137,8 +137,9 @@ def _type_into(world, session, selector, text):
 
 def _record_commands(session):
     """From now on every command the page posts is also noted in window.__posted."""
+    # The handler is kept from the window, or the engine may drop its wrapper with the replaced method.
     session.run("const h = window.webkit.messageHandlers.tessary; const post = h.postMessage.bind(h);"
-                "window.__posted = []; h.postMessage = (m) => { window.__posted.push(m.cmd); return post(m); };"
+                "window.__recordedHandler = h; window.__posted = []; h.postMessage = (m) => { window.__posted.push(m.cmd); return post(m); };"
                 "return true;")
 
 

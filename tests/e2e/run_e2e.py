@@ -260,10 +260,16 @@ class WebDriverSession:
             return None
         return wait_for(find, 15, f"a window showing {path_prefix}")
 
-    def record_events(self):
-        self.run("window.__seen = []; const previous = window.__tessaryEmit;"
-                 "window.__tessaryEmit = (name, payload) => { window.__seen.push({name, payload});"
-                 " if (previous) previous(name, payload); }; return true;")
+    def record_events(self, *names):
+        """Records what reaches this window's page; the host delivers only the events a page has
+        named, so the names to record are named to the host here as the page bridge would."""
+        self.run("window.__seen = []; const previous = window.__tessaryEmit; const names = arguments[0];"
+                 "window.__tessaryEmit = (name, payload) => {"
+                 " if (names.length === 0 || names.includes(name)) window.__seen.push({name, payload});"
+                 " if (previous) previous(name, payload); }; return true;", list(names))
+        for name in names:
+            expect_equal(self.invoke("host:event.listen", {"event": name}), {"ok": True, "value": None},
+                         f"listening to {name}")
 
     def seen_events(self):
         return self.run("return window.__seen || [];")
@@ -324,10 +330,10 @@ def test_event_from_one_page_reaches_two_windows(world):
     main = session.switch_to_page("/index.html")
     # The page's own event hook is installed while it loads: record only after that.
     wait_for(lambda: session.run("return document.readyState;") == "complete", 15, "the main page loaded")
-    session.record_events()
+    session.record_events("tray-navigate")
     tray = session.switch_to_page("/tray-panel.html")
     wait_for(lambda: session.run("return document.readyState;") == "complete", 15, "the panel page loaded")
-    session.record_events()
+    session.record_events("tray-navigate")
     session.command("POST", "/window", {"handle": main})
     payload = {"route": "/schedules", "odd": "');alert(1);//</script>"}
     expect_equal(session.invoke("host:emit", {"event": "tray-navigate", "payload": payload}),
@@ -363,9 +369,10 @@ def test_close_hides_the_main_window(world):
 def test_second_launch_hands_its_deep_link_to_the_running_instance(world):
     session = world.start_session()
     session.switch_to_page("/index.html")
-    # The page's own event hook is installed while it loads: record only after that.
+    # A page that is still loading would drop both the recorder and the name it gave the host.
     wait_for(lambda: session.run("return document.readyState;") == "complete", 15, "the main page loaded")
-    session.record_events()
+    time.sleep(0.5)
+    session.record_events("auth-callback")
     wait_for(lambda: world.visible(MAIN_TITLE), what="the main window on screen")
     # As above: let the start-up finish before hiding (on a new installation the page itself shows
     # and focuses the window for the first-run screen).
@@ -603,9 +610,12 @@ from ai_e2e import *  # noqa: E402,F401,F403  (the AI assistant's tests)
 from library_e2e import *  # noqa: E402,F401,F403  (the library page)
 from tray_e2e import *  # noqa: E402,F401,F403  (the menu-bar icon, its panel and updates)
 from settings_e2e import *  # noqa: E402,F401,F403  (the settings page)
+from account_e2e import *  # noqa: E402,F401,F403  (sign-in, launch record, crash reports)
 from agents_e2e import *  # noqa: E402,F401,F403  (the agent session commands)
 from scheduler_e2e import *  # noqa: E402,F401,F403  (quitting during a manual run)
+from terminal_e2e import *  # noqa: E402,F401,F403  (the terminal workspace with real shells)
 from packs_e2e import *  # noqa: E402,F401,F403  (command packs, backups and the file choosers)
+from schedules_e2e import *  # noqa: E402,F401,F403  (the schedules page)
 
 TESTS = [value for name, value in sorted(globals().items()) if name.startswith("test_")]
 

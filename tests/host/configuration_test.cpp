@@ -1,6 +1,8 @@
 // The embedded configuration: windows at start, deep-link scheme, policy and the permission sets.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app/app_context.hpp"
 #include "app/crash_reporter.hpp"
 
@@ -73,7 +75,14 @@ INSTANTIATE_TEST_SUITE_P(
                       CallCase{"file-viewer-1734000000000", "write_file_content", true},
                       CallCase{"file-viewer-1734000000000", "create_terminal_session", false},
                       CallCase{"mainx", "get_tags", false}, CallCase{"", "get_tags", false},
-                      CallCase{"some-window", "host:app.version", false}));
+                      CallCase{"some-window", "host:app.version", false},
+                      CallCase{"main", "host:auth.storage.get", true}, CallCase{"main", "host:perf.appendLog", true},
+                      CallCase{"palette", "host:auth.storage.get", false},
+                      CallCase{"diff-3", "host:auth.storage.set", false},
+                      CallCase{"file-viewer-1", "host:auth.storage.remove", false},
+                      CallCase{"toast-1", "host:services.config", false},
+                      CallCase{"palette", "host:services.config", true},
+                      CallCase{"tray-panel", "host:perf.appendLog", false}));
 
 TEST(WindowPermissions, EmittedEventsPerWindow) {
   const auto& permissions = context().permissions;
@@ -132,6 +141,63 @@ TEST(AppContext, MissingConfigurationFails) {
 TEST(AppContext, BuiltOnTheLargeStackThread) {
   const AppContext built = build_app_context_on_large_stack();
   EXPECT_EQ(built.config.product_name, "Tessary");
+}
+
+TEST(ServiceAddresses, NothingIsConfiguredByDefault) {
+  const auto& config = context().config;
+  EXPECT_EQ(config.backend_url, "");
+  EXPECT_EQ(config.backend_anon_key, "");
+  EXPECT_EQ(config.auth_callback_url, "");
+  EXPECT_TRUE(host::service_origins(config).empty());
+}
+
+struct AddressCase {
+  std::string address;
+  std::string error;  // empty: accepted
+};
+
+class ServiceAddressTest : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(ServiceAddressTest, HttpsOrLoopbackOnly) {
+  auto checked = host::check_service_address("backend address", GetParam().address);
+  EXPECT_EQ(checked ? std::string() : checked.error(), GetParam().error) << GetParam().address;
+}
+
+const std::string kNotHttps = "Failed to read configuration: the backend address must use https (plain http only to this machine)";
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, ServiceAddressTest,
+    ::testing::Values(AddressCase{"", ""}, AddressCase{"https://abc.example.co", ""},
+                      AddressCase{"http://127.0.0.1:5173", ""}, AddressCase{"http://localhost:80/x", ""},
+                      AddressCase{"http://[::1]:9/", ""}, AddressCase{"http://example.com", kNotHttps},
+                      AddressCase{"http://127.0.0.1.example.com", kNotHttps}, AddressCase{"ftp://127.0.0.1", kNotHttps},
+                      AddressCase{"javascript:alert(1)", "Failed to read configuration: the backend address is not an address"},
+                      AddressCase{"not an address", "Failed to read configuration: the backend address is not an address"}));
+
+TEST(ServiceAddresses, EnvironmentReplacesThemAndWidensConnectAndImageSources) {
+  host::AppConfig config = context().config;
+  const std::map<std::string, std::string> environment = {
+      {host::kBackendUrlVariable, "http://127.0.0.1:4100"},
+      {host::kBackendAnonKeyVariable, "anon-key"},
+      {host::kAuthCallbackUrlVariable, "http://plain.example.com/auth/callback.html"},  // refused: kept empty
+      {host::kCrashReportUrlVariable, "http://0123456789abcdef0123456789abcdef@127.0.0.1:4200/7"},
+  };
+  host::apply_service_overrides(config, [&](const char* name) -> std::optional<std::string> {
+    auto found = environment.find(name);
+    return found == environment.end() ? std::nullopt : std::optional(found->second);
+  });
+  EXPECT_EQ(config.backend_url, "http://127.0.0.1:4100");
+  EXPECT_EQ(config.backend_anon_key, "anon-key");
+  EXPECT_EQ(config.auth_callback_url, "");
+  EXPECT_EQ(host::service_origins(config),
+            (std::vector<std::string>{"http://127.0.0.1:4100", "http://127.0.0.1:4200"}));
+
+  const std::string policy = host::policy_with_origins(config.content_security_policy, host::service_origins(config));
+  EXPECT_NE(policy.find("; connect-src 'self' http://127.0.0.1:4100 http://127.0.0.1:4200;"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("; img-src 'self' data: blob: http://127.0.0.1:4100 http://127.0.0.1:4200;"), std::string::npos)
+      << policy;
+  EXPECT_NE(policy.find("script-src 'self';"), std::string::npos) << "other directives stay as they were";
+  EXPECT_EQ(host::policy_with_origins("default-src 'self'", {"https://a.example"}),
+            "default-src 'self'; connect-src 'self' https://a.example; img-src 'self' https://a.example");
 }
 
 TEST(CrashReporter, ReleaseNamesPackageAndVersion) {

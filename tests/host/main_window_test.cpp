@@ -84,7 +84,10 @@ TEST_F(MainWindowTest, DeepLinksBecomeAuthCallbacksInOrderAndNeverReachTheLogWho
   WebKitWebView* view = host_->web_view(kMainWindowLabel);
   ASSERT_TRUE(testing::wait_for_page(view));
   testing::run_page_function(
-      view, "window.seen = []; window.__tessaryEmit = (name, payload) => window.seen.push([name, payload]); return 1;");
+      view,
+      "window.seen = []; window.__tessaryEmit = (name, payload) => window.seen.push([name, payload]);"
+      "await window.webkit.messageHandlers.tessary.postMessage({cmd: 'host:event.listen', args: {event: 'auth-callback'}});"
+      "return 1;");
   ASSERT_TRUE(host_->hide(kMainWindowLabel).has_value());
   testing::LogCapture log;
   const std::vector<std::string> urls = {"tessary://auth/callback?code=SECRET1#access_token=SECRET2",

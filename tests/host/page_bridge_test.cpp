@@ -74,6 +74,10 @@ class PageBridgeTest : public ::testing::Test {
   }
 
   json invoke(WebKitWebView* view, const json& message) { return run_page_function(view, kInvoke, {{"message", message}}); }
+  // Names the event to the host as the page bridge does for its first listener of it.
+  void listen(WebKitWebView* view, const std::string& event, const char* service = "host:event.listen") {
+    ASSERT_EQ(invoke(view, {{"cmd", service}, {"args", {{"event", event}}}}), (json{{"ok", true}, {"value", nullptr}}));
+  }
 
   testing::TempHome home_;
   testing::AssetTableFixture assets_{kPages};
@@ -229,6 +233,8 @@ TEST_F(PageBridgeTest, CoreEventReachesEveryWindowAndTheCore) {
   WebKitWebView* palette = open("palette", "/palette");
   run_page_function(main, kRecordEvents);
   run_page_function(palette, kRecordEvents);
+  listen(main, "schedule-started");
+  listen(palette, "schedule-started");
   json heard;
   host_->listen("schedule-started", [&](const std::string&, const json& payload) { heard = payload; });
 
@@ -244,9 +250,35 @@ TEST_F(PageBridgeTest, CoreEventReachesEveryWindowAndTheCore) {
   EXPECT_EQ(heard, payload);
 }
 
+TEST_F(PageBridgeTest, EventsReachOnlyThePagesThatNamedThem) {
+  WebKitWebView* main = open("main", "/index.html");
+  WebKitWebView* toast = open("toast-1", "/toast");
+  run_page_function(main, kRecordEvents);
+  run_page_function(toast, kRecordEvents);
+  // Naming an event is the bridge's own bookkeeping: even a window allowed no service may do it.
+  listen(toast, "snippets-changed");
+  listen(main, "terminal-output:s1");
+  host_->emit("terminal-output:s1", "secret output");
+  host_->emit("snippets-changed", nullptr);
+  ASSERT_TRUE(run_until([&] { return run_page_function(toast, "return window.seen.length;") == 1; }));
+  ASSERT_TRUE(run_until([&] { return run_page_function(main, "return window.seen.length;") == 1; }));
+  EXPECT_EQ(run_page_function(toast, "return window.seen[0].name;"), "snippets-changed");
+  EXPECT_EQ(run_page_function(main, "return window.seen[0].name;"), "terminal-output:s1");
+
+  // After unlisten nothing more arrives; a later event to the other page shows the first was skipped.
+  listen(main, "terminal-output:s1", "host:event.unlisten");
+  host_->emit("terminal-output:s1", "more");
+  host_->emit("snippets-changed", 2);
+  ASSERT_TRUE(run_until([&] { return run_page_function(toast, "return window.seen.length;") == 2; }));
+  EXPECT_EQ(run_page_function(main, "return window.seen.length;"), 1);
+  EXPECT_EQ(invoke(main, {{"cmd", "host:event.listen"}, {"args", {{"event", ""}}}}),
+            (json{{"ok", false}, {"error", "Invalid arguments for host:event.listen: \"event\" must be a non-empty text"}}));
+}
+
 TEST_F(PageBridgeTest, EventsFromAnyThreadKeepTheirOrder) {
   WebKitWebView* main = open("main", "/index.html");
   run_page_function(main, kRecordEvents);
+  listen(main, "terminal-output:s1");
   std::thread worker([&] {
     for (int i = 0; i < 50; ++i) host_->emit("terminal-output:s1", i);
   });
@@ -259,6 +291,7 @@ TEST_F(PageBridgeTest, PageEmitIsRelayedToOtherWindowsWhenItsSetAllowsTheEvent) 
   WebKitWebView* main = open("main", "/index.html");
   WebKitWebView* palette = open("palette", "/palette");
   run_page_function(main, kRecordEvents);
+  listen(main, "snippets-changed");
   EXPECT_EQ(invoke(palette, {{"cmd", "host:emit"}, {"args", {{"event", "snippets-changed"}, {"payload", nullptr}}}}),
             (json{{"ok", true}, {"value", nullptr}}));
   ASSERT_TRUE(run_until([&] { return run_page_function(main, "return window.seen.length;") == 1; }));

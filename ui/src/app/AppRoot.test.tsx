@@ -3,6 +3,7 @@ import { MemoryRouter, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import i18n from "../lib/i18n";
 import { listenerCount } from "../lib/bridge";
+import { WINDOW_SUBSCRIPTIONS } from "../features/scheduler/schedulerEvents";
 import { DEFAULT_SETTINGS } from "../features/settings/defaults";
 import { useSettingsStore } from "../features/settings/settingsStore";
 import { installFakeHost, type FakeHost } from "../test/fakeHost";
@@ -42,6 +43,8 @@ describe("AppRoot", () => {
     useToastStore.getState().clearAllToasts();
     host = installFakeHost(true);
     host.answer("get_settings", storedSettings);
+    host.answer("get_terminal_sessions", []);
+    host.answer("create_terminal_session", { id: "s1", name: "", shell: "/bin/zsh", workingDirectory: "/", status: "running", createdAt: "", shellPid: 1 });
     vi.spyOn(console, "info").mockImplementation(() => {});
   });
   afterEach(() => {
@@ -57,11 +60,14 @@ describe("AppRoot", () => {
 
     expect(screen.getByTestId("workspace-slot")).toBeTruthy();
     expect(i18n.language).toBe("ja");
-    expect(host.commands()).toEqual([
+    expect(host.commands().filter((command) => command !== "host:services.config")).toEqual([
       "get_settings",
       "unregister_all_shortcuts",
       "register_shortcut",
       "register_library_shortcut",
+      // the terminal workspace's first session, after closing what an earlier load left
+      "get_terminal_sessions",
+      "create_terminal_session",
     ]);
 
     await settle(4999);
@@ -88,7 +94,8 @@ describe("AppRoot", () => {
     renderRoot("/");
     await settle();
     expect(screen.getByTestId("onboarding")).toBeTruthy();
-    expect(host.commands().slice(0, 3)).toEqual(["get_settings", "host:window.show", "host:window.focus"]);
+    const commands = host.commands().filter((command) => command !== "host:services.config");
+    expect(commands.slice(0, 3)).toEqual(["get_settings", "host:window.show", "host:window.focus"]);
     expect(host.commands()).not.toContain("register_shortcut");
   });
 
@@ -189,7 +196,9 @@ describe("AppRoot", () => {
     const before = listenerCount();
     const view = renderRoot("/");
     await settle();
-    expect(listenerCount()).toBe(before + 2);
+    // shortcut-triggered, auth-callback, tray-navigate, the window's scheduler subscriptions, and the
+    // output and exit events of the first terminal session
+    expect(listenerCount()).toBe(before + 5 + WINDOW_SUBSCRIPTIONS.length);
     view.unmount();
     expect(listenerCount()).toBe(before);
   });

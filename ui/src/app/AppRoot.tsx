@@ -14,6 +14,10 @@ import { ToastStack } from "./ToastStack";
 import { WindowPage, windowPageForPath } from "./windowPages";
 import { WindowResizeHandles } from "./WindowResizeHandles";
 import { OnboardingScreen } from "../features/onboarding/OnboardingScreen";
+import { useAuthStore } from "../features/account/authStore";
+import { ClaimDataDialog } from "../features/account/ClaimDataDialog";
+import { SignInDialog } from "../features/account/SignInDialog";
+import { RunConfirmDialog, useSchedulerWindowEvents } from "../features/scheduler/RunConfirmDialog";
 
 export function AppRoot() {
   const { pathname } = useLocation();
@@ -48,6 +52,17 @@ function useGlobalListeners() {
       listen("shortcut-triggered", ({ payload }) => {
         console.info("Shortcut triggered:", payload);
         shortcutsApi.showPaletteWindow().catch(() => {});
+      }),
+    );
+    // Only the main window completes a sign-in: a code can be exchanged once, and this window
+    // shows the result (the other windows load their own pages and never listen).
+    void keep(
+      listen("auth-callback", ({ payload }) => {
+        if (typeof payload !== "string") return;
+        useAuthStore
+          .getState()
+          .handleAuthLink(payload)
+          .catch((error: unknown) => console.error("Failed to handle auth callback:", error));
       }),
     );
     void keep(
@@ -86,6 +101,7 @@ function MainWindow() {
   const [showOnboarding, setShowOnboarding] = useState(false);
 
   useGlobalListeners();
+  useSchedulerWindowEvents();
   useHotkeyReregistration(ready && !showOnboarding);
 
   useEffect(() => {
@@ -131,8 +147,21 @@ function MainWindow() {
     <ThemeProvider>
       <MainRoutes />
       <WorkspaceSlot />
+      <AccountOverlays />
+      <RunConfirmDialog />
       <WindowResizeHandles />
       <ToastStack />
     </ThemeProvider>
+  );
+}
+
+/** The sign-in dialog and the claim dialog lie over every route of the main window. */
+function AccountOverlays() {
+  const signInOpen = useAuthStore((s) => s.isAuthModalOpen);
+  return (
+    <>
+      {signInOpen && <SignInDialog />}
+      <ClaimDataDialog />
+    </>
   );
 }

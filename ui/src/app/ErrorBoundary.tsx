@@ -2,6 +2,7 @@
 // reload leaves it.
 import { Component, type ErrorInfo, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { captureErrorWithContext } from "../features/reporting/crashReporting";
 import "./screens.css";
 
 export function ErrorFallback() {
@@ -30,6 +31,7 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, ErrorBound
 
   override componentDidCatch(error: Error, info: ErrorInfo): void {
     console.error("Failed to render:", error, info.componentStack);
+    captureErrorWithContext(error, { component: "ErrorBoundary" });
   }
 
   override render(): ReactNode {

@@ -2,6 +2,9 @@
 import { Navigate, Route, Routes, useLocation, type Location } from "react-router";
 import { LibraryPage } from "../features/library/LibraryPage";
 import { SettingsPage } from "../features/settings/SettingsPage";
+import { TerminalWorkspace } from "../features/terminal/TerminalWorkspace";
+import { AuthCallbackPage } from "../features/account/AuthCallbackPage";
+import { SchedulesPage } from "../features/scheduler/SchedulesPage";
 import { PendingView } from "./PendingView";
 import { normalisePagePath } from "./windowPages";
 
@@ -28,10 +31,10 @@ export function MainRoutes() {
     <Routes location={location}>
       <Route path="/library" element={<LibraryPage />} />
       <Route path="/settings" element={<SettingsPage />} />
-      <Route path="/schedules" element={<PendingView name="schedules" />} />
+      <Route path="/schedules" element={<SchedulesPage />} />
       <Route path="/" element={null} />
       <Route path="/terminal" element={<Navigate to="/" replace />} />
-      <Route path="/auth/callback" element={<PendingView name="auth-callback" />} />
+      <Route path="/auth/callback" element={<AuthCallbackPage />} />
       <Route path="/buddy-preview" element={<PendingView name="buddy-preview" />} />
     </Routes>
   );
@@ -49,7 +52,7 @@ export function WorkspaceSlot() {
       data-testid="workspace-slot"
       style={{ display: isWorkspaceHidden(pathname) ? "none" : "contents" }}
     >
-      <PendingView name="terminal-workspace" />
+      <TerminalWorkspace />
     </div>
   );
 }

@@ -1,5 +1,5 @@
-// The main window's start-up: settings (which also set the language), global shortcuts or the
-// onboarding screen, then the background update check. Only the main window runs it: the palette,
+// The main window's start-up: the sign-in store, settings (which also set the language), global
+// shortcuts or the onboarding screen, the launch record, then the background update check. Only the main window runs it: the palette,
 // toast, diff and file-viewer windows load their own page and must not re-register shortcuts or
 // count as another launch.
 import type { Settings } from "../lib/api";
@@ -7,6 +7,8 @@ import { isDesktopShell } from "../lib/bridge";
 import { currentWindow } from "../lib/host";
 import { useSettingsStore } from "../features/settings/settingsStore";
 import { useUpdaterStore } from "../features/updater/updaterStore";
+import { useAuthStore } from "../features/account/authStore";
+import { sendLaunchTelemetry } from "../features/reporting/launchTelemetry";
 import { registerGlobalShortcuts } from "./globalShortcuts";
 
 export const UPDATE_CHECK_DELAY_MS = 5000;
@@ -17,11 +19,17 @@ export interface StartupResult {
 }
 
 export async function runStartup(): Promise<StartupResult> {
+  // Not awaited: a slow keyring or backend must not hold the window on its loading screen.
+  useAuthStore
+    .getState()
+    .initialize()
+    .catch((error: unknown) => console.error("Failed to initialize sign-in:", error));
   const settings = await useSettingsStore.getState().loadSettings();
   if (!isDesktopShell()) return { showOnboarding: false, settings };
 
   if (settings.onboardingComplete) {
     await registerGlobalShortcuts(settings);
+    recordLaunch(settings);
     return { showOnboarding: false, settings };
   }
   try {
@@ -30,7 +38,14 @@ export async function runStartup(): Promise<StartupResult> {
   } catch (error) {
     console.error("Failed to show window for onboarding:", error);
   }
+  recordLaunch(settings);
   return { showOnboarding: true, settings };
+}
+
+/** The anonymous launch record, unless the statistics are turned off (absent counts as on). */
+function recordLaunch(settings: Settings): void {
+  if (settings.telemetryEnabled === false) return;
+  void sendLaunchTelemetry(settings.language);
 }
 
 /** Arms the background update check (through the updater store, with the stored channel); returns

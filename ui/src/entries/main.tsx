@@ -4,9 +4,12 @@ import { createRoot } from "react-dom/client";
 import { BrowserRouter } from "react-router";
 import { AppRoot } from "../app/AppRoot";
 import { ErrorBoundary } from "../app/ErrorBoundary";
+import { initCrashReporting } from "../features/reporting/crashReporting";
 import "../lib/i18n";
 import "../styles/fonts";
 import "../styles/base.css";
+
+void initCrashReporting();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

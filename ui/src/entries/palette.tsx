@@ -3,9 +3,12 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { ErrorBoundary } from "../app/ErrorBoundary";
 import { WindowPage } from "../app/windowPages";
+import { initCrashReporting } from "../features/reporting/crashReporting";
 import "../lib/i18n";
 import "../styles/fonts";
 import "../styles/base.css";
+
+void initCrashReporting();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

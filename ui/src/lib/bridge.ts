@@ -108,12 +108,27 @@ export function installEventSink(): void {
 }
 installEventSink();
 
+/**
+ * Tells the host whether this page listens to an event: the host delivers an event only to the
+ * pages that named it. Sent when the first listener of a name comes and the last one goes.
+ */
+function tellHost(service: "host:event.listen" | "host:event.unlisten", event: string): Promise<void> {
+  if (!isDesktopShell()) return Promise.resolve();
+  return invoke<null>(service, { event }).then(
+    () => undefined,
+    (error: unknown) => console.error(`Failed to ${service === "host:event.listen" ? "listen to" : "stop listening to"} ${event}:`, error),
+  );
+}
+
 /** Subscribes to an application event; resolves with the function that ends the subscription. */
 export async function listen<T = unknown>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
+  const first = listenerCount(event) === 0;
   const id = nextListenerId++;
   listeners.set(id, { event, handler: handler as EventHandler });
+  if (first) await tellHost("host:event.listen", event);
   return () => {
-    listeners.delete(id);
+    if (!listeners.delete(id)) return;
+    if (listenerCount(event) === 0) void tellHost("host:event.unlisten", event);
   };
 }
 

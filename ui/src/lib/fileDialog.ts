@@ -4,7 +4,7 @@
 import { invoke, isDesktopShell } from "./bridge";
 import { HOST_COMMANDS } from "./host";
 
-/** Files shown in the dialog: those with one of the extensions (without the dot, any case). */
+/** Files shown in the dialog: those with one of the extensions (without the dot, any case); none: all. */
 export interface FileDialogFilter {
   name: string;
   extensions: string[];

@@ -18,6 +18,7 @@ export const HOST_COMMANDS = {
   windowIsMaximized: "host:window.isMaximized",
   windowCreate: "host:window.create",
   clipboardWriteText: "host:clipboard.writeText",
+  clipboardReadText: "host:clipboard.readText",
   shellOpen: "host:shell.open",
   appVersion: "host:app.version",
   notificationPermission: "host:notification.permission",
@@ -30,6 +31,11 @@ export const HOST_COMMANDS = {
   dialogFolder: "host:dialog.folder",
   fileReadText: "host:file.readText",
   fileWriteText: "host:file.writeText",
+  servicesConfig: "host:services.config",
+  authStorageGet: "host:auth.storage.get",
+  authStorageSet: "host:auth.storage.set",
+  authStorageRemove: "host:auth.storage.remove",
+  perfAppendLog: "host:perf.appendLog",
 } as const;
 
 export type ResizeDirection =
@@ -93,6 +99,8 @@ export function createWindow(window: NewWindow): Promise<void> {
 
 export const clipboard = {
   writeText: (text: string) => call<void>(HOST_COMMANDS.clipboardWriteText, { text }),
+  /** The clipboard's plain text ("" when it holds none). */
+  readText: () => call<string>(HOST_COMMANDS.clipboardReadText, {}, ""),
 };
 
 /** Opens an http, https or mailto address with the desktop's handler. */
@@ -130,3 +138,54 @@ export const processControl = {
   /** Ends this process and starts the installed program in its place. */
   restart: () => call<void>(HOST_COMMANDS.processRestart),
 };
+
+/** The service addresses this build talks to; empty texts mean "not configured". */
+export interface ServicesConfig {
+  backendUrl: string;
+  backendAnonKey: string;
+  authCallbackUrl: string;
+  crashReportUrl: string;
+  crashReportEnvironment: string;
+  homeFolder: string | null;
+  perfLogFolder: string | null;
+  /** The system's name and release, for the anonymous launch record. */
+  osVersion: string | null;
+}
+
+export const NO_SERVICES: ServicesConfig = {
+  backendUrl: "",
+  backendAnonKey: "",
+  authCallbackUrl: "",
+  crashReportUrl: "",
+  crashReportEnvironment: "production",
+  homeFolder: null,
+  perfLogFolder: null,
+  osVersion: null,
+};
+
+let servicesConfig: Promise<ServicesConfig> | null = null;
+
+/** Read once per page; a window that may not read it (or a failure) sees nothing configured. */
+export function loadServicesConfig(): Promise<ServicesConfig> {
+  servicesConfig ??= call<Partial<ServicesConfig>>(HOST_COMMANDS.servicesConfig, undefined, {})
+    .then((answer) => ({ ...NO_SERVICES, ...answer }))
+    .catch(() => NO_SERVICES);
+  return servicesConfig;
+}
+
+/** Forgets the read configuration (tests). */
+export function resetServicesConfig(): void {
+  servicesConfig = null;
+}
+
+/** The sign-in store's secret items (main window only; the Secret Service behind it). */
+export const authStorage = {
+  getItem: (key: string) => call<string | null>(HOST_COMMANDS.authStorageGet, { key }, null),
+  setItem: (key: string, value: string) => call<void>(HOST_COMMANDS.authStorageSet, { key, value }),
+  removeItem: (key: string) => call<void>(HOST_COMMANDS.authStorageRemove, { key }),
+};
+
+/** Appends lines to today's performance log in the data folder. */
+export function appendPerfLog(lines: string[]): Promise<void> {
+  return call<void>(HOST_COMMANDS.perfAppendLog, { lines });
+}

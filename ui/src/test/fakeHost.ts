@@ -12,7 +12,10 @@ export interface PostedMessage {
 type Responder = (args: CommandArgs) => BridgeReply | Promise<BridgeReply>;
 
 export interface FakeHost {
+  /** Every command and host service the page called, except the bridge's event bookkeeping. */
   posted: PostedMessage[];
+  /** The events the page has told the host it listens to. */
+  listened: Set<string>;
   /** Answers `cmd` with this value from now on. */
   answer(cmd: string, value: unknown): void;
   /** Fails `cmd` with this error text from now on. */
@@ -26,9 +29,17 @@ export interface FakeHost {
 
 export function installFakeHost(defaultValue: unknown = null): FakeHost {
   const posted: PostedMessage[] = [];
+  const listened = new Set<string>();
   const responders = new Map<string, Responder>();
   const handler = {
     async postMessage(message: PostedMessage & { replyAs?: "text" }): Promise<BridgeReply | string> {
+      if (message.cmd === "host:event.listen" || message.cmd === "host:event.unlisten") {
+        const event = String(message.args.event);
+        if (message.cmd === "host:event.listen") listened.add(event);
+        else listened.delete(event);
+        const ack = { ok: true as const, value: null };
+        return message.replyAs === "text" ? JSON.stringify(ack) : ack;
+      }
       posted.push(structuredClone({ cmd: message.cmd, args: message.args }));
       const responder = responders.get(message.cmd);
       const reply = await (responder ? responder(message.args) : { ok: true as const, value: defaultValue });
@@ -38,6 +49,7 @@ export function installFakeHost(defaultValue: unknown = null): FakeHost {
   window.webkit = { messageHandlers: { tessary: handler } };
   return {
     posted,
+    listened,
     answer: (cmd, value) => responders.set(cmd, () => ({ ok: true, value })),
     fail: (cmd, error) => responders.set(cmd, () => ({ ok: false, error })),
     respond: (cmd, responder) => responders.set(cmd, responder),

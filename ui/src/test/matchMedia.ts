@@ -16,6 +16,9 @@ export function installFakeColorScheme(initiallyDark: boolean): FakeColorScheme 
     },
     addEventListener: (_type: string, listener: Listener) => listeners.add(listener),
     removeEventListener: (_type: string, listener: Listener) => listeners.delete(listener),
+    // The legacy form, which the terminal widget uses for the pixel ratio; never fired here.
+    addListener: () => {},
+    removeListener: () => {},
   })) as unknown as typeof window.matchMedia;
   return {
     setDark(next) {

@@ -37,6 +37,8 @@ export interface AgentDefinition {
   binaryName: string;
   /** The variable the agent takes its API key from; empty for none. */
   envKey: string;
+  /** The flag that lets the agent act without asking; absent when it has none. */
+  autoApproveFlag?: string;
   launchCommand: string;
   capabilities: AgentCapabilities;
   scheduleTemplates?: ScheduleTemplate[];
@@ -65,6 +67,7 @@ export const AGENT_DEFINITIONS: readonly AgentDefinition[] = [
     emoji: "🤖",
     binaryName: "claude",
     envKey: "ANTHROPIC_API_KEY",
+    autoApproveFlag: "--dangerously-skip-permissions",
     launchCommand: "claude",
     capabilities: caps("yy----yy"),
     scheduleTemplates: [
@@ -93,6 +96,7 @@ export const AGENT_DEFINITIONS: readonly AgentDefinition[] = [
     emoji: "💬",
     binaryName: "codex",
     envKey: "OPENAI_API_KEY",
+    autoApproveFlag: "--full-auto",
     launchCommand: "codex",
     capabilities: caps("y--y--yy"),
     scheduleTemplates: [
@@ -115,6 +119,7 @@ export const AGENT_DEFINITIONS: readonly AgentDefinition[] = [
     emoji: "✨",
     binaryName: "gemini",
     envKey: "GOOGLE_API_KEY",
+    autoApproveFlag: "-y",
     launchCommand: "gemini",
     capabilities: caps("yyyyyyyy"),
     scheduleTemplates: [
@@ -129,6 +134,7 @@ export const AGENT_DEFINITIONS: readonly AgentDefinition[] = [
     emoji: "🔧",
     binaryName: "aider",
     envKey: "OPENAI_API_KEY",
+    autoApproveFlag: "--yes-always",
     launchCommand: "aider",
     capabilities: caps("-------y"),
     scheduleTemplates: [
@@ -171,6 +177,7 @@ export const AGENT_DEFINITIONS: readonly AgentDefinition[] = [
     emoji: "⚡",
     binaryName: "amp",
     envKey: "",
+    autoApproveFlag: "--dangerously-allow-all",
     launchCommand: "amp",
     capabilities: caps("yy----yy"),
   },
@@ -180,6 +187,7 @@ export const AGENT_DEFINITIONS: readonly AgentDefinition[] = [
     emoji: "💫",
     binaryName: "copilot",
     envKey: "GITHUB_TOKEN",
+    autoApproveFlag: "--yolo",
     launchCommand: "copilot",
     capabilities: caps("y-y-y-yy"),
     scheduleTemplates: [
@@ -225,6 +233,13 @@ export function agentDisplayName(type: string): string {
 
 export function agentEmoji(type: string): string {
   return getAgentDefinition(type)?.emoji ?? "🤖";
+}
+
+/** The launch command, with the auto-approve flag when asked for and defined; "" for an unknown type. */
+export function defaultLaunchCommand(type: string, autoApprove: boolean): string {
+  const agent = getAgentDefinition(type);
+  if (!agent) return "";
+  return autoApprove && agent.autoApproveFlag ? `${agent.launchCommand} ${agent.autoApproveFlag}` : agent.launchCommand;
 }
 
 export function agentsWithScheduleTemplates(): AgentDefinition[] {

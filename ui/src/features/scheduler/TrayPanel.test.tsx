@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import i18n from "../../lib/i18n";
 import { installFakeHost, type FakeHost } from "../../test/fakeHost";
 import { useSchedulerStore } from "./schedulerStore";
+import { flushOutput } from "./schedulerEvents";
 import { TrayPanel } from "./TrayPanel";
 import { formatElapsed, formatNextRun, lastOutputLines, upcomingSchedules } from "./trayPanelModel";
 
@@ -110,6 +111,7 @@ describe("TrayPanel", () => {
       for (const line of ["one", "", "two", "three"]) {
         host.emitToPage("schedule-output", { scheduleId: "a", stream: "stdout", line });
       }
+      flushOutput(); // output reaches the store in batches
     });
     answerSnapshots([{ scheduleId: "a", startedAt: NOW - 999_000 }]);
     await settle();

@@ -5,10 +5,11 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AlertTriangle, Clock, Square } from "lucide-react";
-import { emit, listen, type UnlistenFn } from "../../lib/bridge";
+import { emit } from "../../lib/bridge";
 import { schedulerApi, settingsApi, windowsApi } from "../../lib/api";
 import { currentWindow } from "../../lib/host";
 import { useSchedulerStore, type RunningExecution } from "./schedulerStore";
+import { listenInOrder, onScheduleEnded, onScheduleOutput, onScheduleStarted, type Subscription } from "./schedulerEvents";
 import { formatElapsed, formatNextRun, lastOutputLines, upcomingSchedules } from "./trayPanelModel";
 import "./trayPanel.css";
 
@@ -17,18 +18,6 @@ export const PANEL_MIN_HEIGHT = 120;
 export const PANEL_MAX_HEIGHT = 560;
 
 type PrimaryAction = "open_palette" | "open_library";
-
-interface StartedPayload {
-  scheduleId: string;
-  startedAt: number;
-  name?: string;
-  command?: string;
-}
-
-function scheduleIdOf(payload: unknown): string | null {
-  const id = (payload as { scheduleId?: unknown } | null)?.scheduleId;
-  return typeof id === "string" ? id : null;
-}
 
 /** Loads the state once and follows the four schedule events for the life of the page. */
 async function loadInitialState(setPrimary: (action: PrimaryAction) => void) {
@@ -56,73 +45,27 @@ async function loadInitialState(setPrimary: (action: PrimaryAction) => void) {
   }
 }
 
-const SUBSCRIPTIONS: [string, (payload: unknown) => void][] = [
-  [
-    "schedule-started",
-    (payload) => {
-      const p = payload as StartedPayload;
-      if (typeof p?.scheduleId !== "string") return;
-      useSchedulerStore.getState().setRunningExecution(p.scheduleId, {
-        scheduleId: p.scheduleId,
-        startedAt: p.startedAt,
-        output: "",
-        name: p.name,
-        command: p.command,
-      });
-    },
-  ],
-  [
-    "schedule-output",
-    (payload) => {
-      const p = payload as { scheduleId?: unknown; stream?: unknown; line?: unknown };
-      if (typeof p?.scheduleId !== "string" || typeof p.line !== "string") return;
-      useSchedulerStore.getState().appendRunningOutput(p.scheduleId, String(p.stream ?? ""), p.line);
-    },
-  ],
+const SUBSCRIPTIONS: readonly Subscription[] = [
+  ["schedule-started", onScheduleStarted],
+  ["schedule-output", onScheduleOutput],
   [
     "schedule-executed",
     (payload) => {
-      const id = scheduleIdOf(payload);
-      if (!id) return;
-      const store = useSchedulerStore.getState();
-      store.setRunningExecution(id, null);
-      store.unmarkLongRunning(id);
-      void store.loadSchedules();
+      const id = (payload as { scheduleId?: unknown } | null)?.scheduleId;
+      if (typeof id === "string") onScheduleEnded(id);
     },
   ],
   [
     "schedule-long-running",
     (payload) => {
-      const id = scheduleIdOf(payload);
-      if (id) useSchedulerStore.getState().markLongRunning(id);
+      const id = (payload as { scheduleId?: unknown } | null)?.scheduleId;
+      if (typeof id === "string") useSchedulerStore.getState().markLongRunning(id);
     },
   ],
 ];
 
 function useSchedulerEvents() {
-  useEffect(() => {
-    let unmounted = false;
-    const unlisteners: UnlistenFn[] = [];
-    void (async () => {
-      for (const [event, handler] of SUBSCRIPTIONS) {
-        let unlisten: UnlistenFn;
-        try {
-          unlisten = await listen(event, ({ payload }) => handler(payload));
-        } catch {
-          return;
-        }
-        if (unmounted) {
-          unlisten();
-          return;
-        }
-        unlisteners.push(unlisten);
-      }
-    })();
-    return () => {
-      unmounted = true;
-      for (const unlisten of unlisteners) unlisten();
-    };
-  }, []);
+  useEffect(() => listenInOrder(SUBSCRIPTIONS), []);
 }
 
 /** Keeps the window as tall as the card, within the panel's limits. */

@@ -1,103 +1,258 @@
-// The scheduler's state in one window: the owner's schedules, the runs in progress with their live
-// output, and the runs past their long-run threshold. Each window keeps its own copy, fed by the
-// scheduler's events. Changes build new maps and sets so that every reader redraws.
+// The scheduler's state in one window: the owner's schedules, the executions of the schedule the
+// schedules page has selected, the runs in progress with their live output, and the runs past their
+// long-run threshold. Each window keeps its own copy, fed by the scheduler's events. Changes build
+// new maps and sets so that every reader redraws. A failed operation keeps its text in `error` and
+// answers null; the views show that text where the user acted.
 import { create } from "zustand";
-import { isDesktopShell } from "../../lib/bridge";
+import { errorText, isDesktopShell } from "../../lib/bridge";
 import { schedulerApi } from "../../lib/api";
-import type { JsonRecord } from "../../lib/api/types";
+import type { JsonRecord, ScheduleExecution, ScheduledCommand } from "../../lib/api/types";
 
-export interface ScheduleSummary extends JsonRecord {
-  id: string;
-  name: string;
-  command: string;
-  isEnabled: boolean;
-  nextRunAt?: number | null;
-}
+export type { ScheduleExecution, ScheduledCommand };
+/** What the menu-bar panel reads of a schedule. */
+export type ScheduleSummary = ScheduledCommand;
+
+/** The newest part of a run's live output that a window keeps (in UTF-16 units, about 1 MiB). */
+export const LIVE_OUTPUT_LIMIT = 1 << 20;
+// Trimming cuts a little more than needed so that a flood does not trim on every line.
+const LIVE_OUTPUT_SLACK = 64 * 1024;
 
 export interface RunningExecution {
   scheduleId: string;
   /** Epoch milliseconds. */
   startedAt: number;
-  /** Output lines in arrival order, joined by line feeds. */
+  /** Output lines in arrival order, joined by line feeds: the newest LIVE_OUTPUT_LIMIT of them. */
   output: string;
+  /** Whole lines dropped from the front of `output` to keep it within the limit. */
+  droppedLines?: number;
+  /** Lines in `output` (kept beside it so that views need not count a megabyte). */
+  lineCount?: number;
   name?: string;
   command?: string;
 }
 
 interface SchedulerState {
-  schedules: ScheduleSummary[];
+  schedules: ScheduledCommand[];
+  selectedScheduleId: string | null;
+  executions: ScheduleExecution[];
   runningExecutions: Map<string, RunningExecution>;
   longRunningSet: Set<string>;
   isLoading: boolean;
   error: string | null;
   loadSchedules: () => Promise<void>;
+  createSchedule: (input: JsonRecord) => Promise<ScheduledCommand | null>;
+  updateSchedule: (id: string, input: JsonRecord) => Promise<ScheduledCommand | null>;
+  /** Answers whether the schedule was deleted. */
+  deleteSchedule: (id: string) => Promise<boolean>;
+  toggleSchedule: (id: string) => Promise<ScheduledCommand | null>;
+  runNow: (id: string) => Promise<ScheduleExecution | null>;
   cancelExecution: (scheduleId: string) => Promise<void>;
+  loadExecutions: (scheduleId: string) => Promise<void>;
+  /** Answers whether the history was cleared. */
+  clearExecutions: (scheduleId: string) => Promise<boolean>;
+  setSelectedSchedule: (id: string | null) => void;
+  reconcileRunningState: () => Promise<void>;
   setRunningExecution: (scheduleId: string, run: RunningExecution | null) => void;
   appendRunningOutput: (scheduleId: string, stream: string, line: string) => void;
+  /** Appends several lines at once (one change of the map). */
+  appendRunningOutputLines: (scheduleId: string, lines: readonly string[]) => void;
   markLongRunning: (scheduleId: string) => void;
   unmarkLongRunning: (scheduleId: string) => void;
 }
 
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
+/**
+ * Appends one line to a run's output, dropping whole lines from the front once the text passes the
+ * limit (plus some slack, so that a flood trims once per many lines).
+ */
+export function appendLine(run: RunningExecution, line: string, limit = LIVE_OUTPUT_LIMIT): RunningExecution {
+  return appendLines(run, [line], limit);
 }
 
-export const useSchedulerStore = create<SchedulerState>((set, get) => ({
-  schedules: [],
-  runningExecutions: new Map(),
-  longRunningSet: new Set(),
-  isLoading: false,
-  error: null,
+/** Lines of a text joined by line feeds: one more than its line feeds. */
+export function countLines(text: string): number {
+  let count = 1;
+  for (let at = text.indexOf("\n"); at !== -1; at = text.indexOf("\n", at + 1)) count++;
+  return count;
+}
 
-  async loadSchedules() {
-    if (!isDesktopShell()) return;
-    set({ isLoading: true, error: null });
-    try {
-      const schedules = (await schedulerApi.getAll()) as ScheduleSummary[];
-      set({ schedules, isLoading: false });
-    } catch (error) {
-      set({ error: errorText(error), isLoading: false });
-    }
-  },
+/** appendLine for several lines in one step. */
+export function appendLines(run: RunningExecution, lines: readonly string[], limit = LIVE_OUTPUT_LIMIT): RunningExecution {
+  if (lines.length === 0) return run;
+  const added = lines.join("\n");
+  const empty = run.output === "" && !run.droppedLines;
+  let output = empty ? added : `${run.output}\n${added}`;
+  let lineCount = (empty ? 0 : (run.lineCount ?? countLines(run.output))) + lines.length;
+  let dropped = run.droppedLines ?? 0;
+  if (output.length > limit + Math.min(LIVE_OUTPUT_SLACK, limit)) {
+    // Start at the first line that begins within the newest `limit`; a single line longer than
+    // that keeps only its end.
+    const from = output.length - limit;
+    const lineEnd = output.indexOf("\n", from - 1);
+    const keepFrom = lineEnd === -1 ? from : lineEnd + 1;
+    const cut = countLines(output.slice(0, keepFrom)) - 1; // the line feeds before keepFrom
+    dropped += cut;
+    lineCount -= cut;
+    output = output.slice(keepFrom);
+  }
+  const next: RunningExecution = { ...run, output, lineCount };
+  if (dropped > 0) next.droppedLines = dropped;
+  return next;
+}
 
-  async cancelExecution(scheduleId) {
-    if (!isDesktopShell()) return;
+export const useSchedulerStore = create<SchedulerState>((set, get) => {
+  /** Runs a command-calling operation: nothing outside the shell, the failure's text into `error`. */
+  async function attempt<T>(operation: () => Promise<T>): Promise<T | null> {
+    if (!isDesktopShell()) return null;
     try {
-      await schedulerApi.cancelExecution(scheduleId);
+      return await operation();
     } catch (error) {
       set({ error: errorText(error) });
+      return null;
     }
-  },
+  }
 
-  setRunningExecution(scheduleId, run) {
-    const current = get().runningExecutions;
-    if (!run && !current.has(scheduleId)) return;
-    const next = new Map(current);
-    if (run) next.set(scheduleId, run);
-    else next.delete(scheduleId);
-    set({ runningExecutions: next });
-  },
+  const replaceSchedule = (schedule: ScheduledCommand) =>
+    set({ schedules: get().schedules.map((s) => (s.id === schedule.id ? schedule : s)) });
 
-  appendRunningOutput(scheduleId, _stream, line) {
-    const current = get().runningExecutions;
-    const run = current.get(scheduleId);
-    if (!run) return;
-    const next = new Map(current);
-    next.set(scheduleId, { ...run, output: run.output === "" ? line : `${run.output}\n${line}` });
-    set({ runningExecutions: next });
-  },
+  return {
+    schedules: [],
+    selectedScheduleId: null,
+    executions: [],
+    runningExecutions: new Map(),
+    longRunningSet: new Set(),
+    isLoading: false,
+    error: null,
 
-  markLongRunning(scheduleId) {
-    const current = get().longRunningSet;
-    if (current.has(scheduleId)) return;
-    set({ longRunningSet: new Set(current).add(scheduleId) });
-  },
+    async loadSchedules() {
+      if (!isDesktopShell()) return;
+      set({ isLoading: true, error: null });
+      try {
+        const schedules = await schedulerApi.getAll();
+        set({ schedules, isLoading: false });
+      } catch (error) {
+        set({ error: errorText(error), isLoading: false });
+      }
+    },
 
-  unmarkLongRunning(scheduleId) {
-    const current = get().longRunningSet;
-    if (!current.has(scheduleId)) return;
-    const next = new Set(current);
-    next.delete(scheduleId);
-    set({ longRunningSet: next });
-  },
-}));
+    createSchedule: (input) =>
+      attempt(async () => {
+        const created = await schedulerApi.create(input);
+        set({ schedules: [created, ...get().schedules] });
+        return created;
+      }),
+
+    updateSchedule: (id, input) =>
+      attempt(async () => {
+        const updated = await schedulerApi.update(id, input);
+        replaceSchedule(updated);
+        return updated;
+      }),
+
+    async deleteSchedule(id) {
+      const done = await attempt(async () => {
+        await schedulerApi.delete(id);
+        const selected = get().selectedScheduleId === id;
+        set({
+          schedules: get().schedules.filter((s) => s.id !== id),
+          ...(selected ? { selectedScheduleId: null, executions: [] } : {}),
+        });
+        return true;
+      });
+      return done === true;
+    },
+
+    toggleSchedule: (id) =>
+      attempt(async () => {
+        const toggled = await schedulerApi.toggle(id);
+        replaceSchedule(toggled);
+        return toggled;
+      }),
+
+    runNow: (id) =>
+      attempt(async () => {
+        const execution = await schedulerApi.runNow(id);
+        if (get().selectedScheduleId === id) await get().loadExecutions(id);
+        await get().loadSchedules();
+        return execution;
+      }),
+
+    async cancelExecution(scheduleId) {
+      await attempt(() => schedulerApi.cancelExecution(scheduleId));
+    },
+
+    async loadExecutions(scheduleId) {
+      await attempt(async () => {
+        const executions = await schedulerApi.getExecutions(scheduleId);
+        // A selection made while the answer was on its way wins.
+        if (get().selectedScheduleId === scheduleId) set({ executions });
+      });
+    },
+
+    async clearExecutions(scheduleId) {
+      const done = await attempt(async () => {
+        await schedulerApi.clearExecutions(scheduleId);
+        set({ executions: [] });
+        return true;
+      });
+      return done === true;
+    },
+
+    setSelectedSchedule(id) {
+      set({ selectedScheduleId: id, executions: [] });
+      if (id !== null) void get().loadExecutions(id);
+    },
+
+    async reconcileRunningState() {
+      if (!isDesktopShell()) return;
+      let ids: string[];
+      try {
+        ids = await schedulerApi.getRunningScheduleIds();
+      } catch {
+        return;
+      }
+      const live = new Set(ids);
+      const current = get().runningExecutions;
+      const ended = [...current.keys()].filter((id) => !live.has(id));
+      if (ended.length === 0) return;
+      const next = new Map(current);
+      for (const id of ended) next.delete(id);
+      set({ runningExecutions: next });
+    },
+
+    setRunningExecution(scheduleId, run) {
+      const current = get().runningExecutions;
+      if (!run && !current.has(scheduleId)) return;
+      const next = new Map(current);
+      if (run) next.set(scheduleId, run);
+      else next.delete(scheduleId);
+      set({ runningExecutions: next });
+    },
+
+    appendRunningOutput(scheduleId, _stream, line) {
+      get().appendRunningOutputLines(scheduleId, [line]);
+    },
+
+    appendRunningOutputLines(scheduleId, lines) {
+      const current = get().runningExecutions;
+      const run = current.get(scheduleId);
+      if (!run || lines.length === 0) return;
+      const next = new Map(current);
+      next.set(scheduleId, appendLines(run, lines));
+      set({ runningExecutions: next });
+    },
+
+    markLongRunning(scheduleId) {
+      const current = get().longRunningSet;
+      if (current.has(scheduleId)) return;
+      set({ longRunningSet: new Set(current).add(scheduleId) });
+    },
+
+    unmarkLongRunning(scheduleId) {
+      const current = get().longRunningSet;
+      if (!current.has(scheduleId)) return;
+      const next = new Set(current);
+      next.delete(scheduleId);
+      set({ longRunningSet: next });
+    },
+  };
+});

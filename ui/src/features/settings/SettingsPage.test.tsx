@@ -84,7 +84,7 @@ describe("SettingsPage", () => {
 
   it("opens the hidden account category from the query and lists ten categories", async () => {
     await renderPage("account");
-    expect(screen.getByTestId("view-settings-account")).toBeTruthy();
+    expect(screen.getByTestId("account-panel")).toBeTruthy();
     const nav = screen.getByRole("navigation", { name: "Categories" });
     expect(within(nav).getAllByRole("button").length).toBe(11); // ten categories and "Go back"
     expect(within(nav).queryByText("Account")).toBeNull();

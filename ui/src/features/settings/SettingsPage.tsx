@@ -24,13 +24,13 @@ import { agentTrackerApi, buddyApi, shortcutsApi, windowsApi, type Settings } fr
 import { isDesktopShell, errorText } from "../../lib/bridge";
 import { notifications } from "../../lib/host";
 import { DragRegion } from "../../app/DragRegion";
-import { PendingView } from "../../app/PendingView";
 import { useShortcutStatus, type ShortcutOutcome } from "../../app/globalShortcuts";
 import { toast } from "../../app/toastStore";
 import { acceleratorLabel } from "../../lib/platform";
 import { UpdatesSection } from "../updater/UpdatesSection";
 import { useUpdaterStore } from "../updater/updaterStore";
 import { PackStoreView } from "../packs/PackStoreView";
+import { AccountPanel } from "../account/AccountPanel";
 import { ApiKeyPanel } from "./ApiKeyPanel";
 import { DataSection } from "./DataSection";
 import { IntegrationsPanel } from "./IntegrationsPanel";
@@ -39,7 +39,15 @@ import { BuddyCustomizeDialog, StatusBarsDialog } from "./SettingsDialogs";
 import { SettingsConfirmDialog, type ConfirmRequest } from "./controls";
 import { readBuddyConfig } from "./buddyConfig";
 import { changeSetting, type RowValue } from "./changeHandler";
-import { LAYOUT_PRESET_KINDS, describeLayoutPreset, parseLayoutPresets } from "./layoutPresets";
+import {
+  LAYOUT_PRESET_KINDS,
+  describeLayoutPreset,
+  parseLayoutPresets,
+  replaceLayoutPreset,
+  type LayoutPresetConfig,
+  type LayoutPresetKind,
+} from "./layoutPresets";
+import { LayoutPresetModal } from "../terminal/LayoutPresetModal";
 import { checkPermissions, UNKNOWN_PERMISSIONS, type PermissionState } from "./permissions";
 import {
   NAV_CATEGORIES,
@@ -89,6 +97,7 @@ export function SettingsPage() {
   const [confirm, setConfirm] = useState<ConfirmRequest | null>(null);
   const [statusBarsOpen, setStatusBarsOpen] = useState(false);
   const [buddyOpen, setBuddyOpen] = useState(false);
+  const [presetKind, setPresetKind] = useState<LayoutPresetKind | null>(null);
   const [bridgeInstalled, setBridgeInstalled] = useState(false);
   const [permissions, setPermissions] = useState<PermissionState>(UNKNOWN_PERMISSIONS);
   const [checking, setChecking] = useState(false);
@@ -198,6 +207,16 @@ export function SettingsPage() {
         };
   };
 
+  /** The dialog's result replaces the saved entry of its kind. */
+  const storePreset = (config: LayoutPresetConfig) => {
+    setPresetKind(null);
+    const current = parseLayoutPresets(useSettingsStore.getState().settings.layoutPresets);
+    useSettingsStore
+      .getState()
+      .updateSettings({ layoutPresets: JSON.stringify(replaceLayoutPreset(current, config)) })
+      .catch((error: unknown) => toast.error(errorText(error)));
+  };
+
   const layoutRows = (): SettingItem[] => {
     const presets = parseLayoutPresets(settings.layoutPresets);
     return LAYOUT_PRESET_KINDS.map(([kind, label]) => {
@@ -208,9 +227,7 @@ export function SettingsPage() {
         label,
         description: saved ?? t("terminal.noSavedConfig"),
         buttonLabel: saved ? t("terminal.edit") : t("terminal.configure"),
-        // The layout dialog belongs to the terminal workspace; until it is in this build the
-        // button says so instead of doing nothing.
-        onClick: () => toast.info(t("terminal.layoutPresetPending")),
+        onClick: () => setPresetKind(kind),
       };
     });
   };
@@ -322,7 +339,7 @@ export function SettingsPage() {
 
   let content: ReactNode;
   if (category === "account") {
-    content = <PendingView name="settings-account" />;
+    content = <AccountPanel />;
   } else if (category === "integrations") {
     content = <IntegrationsPanel />;
   } else {
@@ -393,6 +410,9 @@ export function SettingsPage() {
         {content}
       </main>
       {confirm && <SettingsConfirmDialog request={confirm} onClose={() => setConfirm(null)} />}
+      {presetKind && (
+        <LayoutPresetModal preset={presetKind} defaultCwd="" isOpen onCancel={() => setPresetKind(null)} onConfirm={storePreset} />
+      )}
       {statusBarsOpen && (
         <StatusBarsDialog settings={settings} onToggle={(key, value) => onChange(key, value)} onClose={() => setStatusBarsOpen(false)} />
       )}

@@ -66,3 +66,56 @@ export interface UpdateMetadata {
   body: string | null;
   rawJson: unknown;
 }
+
+/** A schedule as the core sends it; keys the core may leave out are optional. */
+export interface ScheduledCommand {
+  id: string;
+  name: string;
+  command: string;
+  isEnabled: boolean;
+  cronExpression?: string;
+  workingDirectory?: string;
+  timezone?: string | null;
+  timeoutSeconds?: number;
+  timeoutMode?: string;
+  idleTimeoutSeconds?: number;
+  longRunMultiplier?: number | null;
+  requireConfirm?: boolean;
+  envVars?: string | null;
+  retryCount?: number;
+  retryIntervalSeconds?: number;
+  notifyOnSuccess?: boolean;
+  notifyOnFailure?: boolean;
+  conditionCommand?: string | null;
+  conditionTimeoutSeconds?: number;
+  failurePattern?: string | null;
+  failurePatternIsRegex?: boolean;
+  onSuccessScheduleId?: string | null;
+  onFailureScheduleId?: string | null;
+  flowGroupId?: string | null;
+  flowX?: number;
+  flowY?: number;
+  nextRunAt?: number | null;
+  lastRunAt?: number | null;
+  lastStatus?: string | null;
+  createdAt?: number;
+  updatedAt?: number;
+}
+
+/** One recorded run of a schedule. */
+export interface ScheduleExecution {
+  id: string;
+  scheduleId: string;
+  startedAt: number;
+  finishedAt?: number;
+  durationMs: number;
+  exitCode?: number | null;
+  stdout?: string | null;
+  stderr?: string | null;
+  status: string;
+  attempt?: number;
+  triggerSource?: string | null;
+  parentExecutionId?: string | null;
+  chainDepth?: number;
+  conditionOutput?: string | null;
+}

@@ -100,13 +100,14 @@ describe("lookup", () => {
   });
 
   it("falls back to English and then to the key", () => {
-    i18n.addResource("en", "scheduler", "history.saveOutput", "Save output");
+    const original = i18n.getResourceBundle("en", "scheduler") as Record<string, unknown>;
+    i18n.addResource("en", "scheduler", "probe.englishOnly", "Save output");
     try {
-      expect(i18n.getFixedT("de", "scheduler")("history.saveOutput")).toBe("Save output");
+      expect(i18n.getFixedT("de", "scheduler")("probe.englishOnly")).toBe("Save output");
       expect(i18n.getFixedT("de", "common")("no.such.key")).toBe("no.such.key");
     } finally {
       i18n.removeResourceBundle("en", "scheduler");
-      i18n.addResourceBundle("en", "scheduler", {});
+      i18n.addResourceBundle("en", "scheduler", original);
     }
   });
 

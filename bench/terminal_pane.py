@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+"""The terminal pane in the real window, beside the native terminal session benchmark.
+
+Starts build/tessary under Xvfb + openbox (the harness of tests/e2e/run_e2e.py) with zsh sessions
+and measures:
+  (a) throughput: `cat` of 100 MB of mixed output (coloured lines, wide characters) in the
+      rendered pane, MB/s from the command until the frame after its last line is in the buffer;
+  (b) keystroke to echo with twelve sessions open: real X key presses; the page notes each key
+      event and the first animation frame whose cursor line holds its echo. p50/p99 over the
+      keys, once idle and once while another visible pane floods.
+Then runs build/bench/terminal_sessions (Throughput, EchoLatency) in the same run for the native
+figures, and prints one table.
+
+usage: bench/terminal_pane.py --app build/tessary [--megabytes 100] [--keys 1000]
+"""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+
+import run_e2e  # noqa: E402
+import palette_e2e as palette  # noqa: E402
+from terminal_e2e import _focus_terminal, _panes, _run, _screen, _start  # noqa: E402
+
+WRITE_AND_WAIT = """
+const [sessionId, command, marker] = arguments;
+window.__benchDone = null;
+const done = (value) => { window.__benchDone = value; };
+const read = window.__terminalBuffers[sessionId];
+const post = (cmd, args) => window.webkit.messageHandlers.tessary.postMessage({cmd, args});
+const started = performance.now();
+post("write_to_terminal", {sessionId, data: command});
+const poll = () => {
+  if (read(4).some((line) => line.includes(marker))) {
+    requestAnimationFrame(() => done(performance.now() - started));
+    return;
+  }
+  if (performance.now() - started > 600000) return done(-1);
+  requestAnimationFrame(poll);
+};
+requestAnimationFrame(poll);
+return true;
+"""
+
+ECHO_RECORDER = """
+const sessionId = arguments[0];
+const read = window.__terminalBuffers[sessionId];
+window.__echo = [];
+const pending = [];
+const length = () => read("cursor")[0].length;
+const textarea = document.querySelector(`[data-session-id="${sessionId}"] .xterm-helper-textarea`);
+textarea.addEventListener("keydown", (event) => {
+  if (event.key.length !== 1 || event.ctrlKey) return;
+  pending.push({at: performance.now(), length: length() + pending.length + 1});
+}, true);
+const frame = (now) => {
+  if (pending.length) {
+    const current = length();
+    while (pending.length && current >= pending[0].length) window.__echo.push(now - pending.shift().at);
+  }
+  requestAnimationFrame(frame);
+};
+requestAnimationFrame(frame);
+return true;
+"""
+
+PALETTE = ["\x1b[3%dm" % c for c in range(1, 8)]
+
+
+def write_mixed_output(path, megabytes):
+    """Coloured lines and lines of wide characters, `megabytes` MB in all."""
+    line_a = "".join(f"{colour}word{index:02d} " for index, colour in enumerate(PALETTE * 3)) + "\x1b[0m\n"
+    line_b = "漢字かなカナ한국어 " * 6 + "✓ done\n"
+    block = (line_a + line_b) * 512
+    data = block.encode()
+    target = megabytes * 1024 * 1024
+    with open(path, "wb") as handle:
+        written = 0
+        while written < target:
+            chunk = data[: target - written]
+            handle.write(chunk)
+            written += len(chunk)
+
+
+def percentile(samples, fraction):
+    ordered = sorted(samples)
+    return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
+
+
+def measure_throughput(session, session_id, path, megabytes):
+    marker_sum = 40000 + 2345  # echoed as its sum: the command line itself never holds the marker
+    command = f"cat {path}; echo M$((40000+2345))\n"
+    # The page notes the time itself; the script only asks now and then (the output may take minutes).
+    session.run(WRITE_AND_WAIT, session_id, command, f"M{marker_sum}")
+    elapsed_ms = run_e2e.wait_for(lambda: session.run("return window.__benchDone;"), 900, "the last line drawn")
+    if elapsed_ms <= 0:
+        raise SystemExit("the output never finished drawing")
+    return megabytes / (elapsed_ms / 1000.0)
+
+
+def measure_echo(world, session, session_id, keys):
+    session.run(ECHO_RECORDER, session_id)
+    _focus_terminal(world, session)
+    typed = 0
+    while typed < keys:
+        batch = min(50, keys - typed)
+        palette.xdotool(world.env, "type", "--delay", "25", ("abcdefghij" * 5)[:batch])
+        run_e2e.wait_for(lambda: len(session.run("return window.__echo;")) >= typed + batch, 30, "the echoes")
+        typed += batch
+        palette._key(world, "ctrl+u")
+        time.sleep(0.1)
+    return session.run("return window.__echo;")
+
+
+def native_figures(app):
+    binary = os.path.join(os.path.dirname(app), "bench", "terminal_sessions")
+    result = subprocess.run([binary, "--benchmark_filter=Throughput|EchoLatency", "--benchmark_format=json"],
+                            capture_output=True, text=True, timeout=900)
+    if result.returncode != 0:
+        raise SystemExit(f"terminal_sessions failed: {result.stderr[-2000:]}")
+    figures = {}
+    for entry in json.loads(result.stdout)["benchmarks"]:
+        figures[entry["name"].split("/")[0]] = entry
+    return figures["Throughput"]["MB_per_s"], figures["EchoLatency"]["p50_us"] / 1000, figures["EchoLatency"]["p99_us"] / 1000
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--megabytes", type=int, default=100)
+    parser.add_argument("--keys", type=int, default=1000)
+    options = parser.parse_args()
+    app = os.path.abspath(options.app)
+    if os.environ.get("TESSARY_E2E_SESSION") != "1":
+        env = dict(os.environ, TESSARY_E2E_SESSION="1")
+        return subprocess.run(["dbus-run-session", "--", sys.executable, *sys.argv], env=env).returncode
+
+    scratch = tempfile.mkdtemp(prefix="tessary-pane-bench-")
+    output = os.path.join(scratch, "mixed.txt")
+    write_mixed_output(output, options.megabytes)
+    display, display_processes = run_e2e.start_display()
+    world = run_e2e.World(app, display)
+    try:
+        session = world.start_session()
+        first = _start(world, session)
+        throughput = measure_throughput(session, first, output, options.megabytes)
+        print(f"pane throughput: {throughput:.1f} MB/s", flush=True)
+        _run(world, session, "clear")
+
+        # Twelve sessions: a split beside the first, then ten more tabs; back to the first tab.
+        _focus_terminal(world, session)
+        palette._key(world, "ctrl+shift+d")
+        run_e2e.wait_for(lambda: len(_panes(session)) == 2, 15, "the split")
+        flood_pane = _panes(session)[1]
+        for _ in range(10):
+            _focus_terminal(world, session)
+            palette._key(world, "ctrl+shift+t")
+            time.sleep(0.3)
+        run_e2e.wait_for(lambda: len(palette._ok(session.invoke("get_terminal_sessions"), "sessions")) == 12, 20,
+                         "twelve sessions")
+        session.run("document.querySelector('[data-testid=\"terminal-tab\"]').click(); return true;")
+        run_e2e.wait_for(lambda: _panes(session) == [first, flood_pane], 10, "the first tab again")
+        session.run("document.querySelector('[data-session-id=\"' + arguments[0] + '\"]')"
+                    ".closest('[data-testid=\"split-container\"]')"
+                    ".dispatchEvent(new PointerEvent('pointerdown', {bubbles: true})); return true;", first)
+        run_e2e.wait_for(lambda: _screen(session, first).strip(), 10, "the prompt")
+
+        idle = measure_echo(world, session, first, options.keys)
+        print(f"echo idle: p50 {percentile(idle, 0.5):.1f} ms, p99 {percentile(idle, 0.99):.1f} ms", flush=True)
+
+        session.run("window.webkit.messageHandlers.tessary.postMessage({cmd: 'write_to_terminal', args:"
+                    " {sessionId: arguments[0], data: 'while :; do cat ' + arguments[1] + '; done\\n'}}); return true;",
+                    flood_pane, output)
+        time.sleep(2)
+        _run(world, session, "clear")
+        flood = measure_echo(world, session, first, options.keys)
+        print(f"echo during flood: p50 {percentile(flood, 0.5):.1f} ms, p99 {percentile(flood, 0.99):.1f} ms",
+              flush=True)
+    finally:
+        world.close()
+        for process in display_processes:
+            run_e2e.stop_group(process)
+        os.remove(output)
+        os.rmdir(scratch)
+
+    native_mbs, native_p50, native_p99 = native_figures(app)
+    print()
+    print("| measure | pane | native | target |")
+    print("|---|---|---|---|")
+    print(f"| throughput, {options.megabytes} MB mixed | {throughput:.1f} MB/s | {native_mbs:.1f} MB/s |"
+          f" >= {0.25 * native_mbs:.1f} MB/s (25 %) |")
+    print(f"| echo p50 idle, 12 sessions | {percentile(idle, 0.5):.1f} ms | {native_p50:.2f} ms | |")
+    print(f"| echo p99 idle, 12 sessions | {percentile(idle, 0.99):.1f} ms | {native_p99:.2f} ms |"
+          f" <= {native_p99 + 16.7:.1f} ms |")
+    print(f"| echo p50 during flood | {percentile(flood, 0.5):.1f} ms | | |")
+    print(f"| echo p99 during flood | {percentile(flood, 0.99):.1f} ms | {native_p99:.2f} ms |"
+          f" <= {native_p99 + 33.3:.1f} ms |")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

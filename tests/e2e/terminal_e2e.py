@@ -1,0 +1,314 @@
+"""End-to-end checks of the terminal workspace in the real program with real zsh sessions, all in
+one start of it: typing and echo; splits, closes, divider drag and pane swap by keys and pointer; a
+folder with a blank; the red dot of a failed command; a preset's custom command; paste of text and
+of copied files; OSC 52 leaving the clipboard alone; an agent-named program going quiet; `exit 3`;
+the session limit. The screen is read through the buffer hook the page offers under WebDriver.
+Screens go to build/screens/.
+"""
+import base64
+import os
+import subprocess
+import time
+
+import palette_e2e as palette
+from library_e2e import switch_to_main
+from run_e2e import expect_equal, wait_for
+
+SCREENS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "screens")
+MAX_SESSIONS = 12
+
+
+def _screenshot(session, name):
+    os.makedirs(SCREENS, exist_ok=True)
+    with open(os.path.join(SCREENS, f"{name}.png"), "wb") as handle:
+        handle.write(base64.b64decode(session.command("GET", "/screenshot")))
+
+
+def _panes(session):
+    """Session ids of the active tab's panes, in tree order."""
+    return session.run("return [...document.querySelectorAll('[data-testid=\"split-container\"] [data-session-id]')]"
+                       ".map((e) => e.dataset.sessionId);")
+
+
+def _focused(session):
+    return session.run("const e = document.querySelector('.split-container--focused [data-session-id]')"
+                       " || document.querySelector('[data-testid=\"split-container\"] [data-session-id]');"
+                       "return e && e.dataset.sessionId;")
+
+
+def _screen(session, session_id):
+    return session.run("const read = (window.__terminalBuffers || {})[arguments[0]];"
+                       "return read ? read().join('\\n') : null;", session_id) or ""
+
+
+def _wait_text(session, session_id, text, timeout=20, what=None):
+    wait_for(lambda: text in _screen(session, session_id), timeout, what or f"{text!r} in {session_id}")
+
+
+def _tabs(session):
+    return session.run("return [...document.querySelectorAll('[data-testid=\"terminal-tab\"]')]"
+                       ".map((e) => e.textContent);")
+
+
+def _toasts(session):
+    return session.run("return [...document.querySelectorAll('.toast__message, [data-testid=\"toast-message\"]')]"
+                       ".map((e) => e.textContent);") or []
+
+
+def _main_window(world):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Tessary$"], env=world.env,
+                         capture_output=True, text=True).stdout.split()
+    return out[0] if out else None
+
+
+def _focus_terminal(world, session):
+    """The main window in front and the focused pane's widget holding the keyboard."""
+    window = wait_for(lambda: _main_window(world), 15, "the main window on screen")
+    palette.xdotool(world.env, "windowactivate", "--sync", window)
+    session.run("const e = document.querySelector('.split-container--focused .xterm-helper-textarea')"
+                " || document.querySelector('[data-testid=\"split-container\"] .xterm-helper-textarea');"
+                "e.focus(); return true;")
+    wait_for(lambda: session.run("return document.hasFocus() && document.activeElement.classList"
+                                 ".contains('xterm-helper-textarea');"), 10, "the keyboard in the terminal")
+
+
+def _run(world, session, command):
+    _focus_terminal(world, session)
+    palette._type(world, command)
+    palette._key(world, "Return")
+
+
+def _clipboard(world, *args, data=None):
+    return subprocess.run(["xclip", "-selection", "clipboard", *args], env=world.env, input=data,
+                          capture_output=True, timeout=10)
+
+
+def _set_clipboard(world, data, target="UTF8_STRING"):
+    # xclip stays to serve the selection; it leaves when another program takes it.
+    process = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", target, "-loops", "0"], env=world.env,
+                               stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               start_new_session=True)
+    world.processes.append(process)
+    process.stdin.write(data.encode())
+    process.stdin.close()
+    wait_for(lambda: _clipboard(world, "-o", "-t", target).stdout.decode() == data, 10, "the clipboard to hold it")
+
+
+def _drag(session, selector, dx, dy, target_selector=None):
+    """A pointer drag as the page sees it: press on the element, moves, release."""
+    return session.run(
+        "const e = document.querySelector(arguments[0]); const box = e.getBoundingClientRect();"
+        "const x = box.left + box.width / 2, y = box.top + box.height / 2;"
+        "let tx = x + arguments[1], ty = y + arguments[2];"
+        "if (arguments[3]) { const t = document.querySelector(arguments[3]).getBoundingClientRect();"
+        " tx = t.left + t.width / 2; ty = t.top + t.height / 2; }"
+        "const opts = (cx, cy) => ({bubbles: true, cancelable: true, clientX: cx, clientY: cy, button: 0, pointerId: 1});"
+        "e.dispatchEvent(new PointerEvent('pointerdown', opts(x, y)));"
+        "e.dispatchEvent(new MouseEvent('mousedown', opts(x, y)));"
+        "for (let i = 1; i <= 5; i++) { const cx = x + (tx - x) * i / 5, cy = y + (ty - y) * i / 5;"
+        " window.dispatchEvent(new PointerEvent('pointermove', opts(cx, cy)));"
+        " window.dispatchEvent(new MouseEvent('mousemove', opts(cx, cy))); }"
+        "window.dispatchEvent(new PointerEvent('pointerup', opts(tx, ty)));"
+        "window.dispatchEvent(new MouseEvent('mouseup', opts(tx, ty)));"
+        "return true;", selector, dx, dy, target_selector)
+
+
+def _choose_new(session, label):
+    """Opens the "+" menu and chooses an entry by its text."""
+    session.run("document.querySelector('[data-testid=\"new-terminal-button\"]').click(); return true;")
+    find = ("const e = [...document.querySelectorAll('[role=\"menuitem\"]')]"
+            ".find((x) => x.firstChild.textContent.trim() === arguments[0]); if (!e) return false; e.click(); return true;")
+    wait_for(lambda: session.run(find, label), 10, f"the menu entry {label!r}")
+
+
+def _start(world, session):
+    switch_to_main(session)
+    palette._ok(session.invoke("update_settings", {"input": {
+        "onboardingComplete": True, "language": "en", "theme": "dark", "terminalShell": "/bin/zsh",
+        "agentNotifyOnlyBackground": False, "agentIdleNotification": True}}), "update_settings")
+    session.run("location.assign('/'); return true;")
+    time.sleep(0.5)
+    wait_for(lambda: len(_panes(session) or []) == 1, 30, "the first terminal pane")
+    first = _panes(session)[0]
+    wait_for(lambda: _screen(session, first).strip(), 20, "the zsh prompt")
+    return first
+
+
+def test_terminal_workspace_with_real_shells(world):
+    home = world.env["HOME"]
+    bin_dir = os.path.join(world.root, "bin")
+    os.makedirs(bin_dir)
+    # A program named like an agent: found by the pane's polling (every 10 s), then busy output,
+    # then it waits for input.
+    agent = os.path.join(bin_dir, "claude")
+    with open(agent, "w") as handle:
+        handle.write("#!/bin/sh\nsleep 12\ni=0\nwhile [ $i -lt 60 ]; do echo \"working on step $i of the plan ..........\";"
+                     " i=$((i+1)); done\nsleep 120\n")
+    os.chmod(agent, 0o755)
+    world.env["PATH"] = bin_dir + ":" + world.env["PATH"]
+    with open(os.path.join(home, ".zshrc"), "w") as handle:
+        handle.write("PROMPT='%% '\n")
+    session = world.start_session()
+    first = _start(world, session)
+
+    # Typing reaches the shell; the output comes back on its own line.
+    _run(world, session, "echo hello-$((6*7))")
+    _wait_text(session, first, "\nhello-42", what="the echo")
+    _screenshot(session, "terminal-en-dark")
+
+    # Terminal output goes to the main window only.
+    main = switch_to_main(session)
+    tray = session.switch_to_page("/tray-panel.html")
+    session.record_events()
+    session.command("POST", "/window", {"handle": main})
+    _run(world, session, "echo to-main-only")
+    _wait_text(session, first, "\nto-main-only")
+    session.command("POST", "/window", {"handle": tray})
+    expect_equal([e for e in session.seen_events() if e["name"].startswith("terminal-")], [],
+                 "terminal events in the tray panel")
+    session.command("POST", "/window", {"handle": main})
+
+    # Keys: split right, split down, close; the plain Control keys stay the shell's.
+    _focus_terminal(world, session)
+    palette._key(world, "ctrl+shift+d")
+    wait_for(lambda: len(_panes(session)) == 2, 15, "a split to the right")
+    right = _panes(session)[1]
+    wait_for(lambda: _screen(session, right).strip(), 20, "the prompt of the new pane")
+    expect_equal(_focused(session), right, "the focus in the new pane")
+    _focus_terminal(world, session)
+    palette._key(world, "ctrl+shift+alt+d")
+    wait_for(lambda: len(_panes(session)) == 3, 15, "a split below")
+    expect_equal(session.run("return !!document.querySelector('.pane-split--horizontal .pane-split--vertical');"),
+                 True, "the vertical split nested in the horizontal one")
+    _focus_terminal(world, session)
+    palette._key(world, "ctrl+shift+w")
+    wait_for(lambda: len(_panes(session)) == 2, 15, "the pane closed")
+    expect_equal(_panes(session), [first, right], "the remaining panes")
+    _screenshot(session, "terminal-en-dark-split")
+
+    # Divider drag: the left pane grows, never past the limit.
+    widths = "return [...document.querySelectorAll('.pane-split--horizontal > .pane-split__child')].map((e) => e.getBoundingClientRect().width);"
+    before = session.run(widths)
+    _drag(session, '[data-testid="pane-divider"]', 120, 0)
+    after = session.run(widths)
+    if not after[0] > before[0] + 100:
+        raise AssertionError(f"the divider did not move: {before} -> {after}")
+    _drag(session, '[data-testid="pane-divider"]', 5000, 0)
+    after = session.run(widths)
+    if not after[1] >= 0.09 * (after[0] + after[1]):
+        raise AssertionError(f"the right pane went below a tenth: {after}")
+    _drag(session, '[data-testid="pane-divider"]', -(after[0] - after[1]) / 2, 0)  # back to the middle
+
+    # Swap by dragging the grip of the left pane onto the right one; the focus stays on the right.
+    session.run("document.querySelectorAll('[data-testid=\"split-container\"]')[1]"
+                ".dispatchEvent(new PointerEvent('pointerdown', {bubbles: true})); return true;")
+    _drag(session, '[data-testid="split-container"]:first-child [data-testid="pane-grip"]', 0, 0,
+          '.pane-split__child:last-child [data-testid="split-container"]')
+    wait_for(lambda: _panes(session) == [right, first], 10, "the sessions swapped")
+    session.run("document.querySelectorAll('[data-testid=\"split-container\"]')[1]"
+                ".dispatchEvent(new PointerEvent('pointerdown', {bubbles: true})); return true;")
+    wait_for(lambda: _focused(session) == first, 10, "the focus on the right pane")
+
+    # A folder with a blank: the working directory comes back decoded and titles the tab.
+    folder = os.path.join(home, "my project")
+    os.makedirs(folder)
+    _run(world, session, "cd ~/'my project'")
+    wait_for(lambda: any("my project" in tab for tab in _tabs(session)), 15, "the folder in the tab's label")
+
+    # A failed command gives the red dot with its code; a good one takes it away.
+    _run(world, session, "(exit 2)")
+    wait_for(lambda: session.run("const d = document.querySelector('[data-kind=\"error\"]');"
+                                 "return d && d.title;") == "Exit code: 2", 15, "the red dot")
+    _screenshot(session, "terminal-en-dark-exit-code")
+    _run(world, session, "true")
+    wait_for(lambda: not session.run("return !!document.querySelector('[data-kind=\"error\"]');"), 15,
+             "the red dot gone")
+
+    # Paste of text, twice: both arrive.
+    _set_clipboard(world, "pasted-text")
+    _focus_terminal(world, session)
+    palette._key(world, "ctrl+shift+v")
+    palette._key(world, "ctrl+shift+v")
+    _wait_text(session, first, "pasted-textpasted-text", what="the text pasted twice")
+    palette._key(world, "ctrl+u")
+
+    # Two copied files arrive as quoted paths.
+    one = os.path.join(home, "a file.txt")
+    two = os.path.join(home, "plain.txt")
+    for path in (one, two):
+        open(path, "w").close()
+    _set_clipboard(world, f"file://{one.replace(' ', '%20')}\r\nfile://{two}\r\n", "text/uri-list")
+    _focus_terminal(world, session)
+    palette._key(world, "ctrl+shift+v")
+    _wait_text(session, first, f"'{one}' {two}", what="the quoted paths")
+    palette._key(world, "ctrl+u")
+
+    # OSC 52 from the output never reaches the clipboard.
+    _set_clipboard(world, "mine")
+    _run(world, session, "printf '\\033]52;c;%s\\007' $(printf stolen | base64); echo osc-done")
+    _wait_text(session, first, "\nosc-done")
+    time.sleep(0.5)
+    expect_equal(_clipboard(world, "-o").stdout.decode(), "mine", "the clipboard after OSC 52")
+
+    # A preset whose pane runs a custom command once the shell has printed.
+    _choose_new(session, "Agent + Shell")
+    wait_for(lambda: session.run("return !!document.querySelector('[data-testid=\"layout-preset-modal\"]');"), 10,
+             "the preset dialog")
+    _screenshot(session, "terminal-en-dark-preset")
+    session.run("const s = document.querySelector('[data-testid=\"preset-role-0\"]');"
+                "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, 'custom');"
+                "s.dispatchEvent(new Event('change', {bubbles: true})); return true;")
+    wait_for(lambda: session.run("return !!document.querySelector('[data-testid=\"preset-custom-0\"]');"), 10,
+             "the custom command field")
+    session.run("const i = document.querySelector('[data-testid=\"preset-custom-0\"]');"
+                "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(i, 'echo preset-$((40+2))');"
+                "i.dispatchEvent(new Event('input', {bubbles: true})); return true;")
+    session.run("document.querySelector('[data-testid=\"preset-create\"]').click(); return true;")
+    wait_for(lambda: len(_panes(session)) == 2 and first not in _panes(session), 20, "the preset's tab")
+    preset_left = _panes(session)[0]
+    _wait_text(session, preset_left, "\npreset-42", 20, "the custom command's output")
+
+    # A program named like an agent goes quiet: "... is waiting".
+    _run(world, session, "claude")
+    wait_for(lambda: any(text == "Claude Code is waiting" for text in _toasts(session)), 60,
+             "the waiting notice")
+    _screenshot(session, "terminal-en-dark-agent-waiting")
+    palette._key(world, "ctrl+c")
+
+    # exit 3 writes its line and closes the pane.
+    _run(world, session, "exit 3")
+    wait_for(lambda: preset_left not in _panes(session), 15, "the pane closed")
+    closed = session.run("return (window.__closedTerminalBuffers || {})[arguments[0]];", preset_left) or []
+    if "[Process exited with code 3]" not in "\n".join(closed):
+        raise AssertionError(f"no exit line in {closed[-5:]!r}")
+
+    # The shortcut sheet.
+    _focus_terminal(world, session)
+    palette._key(world, "ctrl+shift+slash")
+    wait_for(lambda: session.run("return !!document.querySelector('[data-testid=\"shortcuts-overlay\"]');"), 10,
+             "the shortcut sheet")
+    _screenshot(session, "terminal-en-dark-shortcuts")
+    palette._key(world, "Escape")
+
+
+def test_terminal_session_limit_is_shown(world):
+    session = world.start_session()
+    _start(world, session)
+    listed = lambda: len(palette._ok(session.invoke("get_terminal_sessions"), "get_terminal_sessions"))
+    # Eleven open: a two-pane preset fails and leaves eleven.
+    while listed() < MAX_SESSIONS - 1:
+        palette._ok(session.invoke("create_terminal_session", {}), "create_terminal_session")
+    _choose_new(session, "Dual Agent")
+    wait_for(lambda: session.run("return !!document.querySelector('[data-testid=\"preset-create\"]');"), 10,
+             "the preset dialog")
+    session.run("document.querySelector('[data-testid=\"preset-create\"]').click(); return true;")
+    wait_for(lambda: "Failed to create layout: Maximum 12 terminal sessions reached" in _toasts(session), 15,
+             "the layout failure")
+    time.sleep(1.0)
+    expect_equal(listed(), MAX_SESSIONS - 1, "sessions after the failed preset")
+    # The twelfth is made; the thirteenth is refused with the core's text.
+    palette._ok(session.invoke("create_terminal_session", {}), "create_terminal_session")
+    _choose_new(session, "New Terminal")
+    wait_for(lambda: "Failed to create terminal: Maximum 12 terminal sessions reached" in _toasts(session), 15,
+             "the thirteenth session refused")
+    _screenshot(session, "terminal-en-dark-limit")

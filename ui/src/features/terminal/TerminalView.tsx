@@ -1,0 +1,725 @@
+// One session's terminal: the widget bound to the session's pty, its shell-integration sequences,
+// output drawn once per frame, agent watching, paste, drops, fitting, search, zoom and its keys.
+import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { useTranslation } from "react-i18next";
+import { Terminal, type IDisposable } from "@xterm/xterm";
+import { FitAddon } from "@xterm/addon-fit";
+import { SearchAddon } from "@xterm/addon-search";
+import { WebLinksAddon } from "@xterm/addon-web-links";
+import { WebglAddon } from "@xterm/addon-webgl";
+import { UnicodeGraphemesAddon } from "@xterm/addon-unicode-graphemes";
+import "@xterm/xterm/css/xterm.css";
+import { ArrowDown } from "lucide-react";
+import { isDesktopShell, listen, type UnlistenFn } from "../../lib/bridge";
+import { terminalApi } from "../../lib/api";
+import { clipboard, openUrl } from "../../lib/host";
+import { toast } from "../../app/toastStore";
+import { sendSystemNotification } from "../../app/notifications";
+import { useSettingsStore } from "../settings/settingsStore";
+import { agentDisplayName } from "../agents/agentDefinitions";
+import { ActivityWatch } from "./activityWatch";
+import { keyAction, zoomedFontSize, type KeyAction } from "./keys";
+import {
+  ARROW_SEQUENCES,
+  arrowRepeatExtra,
+  commandNoticeText,
+  parseCommandReport,
+  parsePromptMark,
+  parseWorkingDirectory,
+  protectReportSeparators,
+  shellQuote,
+  splitEscapeTail,
+  stripShiftControls,
+} from "./shellText";
+import { playAlertSound } from "./alertSound";
+import { useTerminalStore, type DetectedAgent } from "./terminalStore";
+import { registerTerminalElement } from "./viewRegistry";
+import { TerminalSearchBox } from "./TerminalSearchBox";
+import { TerminalContextMenu } from "./TerminalContextMenu";
+import { readDroppedPaths } from "./drops";
+
+export interface TerminalViewProps {
+  sessionId: string;
+  fontSize: number;
+  isVisible: boolean;
+  isFocused: boolean;
+}
+
+const THEME = {
+  background: "#0f172a",
+  foreground: "#e2e8f0",
+  cursor: "#f59e0b",
+  cursorAccent: "#0f172a",
+  selectionBackground: "#334155",
+  black: "#1e293b",
+  red: "#ef4444",
+  green: "#22c55e",
+  yellow: "#f59e0b",
+  blue: "#3b82f6",
+  magenta: "#a855f7",
+  cyan: "#06b6d4",
+  white: "#e2e8f0",
+  brightBlack: "#475569",
+  brightRed: "#f87171",
+  brightGreen: "#4ade80",
+  brightYellow: "#fbbf24",
+  brightBlue: "#60a5fa",
+  brightMagenta: "#c084fc",
+  brightCyan: "#22d3ee",
+  brightWhite: "#f8fafc",
+};
+
+const FONT_FAMILY =
+  'Menlo, Monaco, "Cascadia Code", "Fira Code", "JetBrains Mono", "Courier New", "Apple Color Emoji", "Segoe UI Emoji", monospace';
+
+const TAIL_FLUSH_MS = 100;
+const PENDING_COMMAND_DELAY_MS = 350;
+const FIRST_AGENT_CHECK_MS = 10_000;
+const AGENT_CHECK_KNOWN_MS = 5_000;
+const AGENT_CHECK_NONE_MS = 10_000;
+
+/** Stands in where the page has no size observer (a test document): fits then come from focus and visibility. */
+class NoResizeObserver {
+  constructor(_callback: ResizeObserverCallback) {}
+  observe(): void {}
+  disconnect(): void {}
+}
+
+/** Only http and https links leave the page, through the desktop's opener. */
+function openLink(uri: string): void {
+  let url: URL;
+  try {
+    url = new URL(uri);
+  } catch {
+    return;
+  }
+  if (url.protocol !== "http:" && url.protocol !== "https:") return;
+  openUrl(url.href).catch((error: unknown) => console.error("[terminal] shell open failed:", error));
+}
+
+/** The lines of a buffer as text, for the end-to-end checks (present only under WebDriver). */
+function exposeBuffer(sessionId: string, terminal: Terminal): () => void {
+  if (typeof navigator === "undefined" || !navigator.webdriver) return () => {};
+  const holder = window as unknown as {
+    __terminalBuffers?: Record<string, (part?: "cursor" | number) => string[]>;
+    __closedTerminalBuffers?: Record<string, string[]>;
+  };
+  // read() gives every line (wrapped rows joined); read("cursor") the cursor's row; read(n) the last n rows.
+  const read = (part?: "cursor" | number) => {
+    const buffer = terminal.buffer.active;
+    if (part === "cursor") return [buffer.getLine(buffer.baseY + buffer.cursorY)?.translateToString(true) ?? ""];
+    const lines: string[] = [];
+    const first = typeof part === "number" ? Math.max(0, buffer.length - part) : 0;
+    for (let index = first; index < buffer.length; index++) {
+      const row = buffer.getLine(index);
+      const text = row?.translateToString(!buffer.getLine(index + 1)?.isWrapped) ?? "";
+      if (row?.isWrapped && lines.length > 0) lines[lines.length - 1] += text;
+      else lines.push(text);
+    }
+    return lines;
+  };
+  holder.__terminalBuffers ??= {};
+  holder.__terminalBuffers[sessionId] = read;
+  // The last screen of a closed view stays readable: its exit line is written just before it goes.
+  return () => {
+    delete holder.__terminalBuffers?.[sessionId];
+    holder.__closedTerminalBuffers ??= {};
+    holder.__closedTerminalBuffers[sessionId] = read();
+  };
+}
+
+export function TerminalView({ sessionId, fontSize, isVisible, isFocused }: TerminalViewProps) {
+  const { t } = useTranslation("terminal");
+  const hostRef = useRef<HTMLDivElement>(null);
+  const areaRef = useRef<HTMLDivElement>(null);
+  const terminalRef = useRef<Terminal | null>(null);
+  const fitRef = useRef<FitAddon | null>(null);
+  const searchRef = useRef<SearchAddon | null>(null);
+  const watchRef = useRef<ActivityWatch | null>(null);
+  const agentRef = useRef<DetectedAgent | null>(null);
+  const visibleRef = useRef(isVisible);
+  const focusedRef = useRef(isFocused);
+  const zoomRef = useRef(fontSize);
+  const fitNowRef = useRef<() => void>(() => {});
+  const [atBottom, setAtBottom] = useState(true);
+  const [searchOpen, setSearchOpen] = useState(false);
+  const [menu, setMenu] = useState<{ x: number; y: number; hasSelection: boolean } | null>(null);
+
+  visibleRef.current = isVisible;
+  focusedRef.current = isFocused;
+
+  const actionRef = useRef<(action: KeyAction) => void>(() => {});
+
+  // ----- the widget and everything bound to its life
+  useEffect(() => {
+    const area = areaRef.current;
+    if (!area) return;
+    const store = useTerminalStore.getState;
+    const terminal = new Terminal({
+      fontSize: zoomRef.current,
+      fontFamily: FONT_FAMILY,
+      cursorStyle: "bar",
+      cursorBlink: true,
+      scrollback: 10_000,
+      allowProposedApi: true,
+      theme: THEME,
+      linkHandler: { activate: (_event, uri) => openLink(uri) },
+    });
+    terminalRef.current = terminal;
+    const fit = new FitAddon();
+    const search = new SearchAddon();
+    fitRef.current = fit;
+    searchRef.current = search;
+    terminal.loadAddon(fit);
+    terminal.loadAddon(new UnicodeGraphemesAddon());
+    terminal.unicode.activeVersion = "15";
+    terminal.loadAddon(new WebLinksAddon((_event, uri) => openLink(uri)));
+    terminal.loadAddon(search);
+    terminal.open(area);
+    const disposables: IDisposable[] = [];
+    const timers = new Set<ReturnType<typeof setTimeout>>();
+    const later = (ms: number, run: () => void) => {
+      const timer = setTimeout(() => {
+        timers.delete(timer);
+        run();
+      }, ms);
+      timers.add(timer);
+      return timer;
+    };
+    let disposed = false;
+
+    let webgl: WebglAddon | null = null;
+    try {
+      webgl = new WebglAddon();
+      terminal.loadAddon(webgl);
+      disposables.push(
+        webgl.onContextLoss(() => {
+          console.warn("WebGL context loss in terminal", sessionId);
+          webgl?.dispose();
+          webgl = null;
+          fit.fit();
+          terminal.refresh(0, terminal.rows - 1);
+        }),
+      );
+    } catch (error) {
+      console.warn("[terminal] WebGL not available, fallback to DOM renderer:", error);
+      webgl = null;
+    }
+
+    // ----- sequences of the shell integration
+    disposables.push(
+      terminal.onTitleChange((title) => {
+        if (title) store().renameSession(sessionId, title);
+      }),
+      terminal.parser.registerOscHandler(7, (text) => {
+        const cwd = parseWorkingDirectory(text);
+        if (cwd !== null) store().updateSessionCwd(sessionId, cwd);
+        return true;
+      }),
+      terminal.parser.registerOscHandler(133, (text) => {
+        const mark = parsePromptMark(text);
+        if (mark) {
+          const buffer = terminal.buffer.active;
+          store().addPromptMarker(sessionId, { ...mark, line: buffer.cursorY + buffer.baseY });
+        }
+        return true;
+      }),
+      terminal.parser.registerOscHandler(9001, (text) => {
+        const report = parseCommandReport(text);
+        if (report) {
+          store().addCommandEntry(sessionId, { ...report, timestamp: Date.now() });
+          noticeCommand(report);
+        }
+        return true;
+      }),
+      // Output never writes the clipboard: what the user pastes next stays theirs.
+      terminal.parser.registerOscHandler(52, () => true),
+    );
+
+    function noticeCommand(report: { command: string; exitCode: number; duration: number; cwd: string }) {
+      const settings = useSettingsStore.getState().settings;
+      if (!settings.commandNotificationEnabled || report.duration < settings.commandNotificationThreshold) return;
+      if (settings.agentNotifyOnlyBackground && !document.hidden) return;
+      const message = commandNoticeText(report, t("notice.completed"), t("notice.failed"));
+      toast.info(message);
+      if (settings.agentSystemNotification) void sendSystemNotification("Tessary", message);
+      if (settings.agentSoundAlert) playAlertSound(settings.agentSoundType);
+    }
+
+    // Alternate screen: back on the normal buffer, return to where the user was.
+    let normalBase: number | null = null;
+    disposables.push(
+      terminal.parser.registerCsiHandler({ prefix: "?", final: "h" }, (params) => {
+        if (params.includes(1049)) normalBase = terminal.buffer.normal.viewportY;
+        return false;
+      }),
+      terminal.buffer.onBufferChange((buffer) => {
+        if (buffer.type !== "normal" || normalBase === null) return;
+        const line = normalBase;
+        normalBase = null;
+        requestAnimationFrame(() => terminal.scrollToLine(line));
+      }),
+      terminal.onScroll(() => updateBottom()),
+      terminal.onWriteParsed(() => updateBottom()),
+    );
+
+    function updateBottom() {
+      const buffer = terminal.buffer.active;
+      setAtBottom(buffer.viewportY >= buffer.baseY);
+    }
+
+    // ----- activity of an agent in the session
+    const watch = new ActivityWatch({
+      busy: () => {
+        if (!agentRef.current) return;
+        store().setSessionActivity(sessionId, "active");
+        store().setAgentState(sessionId, "running");
+      },
+      quiet: (first) => {
+        const agent = agentRef.current;
+        if (!agent || !first) return;
+        store().setSessionActivity(sessionId, "waiting");
+        store().setAgentState(sessionId, "idle");
+        const settings = useSettingsStore.getState().settings;
+        if (settings.agentNotifyOnlyBackground && focusedRef.current) return;
+        const name = agentDisplayName(agent.agentId);
+        if (settings.agentIdleNotification) {
+          toast.info(
+            t("notice.waiting", { agent: name }),
+            { label: t("notice.switch"), onClick: () => store().setActiveSession(sessionId) },
+            8000,
+          );
+        }
+        if (settings.agentSystemNotification) void sendSystemNotification("Tessary", t("notice.waitingForInput", { agent: name }));
+        if (settings.agentSoundAlert) playAlertSound(settings.agentSoundType);
+      },
+    });
+    watchRef.current = watch;
+
+    // ----- output, drawn once per frame; an unfinished escape sequence waits for the rest
+    let queue: string[] = [];
+    let heldTail = "";
+    let frame: number | null = null;
+    let tailTimer: ReturnType<typeof setTimeout> | null = null;
+    let truncations = 0;
+    let sawOutput = false;
+
+    const draw = () => {
+      frame = null;
+      if (tailTimer !== null) {
+        clearTimeout(tailTimer);
+        timers.delete(tailTimer);
+        tailTimer = null;
+      }
+      const joined = stripShiftControls(heldTail + queue.join(""));
+      queue = [];
+      const [now, tail] = splitEscapeTail(joined);
+      heldTail = tail;
+      if (now) terminal.write(protectReportSeparators(now));
+      if (tail) {
+        truncations += 1;
+        if (truncations === 1) console.warn("Truncated terminal escape sequence", { sessionId, count: truncations });
+        tailTimer = later(TAIL_FLUSH_MS, () => {
+          tailTimer = null;
+          if (frame !== null || !heldTail) return;
+          const rest = heldTail;
+          heldTail = "";
+          terminal.write(protectReportSeparators(rest));
+        });
+      }
+    };
+
+    const onOutput = (text: string) => {
+      if (disposed) return;
+      queue.push(text);
+      watch.noteOutput(text.length);
+      if (frame === null) frame = requestAnimationFrame(draw);
+      if (!sawOutput) {
+        sawOutput = true;
+        later(PENDING_COMMAND_DELAY_MS, () => {
+          const pending = store().consumePendingCommand(sessionId);
+          if (pending) void store().writeToSession(sessionId, pending);
+        });
+      }
+    };
+
+    // ----- typed input: each data event once, in order
+    let heldArrow: { key: string; since: number } | null = null;
+    disposables.push(
+      terminal.onData((data) => {
+        watch.noteInput();
+        void store().writeToSession(sessionId, data);
+      }),
+      terminal.onBinary((data) => {
+        watch.noteInput();
+        void store().writeToSession(sessionId, data);
+      }),
+    );
+
+    terminal.attachCustomKeyEventHandler((event) => {
+      if (event.type === "keyup") {
+        heldArrow = null;
+        return true;
+      }
+      if (event.type !== "keydown") return true;
+      const action = keyAction(event);
+      if (action) {
+        event.preventDefault();
+        actionRef.current(action);
+        return false;
+      }
+      if (event.key === "Escape" && !event.ctrlKey && !event.metaKey) {
+        setSearchOpen(false);
+        return true;
+      }
+      const arrow = ARROW_SEQUENCES[event.key];
+      if (arrow && !event.ctrlKey && !event.altKey && !event.metaKey) {
+        const now = Date.now();
+        if (!event.repeat || heldArrow?.key !== event.key) {
+          heldArrow = { key: event.key, since: now };
+        } else {
+          const extra = arrowRepeatExtra(now - heldArrow.since);
+          if (extra > 0) void store().writeToSession(sessionId, arrow.repeat(extra));
+        }
+      }
+      return true;
+    });
+
+    // ----- fitting to the area
+    let lastSize = { width: 0, height: 0 };
+    let fitTimer: ReturnType<typeof setTimeout> | null = null;
+    let fitting = false;
+    const fitNow = () => {
+      if (disposed || !visibleRef.current || fitting) return;
+      const proposed = fit.proposeDimensions();
+      if (!proposed || !proposed.cols || !proposed.rows) return;
+      fitting = true;
+      try {
+        watch.noteFit();
+        const buffer = terminal.buffer.active;
+        const oldBase = buffer.baseY;
+        const oldViewport = buffer.viewportY;
+        const wasAtBottom = oldViewport >= oldBase;
+        if (proposed.cols === terminal.cols && proposed.rows !== terminal.rows) {
+          terminal.resize(terminal.cols, proposed.rows);
+        } else {
+          fit.fit();
+        }
+        if (terminal.cols > 0 && terminal.rows > 0) void store().resizeSession(sessionId, terminal.cols, terminal.rows);
+        if (wasAtBottom) {
+          terminal.scrollToBottom();
+        } else if (oldBase > 0) {
+          const newBase = terminal.buffer.active.baseY;
+          const line = newBase === oldBase ? oldViewport : Math.round((oldViewport * newBase) / oldBase);
+          requestAnimationFrame(() => terminal.scrollToLine(Math.min(line, newBase)));
+        }
+      } catch (error) {
+        console.error("[terminal] resize error during setup:", error);
+      } finally {
+        fitting = false;
+      }
+    };
+    fitNowRef.current = fitNow;
+    const observer = new (window.ResizeObserver ?? NoResizeObserver)((entries) => {
+      const box = entries[entries.length - 1]?.contentRect;
+      if (!box) return;
+      if (Math.abs(box.width - lastSize.width) < 3 && Math.abs(box.height - lastSize.height) < 3) return;
+      lastSize = { width: box.width, height: box.height };
+      if (fitting) return;
+      if (fitTimer !== null) clearTimeout(fitTimer);
+      fitTimer = later(100, () => {
+        fitTimer = null;
+        fitNow();
+      });
+    });
+    observer.observe(area);
+    requestAnimationFrame(fitNow);
+    later(200, fitNow);
+
+    // ----- the session's events
+    const unlisteners: UnlistenFn[] = [];
+    const keep = (pending: Promise<UnlistenFn>) =>
+      pending.then((unlisten) => (disposed ? unlisten() : unlisteners.push(unlisten)));
+    if (isDesktopShell()) {
+      void keep(listen<string>(`terminal-output:${sessionId}`, ({ payload }) => onOutput(String(payload))));
+      void keep(
+        listen<number>(`terminal-exit:${sessionId}`, ({ payload }) => {
+          if (frame !== null) {
+            cancelAnimationFrame(frame);
+            draw();
+          }
+          // The pane goes once the line is drawn into the buffer.
+          terminal.write(`\r\n\u001b[33m[Process exited with code ${Number(payload)}]\u001b[0m\r\n`, () =>
+            store().removeSession(sessionId),
+          );
+        }),
+      );
+    }
+
+    // ----- which agent runs in the session
+    const poll = async (): Promise<number> => {
+      const known = agentRef.current;
+      if (!known) {
+        try {
+          const found = await terminalApi.detectSessionAgent(sessionId);
+          if (disposed) return AGENT_CHECK_NONE_MS;
+          if (found && typeof found.agentId === "string" && typeof found.pid === "number") {
+            const agent: DetectedAgent = {
+              agentId: found.agentId,
+              pid: found.pid,
+              cwd: typeof found.cwd === "string" ? found.cwd : null,
+            };
+            agentRef.current = agent;
+            store().setAgentInfo(sessionId, agent);
+            return AGENT_CHECK_KNOWN_MS;
+          }
+        } catch (error) {
+          console.error("[terminal] agent detection error:", error);
+        }
+        return AGENT_CHECK_NONE_MS;
+      }
+      try {
+        if (await terminalApi.checkProcessAlive(known.pid)) return AGENT_CHECK_KNOWN_MS;
+        if (disposed) return AGENT_CHECK_NONE_MS;
+        agentRef.current = null;
+        store().setAgentState(sessionId, "completed");
+        later(5000, () => store().clearAgentInfo(sessionId));
+        return AGENT_CHECK_NONE_MS;
+      } catch (error) {
+        console.error("[terminal] agent detection error:", error);
+        return AGENT_CHECK_KNOWN_MS;
+      }
+    };
+    const schedulePoll = (ms: number) =>
+      later(ms, () => {
+        void poll().then((next) => {
+          if (!disposed) schedulePoll(next);
+        });
+      });
+    if (isDesktopShell()) schedulePoll(FIRST_AGENT_CHECK_MS);
+
+    const hideBuffer = exposeBuffer(sessionId, terminal);
+    const unregister = hostRef.current ? registerTerminalElement(sessionId, hostRef.current) : () => {};
+
+    return () => {
+      disposed = true;
+      unregister();
+      hideBuffer();
+      for (const timer of timers) clearTimeout(timer);
+      if (frame !== null) cancelAnimationFrame(frame);
+      for (const unlisten of unlisteners) unlisten();
+      observer.disconnect();
+      watch.dispose();
+      for (const disposable of disposables) disposable.dispose();
+      terminal.dispose();
+      terminalRef.current = null;
+    };
+  }, [sessionId]);
+
+  // ----- the workspace's actions from this view's keys and menu
+  actionRef.current = (action: KeyAction) => {
+    const store = useTerminalStore.getState();
+    const terminal = terminalRef.current;
+    switch (action.kind) {
+      case "shift-enter":
+        void store.writeToSession(sessionId, "\u001b[13;2u");
+        break;
+      case "paste":
+        void pasteFromClipboard();
+        break;
+      case "copy":
+        copySelection();
+        break;
+      case "clear":
+        terminal?.clear();
+        break;
+      case "select-all":
+        terminal?.selectAll();
+        break;
+      case "split":
+        void store.splitFocusedPane(action.direction);
+        break;
+      case "new-tab":
+        void store.createSession(useSettingsStore.getState().settings.terminalShell || undefined);
+        break;
+      case "close-pane":
+        store.closeFocusedPane();
+        break;
+      case "cycle-tab": {
+        const { tabs, activeTabId } = store;
+        if (tabs.length === 0) break;
+        const index = tabs.findIndex((tab) => tab.id === activeTabId);
+        const next = (index + action.step + tabs.length) % tabs.length;
+        store.setActiveTab(tabs[next]!.id);
+        break;
+      }
+      case "move-focus":
+        store.moveFocus(action.direction);
+        break;
+      case "prompt-jump":
+        jumpToPrompt(action.step);
+        break;
+      case "search":
+        setSearchOpen(true);
+        break;
+      case "zoom": {
+        const setting = fontSize;
+        zoomRef.current = zoomedFontSize(zoomRef.current, action.step, setting);
+        if (terminal) terminal.options.fontSize = zoomRef.current;
+        fitNowRef.current();
+        break;
+      }
+      case "shortcuts":
+        window.dispatchEvent(new CustomEvent("tessary-toggle-shortcuts"));
+        break;
+    }
+  };
+
+  function jumpToPrompt(step: 1 | -1) {
+    const terminal = terminalRef.current;
+    if (!terminal) return;
+    const top = terminal.buffer.active.viewportY;
+    const prompts = (useTerminalStore.getState().promptMarkers[sessionId] ?? [])
+      .filter((marker) => marker.type === "prompt-start")
+      .map((marker) => marker.line);
+    const target =
+      step < 0
+        ? prompts.filter((line) => line < top).reduce<number | null>((best, line) => (best === null || line > best ? line : best), null)
+        : prompts.filter((line) => line > top).reduce<number | null>((best, line) => (best === null || line < best ? line : best), null);
+    if (target !== null) terminal.scrollToLine(target);
+  }
+
+  function copySelection() {
+    const text = terminalRef.current?.getSelection() ?? "";
+    if (!text) return;
+    clipboard.writeText(text).catch((error: unknown) => console.error("[terminal] clipboard write failed:", error));
+  }
+
+  async function pasteText() {
+    try {
+      const text = await clipboard.readText();
+      if (text) terminalRef.current?.paste(text);
+    } catch (error) {
+      console.error("[terminal] clipboard read failed:", error);
+    }
+  }
+
+  async function pasteFromClipboard() {
+    const terminal = terminalRef.current;
+    if (!terminal || !isDesktopShell()) return;
+    try {
+      const image = await terminalApi.readClipboardImage();
+      if (image) {
+        terminal.paste(shellQuote(image));
+        return;
+      }
+    } catch (error) {
+      console.error("[terminal] read_clipboard_image failed:", error);
+    }
+    try {
+      const paths = await terminalApi.readClipboardFilePaths();
+      if (paths.length > 0) {
+        terminal.paste(paths.map(shellQuote).join(" "));
+        return;
+      }
+    } catch (error) {
+      console.error("[terminal] read_clipboard_file_paths failed:", error);
+    }
+    await pasteText();
+  }
+
+  // ----- visibility, focus and the font size setting
+  useEffect(() => {
+    if (isVisible) fitNowRef.current();
+  }, [isVisible]);
+
+  useEffect(() => {
+    if (!isFocused) return;
+    watchRef.current?.reset();
+    useTerminalStore.getState().clearSessionActivity(sessionId);
+    fitNowRef.current();
+    const timer = setTimeout(() => terminalRef.current?.focus(), 50);
+    return () => clearTimeout(timer);
+  }, [isFocused, sessionId]);
+
+  useEffect(() => {
+    zoomRef.current = fontSize;
+    const terminal = terminalRef.current;
+    if (terminal && terminal.options.fontSize !== fontSize) {
+      terminal.options.fontSize = fontSize;
+      fitNowRef.current();
+    }
+  }, [fontSize]);
+
+  // Files from a file manager go to the focused view; text dragged inside the page to this one.
+  const onDragOver = (event: React.DragEvent) => {
+    event.preventDefault();
+  };
+  const onDrop = (event: React.DragEvent) => {
+    event.preventDefault();
+    const paths = readDroppedPaths(event.dataTransfer);
+    if (paths.length > 0) {
+      window.dispatchEvent(new CustomEvent("tessary-dropped-paths", { detail: paths }));
+      return;
+    }
+    const text = event.dataTransfer.getData("text/plain");
+    if (text) terminalRef.current?.paste(text);
+  };
+  useEffect(() => {
+    const onPaths = (event: Event) => {
+      if (!focusedRef.current) return;
+      const paths = (event as CustomEvent<string[]>).detail;
+      terminalRef.current?.paste(paths.map(shellQuote).join(" "));
+    };
+    window.addEventListener("tessary-dropped-paths", onPaths);
+    return () => window.removeEventListener("tessary-dropped-paths", onPaths);
+  }, []);
+
+  const onContextMenu = (event: ReactMouseEvent) => {
+    event.preventDefault();
+    setMenu({ x: event.clientX, y: event.clientY, hasSelection: Boolean(terminalRef.current?.hasSelection()) });
+  };
+
+  return (
+    <div ref={hostRef} className="terminal-view" data-testid={`terminal-view-${sessionId}`} data-session-id={sessionId}>
+      {/* The agent status row comes here; the empty row keeps every pane's terminal at one height. */}
+      <div className="terminal-view__status" />
+      <div
+        ref={areaRef}
+        className="terminal-view__area"
+        onContextMenu={onContextMenu}
+        onDragOver={onDragOver}
+        onDrop={onDrop}
+      />
+      {searchOpen && searchRef.current && terminalRef.current && (
+        <TerminalSearchBox
+          search={searchRef.current}
+          terminal={terminalRef.current}
+          onClose={() => {
+            setSearchOpen(false);
+            terminalRef.current?.focus();
+          }}
+        />
+      )}
+      {!atBottom && (
+        <button type="button" className="terminal-view__bottom" onClick={() => terminalRef.current?.scrollToBottom()}>
+          <ArrowDown size={14} aria-hidden />
+          {t("view.bottom")}
+        </button>
+      )}
+      {menu && (
+        <TerminalContextMenu
+          x={menu.x}
+          y={menu.y}
+          hasSelection={menu.hasSelection}
+          onClose={() => setMenu(null)}
+          onCopy={copySelection}
+          onPaste={() => void pasteText()}
+          onSelectAll={() => terminalRef.current?.selectAll()}
+          onClear={() => terminalRef.current?.clear()}
+          onSplit={(direction) => void useTerminalStore.getState().splitFocusedPane(direction)}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,229 @@
+// The main window's home page: tabs of split panes with live shells, the header and its
+// navigation drawer, the tab bar, side panels, the preset dialog and the shortcut sheet. Every
+// session's terminal view lives in a hidden holder and is borrowed by the pane that shows it.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { useNavigate } from "react-router";
+import { CalendarClock, Menu, Settings as SettingsIcon, SquareTerminal, BookText, Plus } from "lucide-react";
+import { DragRegion } from "../../app/DragRegion";
+import { isDesktopShell } from "../../lib/bridge";
+import { terminalApi } from "../../lib/api";
+import { useSettingsStore } from "../settings/settingsStore";
+import { registerTerminalTarget } from "../library/terminalTarget";
+import { settingFontSize, isShortcutsKey } from "./keys";
+import { tabHasSession } from "./paneTree";
+import { PaneTree } from "./PaneTree";
+import type { LayoutPresetKind } from "./presets";
+import { LayoutPresetModal } from "./LayoutPresetModal";
+import { ShortcutsOverlay } from "./ShortcutsOverlay";
+import { SidePanelHost } from "./SidePanelHost";
+import { TerminalTabBar } from "./TerminalTabBar";
+import { TerminalView } from "./TerminalView";
+import { currentSessionId, useTerminalStore } from "./terminalStore";
+import { readDroppedPaths } from "./drops";
+import "./terminal.css";
+
+function shellSetting(): string | undefined {
+  return useSettingsStore.getState().settings.terminalShell || undefined;
+}
+
+/** Sessions the core still holds from an earlier load of this page: nothing shows them. */
+async function closeLeftoverSessions(): Promise<void> {
+  const known = new Set(useTerminalStore.getState().sessions.map((session) => session.id));
+  const held = await terminalApi.getSessions();
+  if (!Array.isArray(held)) return;
+  await Promise.all(
+    held
+      .map((session) => String(session.id ?? ""))
+      .filter((id) => id && !known.has(id))
+      .map((id) => terminalApi.closeSession(id).catch((error: unknown) => console.error("[terminal] session close failed:", error))),
+  );
+}
+
+/** "Run in Terminal": into the current session, else into a new one once it is ready. */
+async function runInTerminal(text: string): Promise<void> {
+  const store = useTerminalStore.getState();
+  const current = currentSessionId(store);
+  if (current && store.sessions.some((session) => session.id === current)) {
+    store.setActiveSession(current);
+    await store.writeToSession(current, text);
+    return;
+  }
+  const session = await store.createSession(shellSetting());
+  if (!session) throw useTerminalStore.getState().error ?? "Failed to create terminal";
+  useTerminalStore.getState().setActiveSession(session.id);
+  useTerminalStore.getState().setPendingCommand(session.id, text);
+}
+
+/** Set while the page's first session is being made: a second mount must not make another. */
+let firstSessionPending = false;
+
+export function TerminalWorkspace() {
+  const { t } = useTranslation("terminal");
+  const navigate = useNavigate();
+  const sessions = useTerminalStore((state) => state.sessions);
+  const tabs = useTerminalStore((state) => state.tabs);
+  const activeTabId = useTerminalStore((state) => state.activeTabId);
+  const sessionActivity = useTerminalStore((state) => state.sessionActivity);
+  const commandHistory = useTerminalStore((state) => state.commandHistory);
+  const current = useTerminalStore(currentSessionId);
+  const fontSize = settingFontSize(useSettingsStore((state) => state.settings.terminalFontSize));
+  const [drawerOpen, setDrawerOpen] = useState(false);
+  const [sheetOpen, setSheetOpen] = useState(false);
+  const [locked, setLocked] = useState(true);
+  const [preset, setPreset] = useState<LayoutPresetKind | null>(null);
+  const holderRef = useRef<HTMLDivElement>(null);
+  const activeTab = tabs.find((tab) => tab.id === activeTabId);
+
+  // The first session of the page; sessions of an earlier load are closed first.
+  useEffect(() => {
+    if (!isDesktopShell() || firstSessionPending || useTerminalStore.getState().sessions.length > 0) return;
+    firstSessionPending = true;
+    void (async () => {
+      try {
+        await closeLeftoverSessions();
+      } catch (error) {
+        console.error("[terminal] session close failed:", error);
+      }
+      try {
+        if (useTerminalStore.getState().sessions.length === 0) await useTerminalStore.getState().createSession(shellSetting());
+      } finally {
+        firstSessionPending = false;
+      }
+    })();
+  }, []);
+
+  useEffect(() => registerTerminalTarget({ run: runInTerminal }), []);
+
+  // The sheet's key anywhere on the page, and from a terminal view that took it.
+  useEffect(() => {
+    const toggle = () => setSheetOpen((open) => !open);
+    const onKey = (event: KeyboardEvent) => {
+      if (!isShortcutsKey(event) || event.defaultPrevented) return;
+      event.preventDefault();
+      toggle();
+    };
+    window.addEventListener("keydown", onKey);
+    window.addEventListener("tessary-toggle-shortcuts", toggle);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      window.removeEventListener("tessary-toggle-shortcuts", toggle);
+    };
+  }, []);
+
+  // Files dropped anywhere on the window go to the focused view.
+  useEffect(() => {
+    const onDragOver = (event: DragEvent) => event.preventDefault();
+    const onDrop = (event: DragEvent) => {
+      event.preventDefault();
+      const paths = readDroppedPaths(event.dataTransfer);
+      if (paths.length > 0) window.dispatchEvent(new CustomEvent("tessary-dropped-paths", { detail: paths }));
+    };
+    window.addEventListener("dragover", onDragOver);
+    window.addEventListener("drop", onDrop);
+    return () => {
+      window.removeEventListener("dragover", onDragOver);
+      window.removeEventListener("drop", onDrop);
+    };
+  }, []);
+
+  const newSession = useCallback(() => void useTerminalStore.getState().createSession(shellSetting()), []);
+  const currentSession = sessions.find((session) => session.id === current);
+  const currentCwd = (current && sessionActivity[current]?.agentCwd) || currentSession?.workingDirectory || "";
+
+  const go = (route: string) => {
+    setDrawerOpen(false);
+    void navigate(route);
+  };
+
+  return (
+    <DragRegion className="terminal-workspace" data-testid="terminal-workspace">
+      <header className="terminal-workspace__header">
+        <button type="button" className="icon-button" aria-label={t("workspace.menu")} title={t("workspace.menu")} onClick={() => setDrawerOpen(true)}>
+          <Menu size={16} aria-hidden />
+        </button>
+        <SquareTerminal size={16} aria-hidden className="terminal-workspace__icon" />
+        <h1 className="terminal-workspace__title">{t("workspace.title")}</h1>
+      </header>
+      <TerminalTabBar
+        tabs={tabs}
+        activeTabId={activeTabId}
+        sessionActivity={sessionActivity}
+        commandHistory={commandHistory}
+        sessions={sessions}
+        locked={locked}
+        onSelectTab={(id) => useTerminalStore.getState().setActiveTab(id)}
+        onCloseTab={(id) => useTerminalStore.getState().closeTab(id)}
+        onFocusPane={(tabId, paneId) => useTerminalStore.getState().setFocusedPane(tabId, paneId)}
+        onNewSession={newSession}
+        onOpenPreset={setPreset}
+        onShowShortcuts={() => setSheetOpen(true)}
+        onToggleLock={() => setLocked((value) => !value)}
+        onReorder={(from, to) => useTerminalStore.getState().reorderTabs(from, to)}
+      />
+      <div className="terminal-workspace__body">
+        <div className="terminal-workspace__panes no-drag">
+          {activeTab ? (
+            <PaneTree tab={activeTab} locked={locked} />
+          ) : sessions.length === 0 ? (
+            <div className="terminal-workspace__empty" data-testid="terminal-empty">
+              <p>{t("workspace.empty")}</p>
+              <button type="button" className="button button--primary" onClick={newSession}>
+                <Plus size={16} aria-hidden />
+                {t("tabs.newTerminal")}
+              </button>
+            </div>
+          ) : null}
+        </div>
+        <SidePanelHost panels={[]} />
+      </div>
+      <div ref={holderRef} className="terminal-workspace__holder" aria-hidden>
+        {sessions.map((session) => (
+          <TerminalView
+            key={session.id}
+            sessionId={session.id}
+            fontSize={fontSize}
+            isVisible={Boolean(activeTab && tabHasSession(activeTab, session.id))}
+            isFocused={session.id === current}
+          />
+        ))}
+      </div>
+      {drawerOpen && (
+        <div className="nav-drawer__backdrop no-drag" onMouseDown={(event) => event.target === event.currentTarget && setDrawerOpen(false)}>
+          <nav className="nav-drawer" aria-label={t("workspace.navigation")}>
+            <div className="nav-drawer__brand">
+              <SquareTerminal size={20} aria-hidden />
+              <span>Tessary</span>
+            </div>
+            <hr />
+            <button type="button" className="nav-drawer__entry" onClick={() => go("/library")}>
+              <BookText size={16} aria-hidden />
+              {t("workspace.snippets")}
+            </button>
+            <button type="button" className="nav-drawer__entry" onClick={() => go("/schedules")}>
+              <CalendarClock size={16} aria-hidden />
+              {t("workspace.schedules")}
+            </button>
+            <button type="button" className="nav-drawer__entry" onClick={() => go("/settings")}>
+              <SettingsIcon size={16} aria-hidden />
+              {t("workspace.settings")}
+            </button>
+          </nav>
+        </div>
+      )}
+      {preset && (
+        <LayoutPresetModal
+          preset={preset}
+          defaultCwd={currentCwd}
+          isOpen
+          onCancel={() => setPreset(null)}
+          onConfirm={(config) => {
+            setPreset(null);
+            void useTerminalStore.getState().createLayoutPreset(config);
+          }}
+        />
+      )}
+      {sheetOpen && <ShortcutsOverlay onClose={() => setSheetOpen(false)} />}
+    </DragRegion>
+  );
+}
