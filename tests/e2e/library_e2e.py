@@ -226,7 +226,9 @@ def test_library_page_in_the_real_window(world):
                      0, "live elements in the preview")
         expect_equal(session.run("return document.querySelector('[data-testid=\"markdown-view\"] a[href^=\"http\"]')"
                                  ".getAttribute('href');"), "https://tracker.invalid/p.gif", "the outside image as a link")
-        expect_equal(session.run("return window.__posted;"), [], "commands sent while previewing")
+        # The updater's own timer may check meanwhile; nothing else may be sent.
+        expect_equal(session.run("return window.__posted.filter((c) => c !== 'check_update_with_channel');"), [],
+                     "commands sent while previewing")
         expect_equal(session.run("return !!document.querySelector('[data-testid=\"md-mermaid\"] svg');"), True,
                      "the diagram drawn (strict) under the page's policy")
         _screenshot(session, "library-en-dark-notes")

@@ -518,7 +518,7 @@ def start_with_palette_shortcut(world):
                  "register_shortcut")
     expect_equal(session.invoke("is_shortcut_registered", {"shortcut": "ctrl + shift + p"}),
                  {"ok": True, "value": True}, "is_shortcut_registered under another spelling")
-    wait_for_main_window_in_front(world)
+    wait_for_main_window_in_front(world)  # else its late start-up focus takes the target's
     return session
 
 
