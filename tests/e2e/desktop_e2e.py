@@ -7,7 +7,7 @@ import subprocess
 import time
 
 import xlib
-from run_e2e import MAIN_TITLE, expect_equal, wait_for, wait_for_main_window_in_front
+from run_e2e import MAIN_TITLE, expect_equal, wait_for, wait_for_start_up
 from scheduler_e2e import _children
 
 __all__ = [
@@ -115,9 +115,7 @@ def _program(pid):
 def test_desktop_windows_load_their_pages_again_after_the_web_process_crashes(world):
     session = world.start_session()
     session.switch_to_page("/index.html")
-    wait_for(lambda: session.run("return !!document.querySelector('[data-testid=\"onboarding\"]');"), 30,
-             "the first-run screen")
-    wait_for_main_window_in_front(world)
+    wait_for_start_up(world, session)
     expect_equal(session.invoke("host:window.hide"), {"ok": True, "value": None}, "hiding the main window")
     wait_for(lambda: not world.visible(MAIN_TITLE), 10, "the main window to hide")
     (app,) = [pid for pid in _children(session.driver.pid) if _program(pid).startswith("tessary")]

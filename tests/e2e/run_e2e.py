@@ -376,9 +376,7 @@ def test_second_launch_hands_its_deep_link_to_the_running_instance(world):
     wait_for(lambda: world.visible(MAIN_TITLE), what="the main window on screen")
     # As above: let the start-up finish before hiding (on a new installation the page itself shows
     # and focuses the window for the first-run screen).
-    wait_for(lambda: session.run("return !!document.querySelector('[data-testid=\"onboarding\"]');"), 30,
-             "the first-run screen")
-    wait_for_main_window_in_front(world)
+    wait_for_start_up(world, session)
     expect_equal(session.invoke("host:window.hide"), {"ok": True, "value": None}, "hiding the main window")
     wait_for(lambda: not world.visible(MAIN_TITLE), 10, "the main window to hide")
     url = "tessary://auth/callback?code=SECRET-123&state=s#frag"
@@ -460,6 +458,15 @@ def wait_for_main_window_in_front(world):
              "the main window in front after start-up")
 
 
+def wait_for_start_up(world, session):
+    """Waits until the main page's start-up is over: on a new installation it ends on the first-run
+    screen, whose page shows and focuses the main window itself. A window activated before that
+    loses the focus to it."""
+    wait_for(lambda: session.run("return !!document.querySelector('[data-testid=\"onboarding\"]');"), 30,
+             "the first-run screen")
+    wait_for_main_window_in_front(world)
+
+
 def window_ids(world, title, only_visible=True):
     args = ["search", "--onlyvisible", "--name", title] if only_visible else ["search", "--name", title]
     return [int(line) for line in xdotool(world, *args).split()]
@@ -514,11 +521,11 @@ def start_with_palette_shortcut(world):
     """The program with the palette shortcut registered, as its main page does at start."""
     session = world.start_session()
     session.switch_to_page("/index.html")
+    wait_for_start_up(world, session)  # else its late start-up focus takes the target's
     expect_equal(session.invoke("register_shortcut", {"shortcut": PALETTE_SHORTCUT}), {"ok": True, "value": True},
                  "register_shortcut")
     expect_equal(session.invoke("is_shortcut_registered", {"shortcut": "ctrl + shift + p"}),
                  {"ok": True, "value": True}, "is_shortcut_registered under another spelling")
-    wait_for_main_window_in_front(world)  # else its late start-up focus takes the target's
     return session
 
 
@@ -528,6 +535,9 @@ def press_palette_shortcut(world):
 
 def test_palette_shortcut_shows_the_palette_over_the_target_and_gives_focus_back(world):
     session = start_with_palette_shortcut(world)
+    # Registering its shortcut builds the palette hidden, so that the first press only shows it.
+    wait_for(lambda: window_ids(world, PALETTE_TITLE, only_visible=False), 30, "the palette built hidden")
+    expect_equal(window_ids(world, PALETTE_TITLE), [], "visible palettes before any press")
     target = Target(world, "editor", "Editor")
     target.activate(world)
 
