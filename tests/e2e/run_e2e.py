@@ -347,6 +347,8 @@ def test_event_from_one_page_reaches_two_windows(world):
 def test_close_hides_the_main_window(world):
     session = world.start_session()
     wait_for(lambda: world.visible(MAIN_TITLE), what="the main window on screen")
+    session.switch_to_page("/index.html")
+    wait_for_start_up(world, session)  # the first-run screen shows the window itself once more
     # The window manager's close, as from the title bar's close button (_NET_CLOSE_WINDOW).
     closed = subprocess.run(["wmctrl", "-F", "-c", "Tessary"], env=world.env, capture_output=True, text=True, timeout=10)
     expect_equal(closed.returncode, 0, "wmctrl " + closed.stderr)
