@@ -2,6 +2,7 @@
 // window being mapped and to the first page call being answered (the program reports both
 // milestones on standard error when TESSARY_STARTUP_TRACE is set). Runs on a private Xvfb.
 // "cold" starts with an empty data folder (database created and migrated); "warm" reuses one.
+// TESSARY_BENCH_BASELINE=<another build's tessary> measures that program too, in the same run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -25,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-fs::path program_path() {
+fs::path own_program_path() {
   char self[PATH_MAX] = {};
   const ssize_t length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
   if (length <= 0) throw std::runtime_error("cannot find the benchmark's own path");
@@ -67,7 +68,7 @@ struct Milestones {
   double first_answer_ms = 0;
 };
 
-Milestones start_once(const fs::path& home) {
+Milestones start_once(const fs::path& program_file, const fs::path& home) {
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
@@ -76,7 +77,7 @@ Milestones start_once(const fs::path& home) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  const std::string program = program_path().string();
+  const std::string program = program_file.string();
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
   pid_t pid = 0;
   const auto started = Clock::now();
@@ -110,7 +111,7 @@ Milestones start_once(const fs::path& home) {
   return milestones;
 }
 
-void run(benchmark::State& state, bool cold) {
+void run(benchmark::State& state, const fs::path& program, bool cold) {
   ensure_display();
   const fs::path root = fs::temp_directory_path() / ("tessary-bench-" + std::to_string(::getpid()));
   fs::create_directories(root);
@@ -119,7 +120,7 @@ void run(benchmark::State& state, bool cold) {
   for (auto _ : state) {
     const fs::path home = cold ? root / ("cold-" + std::to_string(runs)) : root / "warm";
     fs::create_directories(home);
-    const Milestones milestones = start_once(home);
+    const Milestones milestones = start_once(program, home);
     state.SetIterationTime(milestones.first_answer_ms / 1000.0);
     mapped_total += milestones.window_mapped_ms;
     ++runs;
@@ -129,12 +130,24 @@ void run(benchmark::State& state, bool cold) {
   fs::remove_all(root, ignored);
 }
 
-void BM_StartupToFirstAnswer_Cold(benchmark::State& state) { run(state, true); }
-void BM_StartupToFirstAnswer_Warm(benchmark::State& state) { run(state, false); }
+void register_for(const fs::path& program, const std::string& suffix) {
+  for (const bool cold : {true, false}) {
+    const std::string name = std::string("BM_StartupToFirstAnswer_") + (cold ? "Cold" : "Warm") + suffix;
+    benchmark::RegisterBenchmark(name.c_str(), [program, cold](benchmark::State& state) { run(state, program, cold); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(7)
+        ->ReportAggregatesOnly(true);
+  }
+}
 
-BENCHMARK(BM_StartupToFirstAnswer_Cold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_StartupToFirstAnswer_Warm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)
-    ->ReportAggregatesOnly(true);
+[[maybe_unused]] const bool registered = [] {
+  register_for(own_program_path(), "");
+  if (const char* baseline = std::getenv("TESSARY_BENCH_BASELINE"); baseline != nullptr && *baseline != '\0') {
+    register_for(fs::absolute(baseline), "_Baseline");
+  }
+  return true;
+}();
 
 }  // namespace

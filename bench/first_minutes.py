@@ -8,9 +8,10 @@ Each run starts build/tessary under Xvfb + openbox (the harness of tests/e2e/run
     between), each from the key press to the palette on screen with its page drawn (the light
     theme's white panel fills it), the first and the tenth press side by side;
   - quit: from SIGTERM to the program and its web processes gone.
-Prints the median (and range) of several runs as one table.
+Prints the median (and range) of several runs as one table. Several --app builds are measured
+side by side, taking turns in each run, one table each.
 
-usage: bench/first_minutes.py --app build/tessary [--runs 5]
+usage: bench/first_minutes.py --app build/tessary [--app other/tessary] [--runs 5] [--pause 1]
 """
 import argparse
 import os
@@ -111,6 +112,9 @@ def palette_presses(world, x):
     """Milliseconds from each shortcut press to the palette drawn."""
     times = []
     palette = find(world, PALETTE_TITLE, visible=False)
+    # Nothing of the palette is on screen before the first press.
+    run_e2e.wait_for(lambda: palette is None or x.attributes(palette).map_state != xlib.IS_VIEWABLE, 30,
+                     "the palette hidden before the first press")
     for press in range(PRESSES):
         started = time.perf_counter()
         xdotool(world, "key", "--clearmodifiers", "ctrl+shift+p")
@@ -139,7 +143,7 @@ def palette_presses(world, x):
     return times
 
 
-def one_run(app_path, display, x):
+def one_run(app_path, display, x, pause):
     world = run_e2e.World(app_path, display)
     try:
         first_paint, app = start_to_first_paint(world, x)
@@ -153,10 +157,10 @@ def one_run(app_path, display, x):
             raise SystemExit("sqlite3: " + update.stderr)
         app = world.start_app()
         run_e2e.wait_for(lambda: find(world, MAIN_TITLE), 30, "the main window")
-        # The palette is built (hidden) once the main page has loaded; the user looks at the window
-        # a moment before pressing the shortcut.
+        # The palette is built (hidden) once the main page has registered its shortcut; the user
+        # looks at the window a moment before pressing it.
         run_e2e.wait_for(lambda: find(world, PALETTE_TITLE, visible=False), 60, "the palette built")
-        time.sleep(1.0)
+        time.sleep(pause)
         presses = palette_presses(world, x)
         app.send_signal(signal.SIGTERM)
         app.wait(30)
@@ -167,37 +171,45 @@ def one_run(app_path, display, x):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
+    parser.add_argument("--app", required=True, action="append")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--pause", type=float, default=1.0,
+                        help="seconds between the palette being built and the first press")
     options = parser.parse_args()
-    app_path = os.path.abspath(options.app)
+    app_paths = [os.path.abspath(app) for app in options.app]
     if os.environ.get("TESSARY_E2E_SESSION") != "1":
         env = dict(os.environ, TESSARY_E2E_SESSION="1")
         return subprocess.run(["dbus-run-session", "--", sys.executable, *sys.argv], env=env).returncode
 
     display, display_processes = run_e2e.start_display()
     x = xlib.Connection(display)
-    results = {"start to first paint": [], "shortcut to palette, 1st press": [],
-               "shortcut to palette, 10th press": [], "quit (SIGTERM to web processes gone)": []}
+    names = ["start to first paint", "shortcut to palette, 1st press", "shortcut to palette, 10th press",
+             "quit (SIGTERM to web processes gone)"]
+    results = {app: {name: [] for name in names} for app in app_paths}
     try:
         for run in range(options.runs):
-            first_paint, presses, quit_ms = one_run(app_path, display, x)
-            results["start to first paint"].append(first_paint)
-            results["shortcut to palette, 1st press"].append(presses[0])
-            results["shortcut to palette, 10th press"].append(presses[-1])
-            results["quit (SIGTERM to web processes gone)"].append(quit_ms)
-            print(f"run {run + 1}: first paint {first_paint:.0f} ms, presses "
-                  f"{' '.join(f'{t:.0f}' for t in presses)} ms, quit {quit_ms:.0f} ms", flush=True)
+            for app_path in app_paths:
+                first_paint, presses, quit_ms = one_run(app_path, display, x, options.pause)
+                figures = results[app_path]
+                figures[names[0]].append(first_paint)
+                figures[names[1]].append(presses[0])
+                figures[names[2]].append(presses[-1])
+                figures[names[3]].append(quit_ms)
+                print(f"run {run + 1} {app_path}: first paint {first_paint:.0f} ms, presses "
+                      f"{' '.join(f'{t:.0f}' for t in presses)} ms, quit {quit_ms:.0f} ms, "
+                      f"load {os.getloadavg()[0]:.1f}", flush=True)
     finally:
         x.close()
         for process in display_processes:
             run_e2e.stop_group(process)
-    print(f"\n{'measure':40} {'median':>9} {'min':>9} {'max':>9}   ({options.runs} runs)")
-    for name, values in results.items():
-        print(f"{name:40} {statistics.median(values):7.0f}ms {min(values):7.0f}ms {max(values):7.0f}ms")
-    first = statistics.median(results["shortcut to palette, 1st press"])
-    tenth = statistics.median(results["shortcut to palette, 10th press"])
-    print(f"first press / tenth press: {first / tenth:.2f}")
+    for app_path, figures in results.items():
+        print(f"\n{app_path}")
+        print(f"{'measure':40} {'median':>9} {'min':>9} {'max':>9}   ({options.runs} runs)")
+        for name, values in figures.items():
+            print(f"{name:40} {statistics.median(values):7.0f}ms {min(values):7.0f}ms {max(values):7.0f}ms")
+        first = statistics.median(figures[names[1]])
+        tenth = statistics.median(figures[names[2]])
+        print(f"first press / tenth press: {first / tenth:.2f}")
     return 0
 
 

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <glib-unix.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -57,39 +58,52 @@ void stop_with(GApplication* gapp, const std::string& message) {
   g_application_quit(gapp);
 }
 
+const auto g_run_started = std::chrono::steady_clock::now();
+
+// One start-up milestone on standard error, with the milliseconds since the program's own code began.
+void trace_startup(const char* milestone, const std::string& detail = {}) {
+  if (std::getenv(kStartupTraceVariable) == nullptr) return;
+  const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_run_started).count();
+  std::fprintf(stderr, "tessary-startup: %s %s (%.1f ms)\n", milestone, detail.c_str(), elapsed);
+}
+
 void trace_startup_milestones(host::Host& host) {
   if (std::getenv(kStartupTraceVariable) == nullptr) return;
   host.set_map_handler([](const std::string& label) {
     static bool reported = false;
     if (reported) return;
     reported = true;
-    std::fprintf(stderr, "tessary-startup: window-mapped %s\n", label.c_str());
+    trace_startup("window-mapped", label);
   });
   host::set_answer_observer([](const std::string& name) {
     static bool reported = false;
     if (reported) return;
     reported = true;
-    std::fprintf(stderr, "tessary-startup: first-answer %s\n", name.c_str());
+    trace_startup("first-answer", name);
   });
 }
 
 void on_startup(GApplication* gapp, gpointer) {
   Application& app = *g_application;
+  trace_startup("toolkit-ready");
   g_application_hold(gapp);  // hidden windows keep the application; only explicit exits end it
   host::HostOptions options{app.context.assets, app.context.permissions,
                             app.context.config.content_security_policy, app.context.config.version,
-                            app.automation};
+                            app.automation, /*share_web_process=*/true};
   app.host = std::make_unique<host::Host>(std::move(options));
   const auto& make_handler = setup_hooks().make_command_handler;
   app.host->set_command_handler(make_handler ? make_handler(*app.host) : make_startup_command_handler(*app.host));
   trace_startup_milestones(*app.host);
+  trace_startup("host-built");
   install_account_services(*app.host, app.context.config);
   for (const auto& spec : app.context.config.windows) {
     if (auto created = app.host->create_window(spec); !created) {
       return stop_with(gapp, "Failed to build the application: " + created.error());
     }
   }
+  trace_startup("windows-created");
   if (auto set_up = run_setup(*app.host); !set_up) return stop_with(gapp, set_up.error());
+  trace_startup("set-up-done");
   app.ready = true;
 }
 
@@ -158,12 +172,17 @@ int run(int argc, char** argv) {
   };
 
   Application app{build_app_context_on_large_stack()};
+  trace_startup("context-built");
   apply_service_addresses(app.context.config);
   app.automation = has_flag(argc, argv, kAutomationFlag);
   configure_updates(app.context.config, argc, argv);
   g_application = &app;
 
   gdk_set_allowed_backends("x11");  // input, focus hand-off and placement need X11
+  // Nothing here draws with GL (the pages are painted without GPU compositing): the toolkit need
+  // not load the GL driver when it opens the display, a third of a second and ~20 MiB with a
+  // software renderer. A value the user set wins.
+  g_setenv("GDK_GL", "disable", FALSE);
   g_set_prgname(app.context.config.program_name.c_str());
   g_set_application_name(app.context.config.product_name.c_str());
   GtkApplication* gapp = gtk_application_new(app.context.config.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);

@@ -1,7 +1,6 @@
 #include "app/desktop_shell.hpp"
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <atomic>
 
@@ -42,9 +41,6 @@ commands::PasteContext DesktopShell::paste_context() {
 
 namespace {
 
-// After the main page's load, its first frames go first; the palette's page loads behind them.
-constexpr guint kPalettePreloadDelayMs = 150;
-
 gboolean preload_palette(gpointer data) {
   auto* shell = static_cast<DesktopShell*>(data);
   if (auto preloaded = commands::preload_palette_window(shell->palette()); !preloaded) {
@@ -53,22 +49,11 @@ gboolean preload_palette(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void on_main_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
-  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_main_load_changed), data);
-  g_timeout_add(kPalettePreloadDelayMs, preload_palette, data);
-}
-
 }  // namespace
 
-void DesktopShell::preload_palette_after_main_window() {
-  WebKitWebView* view = host_.web_view(kMainWindowLabel);
-  if (view == nullptr) return;
-  if (!webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view) != nullptr) {
-    g_timeout_add(kPalettePreloadDelayMs, preload_palette, this);
-    return;
-  }
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_main_load_changed), this);
+void DesktopShell::preload_palette_when_idle() {
+  if (palette_preload_asked_.exchange(true)) return;
+  g_idle_add_full(G_PRIORITY_LOW, preload_palette, this, nullptr);  // runs on the main loop
 }
 
 DesktopShell& install_desktop_shell(host::Host& host) {

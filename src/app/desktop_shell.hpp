@@ -5,6 +5,7 @@
 // Lives until the process ends.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "app/palette_window.hpp"
@@ -31,9 +32,12 @@ class DesktopShell {
   commands::ToastWindows& toasts() { return toasts_; }
   // A fresh paste context (the sequence keeps no state between pastes).
   commands::PasteContext paste_context();
-  // Builds the palette hidden once the main window's page has loaded, so that the first shortcut
-  // press only shows it, as every later press does (main thread).
-  void preload_palette_after_main_window();
+  // Builds the palette hidden once the main loop is idle, so that the first shortcut press only
+  // shows it, as every later press does. Asked for once the palette shortcut is registered: by
+  // then the main page has done its start-up, which the palette page (sharing its web process)
+  // would otherwise hold up. Any thread; only the first call builds. A press before the build
+  // still builds the palette on demand.
+  void preload_palette_when_idle();
 
  private:
   host::Host& host_;
@@ -43,6 +47,7 @@ class DesktopShell {
   commands::PaletteContext palette_;
   commands::ShortcutCommands shortcuts_;
   HostToastWindows toasts_;
+  std::atomic<bool> palette_preload_asked_{false};
 };
 
 // Builds the process's shell on the main thread (once; later calls answer the same shell).

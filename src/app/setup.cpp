@@ -4,7 +4,6 @@
 
 #include <string_view>
 
-#include "app/desktop_shell.hpp"
 #include "app/main_window.hpp"
 #include "common/data_paths.hpp"
 #include "common/log.hpp"
@@ -65,7 +64,6 @@ Status run_setup(host::Host& host) {
   if (setup_hooks().start_scheduler) setup_hooks().start_scheduler(host);
   auto database_file = database_path();
   apply_startup_choice(host, read_startup_choice(database_file ? *database_file : std::filesystem::path()));
-  if (DesktopShell* shell = desktop_shell()) shell->preload_palette_after_main_window();
   if (setup_hooks().build_tray) setup_hooks().build_tray(host);
   return {};
 }

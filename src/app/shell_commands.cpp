@@ -57,7 +57,11 @@ void bind_palette_commands(Router& router) {
 
 void bind_shortcut_commands(Router& router) {
   router.bind("register_shortcut", [](string shortcut) {
-    return with_shell([&](DesktopShell& shell) { return shell.shortcuts().register_shortcut(shortcut); });
+    return with_shell([&](DesktopShell& shell) {
+      auto registered = shell.shortcuts().register_shortcut(shortcut);
+      if (registered) shell.preload_palette_when_idle();
+      return registered;
+    });
   });
   router.bind("register_library_shortcut", [](string shortcut) {
     return with_shell([&](DesktopShell& shell) { return shell.shortcuts().register_library_shortcut(shortcut); });

@@ -3,59 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "app/page_content.hpp"
 #include "host/main_thread.hpp"
 
 namespace tessary::app {
-namespace {
-
-constexpr guint kRenderPollMs = 10;
-constexpr int kRenderWaitPolls = 100;  // after a second the window maps whatever it shows
-
-// Maps a toast window once its page has put its content into the document, so the window never
-// shows an empty box. The poll ends when the window maps or is gone; the record is freed by
-// whichever of the poll and an outstanding page question finishes last.
-struct PendingToast {
-  host::Host* host;
-  std::string label;
-  int polls_left = kRenderWaitPolls;
-  bool asking = false;
-  bool finished = false;
-};
-
-void on_render_answer(GObject* view, GAsyncResult* result, gpointer data) {
-  auto* pending = static_cast<PendingToast*>(data);
-  pending->asking = false;
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value != nullptr) {
-    if (jsc_value_is_boolean(value) && jsc_value_to_boolean(value)) pending->polls_left = 0;
-    g_object_unref(value);
-  }
-  if (error != nullptr) g_error_free(error);
-  if (pending->finished) delete pending;
-}
-
-gboolean poll_toast_render(gpointer data) {
-  auto* pending = static_cast<PendingToast*>(data);
-  WebKitWebView* view = pending->host->web_view(pending->label);
-  if (view == nullptr || pending->polls_left <= 0) {
-    if (view != nullptr) (void)pending->host->show(pending->label);
-    pending->finished = true;
-    if (!pending->asking) delete pending;
-    return G_SOURCE_REMOVE;
-  }
-  --pending->polls_left;
-  if (!pending->asking && !webkit_web_view_is_loading(view)) {
-    pending->asking = true;
-    static constexpr const char* kRendered =
-        "const root = document.getElementById('root'); return !!root && root.hasChildNodes();";
-    webkit_web_view_call_async_javascript_function(view, kRendered, -1, nullptr, nullptr, nullptr, nullptr,
-                                                   on_render_answer, pending);
-  }
-  return G_SOURCE_CONTINUE;
-}
-
-}  // namespace
 
 host::WindowSpec toast_window_spec(const std::string& label, const std::string& address) {
   host::WindowSpec spec;
@@ -122,9 +73,12 @@ void HostToastWindows::move(const std::string& label, commands::ToastPosition po
   });
 }
 
-void HostToastWindows::show(const std::string& label) {
+void HostToastWindows::show(const std::string& label, std::function<void()> on_shown) {
   host::call_on_main([&] {
-    g_timeout_add(kRenderPollMs, poll_toast_render, new PendingToast{&host_, label});
+    // Mapped once the page has drawn its message: a toast never shows as an empty box.
+    when_page_has_content(host_, label, [&host = host_, label, on_shown = std::move(on_shown)] {
+      if (host.show(label)) on_shown();
+    });
   });
 }
 

@@ -19,7 +19,7 @@ class HostToastWindows final : public commands::ToastWindows {
   std::optional<commands::MonitorGeometry> current_monitor(const std::string& label) override;
   std::optional<int> outer_width(const std::string& label) override;
   void move(const std::string& label, commands::ToastPosition position) override;
-  void show(const std::string& label) override;
+  void show(const std::string& label, std::function<void()> on_shown) override;
   void close(const std::string& label) override;
 
  private:

@@ -18,6 +18,19 @@ bool stays_unencoded(unsigned char c) {
          c == '.' || c == '_' || c == '~';
 }
 
+void close_after_lifetime(ToastWindows& windows, const std::string& label) {
+  try {
+    std::thread([&windows, label] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kToastLifetimeMs));
+      windows.close(label);
+    }).detach();
+  } catch (const std::system_error& error) {
+    // Without a thread to close it, a toast would stay up for good: close it at once instead.
+    spdlog::warn("Failed to start the toast timer: {}", error.what());
+    windows.close(label);
+  }
+}
+
 }  // namespace
 
 std::string percent_encode(std::string_view text) {
@@ -56,17 +69,7 @@ Status show_toast(ToastWindows& windows, std::string_view message,
   if (const auto monitor = windows.current_monitor(label)) {
     windows.move(label, toast_position(*monitor, windows.outer_width(label)));
   }
-  windows.show(label);
-  try {
-    std::thread([&windows, label] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(kToastLifetimeMs));
-      windows.close(label);
-    }).detach();
-  } catch (const std::system_error& error) {
-    // Without a thread to close it, a toast would stay up for good: close it at once instead.
-    spdlog::warn("Failed to start the toast timer: {}", error.what());
-    windows.close(label);
-  }
+  windows.show(label, [&windows, label] { close_after_lifetime(windows, label); });
   return {};
 }
 

@@ -4,6 +4,7 @@
 // reached through ToastWindows.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,12 +48,15 @@ class ToastWindows {
   virtual std::optional<MonitorGeometry> current_monitor(const std::string& label) = 0;
   virtual std::optional<int> outer_width(const std::string& label) = 0;
   virtual void move(const std::string& label, ToastPosition position) = 0;
-  virtual void show(const std::string& label) = 0;
+  // Shows the window; `on_shown` runs once it is on screen (on any thread), never when the
+  // window is gone before that.
+  virtual void show(const std::string& label, std::function<void()> on_shown) = 0;
   // An ordinary close request; may be called from any thread.
   virtual void close(const std::string& label) = 0;
 };
 
-// The command `show_toast`: builds, places and shows the toast and closes it 1.5 s later.
+// The command `show_toast`: builds, places and shows the toast and closes it 1.5 s after it is on
+// screen (a page slow to draw shortens nothing of the message's time).
 // `windows` must outlive the toast (it is the host's, which lives as long as the process).
 Status show_toast(ToastWindows& windows, std::string_view message,
                   std::optional<std::string_view> toast_type);

@@ -100,6 +100,26 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return FALSE;
 }
 
+// A web process that crashed (or was stopped over its memory limit) takes its pages along; with
+// one process for every window, that is every window. Each page is loaded again into a fresh
+// process instead of staying blank. A page that crashes again within a few seconds is left
+// (a page that crashes while loading would otherwise reload for ever).
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  HostWindow* window = window_of(data);
+  constexpr gint64 kReloadQuietUs = 10 * G_USEC_PER_SEC;
+  const gint64 now = g_get_monotonic_time();
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "exceeded its memory limit";
+  if (window->last_crash_reload_us != 0 && now - window->last_crash_reload_us < kReloadQuietUs) {
+    spdlog::error("The web process of window \"{}\" {} again right after a reload; the page is not loaded again",
+                  window->label, why);
+    return;
+  }
+  window->last_crash_reload_us = now;
+  spdlog::warn("The web process of window \"{}\" {}; loading its page again", window->label, why);
+  webkit_web_view_reload(view);
+}
+
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
   auto* impl = static_cast<Host::Impl*>(data);
   HostWindow* main = impl->find("main");
@@ -206,9 +226,17 @@ Status Host::create_window(const WindowSpec& spec) {
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
-                                            "user-content-manager", content, "is-controlled-by-automation",
-                                            impl_->options.automation ? TRUE : FALSE, nullptr));
+  // Every window shows a page of our one origin: they can share one web process (a view related
+  // to another runs in its process) instead of costing one each. Each keeps its own bridge.
+  WebKitWebView* related = impl_->options.share_web_process && !impl_->windows.empty()
+                               ? impl_->windows.begin()->second->view
+                               : nullptr;
+  auto* view = related != nullptr
+                   ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                                  content, nullptr))
+                   : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
+                                                  "user-content-manager", content, "is-controlled-by-automation",
+                                                  impl_->options.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   if (spec.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
@@ -221,6 +249,10 @@ Status Host::create_window(const WindowSpec& spec) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, impl_->options.automation);
+  // Our pages are flat documents: painted without GPU compositing they need no GL context and no
+  // layer textures (about 100 MiB less with three pages, on a software renderer), and a window
+  // shown again draws its first frame without setting compositing up anew.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   record->window = window;
   record->view = view;
@@ -229,6 +261,7 @@ Status Host::create_window(const WindowSpec& spec) {
   g_signal_connect(content, "script-message-with-reply-received::tessary", G_CALLBACK(on_bridge_message), raw);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), raw);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), raw);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), raw);

@@ -39,6 +39,7 @@ struct HostOptions {
   std::string content_security_policy;
   std::string app_version;
   bool automation = false;  // lets WebKitWebDriver drive the windows; only for the test harness
+  bool share_web_process = false;  // every window after the first runs in the first one's web process
 };
 
 // Texts a page receives when the host refuses a call.

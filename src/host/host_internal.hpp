@@ -21,6 +21,7 @@ struct HostWindow {
   std::function<bool()> on_close;
   std::function<void(bool)> on_focus;
   std::weak_ptr<Host::Impl> host;
+  gint64 last_crash_reload_us = 0;  // monotonic time of the last reload after a web process crash
   // Events the window's page listens to; only these are delivered to it. A new page starts empty.
   std::set<std::string, std::less<>> listened_events;
 };

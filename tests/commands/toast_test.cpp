@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -62,21 +63,39 @@ class RecordingToastWindows final : public ToastWindows {
     std::lock_guard lock(mutex_);
     moves.push_back({label, position});
   }
-  void show(const std::string& label) override {
-    std::lock_guard lock(mutex_);
-    shown.push_back(label);
+  // Records the request; the window counts as on screen when the test says so (`map_all`), or at
+  // once when `maps_at_once`.
+  void show(const std::string& label, std::function<void()> on_shown) override {
+    {
+      std::lock_guard lock(mutex_);
+      shown.push_back(label);
+      if (!maps_at_once) {
+        unmapped_.push_back(std::move(on_shown));
+        return;
+      }
+    }
+    on_shown();
+  }
+  void map_all() {
+    std::vector<std::function<void()>> mapping;
+    {
+      std::lock_guard lock(mutex_);
+      mapping.swap(unmapped_);
+    }
+    for (auto& on_shown : mapping) on_shown();
   }
   void close(const std::string& label) override {
     std::lock_guard lock(mutex_);
     closed.push_back(label);
     changed_.notify_all();
   }
-  bool wait_closed(std::size_t count) {
+  bool wait_closed(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return closed.size() >= count; });
+    return changed_.wait_for(lock, limit, [&] { return closed.size() >= count; });
   }
 
   bool refuse = false;
+  bool maps_at_once = true;
   std::vector<std::pair<std::string, std::string>> built;
   std::vector<std::pair<std::string, ToastPosition>> moves;
   std::vector<std::string> shown;
@@ -85,6 +104,7 @@ class RecordingToastWindows final : public ToastWindows {
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
+  std::vector<std::function<void()>> unmapped_;
 };
 
 TEST(ShowToast, TwoToastsGetConsecutiveLabelsThePlaceAndCloseThemselves) {
@@ -104,6 +124,17 @@ TEST(ShowToast, TwoToastsGetConsecutiveLabelsThePlaceAndCloseThemselves) {
   ASSERT_TRUE(windows.wait_closed(2));
   EXPECT_THAT(windows.closed, ::testing::UnorderedElementsAre(windows.built[0].first,
                                                               windows.built[1].first));
+}
+
+TEST(ShowToast, ItsLifetimeRunsFromWhenItIsOnScreen) {
+  // A page slow to draw delays the map; the message still gets its whole time on screen.
+  RecordingToastWindows windows;
+  windows.maps_at_once = false;
+  ASSERT_EQ(show_toast(windows, "Copied", std::nullopt), Status{});
+  EXPECT_FALSE(windows.wait_closed(1, std::chrono::milliseconds(kToastLifetimeMs + 500)));
+  windows.map_all();
+  ASSERT_TRUE(windows.wait_closed(1));
+  EXPECT_EQ(windows.closed, windows.shown);
 }
 
 TEST(ShowToast, BuildFailureIsAnsweredAndUsesUpTheNumber) {

@@ -8,7 +8,6 @@ again. The session is looked up in the harness's gnome-keyring with `secret-tool
 `sqlite3`. Screens of the account view and its dialogs go to build/screens/.
 Uses the harness of run_e2e.py, which collects these tests.
 """
-import base64
 import json
 import os
 import sqlite3
@@ -84,7 +83,7 @@ def _screenshot(session, name):
     time.sleep(0.5)  # let the window paint what the page just changed
     os.makedirs(SCREENS, exist_ok=True)
     with open(os.path.join(SCREENS, name + ".png"), "wb") as out:
-        out.write(base64.b64decode(session.command("GET", "/screenshot")))
+        out.write(session.screenshot())
 
 
 def _q(session, script, *args):

@@ -1,15 +1,19 @@
 """End-to-end checks of what a new user meets around the pages: no built-in web menu on right
-click, and paste into a real XTerm. Uses the harness of run_e2e.py."""
+click, paste into a real XTerm, and pages loaded again after their web process crashed. Uses the
+harness of run_e2e.py."""
 import os
+import signal
 import subprocess
 import time
 
 import xlib
-from run_e2e import MAIN_TITLE, expect_equal, wait_for
+from run_e2e import MAIN_TITLE, expect_equal, wait_for, wait_for_start_up
+from scheduler_e2e import _children
 
 __all__ = [
     "test_desktop_right_click_shows_no_builtin_menu",
     "test_desktop_paste_lands_in_a_real_xterm",
+    "test_desktop_windows_load_their_pages_again_after_the_web_process_crashes",
 ]
 
 PALETTE_TITLE = "^Command Palette$"
@@ -99,3 +103,27 @@ def test_desktop_paste_lands_in_a_real_xterm(world):
                              f"SELECT action FROM usages WHERE snippet_id = '{snippet['id']}';"],
                             capture_output=True, text=True).stdout.split()
     expect_equal(usages, ["paste"], "usages of the snippet")
+
+
+def _program(pid):
+    try:
+        return os.path.basename(os.path.realpath(f"/proc/{pid}/exe"))
+    except OSError:
+        return ""
+
+
+def test_desktop_windows_load_their_pages_again_after_the_web_process_crashes(world):
+    session = world.start_session()
+    session.switch_to_page("/index.html")
+    wait_for_start_up(world, session)
+    expect_equal(session.invoke("host:window.hide"), {"ok": True, "value": None}, "hiding the main window")
+    wait_for(lambda: not world.visible(MAIN_TITLE), 10, "the main window to hide")
+    (app,) = [pid for pid in _children(session.driver.pid) if _program(pid).startswith("tessary")]
+    web = [pid for pid in _children(app) if _program(pid) == "WebKitWebProcess"]
+    expect_equal(len(web), 1, f"web processes serving the windows ({web})")
+    os.kill(web[0], signal.SIGKILL)  # (the web process handles SIGSEGV itself)
+    # The driver loses the pages with their process. Loaded again, the first-run page shows its
+    # window as it does at start; a page left dead would leave it hidden.
+    wait_for(lambda: world.visible(MAIN_TITLE), 30, "the main window shown by its page loaded again")
+    if not os.path.exists(f"/proc/{app}"):
+        raise AssertionError("the program ended with its web process")

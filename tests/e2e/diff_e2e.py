@@ -3,7 +3,6 @@
 These tests use the harness of run_e2e.py (World, WebDriverSession, wait_for, expect_equal); that
 module collects them with `from diff_e2e import *` before it lists its TESTS.
 """
-import base64
 import os
 import subprocess
 
@@ -63,7 +62,7 @@ def _screenshot(session, name):
     folder = os.environ.get("TESSARY_E2E_SHOTS")
     if folder:
         with open(os.path.join(folder, name), "wb") as handle:
-            handle.write(base64.b64decode(session.command("GET", "/screenshot")))
+            handle.write(session.screenshot())
 
 
 def _flash(session):

@@ -69,13 +69,13 @@ def _sql(world, query):
 def _screenshot(session, name):
     os.makedirs(SCREENS, exist_ok=True)
     with open(os.path.join(SCREENS, f"{name}.png"), "wb") as handle:
-        handle.write(base64.b64decode(session.command("GET", "/screenshot")))
+        handle.write(session.screenshot())
     # The notes' diagram, scrolled out of view in the page's picture, on its own.
     if name.endswith("-notes"):
         session.run("document.querySelector('[data-testid=\"md-mermaid\"]').scrollIntoView(); return true;")
         time.sleep(0.3)
         with open(os.path.join(SCREENS, f"{name}-diagram.png"), "wb") as handle:
-            handle.write(base64.b64decode(session.command("GET", "/screenshot")))
+            handle.write(session.screenshot())
 
 
 MAIN_PATHS = ("/", "/index.html", "/library", "/settings")

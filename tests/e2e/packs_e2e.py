@@ -6,7 +6,6 @@ pack; a pack holding `curl … | sh` flagged in its preview; a backup exported a
 after the chooser closed, a FIFO as the target) leaving no file or temporary behind. Screens go to
 build/screens/packs-*.png. Uses the harness of run_e2e.py, which collects these tests.
 """
-import base64
 import json
 import os
 import subprocess
@@ -34,7 +33,7 @@ def _counts(world):
 def _screenshot(session, name):
     os.makedirs(SCREENS, exist_ok=True)
     with open(os.path.join(SCREENS, f"packs-{name}.png"), "wb") as handle:
-        handle.write(base64.b64decode(session.command("GET", "/screenshot")))
+        handle.write(session.screenshot())
 
 
 def _toasts(session):

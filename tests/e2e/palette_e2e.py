@@ -11,7 +11,7 @@ import subprocess
 import threading
 import time
 
-from run_e2e import expect_equal, wait_for, wait_for_main_window_in_front
+from run_e2e import expect_equal, wait_for, wait_for_start_up
 
 PALETTE_SHORTCUT = "CommandOrControl+Shift+P"
 
@@ -86,8 +86,12 @@ def _ok(reply, what):
     return reply["value"]
 
 
-def _seed(session, *snippets):
+def _seed(session, *snippets, world=None):
+    """Creates the snippets and registers the palette shortcut. With `world`, first waits for the
+    main page's start-up, as the page itself registers the shortcut only after it."""
     session.switch_to_page("/index.html")
+    if world is not None:
+        wait_for_start_up(world, session)
     ids = []
     for snippet in snippets:
         created = _ok(session.invoke("create_snippet", {"input": snippet}), f"create_snippet {snippet['title']}")
@@ -136,8 +140,7 @@ PLAIN = {"title": "Show disk usage", "command": "df -h /"}
 
 def test_palette_pastes_the_filled_snippet_into_the_window_in_front(world):
     session = world.start_session()
-    (push_id,) = _seed(session, PUSH)
-    wait_for_main_window_in_front(world)
+    (push_id,) = _seed(session, PUSH, world=world)
     target = Target(world, world.app)
     _summon_palette(world, session, target)
     _type(world, "deploy greet")
@@ -153,8 +156,7 @@ def test_palette_pastes_the_filled_snippet_into_the_window_in_front(world):
 
 def test_palette_asks_before_pasting_a_risky_command(world):
     session = world.start_session()
-    _seed(session, RISKY)
-    wait_for_main_window_in_front(world)
+    _seed(session, RISKY, world=world)
     target = Target(world, world.app)
     _summon_palette(world, session, target)
     _type(world, "wipe")
@@ -185,8 +187,7 @@ def test_palette_asks_before_pasting_a_risky_command(world):
 
 def test_palette_copy_leaves_the_text_on_the_clipboard_and_records_the_usage(world):
     session = world.start_session()
-    _, plain_id = _seed(session, PUSH, PLAIN)
-    wait_for_main_window_in_front(world)
+    _, plain_id = _seed(session, PUSH, PLAIN, world=world)
     target = Target(world, world.app)
     _summon_palette(world, session, target)
     _type(world, "disk")

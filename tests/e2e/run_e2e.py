@@ -9,6 +9,7 @@ data folder; everything a test starts is stopped before the next one begins.
 usage: run_e2e.py --app build/tessary [--report build/e2e-report.json] [-k substring]
 """
 import argparse
+import base64
 import json
 import os
 import shutil
@@ -213,6 +214,35 @@ class WebDriverSession:
             "window.webkit.messageHandlers.tessary.postMessage({cmd: arguments[0], args: arguments[1]})"
             ".then(done, (e) => done({rejected: String(e)}));", cmd, args if args is not None else {})
 
+    def screenshot(self, element_id=None):
+        """The current page (or one element of it) as drawn, as PNG bytes.
+
+        Our pages are painted without GPU compositing; such a page draws only when something in it
+        changes, and WebKit's capture waits for the page's next drawing, so an idle page would
+        never answer. A one-pixel mark whose colour changes without changing the picture (fully
+        transparent either way) keeps the page drawing until the capture is back."""
+        try:
+            self._start_draw_mark()
+        except AssertionError as error:  # an open alert refuses scripts; the capture still works
+            if "unexpected alert open" not in str(error):
+                raise
+            return base64.b64decode(self.command("GET", f"/element/{element_id}/screenshot" if element_id
+                                                 else "/screenshot"))
+        try:
+            path = f"/element/{element_id}/screenshot" if element_id else "/screenshot"
+            return base64.b64decode(self.command("GET", path))
+        finally:
+            self.run("clearInterval(window.__e2eDrawTimer); document.getElementById('__e2e_draw_mark')?.remove();"
+                     "return true;")
+
+    def _start_draw_mark(self):
+        self.run("const mark = document.createElement('div'); mark.id = '__e2e_draw_mark';"
+                 "mark.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;"
+                 "background:rgba(0,0,0,0)';"
+                 "document.documentElement.append(mark); let odd = false;"
+                 "window.__e2eDrawTimer = setInterval(() => { odd = !odd;"
+                 " mark.style.opacity = odd ? '0.5' : '0.25'; }, 16); return true;")
+
     def window_handles(self):
         return self.command("GET", "/window/handles")
 
@@ -317,6 +347,8 @@ def test_event_from_one_page_reaches_two_windows(world):
 def test_close_hides_the_main_window(world):
     session = world.start_session()
     wait_for(lambda: world.visible(MAIN_TITLE), what="the main window on screen")
+    session.switch_to_page("/index.html")
+    wait_for_start_up(world, session)  # the first-run screen shows the window itself once more
     # The window manager's close, as from the title bar's close button (_NET_CLOSE_WINDOW).
     closed = subprocess.run(["wmctrl", "-F", "-c", "Tessary"], env=world.env, capture_output=True, text=True, timeout=10)
     expect_equal(closed.returncode, 0, "wmctrl " + closed.stderr)
@@ -344,7 +376,9 @@ def test_second_launch_hands_its_deep_link_to_the_running_instance(world):
     time.sleep(0.5)
     session.record_events("auth-callback")
     wait_for(lambda: world.visible(MAIN_TITLE), what="the main window on screen")
-    time.sleep(1.0)  # as above: let the start-up activation finish before hiding
+    # As above: let the start-up finish before hiding (on a new installation the page itself shows
+    # and focuses the window for the first-run screen).
+    wait_for_start_up(world, session)
     expect_equal(session.invoke("host:window.hide"), {"ok": True, "value": None}, "hiding the main window")
     wait_for(lambda: not world.visible(MAIN_TITLE), 10, "the main window to hide")
     url = "tessary://auth/callback?code=SECRET-123&state=s#frag"
@@ -426,6 +460,15 @@ def wait_for_main_window_in_front(world):
              "the main window in front after start-up")
 
 
+def wait_for_start_up(world, session):
+    """Waits until the main page's start-up is over: on a new installation it ends on the first-run
+    screen, whose page shows and focuses the main window itself. A window activated before that
+    loses the focus to it."""
+    wait_for(lambda: session.run("return !!document.querySelector('[data-testid=\"onboarding\"]');"), 30,
+             "the first-run screen")
+    wait_for_main_window_in_front(world)
+
+
 def window_ids(world, title, only_visible=True):
     args = ["search", "--onlyvisible", "--name", title] if only_visible else ["search", "--name", title]
     return [int(line) for line in xdotool(world, *args).split()]
@@ -480,11 +523,11 @@ def start_with_palette_shortcut(world):
     """The program with the palette shortcut registered, as its main page does at start."""
     session = world.start_session()
     session.switch_to_page("/index.html")
+    wait_for_start_up(world, session)  # else its late start-up focus takes the target's
     expect_equal(session.invoke("register_shortcut", {"shortcut": PALETTE_SHORTCUT}), {"ok": True, "value": True},
                  "register_shortcut")
     expect_equal(session.invoke("is_shortcut_registered", {"shortcut": "ctrl + shift + p"}),
                  {"ok": True, "value": True}, "is_shortcut_registered under another spelling")
-    wait_for_main_window_in_front(world)  # else its late start-up focus takes the target's
     return session
 
 
@@ -494,6 +537,9 @@ def press_palette_shortcut(world):
 
 def test_palette_shortcut_shows_the_palette_over_the_target_and_gives_focus_back(world):
     session = start_with_palette_shortcut(world)
+    # Registering its shortcut builds the palette hidden, so that the first press only shows it.
+    wait_for(lambda: window_ids(world, PALETTE_TITLE, only_visible=False), 30, "the palette built hidden")
+    expect_equal(window_ids(world, PALETTE_TITLE), [], "visible palettes before any press")
     target = Target(world, "editor", "Editor")
     target.activate(world)
 

@@ -9,7 +9,6 @@ Failures: an impossible cron keeps the form open with the core's text; Delete as
 go to build/screens/schedules-*.png (English dark, German dark, Traditional Chinese light).
 Uses the harness of run_e2e.py, which collects these tests.
 """
-import base64
 import os
 import subprocess
 import time
@@ -45,7 +44,7 @@ def _testid(name):
 def _screenshot(session, name):
     os.makedirs(SCREENS, exist_ok=True)
     with open(os.path.join(SCREENS, f"schedules-{name}.png"), "wb") as handle:
-        handle.write(base64.b64decode(session.command("GET", "/screenshot")))
+        handle.write(session.screenshot())
 
 
 def _go(session, route, ready_selector):

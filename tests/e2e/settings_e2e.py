@@ -8,7 +8,6 @@ on the bus. Failures: a database held under an exclusive lock, a stopped keyring
 category are written to build/screens/ (English dark, Traditional Chinese light, German dark).
 Uses the harness of run_e2e.py, which collects these tests.
 """
-import base64
 import json
 import os
 import signal
@@ -38,9 +37,8 @@ def _sql(world, query):
 
 def _screenshot(session, name):
     os.makedirs(SCREENS, exist_ok=True)
-    png = session.command("GET", "/screenshot")
     with open(os.path.join(SCREENS, name + ".png"), "wb") as out:
-        out.write(base64.b64decode(png))
+        out.write(session.screenshot())
 
 
 def _q(session, script, *args):

@@ -21,7 +21,7 @@ MAX_SESSIONS = 12
 def _screenshot(session, name):
     os.makedirs(SCREENS, exist_ok=True)
     with open(os.path.join(SCREENS, f"{name}.png"), "wb") as handle:
-        handle.write(base64.b64decode(session.command("GET", "/screenshot")))
+        handle.write(session.screenshot())
 
 
 def _panes(session):

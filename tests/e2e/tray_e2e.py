@@ -30,11 +30,11 @@ def _screenshot(session, name, selector=None):
     if selector:
         element = session.command("POST", "/element", {"using": "css selector", "value": selector})
         element_id = next(iter(element.values()))
-        png = session.command("GET", f"/element/{element_id}/screenshot")
+        png = session.screenshot(element_id)
     else:
-        png = session.command("GET", "/screenshot")
+        png = session.screenshot()
     with open(os.path.join(SCREENS, name + ".png"), "wb") as out:
-        out.write(base64.b64decode(png))
+        out.write(png)
 
 
 def _start_tray_host(world):
