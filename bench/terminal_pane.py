@@ -84,6 +84,9 @@ def write_mixed_output(path, megabytes):
         written = 0
         while written < target:
             chunk = data[: target - written]
+            if len(chunk) < len(data):
+                # End on a whole line: a cut character would swallow the first byte of the marker.
+                chunk = chunk[: chunk.rfind(b"\n") + 1] or data[: data.find(b"\n") + 1]
             handle.write(chunk)
             written += len(chunk)
 

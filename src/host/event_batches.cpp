@@ -18,26 +18,26 @@ std::size_t PendingEvents::push(std::string_view name, std::string payload_json)
   return given_up;
 }
 
-PendingEvents::Batch PendingEvents::take() {
+PendingEvents::Batch PendingEvents::take(std::size_t byte_limit) {
   Batch batch;
-  batch.count = events_.size();
-  batch.bytes = bytes_;
   batch.dropped = dropped_;
+  dropped_ = 0;
   if (events_.empty()) return batch;
-  batch.json.reserve(bytes_ + events_.size() * 8 + 2);
   batch.json += '[';
-  for (const Event& event : events_) {
-    if (batch.json.size() > 1) batch.json += ',';
+  while (!events_.empty() && (batch.count == 0 || batch.bytes + events_.front().size() <= byte_limit)) {
+    const Event& event = events_.front();
+    if (batch.count > 0) batch.json += ',';
     batch.json += '[';
     batch.json += nlohmann::json(event.name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     batch.json += ',';
     batch.json += event.payload;
     batch.json += ']';
+    batch.bytes += event.size();
+    ++batch.count;
+    events_.pop_front();
   }
   batch.json += ']';
-  events_.clear();
-  bytes_ = 0;
-  dropped_ = 0;
+  bytes_ -= batch.bytes;
   return batch;
 }
 

@@ -58,8 +58,8 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   // Sends each window's waiting events at the next frame (one batch in flight per window).
   void schedule_flush();
   void flush_due();
-  // Sends what waits for one window now, whatever is in flight (before a reply, to keep the order
-  // in which the page sees events and answers).
+  // Sends one batch of what waits for a window, whatever is in flight (before a reply, all of it is
+  // sent this way, to keep the order in which the page sees events and answers).
   void send_batch(HostWindow& window);
   // Forgets a window's waiting and in-flight events (the window goes or its page loads again).
   void forget_events(HostWindow& window, bool in_flight_too);

@@ -49,9 +49,8 @@ class PendingReply {
                   host = host_, label = window_label_] {
       // Events emitted before this answer reach the page before it, as they were sent.
       if (auto impl = host.lock()) {
-        if (HostWindow* window = impl->find(label); window != nullptr && !window->pending_events.empty()) {
-          impl->send_batch(*window);
-        }
+        HostWindow* window = impl->find(label);
+        while (window != nullptr && !window->pending_events.empty()) impl->send_batch(*window);
       }
       JSCValue* result = as_text ? jsc_value_new_string(context, text.c_str())
                                  : jsc_value_new_from_json(context, text.c_str());

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace tessary::host {
 namespace {
@@ -51,6 +52,24 @@ TEST(PendingEventsTest, OverItsLimitTheOldestGoAndTheNextBatchSaysHowMany) {
   // One event larger than the whole limit is still delivered.
   queue.push("big", json(std::string(500, 'x')).dump());
   EXPECT_EQ(queue.take().count, 1u);
+}
+
+TEST(PendingEventsTest, BatchesStopAtTheirByteLimitAndContinueInOrder) {
+  PendingEvents queue;
+  for (int i = 0; i < 5; ++i) queue.push("e", json(i * 100).dump());  // 2, 4, 4, 4, 4 bytes
+  std::vector<int> seen;
+  std::vector<std::size_t> counts;
+  while (!queue.empty()) {
+    const PendingEvents::Batch batch = queue.take(9);
+    counts.push_back(batch.count);
+    for (const json& event : json::parse(batch.json)) seen.push_back(event[1].get<int>());
+  }
+  EXPECT_EQ(counts, (std::vector<std::size_t>{2, 2, 1}));
+  EXPECT_EQ(seen, (std::vector<int>{0, 100, 200, 300, 400}));
+  EXPECT_EQ(queue.bytes(), 0u);
+
+  queue.push("big", json(std::string(50, 'x')).dump());
+  EXPECT_EQ(queue.take(9).count, 1u);  // larger than a batch, still delivered whole
 }
 
 TEST(EventBacklogTest, EmitterWaitsOverTheLimitUntilAPageTakesItsBatch) {
