@@ -112,8 +112,9 @@ def measure_echo(world, session, session_id, keys):
     _focus_terminal(world, session)
     typed = 0
     while typed < keys:
-        batch = min(50, keys - typed)
-        palette.xdotool(world.env, "type", "--delay", "25", ("abcdefghij" * 5)[:batch])
+        # Short lines: a line that wraps moves the cursor to a row whose length no echo reaches.
+        batch = min(20, keys - typed)
+        palette.xdotool(world.env, "type", "--delay", "25", ("abcdefghij" * 2)[:batch])
         run_e2e.wait_for(lambda: len(session.run("return window.__echo;")) >= typed + batch, 30, "the echoes")
         typed += batch
         palette._key(world, "ctrl+u")
