@@ -110,6 +110,10 @@ def measure_throughput(session, session_id, path, megabytes):
 def measure_echo(world, session, session_id, keys):
     session.run(ECHO_RECORDER, session_id)
     _focus_terminal(world, session)
+    # The keys go to this session's pane, whichever pane the workspace last focused.
+    focus = ("const e = document.querySelector(`[data-session-id=\"${arguments[0]}\"] .xterm-helper-textarea`);"
+             "e.focus(); return document.activeElement === e;")
+    run_e2e.wait_for(lambda: session.run(focus, session_id), 10, "the keyboard in the measured pane")
     typed = 0
     while typed < keys:
         # Short lines: a line that wraps moves the cursor to a row whose length no echo reaches.
