@@ -84,6 +84,9 @@ def write_mixed_output(path, megabytes):
         written = 0
         while written < target:
             chunk = data[: target - written]
+            if len(chunk) < len(data):
+                # End on a whole line: a cut character would swallow the first byte of the marker.
+                chunk = chunk[: chunk.rfind(b"\n") + 1] or data[: data.find(b"\n") + 1]
             handle.write(chunk)
             written += len(chunk)
 
@@ -107,10 +110,15 @@ def measure_throughput(session, session_id, path, megabytes):
 def measure_echo(world, session, session_id, keys):
     session.run(ECHO_RECORDER, session_id)
     _focus_terminal(world, session)
+    # The keys go to this session's pane, whichever pane the workspace last focused.
+    focus = ("const e = document.querySelector(`[data-session-id=\"${arguments[0]}\"] .xterm-helper-textarea`);"
+             "e.focus(); return document.activeElement === e;")
+    run_e2e.wait_for(lambda: session.run(focus, session_id), 10, "the keyboard in the measured pane")
     typed = 0
     while typed < keys:
-        batch = min(50, keys - typed)
-        palette.xdotool(world.env, "type", "--delay", "25", ("abcdefghij" * 5)[:batch])
+        # Short lines: a line that wraps moves the cursor to a row whose length no echo reaches.
+        batch = min(20, keys - typed)
+        palette.xdotool(world.env, "type", "--delay", "25", ("abcdefghij" * 2)[:batch])
         run_e2e.wait_for(lambda: len(session.run("return window.__echo;")) >= typed + batch, 30, "the echoes")
         typed += batch
         palette._key(world, "ctrl+u")

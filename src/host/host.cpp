@@ -68,6 +68,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(window->view), window);
   g_signal_handlers_disconnect_by_data(window->view, window);
   if (auto host = window->host.lock()) {
+    host->forget_events(*window, true);
     for (const auto& observer : std::vector(host->destroy_observers)) observer(window->label);
     auto found = host->windows.find(window->label);
     if (found != host->windows.end() && found->second.get() == window) {
@@ -146,28 +147,120 @@ Status with_window(const Host::Impl& impl, std::string_view label, Action action
 
 // A page that loads (again) has no listeners yet: it names its events once its bridge runs.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) {
-  if (load_event == WEBKIT_LOAD_COMMITTED) static_cast<HostWindow*>(data)->listened_events.clear();
+  if (load_event != WEBKIT_LOAD_COMMITTED) return;
+  auto* window = static_cast<HostWindow*>(data);
+  window->listened_events.clear();
+  if (auto host = window->host.lock()) host->forget_events(*window, false);
+}
+
+// Unpacks a batch in the page: the page's event hook sees each event as if it came alone.
+constexpr const char* kDeliverBatch =
+    "if (dropped > 0) console.warn(`${dropped} events were dropped: this page fell too far behind`);\n"
+    "for (const [name, payload] of JSON.parse(batch)) {\n"
+    "  if (typeof window.__tessaryEmit !== 'function') break;\n"
+    "  try { window.__tessaryEmit(name, payload); } catch (error) { console.error(`Failed to handle event ${name}:`, error); }\n"
+    "}";
+
+// What a batch's answer needs to find its window again.
+struct BatchTicket {
+  std::weak_ptr<Host::Impl> host;
+  std::string label;
+  std::uint64_t serial;
+  std::size_t bytes;
+};
+
+void on_batch_done(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<BatchTicket> ticket(static_cast<BatchTicket*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (value != nullptr) g_object_unref(value);
+  if (error != nullptr) {
+    spdlog::debug("An event batch for window {} ended with: {}", ticket->label, error->message);
+    g_error_free(error);
+  }
+  auto host = ticket->host.lock();
+  if (!host) return;
+  HostWindow* window = host->find(ticket->label);
+  if (window == nullptr || window->serial != ticket->serial) return;  // released when the window went
+  window->batches_in_flight--;
+  window->bytes_in_flight -= std::min(ticket->bytes, window->bytes_in_flight);
+  host->backlog.release(ticket->bytes, true);
+  if (!window->pending_events.empty()) host->schedule_flush();
+}
+
+gboolean on_flush_due(gpointer data) {
+  auto* host = static_cast<Host::Impl*>(data);
+  host->flush_source = 0;
+  host->flush_due();
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace
 
-void Host::Impl::deliver_event(const std::string& event, const nlohmann::json& payload) {
+void Host::Impl::deliver_event(const std::string& event, const nlohmann::json& payload,
+                               const std::string& payload_text, std::size_t size) {
   for (const auto& [id, entry] : std::map(listeners)) {
     if (entry.first == event) entry.second(event, payload);
   }
-  const std::string payload_text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  // The payload travels as an argument and is parsed in the page: nothing is spliced into script.
-  static constexpr const char* kDeliver =
-      "if (typeof window.__tessaryEmit === 'function') window.__tessaryEmit(name, JSON.parse(payload));";
+  bool queued = false;
   for (const auto& [label, window] : windows) {
     if (!is_app_page(window->view) || !window->listened_events.contains(event)) continue;
-    GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(event.c_str()));
-    g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload_text.c_str()));
-    webkit_web_view_call_async_javascript_function(window->view, kDeliver, -1, g_variant_builder_end(&builder),
-                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+    backlog.add(size, false);
+    if (const std::size_t given_up = window->pending_events.push(event, payload_text); given_up > 0) {
+      backlog.release(given_up, false);
+    }
+    queued = true;
   }
+  backlog.release(size, false);  // what `emit` counted for this event
+  if (queued) schedule_flush();
+}
+
+void Host::Impl::schedule_flush() {
+  if (flush_source != 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  const auto due = last_flush + kEventFrame;
+  if (due <= now) {
+    flush_source = g_idle_add_full(G_PRIORITY_DEFAULT, on_flush_due, this, nullptr);
+  } else {
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now);
+    flush_source = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()), on_flush_due, this, nullptr);
+  }
+}
+
+void Host::Impl::flush_due() {
+  last_flush = std::chrono::steady_clock::now();
+  for (const auto& [label, window] : windows) {
+    if (window->batches_in_flight == 0 && !window->pending_events.empty()) send_batch(*window);
+  }
+}
+
+void Host::Impl::send_batch(HostWindow& window) {
+  PendingEvents::Batch batch = window.pending_events.take();
+  if (batch.count == 0) return;
+  if (batch.dropped > 0) {
+    spdlog::warn("Dropped {} events for window {}: its page fell too far behind", batch.dropped, window.label);
+  }
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&builder, "{sv}", "batch", g_variant_new_string(batch.json.c_str()));
+  g_variant_builder_add(&builder, "{sv}", "dropped", g_variant_new_double(static_cast<double>(batch.dropped)));
+  window.batches_in_flight++;
+  window.bytes_in_flight += batch.bytes;
+  auto* ticket = new BatchTicket{weak_from_this(), window.label, window.serial, batch.bytes};
+  // The batch travels as an argument and is parsed in the page: nothing is spliced into script.
+  webkit_web_view_call_async_javascript_function(window.view, kDeliverBatch, -1, g_variant_builder_end(&builder),
+                                                 nullptr, nullptr, nullptr, on_batch_done, ticket);
+}
+
+void Host::Impl::forget_events(HostWindow& window, bool in_flight_too) {
+  std::size_t forgotten = window.pending_events.clear();
+  if (in_flight_too) {
+    forgotten += window.bytes_in_flight;
+    window.bytes_in_flight = 0;
+    window.batches_in_flight = 0;
+    window.serial = 0;  // answers still on their way find no window
+  }
+  backlog.release(forgotten, false);
 }
 
 Host::Host(HostOptions options) : impl_(std::make_shared<Impl>()) {
@@ -184,6 +277,9 @@ Host::Host(HostOptions options) : impl_(std::make_shared<Impl>()) {
 }
 
 Host::~Host() {
+  impl_->backlog.close();
+  if (impl_->flush_source != 0) g_source_remove(impl_->flush_source);
+  impl_->flush_source = 0;
   std::vector<GtkWidget*> widgets;
   for (const auto& [label, window] : impl_->windows) widgets.push_back(window->window);
   for (GtkWidget* widget : widgets) gtk_widget_destroy(widget);
@@ -201,6 +297,7 @@ Status Host::create_window(const WindowSpec& spec) {
   auto record = std::make_unique<HostWindow>();
   record->label = spec.label;
   record->host = impl_;
+  record->serial = impl_->next_window_serial++;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk = GTK_WINDOW(window);
   gtk_window_set_title(gtk, spec.title.c_str());
@@ -369,8 +466,13 @@ void Host::add_destroy_observer(std::function<void(const std::string&)> observer
 void Host::add_service(std::string name, ServiceHandler handler) { impl_->services[std::move(name)] = std::move(handler); }
 
 void Host::emit(std::string event, nlohmann::json payload) {
-  post_to_main([weak = std::weak_ptr<Impl>(impl_), event = std::move(event), payload = std::move(payload)] {
-    if (auto impl = weak.lock()) impl->deliver_event(event, payload);
+  // The payload's text is made here, off the main thread, once for every page.
+  std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::size_t size = event.size() + text.size();
+  impl_->backlog.add(size, !on_main_thread());
+  post_to_main([weak = std::weak_ptr<Impl>(impl_), event = std::move(event), payload = std::move(payload),
+                text = std::move(text), size] {
+    if (auto impl = weak.lock()) impl->deliver_event(event, payload, text, size);
   });
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/event_batches.hpp"
 #include "host/host.hpp"
 
 namespace tessary::host {
@@ -24,6 +25,11 @@ struct HostWindow {
   gint64 last_crash_reload_us = 0;  // monotonic time of the last reload after a web process crash
   // Events the window's page listens to; only these are delivered to it. A new page starts empty.
   std::set<std::string, std::less<>> listened_events;
+  // Events waiting for the next batch, and the batches the page has not finished yet.
+  PendingEvents pending_events;
+  int batches_in_flight = 0;
+  std::size_t bytes_in_flight = 0;
+  std::uint64_t serial = 0;  // tells a batch's answer whether its window is still the same one
 };
 
 struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
@@ -37,12 +43,27 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   std::vector<std::function<void(const std::string&)>> destroy_observers;
   std::map<std::string, Host::ServiceHandler, std::less<>> services;
   Host* owner = nullptr;
+  EventBacklog backlog;
+  guint flush_source = 0;
+  std::chrono::steady_clock::time_point last_flush{};
+  std::uint64_t next_window_serial = 1;
 
   HostWindow* find(std::string_view label) const {
     auto found = windows.find(label);
     return found == windows.end() ? nullptr : found->second.get();
   }
-  void deliver_event(const std::string& event, const nlohmann::json& payload);
+  // Runs the core's listeners and queues the event for every page that listens to it; `size` is
+  // what `emit` counted into the backlog.
+  void deliver_event(const std::string& event, const nlohmann::json& payload, const std::string& payload_text,
+                     std::size_t size);
+  // Sends each window's waiting events at the next frame (one batch in flight per window).
+  void schedule_flush();
+  void flush_due();
+  // Sends one batch of what waits for a window, whatever is in flight (before a reply, all of it is
+  // sent this way, to keep the order in which the page sees events and answers).
+  void send_batch(HostWindow& window);
+  // Forgets a window's waiting and in-flight events (the window goes or its page loads again).
+  void forget_events(HostWindow& window, bool in_flight_too);
 };
 
 // True when the view shows one of our own pages.

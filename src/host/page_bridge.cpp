@@ -21,11 +21,17 @@ std::function<void(const std::string&)>& answer_observer() {
 // so no page promise waits forever.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, std::string name, bool as_text)
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, std::string name, bool as_text,
+               const HostWindow* window)
       : reply_(webkit_script_message_reply_ref(reply)),
         context_(JSC_CONTEXT(g_object_ref(context))),
         name_(std::move(name)),
-        as_text_(as_text) {}
+        as_text_(as_text) {
+    if (window != nullptr) {
+      host_ = window->host;
+      window_label_ = window->label;
+    }
+  }
   ~PendingReply() {
     if (!answered_.load()) answer(false, "Command \"" + name_ + "\" ended without an answer");
   }
@@ -39,7 +45,13 @@ class PendingReply {
     std::string text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     // A text reply is one string for WebKit to copy to the page; an object reply is rebuilt here
     // and then copied value by value, which costs seconds for a list of thousands of records.
-    post_to_main([reply = reply_, context = context_, text = std::move(text), name = name_, as_text = as_text_] {
+    post_to_main([reply = reply_, context = context_, text = std::move(text), name = name_, as_text = as_text_,
+                  host = host_, label = window_label_] {
+      // Events emitted before this answer reach the page before it, as they were sent.
+      if (auto impl = host.lock()) {
+        HostWindow* window = impl->find(label);
+        while (window != nullptr && !window->pending_events.empty()) impl->send_batch(*window);
+      }
       JSCValue* result = as_text ? jsc_value_new_string(context, text.c_str())
                                  : jsc_value_new_from_json(context, text.c_str());
       webkit_script_message_reply_return_value(reply, result);
@@ -60,11 +72,15 @@ class PendingReply {
   JSCContext* context_;
   std::string name_;
   bool as_text_;
+  std::weak_ptr<Host::Impl> host_;
+  std::string window_label_;
   std::atomic<bool> answered_{false};
 };
 
-CommandReply make_reply(WebKitScriptMessageReply* reply, JSCValue* message, std::string name, bool as_text = false) {
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message), std::move(name), as_text);
+CommandReply make_reply(WebKitScriptMessageReply* reply, JSCValue* message, std::string name, bool as_text = false,
+                        const HostWindow* window = nullptr) {
+  auto pending =
+      std::make_shared<PendingReply>(reply, jsc_value_get_context(message), std::move(name), as_text, window);
   return [pending](bool ok, nlohmann::json value) { pending->answer(ok, std::move(value)); };
 }
 
@@ -103,7 +119,7 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     make_reply(reply, message, "")(false, std::string(kMalformedCallError));
     return TRUE;
   }
-  CommandReply answer = make_reply(reply, message, call->name, call->reply_as_text);
+  CommandReply answer = make_reply(reply, message, call->name, call->reply_as_text, window);
   if (!is_bridge_service(call->name) && !host->options.permissions.allows_call(window->label, call->name)) {
     spdlog::warn("Refused \"{}\" from window {}", call->name, window->label);
     answer(false, permission_denied_text(window->label, call->name));

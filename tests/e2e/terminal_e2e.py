@@ -290,6 +290,16 @@ def test_terminal_workspace_with_real_shells(world):
     _screenshot(session, "terminal-en-dark-shortcuts")
     palette._key(world, "Escape")
 
+    # The performance monitor: Ctrl+Alt+Shift+P shows its box with live figures; the key never
+    # reaches the shell, and the close button takes the box away.
+    _focus_terminal(world, session)
+    palette._key(world, "ctrl+alt+shift+p")
+    overlay = "return (document.querySelector('[data-testid=\"perf-overlay\"]') || {}).textContent || '';"
+    wait_for(lambda: "FPS" in session.run(overlay) and "Buf" in session.run(overlay), 10, "the performance box")
+    _screenshot(session, "terminal-en-dark-perf")
+    session.run("document.querySelector('[data-testid=\"perf-overlay\"] button').click(); return true;")
+    wait_for(lambda: session.run(overlay) == "", 10, "the performance box closed")
+
 
 def test_terminal_session_limit_is_shown(world):
     session = world.start_session()

@@ -287,6 +287,52 @@ TEST_F(PageBridgeTest, EventsFromAnyThreadKeepTheirOrder) {
   EXPECT_EQ(run_page_function(main, "return window.seen.map((e) => e.payload).every((p, i) => p === i);"), true);
 }
 
+// A flood reaches the page in a few script calls, every event in order and byte for byte.
+TEST_F(PageBridgeTest, FloodArrivesInBatchesInOrder) {
+  WebKitWebView* main = open("main", "/index.html");
+  run_page_function(main,
+                    "window.seen = []; window.calls = 0; let open = false;"
+                    "window.__tessaryEmit = (name, payload) => {"
+                    "  if (!open) { open = true; window.calls++; queueMicrotask(() => { open = false; }); }"
+                    "  window.seen.push(payload);"
+                    "}; return true;");
+  listen(main, "schedule-output");
+  constexpr int kLines = 20000;
+  std::thread worker([&] {
+    for (int i = 0; i < kLines; ++i) {
+      host_->emit("schedule-output", {{"scheduleId", "s1"}, {"stream", "stdout"}, {"line", "line \u00e9 " + std::to_string(i)}});
+    }
+  });
+  worker.join();
+  ASSERT_TRUE(run_until([&] { return run_page_function(main, "return window.seen.length;") == kLines; }));
+  EXPECT_EQ(run_page_function(main,
+                              "return window.seen.every((p, i) => p.line === `line \u00e9 ${i}` && p.scheduleId === 's1'"
+                              " && p.stream === 'stdout');"),
+            true);
+  EXPECT_LT(run_page_function(main, "return window.calls;").get<int>(), kLines / 20);
+}
+
+// An answer never overtakes the events emitted before it.
+TEST_F(PageBridgeTest, EventsEmittedBeforeAnAnswerArriveFirst) {
+  host_->set_command_handler([this](std::string, json args, std::string, CommandReply reply) {
+    std::thread([this, args, reply] {
+      for (int i = 0; i < 3; ++i) host_->emit("schedule-started", args["n"].get<int>() * 10 + i);
+      reply(true, nullptr);
+    }).detach();
+  });
+  WebKitWebView* main = open("main", "/index.html");
+  run_page_function(main, kRecordEvents);
+  listen(main, "schedule-started");
+  const json seen = run_page_function(main,
+                                      "const seen = [];"
+                                      "for (const n of [1, 2, 3]) {"
+                                      "  await window.webkit.messageHandlers.tessary.postMessage({cmd: 'run', args: {n}});"
+                                      "  seen.push(window.seen.map((e) => e.payload));"
+                                      "}"
+                                      "return seen;");
+  EXPECT_EQ(seen, json::parse("[[10,11,12],[10,11,12,20,21,22],[10,11,12,20,21,22,30,31,32]]"));
+}
+
 TEST_F(PageBridgeTest, PageEmitIsRelayedToOtherWindowsWhenItsSetAllowsTheEvent) {
   WebKitWebView* main = open("main", "/index.html");
   WebKitWebView* palette = open("palette", "/palette");

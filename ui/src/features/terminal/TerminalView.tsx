@@ -12,7 +12,7 @@ import "@xterm/xterm/css/xterm.css";
 import { ArrowDown } from "lucide-react";
 import { isDesktopShell, listen, type UnlistenFn } from "../../lib/bridge";
 import { terminalApi } from "../../lib/api";
-import { clipboard, openUrl } from "../../lib/host";
+import { clipboard, loadServicesConfig, openUrl } from "../../lib/host";
 import { toast } from "../../app/toastStore";
 import { sendSystemNotification } from "../../app/notifications";
 import { useSettingsStore } from "../settings/settingsStore";
@@ -35,6 +35,8 @@ import {
 import { playAlertSound } from "./alertSound";
 import { useTerminalStore, type DetectedAgent } from "./terminalStore";
 import { registerTerminalElement } from "./viewRegistry";
+import { usePerfMonitor } from "../perf/usePerfMonitor";
+import { PerfOverlay } from "../perf/PerfOverlay";
 import { TerminalSearchBox } from "./TerminalSearchBox";
 import { TerminalContextMenu } from "./TerminalContextMenu";
 import { readDroppedPaths } from "./drops";
@@ -145,6 +147,11 @@ export function TerminalView({ sessionId, fontSize, isVisible, isFocused }: Term
   const [atBottom, setAtBottom] = useState(true);
   const [searchOpen, setSearchOpen] = useState(false);
   const [menu, setMenu] = useState<{ x: number; y: number; hasSelection: boolean } | null>(null);
+  const [perfOn, setPerfOn] = useState(false);
+  const [perfFolders, setPerfFolders] = useState<{ log: string | null; home: string | null }>({ log: null, home: null });
+  const perf = usePerfMonitor(perfOn, terminalRef.current);
+  const queueDepthRef = useRef(perf.setQueueDepth);
+  queueDepthRef.current = perf.setQueueDepth;
 
   visibleRef.current = isVisible;
   focusedRef.current = isFocused;
@@ -314,6 +321,7 @@ export function TerminalView({ sessionId, fontSize, isVisible, isFocused }: Term
       }
       const joined = stripShiftControls(heldTail + queue.join(""));
       queue = [];
+      queueDepthRef.current(0);
       const [now, tail] = splitEscapeTail(joined);
       heldTail = tail;
       if (now) terminal.write(protectReportSeparators(now));
@@ -333,6 +341,7 @@ export function TerminalView({ sessionId, fontSize, isVisible, isFocused }: Term
     const onOutput = (text: string) => {
       if (disposed) return;
       queue.push(text);
+      queueDepthRef.current(queue.length);
       watch.noteOutput(text.length);
       if (frame === null) frame = requestAnimationFrame(draw);
       if (!sawOutput) {
@@ -573,6 +582,9 @@ export function TerminalView({ sessionId, fontSize, isVisible, isFocused }: Term
       case "shortcuts":
         window.dispatchEvent(new CustomEvent("tessary-toggle-shortcuts"));
         break;
+      case "perf-monitor":
+        setPerfOn((on) => !on);
+        break;
     }
   };
 
@@ -676,6 +688,17 @@ export function TerminalView({ sessionId, fontSize, isVisible, isFocused }: Term
     return () => window.removeEventListener("tessary-dropped-paths", onPaths);
   }, []);
 
+  useEffect(() => {
+    if (!perfOn) return;
+    let current = true;
+    void loadServicesConfig().then((config) => {
+      if (current) setPerfFolders({ log: config.perfLogFolder, home: config.homeFolder });
+    });
+    return () => {
+      current = false;
+    };
+  }, [perfOn]);
+
   const onContextMenu = (event: ReactMouseEvent) => {
     event.preventDefault();
     setMenu({ x: event.clientX, y: event.clientY, hasSelection: Boolean(terminalRef.current?.hasSelection()) });
@@ -698,6 +721,17 @@ export function TerminalView({ sessionId, fontSize, isVisible, isFocused }: Term
           terminal={terminalRef.current}
           onClose={() => {
             setSearchOpen(false);
+            terminalRef.current?.focus();
+          }}
+        />
+      )}
+      {perfOn && (
+        <PerfOverlay
+          metrics={perf.metrics}
+          logFolder={perfFolders.log}
+          homeFolder={perfFolders.home}
+          onClose={() => {
+            setPerfOn(false);
             terminalRef.current?.focus();
           }}
         />

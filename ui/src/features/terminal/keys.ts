@@ -1,5 +1,6 @@
 // The workspace's keys in a terminal view. Plain Control keys belong to the shell, so every
 // workspace key holds Ctrl+Shift (Ctrl+Shift+Alt where a second modifier is needed).
+import { isPerfToggle } from "../perf/perfLog";
 import type { FocusDirection } from "./paneTree";
 
 export type KeyAction =
@@ -16,7 +17,8 @@ export type KeyAction =
   | { kind: "prompt-jump"; step: 1 | -1 }
   | { kind: "search" }
   | { kind: "zoom"; step: 1 | -1 | 0 }
-  | { kind: "shortcuts" };
+  | { kind: "shortcuts" }
+  | { kind: "perf-monitor" };
 
 export interface KeyLike {
   key: string;
@@ -39,6 +41,7 @@ export function keyAction(event: KeyLike): KeyAction | null {
   const { ctrlKey, shiftKey, altKey, metaKey, code } = event;
   if (event.key === "Enter" && shiftKey && !ctrlKey && !altKey && !metaKey) return { kind: "shift-enter" };
   if (!ctrlKey || !shiftKey || metaKey) return null;
+  if (isPerfToggle(event)) return { kind: "perf-monitor" };
   if (altKey) {
     if (code === "KeyD") return { kind: "split", direction: "vertical" };
     if (code === "BracketLeft") return { kind: "cycle-tab", step: -1 };

@@ -56,7 +56,8 @@ describe("terminal keys on Linux", () => {
     ["Ctrl+Shift+Up jumps to the prompt above", key("ArrowUp", "cs"), { kind: "prompt-jump", step: -1 }],
     ["Ctrl+Shift+= zooms in", key("Equal", "cs", "+"), { kind: "zoom", step: 1 }],
     ["Shift+Enter is its own sequence", key("Enter", "s", "Enter"), { kind: "shift-enter" }],
-    ["Ctrl+Alt+Shift+P is not a pane key", key("KeyP", "csa"), null],
+    ["Ctrl+Alt+Shift+P switches the performance monitor", key("KeyP", "csa"), { kind: "perf-monitor" }],
+    ["Ctrl+Shift+P (the palette's hotkey) is not a pane key", key("KeyP", "cs"), null],
   ])("%s", (_name, event, action) => {
     expect(keyAction(event)).toEqual(action);
   });

@@ -1,0 +1,98 @@
+// Events on their way to the pages. A flood (a command printing thousands of lines, a terminal
+// running `cat` on a large file) would otherwise cost one script call per line or chunk; instead
+// each window's events wait here and reach its page as one batch per frame, in order, each payload
+// exactly as emitted.
+//
+// Two bounds keep a slow page from exhausting memory:
+//   - `EventBacklog`: the bytes emitted but not yet taken by a page, across all windows. Past its
+//     soft limit, threads that emit (terminal readers, running schedules) wait for the pages to
+//     catch up, so a flooding program is slowed down the way a terminal slows it, and nothing is
+//     lost. They wait only while pages are making progress: a page that took nothing for a while
+//     (hung, or busy for seconds) no longer holds them.
+//   - `PendingEvents`: one window's queue. Past its hard limit the oldest events are dropped; the
+//     count travels with the next batch, and the page and the log both report it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace tessary::host {
+
+inline constexpr std::chrono::milliseconds kEventFrame{16};
+inline constexpr std::size_t kBacklogSoftLimit = 8u << 20;     // bytes emitted, not yet taken by a page
+inline constexpr std::size_t kWindowQueueHardLimit = 64u << 20;  // bytes waiting for one window
+inline constexpr std::chrono::milliseconds kStalledPageAfter{1000};
+// One script call carries at most this much (but always one event): a page that fell behind
+// catches up in steps that leave its event loop free between them.
+inline constexpr std::size_t kBatchByteLimit = 256u << 10;
+
+// One window's waiting events.
+class PendingEvents {
+ public:
+  explicit PendingEvents(std::size_t byte_limit = kWindowQueueHardLimit) : byte_limit_(byte_limit) {}
+
+  // Queues an event; `payload_json` is the payload's JSON text. Answers the bytes the queue gave
+  // up to stay within its limit (the oldest events go first; the newest event is always kept).
+  std::size_t push(std::string_view name, std::string payload_json);
+
+  struct Batch {
+    std::string json;           // [[name, payload], ...] in the order pushed
+    std::size_t count = 0;      // events in `json`
+    std::size_t bytes = 0;      // their counted size
+    std::size_t dropped = 0;    // events given up since the last batch
+  };
+  // Takes the oldest waiting events as one batch of at most `byte_limit` bytes, or of the one
+  // oldest event when that alone is larger (empty `json` when nothing waits).
+  Batch take(std::size_t byte_limit = kBatchByteLimit);
+  // Forgets everything waiting (a page that loads again); answers the bytes forgotten.
+  std::size_t clear();
+
+  bool empty() const { return events_.empty(); }
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  struct Event {
+    std::string name;
+    std::string payload;
+    std::size_t size() const { return name.size() + payload.size(); }
+  };
+  std::size_t byte_limit_;
+  std::deque<Event> events_;
+  std::size_t bytes_ = 0;
+  std::size_t dropped_ = 0;
+};
+
+// Bytes emitted and not yet taken by any page; shared by the emitting threads and the main thread.
+class EventBacklog {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit EventBacklog(std::size_t soft_limit = kBacklogSoftLimit,
+                        std::chrono::milliseconds stalled_after = kStalledPageAfter)
+      : soft_limit_(soft_limit), stalled_after_(stalled_after) {}
+
+  // Counts `bytes` more; from a thread other than the main one, first waits while the backlog is
+  // over the soft limit and a page took something within the stall time (or until `close`).
+  void add(std::size_t bytes, bool may_wait);
+  // Counts `bytes` fewer; `taken_by_page` marks progress (a page finished a batch).
+  void release(std::size_t bytes, bool taken_by_page);
+  // Wakes every waiting thread for good (the host is going away).
+  void close();
+
+  std::size_t bytes() const;
+
+ private:
+  std::size_t soft_limit_;
+  std::chrono::milliseconds stalled_after_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t bytes_ = 0;
+  Clock::time_point last_progress_ = Clock::now();
+  bool closed_ = false;
+};
+
+}  // namespace tessary::host

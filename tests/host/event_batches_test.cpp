@@ -1,0 +1,112 @@
+// Per-window event queues and the shared backlog that holds back flooding emitters.
+#include "host/event_batches.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace tessary::host {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+TEST(PendingEventsTest, BatchKeepsOrderAndExactPayloads) {
+  PendingEvents queue;
+  const json payloads[] = {
+      json{{"scheduleId", "s1"}, {"stream", "stdout"}, {"line", "caf\u00e9 \U0001F600 \"quoted\" </script>"}},
+      json("\x1b[31mred\x1b[0m\r\n"), json(nullptr), json::array({1, 2.5, false})};
+  const char* names[] = {"schedule-output", "terminal-output:a \"b\"", "snippets-changed", "x"};
+  for (int i = 0; i < 4; ++i) queue.push(names[i], payloads[i].dump());
+  EXPECT_FALSE(queue.empty());
+
+  const PendingEvents::Batch batch = queue.take();
+  EXPECT_EQ(batch.count, 4u);
+  EXPECT_EQ(batch.dropped, 0u);
+  json expected = json::array();
+  for (int i = 0; i < 4; ++i) expected.push_back(json::array({names[i], payloads[i]}));
+  EXPECT_EQ(json::parse(batch.json), expected);
+  EXPECT_TRUE(queue.empty());
+  EXPECT_EQ(queue.bytes(), 0u);
+  EXPECT_EQ(queue.take().count, 0u);
+}
+
+TEST(PendingEventsTest, OverItsLimitTheOldestGoAndTheNextBatchSaysHowMany) {
+  PendingEvents queue(100);
+  std::size_t given_up = 0;
+  for (int i = 0; i < 10; ++i) given_up += queue.push("e", json(std::string(20, static_cast<char>('a' + i))).dump());
+  // 23 bytes each: four fit in 100.
+  EXPECT_EQ(queue.bytes(), 4u * 23u);
+  EXPECT_EQ(given_up, 6u * 23u);
+  const PendingEvents::Batch batch = queue.take();
+  EXPECT_EQ(batch.dropped, 6u);
+  EXPECT_EQ(batch.count, 4u);
+  const json events = json::parse(batch.json);
+  EXPECT_EQ(events.front()[1], std::string(20, 'g'));
+  EXPECT_EQ(events.back()[1], std::string(20, 'j'));
+  EXPECT_EQ(queue.take().dropped, 0u);
+
+  // One event larger than the whole limit is still delivered.
+  queue.push("big", json(std::string(500, 'x')).dump());
+  EXPECT_EQ(queue.take().count, 1u);
+}
+
+TEST(PendingEventsTest, BatchesStopAtTheirByteLimitAndContinueInOrder) {
+  PendingEvents queue;
+  for (int i = 0; i < 5; ++i) queue.push("e", json(i * 100).dump());  // 2, 4, 4, 4, 4 bytes
+  std::vector<int> seen;
+  std::vector<std::size_t> counts;
+  while (!queue.empty()) {
+    const PendingEvents::Batch batch = queue.take(9);
+    counts.push_back(batch.count);
+    for (const json& event : json::parse(batch.json)) seen.push_back(event[1].get<int>());
+  }
+  EXPECT_EQ(counts, (std::vector<std::size_t>{2, 2, 1}));
+  EXPECT_EQ(seen, (std::vector<int>{0, 100, 200, 300, 400}));
+  EXPECT_EQ(queue.bytes(), 0u);
+
+  queue.push("big", json(std::string(50, 'x')).dump());
+  EXPECT_EQ(queue.take(9).count, 1u);  // larger than a batch, still delivered whole
+}
+
+TEST(EventBacklogTest, EmitterWaitsOverTheLimitUntilAPageTakesItsBatch) {
+  EventBacklog backlog(100, 10s);
+  backlog.add(150, true);  // over the limit only after this one: no wait
+  backlog.release(0, true);
+  std::atomic<bool> added = false;
+  std::thread emitter([&] {
+    backlog.add(10, true);
+    added = true;
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(added.load());
+  backlog.add(5, false);  // the main thread never waits
+  backlog.release(100, true);
+  emitter.join();
+  EXPECT_TRUE(added.load());
+  EXPECT_EQ(backlog.bytes(), 65u);
+}
+
+TEST(EventBacklogTest, AStalledPageOrClosingNoLongerHoldsTheEmitter) {
+  EventBacklog stalled(100, 200ms);
+  stalled.add(1000, false);
+  stalled.release(0, true);
+  std::thread emitter([&] { stalled.add(10, true); });  // returns once the page took nothing for 200 ms
+  emitter.join();
+  EXPECT_EQ(stalled.bytes(), 1010u);
+
+  EventBacklog closing(100, 1h);
+  closing.add(1000, false);
+  closing.release(0, true);
+  std::thread waiting([&] { closing.add(10, true); });
+  std::this_thread::sleep_for(50ms);
+  closing.close();
+  waiting.join();
+  EXPECT_EQ(closing.bytes(), 1010u);
+}
+
+}  // namespace
+}  // namespace tessary::host
