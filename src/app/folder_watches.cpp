@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 #include <glib.h>
 #include <sys/inotify.h>
+#include <webkit2/webkit2.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -143,8 +145,24 @@ class FolderWatches {
     for (auto& [id, paths] : changed) {
       auto watch = watches_.find(id);
       if (watch == watches_.end() || host_ == nullptr) continue;
-      host_->emit(watch->second.event, json{{"paths", paths}});
+      deliver_to_window(watch->second.window, watch->second.event, json{{"paths", paths}});
     }
+  }
+
+  // Only the asking window's page gets the change, whatever other pages listen to.
+  void deliver_to_window(const std::string& label, const std::string& event, const json& payload) {
+    WebKitWebView* view = host_->web_view(label);
+    const char* uri = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+    if (uri == nullptr || !std::string_view(uri).starts_with("app://")) return;
+    const std::string payload_text = payload.dump(-1, ' ', false, json::error_handler_t::replace);
+    static constexpr const char* kDeliver =
+        "if (typeof window.__tessaryEmit === 'function') window.__tessaryEmit(name, JSON.parse(payload));";
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(event.c_str()));
+    g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload_text.c_str()));
+    webkit_web_view_call_async_javascript_function(view, kDeliver, -1, g_variant_builder_end(&builder), nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
   }
 
   // The kernel dropped the descriptor (its folder was removed).

@@ -27,7 +27,7 @@ import { explorerApi } from "../../lib/api/library";
 import { ContextMenu, type MenuEntry } from "../library/ContextMenu";
 import { shellQuote } from "../terminal/shellText";
 import { useBookmarkStore, type FileBookmark } from "./bookmarkStore";
-import { bookmarkName, fileKind, filterEntries, parentDir, toExplorerEntry, type ExplorerEntry } from "./filesModel";
+import { bookmarkName, extensionOf, fileKind, filterEntries, parentDir, toExplorerEntry, type ExplorerEntry } from "./filesModel";
 import { watchFolder } from "./folderWatch";
 import { useGitStore } from "./gitStore";
 import { copyText, GitHeaderRow, GitTab } from "./GitTab";
@@ -63,9 +63,14 @@ function segments(path: string): { name: string; path: string }[] {
   return parts.map((name, index) => ({ name, path: `/${parts.slice(0, index + 1).join("/")}` }));
 }
 
+/** The kind by the entry's extension; the core names none for what is not a regular file. */
+function entryKind(entry: ExplorerEntry) {
+  return fileKind(entry.extension ?? extensionOf(entry.name));
+}
+
 function EntryIcon({ entry, open }: { entry: ExplorerEntry; open: boolean }) {
   if (entry.isDir) return open ? <FolderOpen size={14} aria-hidden /> : <Folder size={14} aria-hidden />;
-  const kind = fileKind(entry.extension);
+  const kind = entryKind(entry);
   if (kind === "source") return <FileCode size={14} aria-hidden />;
   if (kind === "text") return <FileText size={14} aria-hidden />;
   return <File size={14} aria-hidden />;
@@ -226,7 +231,7 @@ export function FileExplorer({ initialPath, terminalCwd, onOpenFile, onPastePath
 
   const clickEntry = (entry: ExplorerEntry) => {
     if (entry.isDir) toggleDir(entry);
-    else if (fileKind(entry.extension) !== "other") onOpenFile(entry.path);
+    else if (entryKind(entry) !== "other") onOpenFile(entry.path);
     else onPastePath(shellQuote(entry.path));
   };
 
