@@ -1,18 +1,15 @@
 // The "Files" side panel: the explorer on the left and, once a file is open, its tabs on the
 // right with preview, edit, split and diff views, zoom and "Open in new window". The folders of
 // open files are watched so that changes other programs make show up.
-import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ExternalLink, X } from "lucide-react";
 import { toast } from "../../app/toastStore";
 import { errorText } from "../../lib/bridge";
-import { createWindow, loadServicesConfig } from "../../lib/host";
-import type { TocEntry } from "../markdown/MarkdownView";
+import { createWindow } from "../../lib/host";
 import { FileExplorer } from "./FileExplorer";
 import { FileTabContent, handleFileKey, ModeBar, wheelZoom, ZoomBadge } from "./FileTabView";
 import { useFileTabStore, type FileTab } from "./fileTabStore";
-import { useWatchedFolders } from "./useWatchedFolders";
-import { useSavedFlash } from "./useSavedFlash";
+import { FileTabButton, useFileTabs } from "./useFileTabs";
 
 export interface FilePanelProps {
   startDirectory: string;
@@ -43,21 +40,7 @@ export async function openInNewWindow(tab: FileTab): Promise<void> {
 
 export function FilePanel({ startDirectory, terminalCwd, onPastePath, onCdToDir, onClose }: FilePanelProps) {
   const { t } = useTranslation("terminal");
-  const tabs = useFileTabStore((state) => state.tabs);
-  const activeTabId = useFileTabStore((state) => state.activeTabId);
-  const active = tabs.find((tab) => tab.id === activeTabId);
-  const [toc, setToc] = useState<TocEntry[]>([]);
-  const [tocOpen, setTocOpen] = useState(false);
-  const [home, setHome] = useState<string | null>(null);
-  const panel = useRef<HTMLDivElement>(null);
-  const flashed = useSavedFlash(tabs);
-
-  useEffect(() => {
-    void loadServicesConfig().then((config) => setHome(config.homeFolder));
-  }, []);
-  useWatchedFolders(tabs, home);
-
-  useEffect(() => setToc([]), [activeTabId]);
+  const { tabs, activeTabId, active, toc, setToc, tocOpen, toggleToc, flashed } = useFileTabs();
 
   const openFile = (path: string) => {
     useFileTabStore
@@ -71,7 +54,6 @@ export function FilePanel({ startDirectory, terminalCwd, onPastePath, onCdToDir,
 
   return (
     <section
-      ref={panel}
       className="file-panel"
       aria-label={t("panels.files")}
       data-testid="file-panel"
@@ -98,29 +80,15 @@ export function FilePanel({ startDirectory, terminalCwd, onPastePath, onCdToDir,
           <div className="file-panel__tabs">
             <div className="file-tabs" role="tablist">
               {tabs.map((tab) => (
-                <div
+                <FileTabButton
                   key={tab.id}
-                  role="tab"
-                  tabIndex={0}
-                  aria-selected={tab.id === activeTabId}
-                  className={`file-tab${tab.id === activeTabId ? " is-active" : ""}${flashed.has(tab.id) ? " is-saved" : ""}`}
-                  title={tab.filePath}
-                  onClick={() => useFileTabStore.getState().setActiveTab(tab.id)}
-                >
-                  {tab.isDirty && <span className="file-tab__dot" aria-label={t("filePanel.unsaved")} />}
-                  <span className="file-tab__name">{tab.fileName}</span>
-                  <button
-                    type="button"
-                    className="file-tab__close"
-                    aria-label={t("filePanel.closeTab")}
-                    onClick={(event) => {
-                      event.stopPropagation();
-                      useFileTabStore.getState().closeTab(tab.id);
-                    }}
-                  >
-                    <X size={12} aria-hidden />
-                  </button>
-                </div>
+                  tab={tab}
+                  active={tab.id === activeTabId}
+                  flashed={flashed.has(tab.id)}
+                  closeLabel={t("filePanel.closeTab")}
+                  dirtyLabel={t("filePanel.unsaved")}
+                  onClose={(closed) => useFileTabStore.getState().closeTab(closed.id)}
+                />
               ))}
               {active && (
                 <button
@@ -136,7 +104,7 @@ export function FilePanel({ startDirectory, terminalCwd, onPastePath, onCdToDir,
             </div>
             {active && (
               <>
-                <ModeBar tab={active} toc={toc} tocOpen={tocOpen} onToggleToc={() => setTocOpen(!tocOpen)} />
+                <ModeBar tab={active} toc={toc} tocOpen={tocOpen} onToggleToc={toggleToc} />
                 <FileTabContent tab={active} toc={toc} onToc={setToc} tocOpen={tocOpen} />
                 <ZoomBadge tab={active} />
               </>
