@@ -34,6 +34,10 @@ async function settle(ms = 0) {
 
 const storedSettings = { ...DEFAULT_SETTINGS, onboardingComplete: true, language: "en", updateChannel: "beta" };
 
+// What the workspace's side panels load when they mount with it (explorer, git status, bookmarks,
+// the library for the Commands panel): theirs, not the window's start-up.
+const SIDE_PANEL_LOADS = new Set(["read_directory", "host:fs.watch", "get_git_status", "get_git_log", "get_file_bookmarks", "get_snippets", "get_folders", "get_tags"]);
+
 describe("AppRoot", () => {
   let host: FakeHost;
   beforeEach(() => {
@@ -60,7 +64,7 @@ describe("AppRoot", () => {
 
     expect(screen.getByTestId("workspace-slot")).toBeTruthy();
     expect(i18n.language).toBe("ja");
-    expect(host.commands().filter((command) => command !== "host:services.config")).toEqual([
+    expect(host.commands().filter((command) => command !== "host:services.config" && !SIDE_PANEL_LOADS.has(command))).toEqual([
       "get_settings",
       "unregister_all_shortcuts",
       "register_shortcut",
@@ -73,7 +77,10 @@ describe("AppRoot", () => {
     await settle(4999);
     expect(host.commands()).not.toContain("check_update_with_channel");
     await settle(1);
-    expect(host.posted.at(-1)).toEqual({ cmd: "check_update_with_channel", args: { channel: "beta" } });
+    expect(host.posted.filter((message) => !SIDE_PANEL_LOADS.has(message.cmd)).at(-1)).toEqual({
+      cmd: "check_update_with_channel",
+      args: { channel: "beta" },
+    });
   });
 
   it.each(["/toast?message=Copied&type=success", "/palette", "/diff?repo=/r&file=a.txt", "/file-viewer?file=/a.md"])(
@@ -109,7 +116,7 @@ describe("AppRoot", () => {
     fireEvent.click(screen.getByRole("button", { name: "Start Using Tessary" }));
     await settle();
     expect(screen.getByTestId("workspace-slot")).toBeTruthy();
-    const afterOnboarding = host.commands().slice(host.commands().lastIndexOf("update_settings"));
+    const afterOnboarding = host.commands().slice(host.commands().lastIndexOf("update_settings")).filter((command) => !SIDE_PANEL_LOADS.has(command));
     expect(afterOnboarding).toEqual([
       "update_settings",
       "get_settings",
@@ -117,7 +124,7 @@ describe("AppRoot", () => {
       "register_shortcut",
       "register_library_shortcut",
     ]);
-    expect(host.posted.at(-2)?.args).toEqual({ shortcut: "Alt+Space" });
+    expect(host.posted.filter((message) => !SIDE_PANEL_LOADS.has(message.cmd)).at(-2)?.args).toEqual({ shortcut: "Alt+Space" });
   });
 
   it("falls back to the sample settings when loading fails and still starts", async () => {

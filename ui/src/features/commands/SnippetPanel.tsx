@@ -54,6 +54,7 @@ export function SnippetPanel({ onClose }: { onClose: () => void }) {
   const { t } = useTranslation("terminal");
   const { t: tc } = useTranslation("common");
   const snippets = useSnippetsStore((state) => state.snippets);
+  const libraryError = useSnippetsStore((state) => state.error);
   const settings = useSettingsStore((state) => state.settings);
 
   const [search, setSearch] = useState("");
@@ -78,7 +79,10 @@ export function SnippetPanel({ onClose }: { onClose: () => void }) {
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   useEffect(() => {
-    void useSnippetsStore.getState().loadData();
+    useSnippetsStore
+      .getState()
+      .loadData()
+      .catch((error: unknown) => console.error("Failed to load library:", error));
     return () => {
       if (copiedTimer.current) clearTimeout(copiedTimer.current);
     };
@@ -364,6 +368,11 @@ export function SnippetPanel({ onClose }: { onClose: () => void }) {
         )}
       </div>
       <div className="commands-list">
+        {libraryError && !aiMode && (
+          <p className="commands-error commands-error--library" role="alert">
+            {libraryError}
+          </p>
+        )}
         {aiMode ? (
           <div className="commands-ai" data-testid="commands-ai">
             {aiLoading ? (

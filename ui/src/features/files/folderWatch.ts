@@ -17,6 +17,7 @@ interface WatchAnswer {
 export async function watchFolder(folder: string, onChange: (paths: string[]) => void): Promise<() => void> {
   if (!isDesktopShell()) return () => undefined;
   const answer = await invoke<WatchAnswer>(HOST_COMMANDS.fsWatch, { path: folder, recursive: false });
+  if (!answer || typeof answer.event !== "string" || typeof answer.id !== "number") throw `Cannot watch ${folder}: malformed answer`;
   let gathered: string[] = [];
   let timer: ReturnType<typeof setTimeout> | null = null;
   let stopped = false;
