@@ -273,3 +273,14 @@ def test_workspace_tools_on_real_files_and_shells(world):
     time.sleep(0.7)
     _write(notes, "# Notes\n\nchanged outside again\n")
     wait_for(lambda: "changed outside again" in (_editor_text(session) or ""), 15, "the outside change in the viewer")
+
+    # The panels in Traditional Chinese and German, light: long words must fit.
+    switch_to_main(session)
+    for language, panel, name in (("zh-TW", "檔案", "files-zh-TW-light"), ("de", "Befehle", "commands-de-light")):
+        palette._ok(session.invoke("update_settings", {"input": {"language": language, "theme": "light"}}), "update_settings")
+        session.run("localStorage.removeItem('tessary_active_sidebar_panel'); location.reload(); return true;")
+        time.sleep(0.5)
+        wait_for(lambda: len(_panes(session) or []) >= 1, 30, "the terminal after reload")
+        _click_label(session, panel)
+        time.sleep(1)
+        _screenshot(session, name)
