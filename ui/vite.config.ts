@@ -36,6 +36,7 @@ export default defineConfig({
         palette: resolve(root, "palette.html"),
         toast: resolve(root, "toast.html"),
         "tray-panel": resolve(root, "tray-panel.html"),
+        "file-viewer": resolve(root, "file-viewer.html"),
       },
     },
   },

@@ -2,6 +2,7 @@
 
 #include "app/chosen_files.hpp"
 #include "app/desktop_shell.hpp"
+#include "app/folder_watches.hpp"
 #include "app/router.hpp"
 #include "app/setup.hpp"
 #include "app/updates.hpp"
@@ -17,6 +18,7 @@ void install_command_router() {
     install_update_services(host);
     host::install_notification_services(host);
     install_chosen_file_services(host);
+    install_folder_watch_services(host);
     // Terminal output and exit events come from the sessions' I/O threads; emit is thread-safe
     // and delivers on the main thread.
     terminal::pty_manager().set_event_sink(

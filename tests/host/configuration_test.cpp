@@ -82,7 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CallCase{"file-viewer-1", "host:auth.storage.remove", false},
                       CallCase{"toast-1", "host:services.config", false},
                       CallCase{"palette", "host:services.config", true},
-                      CallCase{"tray-panel", "host:perf.appendLog", false}));
+                      CallCase{"tray-panel", "host:perf.appendLog", false},
+                      CallCase{"main", "host:fs.watch", true}, CallCase{"file-viewer-1", "host:fs.unwatch", true},
+                      CallCase{"palette", "host:fs.watch", false}, CallCase{"diff-3", "host:fs.watch", false}));
 
 TEST(WindowPermissions, EmittedEventsPerWindow) {
   const auto& permissions = context().permissions;

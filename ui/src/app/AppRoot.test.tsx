@@ -34,6 +34,12 @@ async function settle(ms = 0) {
 
 const storedSettings = { ...DEFAULT_SETTINGS, onboardingComplete: true, language: "en", updateChannel: "beta" };
 
+// What the workspace's side panels load when they mount with it (explorer, git status, bookmarks,
+// the library for the Commands panel): theirs, not the window's start-up.
+const SIDE_PANEL_LOADS = new Set(["read_directory", "host:fs.watch", "get_git_status", "get_git_log", "get_file_bookmarks", "get_snippets", "get_folders", "get_tags"]);
+// The side panels (channel included) load from their mount on; their requests interleave with the start-up.
+const isSidePanelLoad = (command: string) => SIDE_PANEL_LOADS.has(command) || command.startsWith("get_channel_");
+
 describe("AppRoot", () => {
   let host: FakeHost;
   beforeEach(() => {
@@ -60,8 +66,7 @@ describe("AppRoot", () => {
 
     expect(screen.getByTestId("workspace-slot")).toBeTruthy();
     expect(i18n.language).toBe("ja");
-    // The channel side panel polls from its mount on; its requests interleave with the start-up.
-    expect(host.commands().filter((command) => command !== "host:services.config" && !command.startsWith("get_channel_"))).toEqual([
+    expect(host.commands().filter((command) => command !== "host:services.config" && !isSidePanelLoad(command))).toEqual([
       "get_settings",
       "unregister_all_shortcuts",
       "register_shortcut",
@@ -74,7 +79,10 @@ describe("AppRoot", () => {
     await settle(4999);
     expect(host.commands()).not.toContain("check_update_with_channel");
     await settle(1);
-    expect(host.posted.at(-1)).toEqual({ cmd: "check_update_with_channel", args: { channel: "beta" } });
+    expect(host.posted.filter((message) => !isSidePanelLoad(message.cmd)).at(-1)).toEqual({
+      cmd: "check_update_with_channel",
+      args: { channel: "beta" },
+    });
   });
 
   it.each(["/toast?message=Copied&type=success", "/palette", "/diff?repo=/r&file=a.txt", "/file-viewer?file=/a.md"])(
@@ -110,10 +118,7 @@ describe("AppRoot", () => {
     fireEvent.click(screen.getByRole("button", { name: "Start Using Tessary" }));
     await settle();
     expect(screen.getByTestId("workspace-slot")).toBeTruthy();
-    const afterOnboarding = host
-      .commands()
-      .filter((command) => !command.startsWith("get_channel_"))
-      .slice(host.commands().filter((command) => !command.startsWith("get_channel_")).lastIndexOf("update_settings"));
+    const afterOnboarding = host.commands().slice(host.commands().lastIndexOf("update_settings")).filter((command) => !isSidePanelLoad(command));
     expect(afterOnboarding).toEqual([
       "update_settings",
       "get_settings",

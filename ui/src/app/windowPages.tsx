@@ -3,9 +3,9 @@
 // them work when the host answers their path with the main page instead.
 import type { ReactNode } from "react";
 import { DiffPage } from "../features/diff/DiffPage";
+import { FileViewerPage } from "../features/files/FileViewerPage";
 import { PalettePage } from "../features/palette/PalettePage";
 import { ToastPage } from "../features/toast/ToastPage";
-import { PendingView } from "./PendingView";
 import { ThemeProvider } from "./ThemeProvider";
 
 export type WindowPageKind = "palette" | "toast" | "diff" | "file-viewer";
@@ -43,7 +43,7 @@ export function WindowPage({ kind }: { kind: WindowPageKind }): ReactNode {
     case "file-viewer":
       return (
         <ThemeProvider>
-          <PendingView name={kind} />
+          <FileViewerPage />
         </ThemeProvider>
       );
   }

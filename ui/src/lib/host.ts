@@ -36,6 +36,8 @@ export const HOST_COMMANDS = {
   authStorageSet: "host:auth.storage.set",
   authStorageRemove: "host:auth.storage.remove",
   perfAppendLog: "host:perf.appendLog",
+  fsWatch: "host:fs.watch",
+  fsUnwatch: "host:fs.unwatch",
 } as const;
 
 export type ResizeDirection =

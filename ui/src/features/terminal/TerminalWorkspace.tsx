@@ -24,12 +24,10 @@ import { SidePanelHost } from "./SidePanelHost";
 import { TerminalTabBar } from "./TerminalTabBar";
 import { TerminalView } from "./TerminalView";
 import { currentSessionId, useTerminalStore } from "./terminalStore";
+import { runInTerminal, shellSetting } from "./terminalWrites";
+import { workspaceToolPanels } from "./workspaceToolPanels";
 import { readDroppedPaths } from "./drops";
 import "./terminal.css";
-
-function shellSetting(): string | undefined {
-  return useSettingsStore.getState().settings.terminalShell || undefined;
-}
 
 /** Sessions the core still holds from an earlier load of this page: nothing shows them. */
 async function closeLeftoverSessions(): Promise<void> {
@@ -42,21 +40,6 @@ async function closeLeftoverSessions(): Promise<void> {
       .filter((id) => id && !known.has(id))
       .map((id) => terminalApi.closeSession(id).catch((error: unknown) => console.error("[terminal] session close failed:", error))),
   );
-}
-
-/** "Run in Terminal": into the current session, else into a new one once it is ready. */
-async function runInTerminal(text: string): Promise<void> {
-  const store = useTerminalStore.getState();
-  const current = currentSessionId(store);
-  if (current && store.sessions.some((session) => session.id === current)) {
-    store.setActiveSession(current);
-    await store.writeToSession(current, text);
-    return;
-  }
-  const session = await store.createSession(shellSetting());
-  if (!session) throw useTerminalStore.getState().error ?? "Failed to create terminal";
-  useTerminalStore.getState().setActiveSession(session.id);
-  useTerminalStore.getState().setPendingCommand(session.id, text);
 }
 
 /** Set while the page's first session is being made: a second mount must not make another. */
@@ -184,7 +167,9 @@ export function TerminalWorkspace() {
             </div>
           ) : null}
         </div>
-        <SidePanelHost panels={[{ key: "channel", icon: <Radio size={16} aria-hidden />, render: (close) => <ChannelPanel onClose={close} /> }]} />
+        <SidePanelHost
+          panels={[...workspaceToolPanels(currentCwd), { key: "channel", icon: <Radio size={16} aria-hidden />, render: (close) => <ChannelPanel onClose={close} /> }]}
+        />
       </div>
       <div ref={holderRef} className="terminal-workspace__holder" aria-hidden>
         {sessions.map((session) => (

@@ -1,0 +1,48 @@
+// What the Commands panel decides without drawing: the search, "@ai" mode and snippet titles.
+import { shortTitle } from "../files/filesModel";
+import type { SnippetVariable, SnippetWithTags } from "../palette/types";
+import { extractVariableNames } from "../palette/variables";
+
+export interface ShellSuggestion {
+  command: string;
+  frequency: number;
+  hasPipe: boolean;
+  argCount: number;
+}
+
+/** Snippets whose title or command holds the search text (any case); all for a blank search. */
+export function searchSnippets(snippets: readonly SnippetWithTags[], search: string): SnippetWithTags[] {
+  const needle = search.trim().toLowerCase();
+  if (!needle) return [...snippets];
+  return snippets.filter((snippet) => snippet.title.toLowerCase().includes(needle) || snippet.command.toLowerCase().includes(needle));
+}
+
+/** The description when the typed text switches to AI mode ("@ai" or "@ai …"), else null. */
+export function aiDescription(text: string): string | null {
+  if (text === "@ai") return "";
+  if (text.startsWith("@ai ")) return text.slice(4);
+  return null;
+}
+
+/** A generated command's snippet title: its explanation cut short, or "AI Generated". */
+export function generatedTitle(explanation: string | null | undefined): string {
+  return explanation ? shortTitle(explanation) : "AI Generated";
+}
+
+/** The form's fields: the snippet's variable list, or a text field per placeholder when it has none. */
+export function formVariables(snippet: Pick<SnippetWithTags, "command" | "variables">): SnippetVariable[] {
+  if (snippet.variables && snippet.variables.length > 0) return snippet.variables;
+  return extractVariableNames(snippet.command).map((name) => ({ name, defaultValue: null, options: [], type: "text" }));
+}
+
+export function toSuggestions(raw: unknown): ShellSuggestion[] {
+  if (!Array.isArray(raw)) return [];
+  return raw
+    .filter((item): item is Record<string, unknown> => typeof item === "object" && item !== null && typeof item.command === "string")
+    .map((item) => ({
+      command: item.command as string,
+      frequency: Number(item.frequency ?? 0),
+      hasPipe: item.hasPipe === true,
+      argCount: Number(item.argCount ?? 0),
+    }));
+}
