@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
-import { CalendarClock, Menu, Settings as SettingsIcon, SquareTerminal, BookText, Plus } from "lucide-react";
+import { CalendarClock, Menu, Settings as SettingsIcon, SquareTerminal, BookText, Plus, Radio } from "lucide-react";
 import { DragRegion } from "../../app/DragRegion";
 import { isDesktopShell } from "../../lib/bridge";
 import { terminalApi } from "../../lib/api";
@@ -15,6 +15,10 @@ import { tabHasSession } from "./paneTree";
 import { PaneTree } from "./PaneTree";
 import type { LayoutPresetKind } from "./presets";
 import { LayoutPresetModal } from "./LayoutPresetModal";
+import { AgentLauncher } from "../agents/AgentLauncher";
+import { launchAgent, launchSavedConfig } from "../agents/launchAgent";
+import { ChannelPanel } from "../agents/ChannelPanel";
+import { ChannelSetupDialog } from "../agents/ChannelSetupDialog";
 import { ShortcutsOverlay } from "./ShortcutsOverlay";
 import { SidePanelHost } from "./SidePanelHost";
 import { TerminalTabBar } from "./TerminalTabBar";
@@ -72,6 +76,8 @@ export function TerminalWorkspace() {
   const [sheetOpen, setSheetOpen] = useState(false);
   const [locked, setLocked] = useState(true);
   const [preset, setPreset] = useState<LayoutPresetKind | null>(null);
+  const [launcherOpen, setLauncherOpen] = useState(false);
+  const [channelSetupOpen, setChannelSetupOpen] = useState(false);
   const holderRef = useRef<HTMLDivElement>(null);
   const activeTab = tabs.find((tab) => tab.id === activeTabId);
 
@@ -157,6 +163,9 @@ export function TerminalWorkspace() {
         onFocusPane={(tabId, paneId) => useTerminalStore.getState().setFocusedPane(tabId, paneId)}
         onNewSession={newSession}
         onOpenPreset={setPreset}
+        onLaunchAgent={() => setLauncherOpen(true)}
+        onLaunchConfig={(id) => void launchSavedConfig(id)}
+        onOpenChannelSetup={() => setChannelSetupOpen(true)}
         onShowShortcuts={() => setSheetOpen(true)}
         onToggleLock={() => setLocked((value) => !value)}
         onReorder={(from, to) => useTerminalStore.getState().reorderTabs(from, to)}
@@ -175,7 +184,7 @@ export function TerminalWorkspace() {
             </div>
           ) : null}
         </div>
-        <SidePanelHost panels={[]} />
+        <SidePanelHost panels={[{ key: "channel", icon: <Radio size={16} aria-hidden />, render: (close) => <ChannelPanel onClose={close} /> }]} />
       </div>
       <div ref={holderRef} className="terminal-workspace__holder" aria-hidden>
         {sessions.map((session) => (
@@ -223,6 +232,16 @@ export function TerminalWorkspace() {
           }}
         />
       )}
+      <ChannelSetupDialog
+        open={channelSetupOpen}
+        defaultCwd={currentCwd}
+        onClose={() => setChannelSetupOpen(false)}
+        onCreate={(config) => {
+          setChannelSetupOpen(false);
+          void useTerminalStore.getState().createChannelLayout(config);
+        }}
+      />
+      <AgentLauncher open={launcherOpen} defaultCwd={currentCwd} onClose={() => setLauncherOpen(false)} onLaunch={launchAgent} />
       {sheetOpen && <ShortcutsOverlay onClose={() => setSheetOpen(false)} />}
     </DragRegion>
   );
