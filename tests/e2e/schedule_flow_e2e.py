@@ -204,6 +204,7 @@ def _chat_with_claude(world, session):
     if not prompt.startswith("You manage scheduled commands.") or \
             "\n\nUser message: git log every morning at nine\n\nUser language: English" not in prompt:
         raise AssertionError(f"unexpected prompt: {prompt[:200]!r} … {prompt[-400:]!r}")
+    time.sleep(0.5)  # the list has scrolled to the card
     _screenshot(session, "en-chat-card")
     library._click(session, _testid("chat-confirm"))
     wait_for(lambda: (_last_card(session) or {}).get("status") == "executed", 20, "the card carried out")
