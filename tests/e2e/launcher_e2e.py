@@ -169,7 +169,9 @@ def test_agent_launcher_channel_and_status_bar(world):
     _click(session, "[data-testid='channel-create']")
     wait_for(lambda: sum(1 for line in _calls(home) if line.startswith("SESSION:") and line != "SESSION:") == 3, 40,
              "three channel agents started")
-    names = [line[len("SESSION:"):] for line in _calls(home) if line.startswith("SESSION:") and line != "SESSION:"]
+    # The panes start in any order: the supervisor first, then its workers.
+    names = sorted((line[len("SESSION:"):] for line in _calls(home) if line.startswith("SESSION:") and line != "SESSION:"),
+                   key=lambda name: (not name.startswith("supervisor-"), name))
     args = [line for line in _calls(home) if "server:tessary-channel" in line]
     expect_equal(len(args), 3, "the channel flag on every line")
     if not (names[0].startswith("supervisor-") and all(name.startswith("worker-") for name in names[1:])):
