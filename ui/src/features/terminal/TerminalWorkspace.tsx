@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
-import { CalendarClock, Menu, Settings as SettingsIcon, SquareTerminal, BookText, Plus } from "lucide-react";
+import { CalendarClock, Menu, Settings as SettingsIcon, SquareTerminal, BookText, Plus, FileCheck } from "lucide-react";
 import { DragRegion } from "../../app/DragRegion";
 import { isDesktopShell } from "../../lib/bridge";
 import { terminalApi } from "../../lib/api";
@@ -16,12 +16,17 @@ import { PaneTree } from "./PaneTree";
 import type { LayoutPresetKind } from "./presets";
 import { LayoutPresetModal } from "./LayoutPresetModal";
 import { ShortcutsOverlay } from "./ShortcutsOverlay";
-import { SidePanelHost } from "./SidePanelHost";
+import { SidePanelHost, type SidePanelEntry } from "./SidePanelHost";
+import { SpecPanel } from "../spec/SpecPanel";
 import { TerminalTabBar } from "./TerminalTabBar";
 import { TerminalView } from "./TerminalView";
 import { currentSessionId, useTerminalStore } from "./terminalStore";
 import { readDroppedPaths } from "./drops";
 import "./terminal.css";
+
+const SIDE_PANEL_ENTRIES: SidePanelEntry[] = [
+  { key: "spec", icon: <FileCheck size={16} aria-hidden />, render: (close) => <SpecPanel onClose={close} /> },
+];
 
 function shellSetting(): string | undefined {
   return useSettingsStore.getState().settings.terminalShell || undefined;
@@ -175,7 +180,7 @@ export function TerminalWorkspace() {
             </div>
           ) : null}
         </div>
-        <SidePanelHost panels={[]} />
+        <SidePanelHost panels={SIDE_PANEL_ENTRIES} />
       </div>
       <div ref={holderRef} className="terminal-workspace__holder" aria-hidden>
         {sessions.map((session) => (
