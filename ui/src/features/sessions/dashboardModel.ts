@@ -41,17 +41,7 @@ export const PERIODS: readonly { days: Period; label: string }[] = [
 
 export const COST_COLOURS = ["#3b82f6", "#22c55e", "#f59e0b", "#a855f7", "#06b6d4", "#ef4444"] as const;
 
-export function formatTokens(count: number): string {
-  if (count >= 1e9) return `${(count / 1e9).toFixed(1)}B`;
-  if (count >= 1e6) return `${(count / 1e6).toFixed(1)}M`;
-  if (count >= 1e3) return `${(count / 1e3).toFixed(1)}K`;
-  return String(Math.round(count));
-}
-
-export function formatCost(usd: number): string {
-  return usd < 0.01 ? "<$0.01" : `$${usd.toFixed(2)}`;
-}
-
+export { formatTokens, formatCost } from "../agents/formatters";
 export function chartModelLabel(model: string | null | undefined): string {
   if (!model) return "unknown";
   const name = model.replace(/-20\d{6,}/, "");

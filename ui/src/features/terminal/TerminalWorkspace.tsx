@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
-import { CalendarClock, Menu, Settings as SettingsIcon, SquareTerminal, BookText, Plus, FileCheck } from "lucide-react";
+import { CalendarClock, Menu, Settings as SettingsIcon, SquareTerminal, BookText, Plus, FileCheck, History } from "lucide-react";
 import { DragRegion } from "../../app/DragRegion";
 import { isDesktopShell } from "../../lib/bridge";
 import { terminalApi } from "../../lib/api";
@@ -18,6 +18,7 @@ import { LayoutPresetModal } from "./LayoutPresetModal";
 import { ShortcutsOverlay } from "./ShortcutsOverlay";
 import { SidePanelHost, type SidePanelEntry } from "./SidePanelHost";
 import { SpecPanel } from "../spec/SpecPanel";
+import { SessionsPanel } from "../sessions/SessionsPanel";
 import { TerminalTabBar } from "./TerminalTabBar";
 import { TerminalView } from "./TerminalView";
 import { currentSessionId, useTerminalStore } from "./terminalStore";
@@ -25,6 +26,7 @@ import { readDroppedPaths } from "./drops";
 import "./terminal.css";
 
 const SIDE_PANEL_ENTRIES: SidePanelEntry[] = [
+  { key: "sessions", icon: <History size={16} aria-hidden />, render: (close) => <SessionsPanel onClose={close} /> },
   { key: "spec", icon: <FileCheck size={16} aria-hidden />, render: (close) => <SpecPanel onClose={close} /> },
 ];
 
