@@ -65,9 +65,14 @@ describe("AppRoot", () => {
       "unregister_all_shortcuts",
       "register_shortcut",
       "register_library_shortcut",
+      // the sessions panel, mounted (hidden) with the workspace: its list and the session names
+      "scan_agent_sessions",
+      "get_session_names",
       // the terminal workspace's first session, after closing what an earlier load left
       "get_terminal_sessions",
       "create_terminal_session",
+      // the spec panel follows the new active session
+      "get_spec_by_session",
     ]);
 
     await settle(4999);
@@ -116,8 +121,11 @@ describe("AppRoot", () => {
       "unregister_all_shortcuts",
       "register_shortcut",
       "register_library_shortcut",
+      "scan_agent_sessions",
+      "get_session_names",
+      "get_spec_by_session",
     ]);
-    expect(host.posted.at(-2)?.args).toEqual({ shortcut: "Alt+Space" });
+    expect(host.posted.find((message) => message.cmd === "register_shortcut")?.args).toEqual({ shortcut: "Alt+Space" });
   });
 
   it("falls back to the sample settings when loading fails and still starts", async () => {

@@ -19,6 +19,7 @@ import { ShortcutsOverlay } from "./ShortcutsOverlay";
 import { SidePanelHost, type SidePanelEntry } from "./SidePanelHost";
 import { SpecPanel } from "../spec/SpecPanel";
 import { SessionsPanel } from "../sessions/SessionsPanel";
+import { CompanionLayer } from "../companion/CompanionLayer";
 import { TerminalTabBar } from "./TerminalTabBar";
 import { TerminalView } from "./TerminalView";
 import { currentSessionId, useTerminalStore } from "./terminalStore";
@@ -195,6 +196,7 @@ export function TerminalWorkspace() {
           />
         ))}
       </div>
+      <CompanionLayer />
       {drawerOpen && (
         <div className="nav-drawer__backdrop no-drag" onMouseDown={(event) => event.target === event.currentTarget && setDrawerOpen(false)}>
           <nav className="nav-drawer" aria-label={t("workspace.navigation")}>
