@@ -185,3 +185,16 @@ describe("the companion's store", () => {
     expect(store().autoDetected).toBe(false);
   });
 });
+
+describe("drawing squares", () => {
+  it("joins neighbouring cells of one colour on a row and keeps every cell", async () => {
+    const { runs } = await import("./PixelSprite");
+    expect(runs([[2, 0, "#a"], [0, 0, "#a"], [1, 0, "#a"], [3, 0, "#b"], [0, 1, "#a"]])).toEqual([
+      [0, 0, 3, "#a"],
+      [3, 0, 1, "#b"],
+      [0, 1, 1, "#a"],
+    ]);
+    const cat = composeSprite("cat", "idle", bare);
+    expect(runs(cat).reduce((sum, [, , width]) => sum + width, 0)).toBe(cat.length);
+  });
+});

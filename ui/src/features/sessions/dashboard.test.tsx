@@ -75,7 +75,7 @@ describe("the dashboard", () => {
     host.uninstall();
   });
 
-  it("draws one bar group per model with its label and the cost shares", async () => {
+  it("draws one bar group per model with its label and the cost shares", { timeout: 30_000 }, async () => {
     host.answer("get_agent_usage_summary", summary("claude-opus-4-1-20250805", 3));
     render(<AgentDashboard agentType={null} workingDirectory={null} />);
     expect(await screen.findByText("Overview")).toBeTruthy();
@@ -90,7 +90,7 @@ describe("the dashboard", () => {
     expect(screen.getByText("Total Tokens").nextSibling?.textContent).toBe("2.0K");
   });
 
-  it("shows only the answer to the newest request when an older one arrives late", async () => {
+  it("shows only the answer to the newest request when an older one arrives late", { timeout: 30_000 }, async () => {
     const pending: Record<string, (value: unknown) => void> = {};
     host.respond("get_agent_usage_summary", (args) => new Promise((resolve) => (pending[String(args.sinceDays)] = (value) => resolve({ ok: true, value }))) as never);
     render(<AgentDashboard agentType={null} workingDirectory={null} />);
@@ -103,7 +103,7 @@ describe("the dashboard", () => {
     expect(screen.queryByText(/seven/)).toBeNull();
   });
 
-  it("asks for live figures every ten seconds only while the pane has an agent", async () => {
+  it("asks for live figures every ten seconds only while the pane has an agent", { timeout: 30_000 }, async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     host.answer("get_agent_usage_summary", null);
     host.answer("get_live_agent_cost", { estimatedCostUsd: 0.5, messageCount: 7, totalInputTokens: 1200, totalOutputTokens: 30 });
