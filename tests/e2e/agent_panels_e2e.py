@@ -8,11 +8,12 @@ Collected by run_e2e.py with `from agent_panels_e2e import *`.
 import datetime
 import json
 import os
+import re
 import sqlite3
 import time
 
 import palette_e2e as palette
-from run_e2e import expect_equal, wait_for
+from run_e2e import expect_equal, stop_group, wait_for
 from library_e2e import switch_to_main
 from terminal_e2e import _panes, _run, _screen, _screenshot, _start, _toasts, _wait_text
 
@@ -55,6 +56,16 @@ def _codex_log(home, cwd, session_id, ago):
     ]
     with open(path, "w") as log:
         log.write("".join(json.dumps(line) + "\n" for line in lines))
+    # Codex CLI lists its threads in its state database.
+    with sqlite3.connect(os.path.join(home, ".codex", "state_6.sqlite")) as db:
+        db.execute("CREATE TABLE IF NOT EXISTS threads (id TEXT PRIMARY KEY, rollout_path TEXT, created_at INTEGER,"
+                   " updated_at INTEGER, source TEXT, model_provider TEXT, cwd TEXT, title TEXT, sandbox_policy TEXT,"
+                   " tokens_used INTEGER, archived INTEGER DEFAULT 0, git_sha TEXT, git_branch TEXT, cli_version TEXT,"
+                   " first_user_message TEXT)")
+        started = int(moment.timestamp())
+        db.execute("INSERT INTO threads (id, rollout_path, created_at, updated_at, model_provider, cwd,"
+                   " tokens_used, first_user_message, cli_version) VALUES (?, ?, ?, ?, 'openai', ?, 0, ?, '0.40.0')",
+                   (session_id, path, started, started + 60, cwd, "Port the parser"))
     return path
 
 
@@ -81,12 +92,25 @@ def _set_field(session, selector, value):
                 "e.dispatchEvent(new Event('input', {bubbles: true})); return true;", selector, value)
 
 
+def _restart(world, session):
+    """Ends the driver and the program it started (one process group), then starts it again."""
+    stop_group(session.driver)
+    world.session = None
+    wait_for(lambda: not world.exists("^Tessary$"), 20, "the program to end")
+    session = world.start_session()
+    switch_to_main(session)
+    return session
+
+
 def test_sessions_panel_and_dashboard_on_real_histories(world):
     home = world.env["HOME"]
-    _claude_log(home, "/work/shop", "shop-old", 20 * DAY, "claude-opus-4-1-20250805", 900_000, "Plan the checkout")
-    _claude_log(home, "/work/shop", "shop-new", 2 * DAY, "claude-sonnet-4-5-20250929", 50_000, "Add the cart page")
-    _claude_log(home, "/work/blog", "blog-1", 3 * DAY, "claude-sonnet-4-5-20250929", 20_000, "Write the RSS feed")
-    _codex_log(home, "/work/blog", "0199a-codex", 4 * DAY)
+    shop, blog = os.path.join(world.root, "work", "shop"), os.path.join(world.root, "work", "blog")
+    os.makedirs(shop)
+    os.makedirs(blog)
+    _claude_log(home, shop, "shop-old", 20 * DAY, "claude-opus-4-1-20250805", 900_000, "Plan the checkout")
+    _claude_log(home, shop, "shop-new", 2 * DAY, "claude-sonnet-4-5-20250929", 50_000, "Add the cart page")
+    _claude_log(home, blog, "blog-1", 3 * DAY, "claude-sonnet-4-5-20250929", 20_000, "Write the RSS feed")
+    _codex_log(home, blog, "0199a-codex", 4 * DAY)
     bin_dir = os.path.join(world.root, "bin")
     os.makedirs(bin_dir)
     with open(os.path.join(bin_dir, "claude"), "w") as fake:
@@ -102,8 +126,8 @@ def test_sessions_panel_and_dashboard_on_real_histories(world):
     wait_for(lambda: set(_texts(session, ".sessions-group__label")) == {"shop", "blog"}, 30, "two project groups")
     expect_equal(_texts(session, ".sessions-group[aria-label='shop'] .session-row__title"),
                  ["Add the cart page", "Plan the checkout"], "the shop's sessions, newest first")
-    blog = _texts(session, ".sessions-group[aria-label='blog'] .session-row__title")
-    expect_equal(sorted(blog), sorted(["Write the RSS feed", "Port the parser"]), "both agents' sessions in blog")
+    blog_titles = _texts(session, ".sessions-group[aria-label='blog'] .session-row__title")
+    expect_equal(sorted(blog_titles), sorted(["Write the RSS feed", "Port the parser"]), "both agents' sessions in blog")
     _screenshot(session, "sessions-en-dark")
 
     # Naming a session survives a restart.
@@ -116,40 +140,45 @@ def test_sessions_panel_and_dashboard_on_real_histories(world):
     _screenshot(session, "sessions-en-dark-detail")
 
     # Resume in a new tab types the resume line there.
-    before = len(session.run("return [...document.querySelectorAll('[data-testid=\"terminal-tab\"]')].length;") or 0)
+    before = session.run("return document.querySelectorAll('[data-testid=\"terminal-tab\"]').length;")
     _click(session, "button", "New Tab")
     wait_for(lambda: session.run("return document.querySelectorAll('[data-testid=\"terminal-tab\"]').length;") == before + 1,
              20, "a new tab")
     pane = _panes(session)[0]
     _wait_text(session, pane, "resumed-with: --resume shop-new", 30, "the resume line ran in the new tab")
-    if "cd '/work/shop' && claude --resume shop-new" not in _screen(session, pane):
+    if f"cd '{shop}' && claude --resume shop-new" not in _screen(session, pane).replace("\n", ""):
         raise AssertionError(f"resume line not typed: {_screen(session, pane)[-300:]!r}")
 
     # The dashboard: one bar group per model; 7D leaves out the 20-day-old session.
     _click(session, "[role='tab']", "Dashboard")
-    wait_for(lambda: len(_texts(session, "[data-testid='model-cost']")) == 2, 30, "two models over 30 days")
+    try:
+        wait_for(lambda: len(_texts(session, "[data-testid='model-cost']")) == 3, 30, "three models over 30 days")
+    except AssertionError:
+        _screenshot(session, "sessions-en-dark-dashboard-failed")
+        raise AssertionError(f"dashboard: {_texts(session, '.dashboard')!r}") from None
     ticks = _texts(session, "section[aria-label='Token Usage by Model'] svg text[orientation='bottom']")
-    expect_equal(sorted(ticks), ["opus-4-1", "sonnet-4-5"], "one bar per model, labelled short")
+    # The Codex CLI thread names no model.
+    expect_equal(sorted(ticks), ["opus-4-1", "sonnet-4-5", "unknown"], "one bar per model, labelled short")
     _click(session, ".dashboard__period", "7D")
-    wait_for(lambda: [t.split("$")[0] for t in _texts(session, "[data-testid='model-cost']")] == ["sonnet-4-5"], 30,
+    wait_for(lambda: [re.split(r"<?\$", t)[0] for t in _texts(session, "[data-testid='model-cost']")] == ["sonnet-4-5", "unknown"], 30,
              "only the last seven days")
     _click(session, ".dashboard__period", "All")
-    wait_for(lambda: len(_texts(session, "[data-testid='model-cost']")) == 2, 30, "everything again")
+    wait_for(lambda: len(_texts(session, "[data-testid='model-cost']")) == 3, 30, "everything again")
     _screenshot(session, "sessions-en-dark-dashboard")
     refused = session.run("return (window.__cspViolations || []).length;")
     expect_equal(refused in (0, None), True, "no content-security refusals")
 
     # A vanished log shows the failure in the detail.
-    os.remove(os.path.join(home, ".claude", "projects", "-work-blog", "blog-1.jsonl"))
+    os.remove(os.path.join(home, ".claude", "projects", blog.replace("/", "-"), "blog-1.jsonl"))
     _click(session, "[role='tab']", "Sessions")
-    _click(session, ".sessions-group[aria-label='blog'] .session-row__main", None)
-    wait_for(lambda: "Failed to load detail" in _texts(session, ".sessions-error")
-             or session.run("return !!document.querySelector('.session-detail');"), 20, "the blog detail")
+    wait_for(lambda: session.run("const c = [...document.querySelectorAll('.session-chip__main')]"
+                                 ".find((e) => e.textContent.includes('Write the RSS feed')); if (!c) return false;"
+                                 "c.click(); return true;"), 20, "the blog session's chip")
+    wait_for(lambda: "Failed to load detail" in _texts(session, ".sessions-error"), 20, "the failed detail")
+    _screenshot(session, "sessions-en-dark-failed-detail")
 
     # The name is still there after a restart.
-    session.close()
-    session = world.start_session()
-    switch_to_main(session)
+    session = _restart(world, session)
     _open_panel(session, "Sessions")
     wait_for(lambda: "Cart work" in _texts(session, ".session-row__title"), 30, "the name after a restart")
 
@@ -274,8 +303,6 @@ def test_spec_panel_sends_verifies_and_the_companion_walks(world):
 
     with sqlite3.connect(world.database()) as db:
         spec_id = db.execute("SELECT spec_id FROM verifications ORDER BY created_at DESC LIMIT 1").fetchone()[0]
-    session.close()
-    session = world.start_session()
-    switch_to_main(session)
+    session = _restart(world, session)
     verification = palette._ok(session.invoke("get_verification_by_spec", {"specId": spec_id}), "verification")
     expect_equal(json.loads(verification["statusOverrides"] or "{}"), {"1": "partial"}, "the override after a restart")
