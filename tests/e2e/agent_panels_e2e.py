@@ -219,6 +219,11 @@ try:
             break
         with open(record, "ab") as out:
             out.write(data)
+        if data.endswith(b"\r"):
+            # Works on it (well past the busy mark, away from the typing), then waits.
+            time.sleep(1)
+            for step in range(60):
+                os.write(1, b"working on step %d of the spec ..........................\r\n" % step)
 finally:
     os.write(1, b"\x1b[?2004l")
     termios.tcsetattr(fd, termios.TCSADRAIN, saved)
@@ -279,8 +284,12 @@ def test_spec_panel_sends_verifies_and_the_companion_walks(world):
         raise AssertionError(f"the spec did not arrive: {data!r}")
 
     # Verification: the stand-in verifier's verdict shows items once the agent idles with its log known.
-    wait_for(lambda: session.run("return [...document.querySelectorAll('.spec-panel button')].some((b) => b.textContent === 'Verify against spec');"),
-             60, "Verify offered once the agent is idle and its log is known")
+    try:
+        wait_for(lambda: session.run("return [...document.querySelectorAll('.spec-panel button')].some((b) => b.textContent === 'Verify against spec');"),
+                 60, "Verify offered once the agent is idle and its log is known")
+    except AssertionError:
+        _screenshot(session, "spec-en-dark-no-verify")
+        raise AssertionError(f"no Verify: {_texts(session, '.spec-panel')!r} {_texts(session, '[data-testid=terminal-tab]')!r}") from None
     _click(session, ".spec-panel button", "Verify against spec")
     wait_for(lambda: _texts(session, ".spec-item__text") == ["Handles names", "Prints hello"], 60, "the report")
     expect_equal("Verification complete: 55/100" in _toasts(session), True, "the success toast")
