@@ -221,7 +221,8 @@ std::vector<Contender> contenders() {
 }
 
 // TESSARY_BENCH_REQUESTS requests, taking ping, tools/list and list_schedules in turn; each one
-// goes to every contender before the next is sent, so all of them meet the same machine load.
+// goes to every contender before the next is sent, so all of them meet the same machine load, and
+// each kind starts at each contender equally often.
 void side_by_side(benchmark::State& state) {
   const std::vector<Contender> all = contenders();
   std::vector<std::unique_ptr<ServerProcess>> servers;
@@ -233,7 +234,12 @@ void side_by_side(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = -30; i < requests; ++i) {  // the first 30 warm up
       const std::string& kind = kinds[static_cast<std::size_t>(i + 30) % kinds.size()];
-      for (std::size_t c = 0; c < servers.size(); ++c) {
+      // Each round of a kind starts at the next contender in turn. A server woken after a pause of
+      // more than a few tenths of a millisecond answers 100-200 us later than one asked again
+      // at once (its CPU went idle meanwhile), whatever the framing; in a fixed order the pause
+      // before each server's request would be set by its place in the order.
+      for (std::size_t turn = 0; turn < servers.size(); ++turn) {
+        const std::size_t c = (turn + static_cast<std::size_t>(i + 30) / kinds.size()) % servers.size();
         auto start = std::chrono::steady_clock::now();
         servers[c]->round_trip(request_for(kind, 1000 + i), all[c].framing);
         auto elapsed = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();

@@ -13,6 +13,7 @@
 #include "app/router_table.hpp"
 #include "common/result.hpp"
 #include "db/models/chat_message.hpp"
+#include "db/models/environment_variables.hpp"
 #include "db/models/library.hpp"
 #include "db/models/pack.hpp"
 #include "db/models/schedule.hpp"
@@ -34,7 +35,7 @@ using ArgValue =
                  std::unique_ptr<models::UpdateSettingsInput>, std::unique_ptr<models::ImportData>,
                  std::unique_ptr<models::RecordUsageInput>, std::unique_ptr<models::CommandPackContent>,
                  std::unique_ptr<models::InstalledPackInfo>, std::unique_ptr<models::CreateScheduleInput>,
-                 std::unique_ptr<models::UpdateScheduleInput>>;
+                 std::unique_ptr<models::UpdateScheduleInput>, models::EnvironmentVariables>;
 
 static_assert(std::variant_size_v<ArgValue> == kArgKindCount - 1, "one alternative per readable kind");
 

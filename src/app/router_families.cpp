@@ -17,6 +17,7 @@
 #include "app/updates.hpp"
 #include "commands/library_bindings.hpp"
 #include "commands/mcp.hpp"
+#include "commands/launch_secrets.hpp"
 #include "commands/terminal.hpp"
 #include "commands/scheduler.hpp"
 #include "commands/spec_verification/spec_commands.hpp"
@@ -31,6 +32,7 @@ void bind_all_commands(Router& router) {
   commands::bind_git_commands(router);
   bind_diff_window_commands(router);
   commands::byok::bind_byok_commands(router);
+  commands::launch_secrets::bind_launch_secret_commands(router);
   commands::bind_agent_tracker_commands(router);
   commands::agent_usage::bind_agent_usage_commands(router);
   commands::codex_usage::bind_codex_usage_commands(router);

@@ -193,9 +193,12 @@ constexpr std::array<CommandSpec, kCommandCount> kTable = {{
     async_command("byok_set_key", {required("provider", ArgKind::kText), required("key", ArgKind::kText)}),
     async_command("byok_key_status"),
     async_command("byok_delete_key", {required("provider", ArgKind::kText)}),
+    async_command("store_launch_config_secrets", {required("configId", ArgKind::kText), required("values", ArgKind::kEnvironmentVariables)}),
+    async_command("read_launch_config_secrets", {required("configId", ArgKind::kText)}),
+    async_command("delete_launch_config_secrets", {required("configId", ArgKind::kText)}),
     async_command("byok_chat", {required("provider", ArgKind::kText), optional("model", ArgKind::kText), optional("system", ArgKind::kText), required("messages", ArgKind::kListChatMessage), optional("maxTokens", ArgKind::kU32), optional("temperature", ArgKind::kF32)}),
     // Terminal sessions
-    sync_command("create_terminal_session", {kApp, optional("shell", ArgKind::kText), optional("cwd", ArgKind::kText), optional("name", ArgKind::kText)}),
+    sync_command("create_terminal_session", {kApp, optional("shell", ArgKind::kText), optional("cwd", ArgKind::kText), optional("name", ArgKind::kText), optional("env", ArgKind::kEnvironmentVariables)}),
     sync_command("write_to_terminal", {required("sessionId", ArgKind::kText), required("data", ArgKind::kText)}),
     sync_command("resize_terminal", {required("sessionId", ArgKind::kText), required("cols", ArgKind::kU16), required("rows", ArgKind::kU16)}),
     sync_command("close_terminal_session", {required("sessionId", ArgKind::kText)}),
@@ -302,6 +305,8 @@ std::string_view arg_kind_name(ArgKind kind) {
       return "CreateScheduleInput";
     case ArgKind::kUpdateScheduleInput:
       return "UpdateScheduleInput";
+    case ArgKind::kEnvironmentVariables:
+      return "map of text";
   }
   return "unknown";
 }

@@ -44,9 +44,10 @@ enum class ArgKind : std::uint8_t {
   kInstalledPackInfo,
   kCreateScheduleInput,
   kUpdateScheduleInput,
+  kEnvironmentVariables,
 };
 
-inline constexpr std::size_t kArgKindCount = static_cast<std::size_t>(ArgKind::kUpdateScheduleInput) + 1;
+inline constexpr std::size_t kArgKindCount = static_cast<std::size_t>(ArgKind::kEnvironmentVariables) + 1;
 
 constexpr bool is_injected(ArgKind kind) { return kind == ArgKind::kApp || kind == ArgKind::kWindow; }
 
@@ -72,7 +73,7 @@ struct CommandSpec {
   constexpr std::span<const ArgSpec> args() const { return {arg_storage.data(), arg_count}; }
 };
 
-inline constexpr std::size_t kCommandCount = 162;
+inline constexpr std::size_t kCommandCount = 165;
 inline constexpr std::size_t kMinNameLength = 7;
 inline constexpr std::size_t kMaxNameLength = 32;
 

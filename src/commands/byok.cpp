@@ -7,6 +7,7 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
+#include "commands/blocking.hpp"
 #include "commands/search_text.hpp"
 #include "common/utf8.hpp"
 #include "host/http_client.hpp"
@@ -39,18 +40,6 @@ Result<const Provider*> find_provider(const std::string& name) {
     if (name == provider.name) return &provider;
   }
   return fail("Unknown provider: " + name);
-}
-
-// Runs `work` on the blocking pool and waits; a task that did not complete becomes "Task error".
-template <typename Work>
-auto run_blocking(app::Runtime& runtime, Work&& work) -> decltype(work()) {
-  try {
-    return runtime.spawn_blocking(std::forward<Work>(work)).get();
-  } catch (const std::exception& error) {
-    return fail(std::string("Task error: ") + error.what());
-  } catch (...) {
-    return fail("Task error: the task ended abnormally");
-  }
 }
 
 bool key_exists(const std::string& account) {

@@ -32,8 +32,9 @@ void use_terminal_registry_for_tests(terminal::PtyManager* manager) { test_regis
 
 Result<ordered_json> create_terminal_session(const std::optional<std::string>& shell,
                                              const std::optional<std::string>& cwd,
-                                             const std::optional<std::string>& name) {
-  auto info = terminal_registry().create_session(shell, cwd, name);
+                                             const std::optional<std::string>& name,
+                                             const std::optional<models::EnvironmentVariables>& env) {
+  auto info = terminal_registry().create_session(shell, cwd, name, env ? env->entries : terminal::ExtraVariables{});
   if (!info) return fail(info.error());
   return terminal::to_json(*info);
 }
@@ -87,8 +88,9 @@ Result<ordered_json> read_clipboard_file_paths() {
 void bind_terminal_commands(app::Router& router) {
   using std::optional;
   using std::string;
-  router.bind("create_terminal_session", [](optional<string> shell, optional<string> cwd, optional<string> name) {
-    return create_terminal_session(shell, cwd, name);
+  router.bind("create_terminal_session", [](optional<string> shell, optional<string> cwd, optional<string> name,
+                                             optional<models::EnvironmentVariables> env) {
+    return create_terminal_session(shell, cwd, name, env);
   });
   router.bind("write_to_terminal", [](string session_id, string data) { return write_to_terminal(session_id, data); });
   router.bind("resize_terminal", [](string session_id, std::uint16_t cols, std::uint16_t rows) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/result.hpp"
+#include "db/models/environment_variables.hpp"
 #include "terminal/pty_manager.hpp"
 
 namespace tessary::app {
@@ -26,10 +27,11 @@ void bind_terminal_commands(app::Router& router);
 terminal::PtyManager& terminal_registry();
 void use_terminal_registry_for_tests(terminal::PtyManager* manager);
 
-// create_terminal_session {shell?, cwd?, name?} -> TerminalSessionInfo
-Result<nlohmann::ordered_json> create_terminal_session(const std::optional<std::string>& shell,
-                                                       const std::optional<std::string>& cwd,
-                                                       const std::optional<std::string>& name);
+// create_terminal_session {shell?, cwd?, name?, env?} -> TerminalSessionInfo. The variables of
+// `env` are set in the shell's environment; their values are never logged.
+Result<nlohmann::ordered_json> create_terminal_session(
+    const std::optional<std::string>& shell, const std::optional<std::string>& cwd,
+    const std::optional<std::string>& name, const std::optional<models::EnvironmentVariables>& env = std::nullopt);
 // write_to_terminal {sessionId, data} -> null
 Result<nlohmann::ordered_json> write_to_terminal(const std::string& session_id, const std::string& data);
 // resize_terminal {sessionId, cols, rows} -> null

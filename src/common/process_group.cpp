@@ -3,7 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 
 extern char** environ;
@@ -51,21 +53,52 @@ Result<std::string> resolve_program(const LaunchSpec& spec) {
   return fail(std::strerror(ENOENT));
 }
 
-// Owns a spawn's attributes and file actions.
-struct SpawnSetup {
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_t actions;
-  SpawnSetup() {
-    ::posix_spawnattr_init(&attributes);
-    ::posix_spawn_file_actions_init(&actions);
-  }
-  ~SpawnSetup() {
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::posix_spawnattr_destroy(&attributes);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
+// What the child does between vfork and exec, all prepared by the parent: the child runs on the
+// parent's memory and stack until it execs, so it only makes system calls (no allocation, no
+// lock) and reports a failure through `error`, which the parent reads once it resumes.
+struct ChildPlan {
+  const char* path = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  const char* working_directory = nullptr;  // null: the parent's
+  int input = -1;
+  int output = -1;
+  int errors = -1;
+  unsigned int highest_fd = 0;  // closed one by one from 3 when close_range is missing
+  const sigset_t* mask = nullptr;  // the child's mask once its handlers are at their defaults
+  int error = 0;
 };
+
+[[noreturn]] __attribute__((noinline)) void run_child(ChildPlan* plan) {
+  // Every signal to its default (ignored ones too) before anything is unblocked: a handler of the
+  // parent must never run on the parent's memory in here. The raw call also reaches the signals
+  // the C library keeps for itself.
+  struct kernel_sigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    std::uint64_t mask;
+  } default_action{SIG_DFL, 0, nullptr, 0};
+  for (int number = 1; number < NSIG; ++number) {
+    if (number != SIGKILL && number != SIGSTOP) {
+      ::syscall(SYS_rt_sigaction, number, &default_action, nullptr, sizeof(std::uint64_t));
+    }
+  }
+  auto fail_with = [plan](int error) {
+    plan->error = error;
+    ::_exit(127);
+  };
+  if (::setpgid(0, 0) != 0) fail_with(errno);
+  if (::dup2(plan->input, 0) < 0 || ::dup2(plan->output, 1) < 0 || ::dup2(plan->errors, 2) < 0) fail_with(errno);
+  if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {
+    for (unsigned int fd = 3; fd <= plan->highest_fd; ++fd) ::close(static_cast<int>(fd));
+  }
+  if (plan->working_directory != nullptr && ::chdir(plan->working_directory) != 0) fail_with(errno);
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, plan->mask, nullptr, sizeof(std::uint64_t));
+  ::execve(plan->path, plan->argv, plan->envp);
+  fail_with(errno);
+  __builtin_unreachable();
+}
 
 ExitStatus status_from_siginfo(const siginfo_t& info) {
   ExitStatus status;
@@ -141,32 +174,40 @@ Result<ProcessGroup> ProcessGroup::spawn(const LaunchSpec& spec) {
     return fail(std::strerror(errno));
   }
 
-  // posix_spawn starts the child without copying the page tables of this process (a fork of a
-  // large, many-threaded program costs milliseconds each, and runs that start together queue
-  // behind one another). The child leads a new process group, has every signal at its default
-  // and none blocked, the three descriptors placed and nothing else open, and reports a failed
-  // change of folder or exec as the call's error.
-  SpawnSetup setup;
-  sigset_t all;
-  sigset_t none;
-  ::sigfillset(&all);
-  ::sigemptyset(&none);
-  ::posix_spawnattr_setflags(&setup.attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  ::posix_spawnattr_setpgroup(&setup.attributes, 0);
-  ::posix_spawnattr_setsigdefault(&setup.attributes, &all);
-  ::posix_spawnattr_setsigmask(&setup.attributes, &none);
-  ::posix_spawn_file_actions_adddup2(&setup.actions, input.get(), 0);
-  ::posix_spawn_file_actions_adddup2(&setup.actions, out_pipe->write_end.get(), 1);
-  ::posix_spawn_file_actions_adddup2(&setup.actions, err_pipe->write_end.get(), 2);
-  ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-  if (!spec.working_directory.empty()) {
-    ::posix_spawn_file_actions_addchdir_np(&setup.actions, spec.working_directory.c_str());
+  // vfork starts the child without copying the page tables of this process (a fork of a large,
+  // many-threaded program costs milliseconds each) and without the stack mapping posix_spawn
+  // makes and unmaps for every child, which makes runs that start together queue behind one
+  // another for this process's memory map. The child leads a new process group, has every signal
+  // at its default and none blocked, the three descriptors placed and nothing else open, and
+  // reports a failed change of folder or exec as the call's error.
+  ChildPlan plan;
+  plan.path = path->c_str();
+  plan.argv = argv.data();
+  plan.envp = envp.data();
+  plan.working_directory = spec.working_directory.empty() ? nullptr : spec.working_directory.c_str();
+  plan.input = input.get();
+  plan.output = out_pipe->write_end.get();
+  plan.errors = err_pipe->write_end.get();
+  if (rlimit limit{}; ::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    plan.highest_fd = static_cast<unsigned int>(std::min<rlim_t>(limit.rlim_cur, 1U << 20));
   }
-  pid_t pid = -1;
-  if (const int error = ::posix_spawn(&pid, path->c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
-      error != 0) {
-    return fail(std::strerror(error));
+  sigset_t none;
+  ::sigemptyset(&none);
+  plan.mask = &none;
+  sigset_t all;
+  sigset_t previous;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);  // no handler of ours may run in the child
+  const pid_t pid = ::vfork();
+  if (pid == 0) run_child(&plan);
+  const int vfork_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (pid < 0) return fail(std::strerror(vfork_error));
+  if (plan.error != 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return fail(std::strerror(plan.error));
   }
 
   ::setpgid(pid, pid);  // also in the parent, so the group exists before anyone signals it

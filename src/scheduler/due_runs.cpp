@@ -1,12 +1,14 @@
 #include "scheduler/due_runs.hpp"
 
 #include <spdlog/spdlog.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "common/cron_expression.hpp"
 #include "common/ids.hpp"
@@ -145,11 +147,53 @@ void update_next_run_only(std::string_view schedule_id) {
 }
 
 void prune_executions(std::string_view schedule_id) {
+  // The schedule's rows are read in index order and ranked here: ordering them (or excluding the
+  // newest) in SQL builds a temporary table on every run, which cost more than the run's own
+  // bookkeeping. Nothing is written while the schedule keeps at most the limit.
+  struct Row {
+    int kind;  // the engine's order of storage classes: NULL, number, text, blob
+    long double number;
+    std::string bytes;
+    std::int64_t rowid;
+  };
+  auto newer = [](const Row& a, const Row& b) {
+    if (a.kind != b.kind) return a.kind > b.kind;
+    if (a.kind == 1 && a.number != b.number) return a.number > b.number;
+    if (a.kind >= 2 && a.bytes != b.bytes) return a.bytes > b.bytes;
+    return a.rowid > b.rowid;
+  };
   auto db = db::lock_database();
-  run_ignoring_errors(*db,
-                      "DELETE FROM schedule_executions WHERE schedule_id = ?1 AND id NOT IN (SELECT id FROM "
-                      "schedule_executions WHERE schedule_id = ?1 ORDER BY started_at DESC, rowid DESC LIMIT ?2)",
-                      schedule_id, kKeptExecutionsPerSchedule);
+  auto select = db->prepare("SELECT rowid, started_at FROM schedule_executions WHERE schedule_id = ?1");
+  if (!select) return;
+  select->bind_all(schedule_id);
+  std::vector<Row> rows;
+  for (;;) {
+    auto stepped = select->step();
+    if (!stepped) return;
+    if (!*stepped) break;
+    Row row{0, 0, {}, select->column_int(0)};
+    switch (sqlite3_column_type(select->handle(), 1)) {
+      case SQLITE_NULL: break;
+      case SQLITE_INTEGER: row = {1, static_cast<long double>(select->column_int(1)), {}, row.rowid}; break;
+      case SQLITE_FLOAT: row = {1, static_cast<long double>(select->column_double(1)), {}, row.rowid}; break;
+      default: {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(select->handle(), 1));
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(select->handle(), 1));
+        row.kind = sqlite3_column_type(select->handle(), 1) == SQLITE_TEXT ? 2 : 3;
+        row.bytes.assign(bytes != nullptr ? bytes : "", size);
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  const auto kept = static_cast<std::size_t>(kKeptExecutionsPerSchedule);
+  if (rows.size() <= kept) return;
+  std::nth_element(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(kept), rows.end(), newer);
+  auto transaction = sqlite::Transaction::begin(*db);
+  if (!transaction) return;
+  for (auto row = rows.begin() + static_cast<std::ptrdiff_t>(kept); row != rows.end(); ++row) {
+    run_ignoring_errors(*db, "DELETE FROM schedule_executions WHERE rowid = ?1", row->rowid);
+  }
+  (void)transaction->commit();
 }
 
 ScheduleExecution record_spawn_failure(const ScheduledCommand& schedule, std::string_view error,

@@ -56,7 +56,8 @@ std::shared_ptr<PtySession> PtyManager::find(const std::string& session_id) cons
 
 Result<TerminalSessionInfo> PtyManager::create_session(const std::optional<std::string>& shell,
                                                        const std::optional<std::string>& cwd,
-                                                       const std::optional<std::string>& name) {
+                                                       const std::optional<std::string>& name,
+                                                       const ExtraVariables& extra) {
   EventSink sink;
   {
     std::lock_guard lock(mutex_);
@@ -66,7 +67,7 @@ Result<TerminalSessionInfo> PtyManager::create_session(const std::optional<std::
     ++starting_;
     sink = sink_;
   }
-  auto session = start_session(shell, cwd, name, std::move(sink));
+  auto session = start_session(shell, cwd, name, extra, std::move(sink));
   std::lock_guard lock(mutex_);
   --starting_;
   if (!session) return fail(session.error());
@@ -78,7 +79,7 @@ Result<TerminalSessionInfo> PtyManager::create_session(const std::optional<std::
 Result<std::shared_ptr<PtySession>> PtyManager::start_session(const std::optional<std::string>& shell_arg,
                                                               const std::optional<std::string>& cwd_arg,
                                                               const std::optional<std::string>& name_arg,
-                                                              EventSink sink) {
+                                                              const ExtraVariables& extra, EventSink sink) {
   TerminalSessionInfo info;
   info.id = new_uuid_v4();
   info.shell = choose_shell(shell_arg);
@@ -90,7 +91,7 @@ Result<std::shared_ptr<PtySession>> PtyManager::start_session(const std::optiona
   PtySpawnRequest request;
   request.program = info.shell;
   request.argv = {info.shell, "-l"};
-  request.environment = build_session_environment(zdotdir, info.working_directory);
+  request.environment = build_session_environment(zdotdir, info.working_directory, extra);
   request.directory = start_directory(info.working_directory, request.environment);
 
   auto spawned = spawn_in_pty(request);

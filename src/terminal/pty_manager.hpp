@@ -16,6 +16,7 @@
 #include "terminal/agent_registry.hpp"
 #include "terminal/process_table.hpp"
 #include "terminal/pty_session.hpp"
+#include "terminal/session_environment.hpp"
 
 namespace tessary::terminal {
 
@@ -32,9 +33,11 @@ class PtyManager {
   // Sessions created afterwards send their events here (the desktop host installs it at start).
   void set_event_sink(EventSink sink);
 
+  // `extra` variables are set in the shell's environment (and so stay for everything it runs).
   Result<TerminalSessionInfo> create_session(const std::optional<std::string>& shell,
                                              const std::optional<std::string>& cwd,
-                                             const std::optional<std::string>& name);
+                                             const std::optional<std::string>& name,
+                                             const ExtraVariables& extra = {});
   Status write_to_session(const std::string& session_id, std::string_view data);
   Status resize_session(const std::string& session_id, std::uint16_t cols, std::uint16_t rows);
   // An unknown id is not an error.
@@ -46,7 +49,8 @@ class PtyManager {
   std::shared_ptr<PtySession> find(const std::string& session_id) const;
   Result<std::shared_ptr<PtySession>> start_session(const std::optional<std::string>& shell,
                                                     const std::optional<std::string>& cwd,
-                                                    const std::optional<std::string>& name, EventSink sink);
+                                                    const std::optional<std::string>& name,
+                                                    const ExtraVariables& extra, EventSink sink);
 
   const std::shared_ptr<const ProcessTable> process_table_;
   const std::shared_ptr<IoThreadTracker> tracker_ = std::make_shared<IoThreadTracker>();

@@ -89,7 +89,8 @@ std::string default_locale() {
 }
 
 std::vector<std::string> build_session_environment(const std::optional<std::string>& zdotdir,
-                                                   const std::string& working_directory) {
+                                                   const std::string& working_directory,
+                                                   const ExtraVariables& extra) {
   std::map<std::string, std::string> overrides;
   overrides["SHELL"] = login_shell();
   for (const char* name : {"HOME", "PATH", "USER"}) {
@@ -106,6 +107,7 @@ std::vector<std::string> build_session_environment(const std::optional<std::stri
     overrides["TESSARY_ORIG_ZDOTDIR"] = app_env("ZDOTDIR").value_or(app_env("HOME").value_or(working_directory));
     overrides["ZDOTDIR"] = *zdotdir;
   }
+  for (const auto& [name, value] : extra) overrides[name] = value;
 
   std::vector<std::string> environment;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tessary::terminal {
@@ -23,10 +24,15 @@ bool wants_zsh_integration(const std::string& shell);
 // "en_US.UTF-8" where that locale is installed, else "C.UTF-8".
 std::string default_locale();
 
-// The application's environment with the session's own variables set on top. `zdotdir` is the
-// integration folder when the zsh integration was installed for this session.
+// Variables a caller adds to one session's environment (name, value).
+using ExtraVariables = std::vector<std::pair<std::string, std::string>>;
+
+// The application's environment with the session's own variables set on top, then the caller's
+// `extra` ones. `zdotdir` is the integration folder when the zsh integration was installed for
+// this session.
 std::vector<std::string> build_session_environment(const std::optional<std::string>& zdotdir,
-                                                   const std::string& working_directory);
+                                                   const std::string& working_directory,
+                                                   const ExtraVariables& extra = {});
 
 // The folder the shell really starts in: the asked one when it is a directory, else the
 // session's HOME, else "/".

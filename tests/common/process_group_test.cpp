@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "support/temp_home.hpp"
 
@@ -149,6 +151,54 @@ TEST(ProcessGroup, ExitSeenWithoutReapingKeepsTheIdReserved) {
   EXPECT_EQ(::kill(group->pid(), 0), 0);  // a zombie still holds the id
   EXPECT_EQ(group->reap().exit_code(), 7);
   EXPECT_NE(::kill(group->pid(), 0), 0);
+}
+
+// What the caller's process holds does not reach the child: a caught or ignored signal is at its
+// default there, none is blocked, and a descriptor left open without close-on-exec stays behind.
+// Many threads start children at once (each child shares the starting thread's memory until it
+// execs), and every one of them starts clean.
+TEST(ProcessGroup, ChildStartsWithDefaultSignalsAndOnlyItsOwnDescriptors) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction caught {};
+  caught.sa_handler = [](int) {};
+  struct sigaction old_usr1 {};
+  struct sigaction old_usr2 {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &ignore, &old_usr1), 0);
+  ASSERT_EQ(::sigaction(SIGUSR2, &caught, &old_usr2), 0);
+  const int leaked = ::open("/dev/null", O_RDONLY);  // no O_CLOEXEC on purpose
+  ASSERT_GE(leaked, 3);
+  // What a command of the shell inherits (the shell blocks every signal around its own starts),
+  // and the shell's descriptors by number.
+  const std::string script =
+      "grep -E '^Sig(Blk|Ign)' /proc/self/status; ls /proc/$$/fd";
+  constexpr int kThreads = 16;
+  std::vector<std::string> outputs(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      sigset_t blocked;
+      ::sigemptyset(&blocked);
+      ::sigaddset(&blocked, SIGTERM);
+      ::sigaddset(&blocked, SIGUSR2);
+      ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);  // this thread's mask only
+      auto group = ProcessGroup::spawn(shell(script));
+      if (!group) {
+        outputs[static_cast<std::size_t>(i)] = "spawn failed: " + group.error();
+        return;
+      }
+      auto run = capture_to_end(*group, 10s, 1 << 16);
+      group->reap();
+      outputs[static_cast<std::size_t>(i)] = run.out;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  ::close(leaked);
+  ::sigaction(SIGUSR1, &old_usr1, nullptr);
+  ::sigaction(SIGUSR2, &old_usr2, nullptr);
+  for (const auto& out : outputs) {
+    EXPECT_EQ(out, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n0\n1\n2\n");
+  }
 }
 
 TEST(EnvironmentList, SetReplacesOrAppends) {

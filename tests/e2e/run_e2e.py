@@ -583,6 +583,8 @@ from scheduler_e2e import *  # noqa: E402,F401,F403  (quitting during a manual r
 from terminal_e2e import *  # noqa: E402,F401,F403  (the terminal workspace with real shells)
 from packs_e2e import *  # noqa: E402,F401,F403  (command packs, backups and the file choosers)
 from schedules_e2e import *  # noqa: E402,F401,F403  (the schedules page)
+from schedule_flow_e2e import *  # noqa: E402,F401,F403  (the flow view and the schedule assistant)
+from launcher_e2e import *  # noqa: E402,F401,F403  (agent launcher, channel, agent status bar)
 
 TESTS = [value for name, value in sorted(globals().items()) if name.startswith("test_")]
 

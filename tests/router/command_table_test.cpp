@@ -163,9 +163,12 @@ const std::vector<std::string> kCommandList = {
     "byok_set_key(provider text, key text) async",
     "byok_key_status async",
     "byok_delete_key(provider text) async",
+    "store_launch_config_secrets(configId text, values map of text) async",
+    "read_launch_config_secrets(configId text) async",
+    "delete_launch_config_secrets(configId text) async",
     "byok_chat(provider text, model text?, system text?, messages list of ChatMessage, maxTokens u32?, temperature "
     "f32?) async",
-    "create_terminal_session(app, shell text?, cwd text?, name text?)",
+    "create_terminal_session(app, shell text?, cwd text?, name text?, env map of text?)",
     "write_to_terminal(sessionId text, data text)",
     "resize_terminal(sessionId text, cols u16, rows u16)",
     "close_terminal_session(sessionId text)",
@@ -190,7 +193,7 @@ TEST(CommandTable, MatchesTheCommandListExactly) {
 
 TEST(CommandTable, HasFiftyOneAsynchronousCommands) {
   const auto table = command_table();
-  EXPECT_EQ(std::count_if(table.begin(), table.end(), [](const CommandSpec& s) { return s.mode == Mode::kAsync; }), 51);
+  EXPECT_EQ(std::count_if(table.begin(), table.end(), [](const CommandSpec& s) { return s.mode == Mode::kAsync; }), 54);
 }
 
 TEST(CommandTable, EveryNameIsFoundAtItsOwnPosition) {

@@ -1,6 +1,7 @@
 // The loop and the due runs, driven through the router with a hand-moved clock and real shells.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -104,6 +105,55 @@ TEST_F(LoopTest, ClaimingADueRunSucceedsForExactlyOneConnection) {
     }
     for (auto& racer : racers) racer.join();
     EXPECT_EQ(wins.load(), 1) << "round " << round;
+  }
+}
+
+// Pruning keeps exactly the rows the engine itself ranks newest (started_at, then insertion
+// order), whatever kind of value started_at holds, and leaves other schedules alone.
+TEST_F(LoopTest, PruningKeepsTheNewestExecutionsAsTheEngineOrdersThem) {
+  const std::string id = create("true")["id"];
+  const std::string other = create("true")["id"];
+  struct Case {
+    const char* name;
+    int rows;
+    const char* started_at;  // SQL for the i-th row's started_at
+  };
+  const Case cases[] = {
+      {"at the limit", 200, "1000 + i"},
+      {"one over, oldest last inserted", 201, "100000 - i"},
+      {"many ties", 260, "1000 + i / 7"},
+      {"mixed kinds", 240,
+       "CASE i % 5 WHEN 0 THEN 'later ' || (i % 3) WHEN 1 THEN CAST(i AS REAL) / 3 WHEN 2 THEN x'00' || i "
+       "ELSE i END"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> expected;
+    {
+      auto db = db::lock_database();
+      ASSERT_TRUE(db->exec("DELETE FROM schedule_executions"));
+      for (const auto& schedule : {id, other}) {
+        auto insert = db->prepare(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?2) INSERT INTO "
+            "schedule_executions (id, schedule_id, started_at, finished_at, duration_ms, status) SELECT ?1 || '-' || "
+            "i, ?1, " +
+            std::string(c.started_at) + ", 0, 0, 'success' FROM n");
+        ASSERT_TRUE(insert);
+        insert->bind_all(schedule, c.rows);
+        ASSERT_TRUE(insert->run());
+      }
+      auto newest = db->prepare(
+          "SELECT id FROM schedule_executions WHERE schedule_id = ?1 ORDER BY started_at DESC, rowid DESC LIMIT ?2");
+      ASSERT_TRUE(newest);
+      newest->bind_all(id, kKeptExecutionsPerSchedule);
+      while (*newest->step()) expected.push_back(newest->column_text(0));
+    }
+    prune_executions(id);
+    std::vector<std::string> kept;
+    for (const auto& row : executions(id)) kept.push_back(row["id"]);
+    std::sort(kept.begin(), kept.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(kept, expected) << c.name;
+    EXPECT_EQ(executions(other).size(), static_cast<std::size_t>(c.rows)) << c.name;
   }
 }
 

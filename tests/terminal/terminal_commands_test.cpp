@@ -125,5 +125,41 @@ TEST_F(TerminalCommandsThroughTheRouter, RoundTrip) {
   EXPECT_TRUE(events.wait_for_exit(id));
 }
 
+// Variables handed to a new session live in its shell (and what it runs), never on its command
+// line: the shell prints them back, and the session stays usable after a child exits.
+TEST_F(TerminalCommandsThroughTheRouter, EnvironmentReachesTheShell) {
+  const std::string secret = "sk-test 'quoted' $HOME\\n";
+  auto created = router.call("create_terminal_session",
+                             {{"shell", "/bin/sh"}, {"env", {{"LAUNCH_KEY", secret}, {"_OTHER2", ""}, {"TERM", "dumb"}}}});
+  ASSERT_TRUE(created) << created.error();
+  const std::string id = (*created)["id"];
+  ASSERT_TRUE(router.call("write_to_terminal", {{"sessionId", id}, {"data", "sh -c 'exit 3'; printf '<%s|%s|%s>\\n' \"$LAUNCH_KEY\" \"${_OTHER2-unset}\" \"$TERM\"\n"}}));
+  EXPECT_TRUE(events.wait_for_output(id, "<" + secret + "||dumb>"));
+  (void)router.call("close_terminal_session", {{"sessionId", id}});
+  EXPECT_TRUE(events.wait_for_exit(id));
+}
+
+TEST_F(TerminalCommandsThroughTheRouter, RefusesVariablesThatAreNotShellNames) {
+  struct Case {
+    nlohmann::json env;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {{{"1ST", "x"}}, "`1ST` is not a shell variable name"},
+      {{{"A-B", "x"}}, "`A-B` is not a shell variable name"},
+      {{{"", "x"}}, "`` is not a shell variable name"},
+      {{{"A=B", "x"}}, "`A=B` is not a shell variable name"},
+      {{{"OK", 5}}, "the value of `OK` is not a text"},
+      {{{"NUL", std::string("a\0b", 3)}}, "the value of `NUL` holds a NUL character"},
+      {nlohmann::json::array({"A=1"}), "invalid type: sequence, expected an object of variable names to texts"},
+  };
+  for (const auto& c : cases) {
+    auto refused = router.call("create_terminal_session", {{"shell", "/bin/sh"}, {"env", c.env}});
+    ASSERT_FALSE(refused) << c.env.dump();
+    EXPECT_EQ(refused.error(), "Command `create_terminal_session` got an invalid argument `env`: " + c.reason);
+  }
+  EXPECT_EQ(router.call("get_terminal_sessions")->size(), 0u) << "nothing was started";
+}
+
 }  // namespace
 }  // namespace tessary::commands

@@ -60,7 +60,8 @@ describe("AppRoot", () => {
 
     expect(screen.getByTestId("workspace-slot")).toBeTruthy();
     expect(i18n.language).toBe("ja");
-    expect(host.commands().filter((command) => command !== "host:services.config")).toEqual([
+    // The channel side panel polls from its mount on; its requests interleave with the start-up.
+    expect(host.commands().filter((command) => command !== "host:services.config" && !command.startsWith("get_channel_"))).toEqual([
       "get_settings",
       "unregister_all_shortcuts",
       "register_shortcut",
@@ -114,7 +115,10 @@ describe("AppRoot", () => {
     fireEvent.click(screen.getByRole("button", { name: "Start Using Tessary" }));
     await settle();
     expect(screen.getByTestId("workspace-slot")).toBeTruthy();
-    const afterOnboarding = host.commands().slice(host.commands().lastIndexOf("update_settings"));
+    const afterOnboarding = host
+      .commands()
+      .filter((command) => !command.startsWith("get_channel_"))
+      .slice(host.commands().filter((command) => !command.startsWith("get_channel_")).lastIndexOf("update_settings"));
     expect(afterOnboarding).toEqual([
       "update_settings",
       "get_settings",
@@ -125,7 +129,7 @@ describe("AppRoot", () => {
       "get_session_names",
       "get_spec_by_session",
     ]);
-    expect(host.posted.find((message) => message.cmd === "register_shortcut")?.args).toEqual({ shortcut: "Alt+Space" });
+    expect(host.posted.filter((message) => message.cmd === "register_shortcut").at(-1)?.args).toEqual({ shortcut: "Alt+Space" });
   });
 
   it("falls back to the sample settings when loading fails and still starts", async () => {

@@ -12,6 +12,7 @@ import { Toggle } from "../settings/controls";
 import { CronBuilder } from "./CronBuilder";
 import { applyTemplate, formFromSchedule, NEW_FORM, scheduleInput, type FormValues, type TimeoutMode } from "./formModel";
 import { ChainTargetPicker, TimezonePicker } from "./Pickers";
+import { CHAIN_ONLY_CRON, createDisabled } from "./flowModel";
 import { useSchedulerStore, type ScheduledCommand } from "./schedulerStore";
 
 interface ScheduleFormProps {
@@ -145,12 +146,10 @@ export function ScheduleForm({ schedule, onSave, onCancel, chooseFolder }: Sched
   };
 
   const quickCreate = async (name: string, command: string): Promise<ScheduledCommand | string> => {
-    const store = () => useSchedulerStore.getState();
-    const created = await store().createSchedule({ name, command, cronExpression: "0 0 * * *" });
-    if (!created) return store().error ?? "Failed to create schedule";
     // Run by its chain only: left enabled it would also run at midnight on its own.
-    const disabled = await store().toggleSchedule(created.id);
-    return disabled ?? store().error ?? created;
+    const store = useSchedulerStore.getState();
+    const result = await createDisabled(store, { name, command, cronExpression: CHAIN_ONLY_CRON }, () => useSchedulerStore.getState().error);
+    return result.error ?? result.schedule!;
   };
 
   const browse = async () => {

@@ -1,61 +1,36 @@
 // The schedules page ("/schedules"): the schedules by flow at the left, the selected one's details
 // and run history at the right, or the form in place of the list. Everything goes through the
 // scheduler store; a failure shows the core's text where the user acted.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 import { ArrowLeft, Info, X } from "lucide-react";
-import { schedulerApi } from "../../lib/api";
 import type { JsonRecord } from "../../lib/api/types";
 import { isDesktopShell } from "../../lib/bridge";
 import i18n from "../../lib/i18n";
 import { openFolderDialog, saveFileDialog, writeChosenFile } from "../../lib/fileDialog";
 import { DragRegion } from "../../app/DragRegion";
-import { PendingView } from "../../app/PendingView";
 import { toast } from "../../app/toastStore";
 import { SettingsConfirmDialog, type ConfirmRequest } from "../settings/controls";
 import { PAGE_SUBSCRIPTIONS, listenInOrder } from "./schedulerEvents";
 import { useSchedulerStore, type ScheduledCommand } from "./schedulerStore";
 import { ScheduleDetails } from "./ScheduleDetails";
 import { ScheduleForm } from "./ScheduleForm";
+import { groupIntoFlow } from "./flowModel";
+import { FlowView } from "./FlowView";
+import { ScheduleChat } from "./ScheduleChat";
 import { ScheduleList, type ListActions } from "./ScheduleList";
 import { RunHistory, type SaveOutput } from "./RunHistory";
 import "../settings/settings.css";
 import "./schedules.css";
 
 export const MCP_BANNER_KEY = "tessary-mcp-banner-dismissed";
-export const FLOW_SPACING_X = 260;
-export const FLOW_TARGET_Y = 160;
 
 type Mode = "list" | "create" | "edit" | "flow";
 
 /** The store's text of the last failure, for a toast. */
 function lastError(): string {
   return useSchedulerStore.getState().error ?? "";
-}
-
-/**
- * A saved schedule with a chain link and no flow group gets a group of its own; its link targets
- * without a group join it beside it. A failed update is passed over.
- */
-export async function groupIntoFlow(saved: ScheduledCommand, schedules: readonly ScheduledCommand[]): Promise<void> {
-  if (saved.flowGroupId || (!saved.onSuccessScheduleId && !saved.onFailureScheduleId)) return;
-  let groupId: string;
-  try {
-    const group = await schedulerApi.createFlowGroup(`${saved.name} Flow`);
-    groupId = String(group.id);
-  } catch (error) {
-    console.error("[scheduler] auto-create flow failed:", error);
-    return;
-  }
-  const store = useSchedulerStore.getState();
-  await store.updateSchedule(saved.id, { flowGroupId: groupId, flowX: 0, flowY: 0 });
-  const targets = [saved.onSuccessScheduleId, saved.onFailureScheduleId].filter((id): id is string => !!id);
-  for (const [index, id] of targets.entries()) {
-    const target = schedules.find((s) => s.id === id);
-    if (!target || target.flowGroupId) continue;
-    await store.updateSchedule(id, { flowGroupId: groupId, flowX: (index + 1) * FLOW_SPACING_X, flowY: FLOW_TARGET_Y });
-  }
 }
 
 /** Whether the MCP banner shows: not dismissed, and the schedule server not installed in Claude Code. */
@@ -181,6 +156,8 @@ export function SchedulesPage() {
   const executions = useSchedulerStore((s) => s.executions);
   const running = useSchedulerStore((s) => s.runningExecutions);
   const [mode, setMode] = useState<Mode>("list");
+  // The view the form returns to.
+  const [formFrom, setFormFrom] = useState<"list" | "flow">("list");
   const [editing, setEditing] = useState<ScheduledCommand | null>(null);
   const [detailsShare, setDetailsShare] = useState(0.4);
   const [confirm, setConfirm] = useState<ConfirmRequest | null>(null);
@@ -192,14 +169,16 @@ export function SchedulesPage() {
   const store = () => useSchedulerStore.getState();
   const selected = schedules.find((s) => s.id === selectedId) ?? null;
 
-  const openForm = (schedule: ScheduledCommand | null) => {
+  const openForm = (schedule: ScheduledCommand | null, from: "list" | "flow" = "list") => {
     setEditing(schedule);
+    setFormFrom(from);
     setMode(schedule ? "edit" : "create");
   };
   const closeForm = () => {
     setEditing(null);
-    setMode("list");
+    setMode(formFrom);
   };
+  const editFromFlow = useCallback((schedule: ScheduledCommand) => openForm(schedule, "flow"), []);
 
   const save = async (input: JsonRecord): Promise<string | null> => {
     const saved = editing ? await store().updateSchedule(editing.id, input) : await store().createSchedule(input);
@@ -269,7 +248,10 @@ export function SchedulesPage() {
             aria-selected={mode !== "flow"}
             className={`sched-switch__button${mode !== "flow" ? " sched-switch__button--active" : ""}`}
             data-testid="mode-list"
-            onClick={closeForm}
+            onClick={() => {
+              setEditing(null);
+              setMode("list");
+            }}
           >
             {t("page.list")}
           </button>
@@ -301,7 +283,7 @@ export function SchedulesPage() {
         </div>
       )}
       {mode === "flow" ? (
-        <PendingView name="schedule-flow" />
+        <FlowView onEdit={editFromFlow} />
       ) : (
         <div className="sched-body">
           <aside className={`sched-left${formOpen ? " sched-left--form" : ""}`}>
@@ -343,7 +325,7 @@ export function SchedulesPage() {
           </div>
         </div>
       )}
-      <PendingView name="schedule-chat" />
+      <ScheduleChat />
       {confirm && <SettingsConfirmDialog request={confirm} onClose={() => setConfirm(null)} />}
     </DragRegion>
   );

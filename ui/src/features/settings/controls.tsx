@@ -217,7 +217,7 @@ export function Dialog({ title, onClose, children, className, testId }: DialogPr
 
 export interface ConfirmRequest {
   title: string;
-  message: string;
+  message: ReactNode;
   confirmLabel?: string;
   destructive?: boolean;
   /** Shown below the message (what the action would bring in or take away). */

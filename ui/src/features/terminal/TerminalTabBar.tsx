@@ -4,6 +4,8 @@ import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 
 import { useTranslation } from "react-i18next";
 import { Keyboard, Lock, LockOpen, Plus, X } from "lucide-react";
 import { agentEmoji } from "../agents/agentDefinitions";
+import { readLaunchConfigs } from "../agents/launchConfigs";
+import { useSettingsStore } from "../settings/settingsStore";
 import type { LayoutPresetKind } from "./presets";
 import { useDismiss } from "./useDismiss";
 import { leavesOf, type TerminalTab } from "./paneTree";
@@ -41,6 +43,10 @@ interface Props {
   onFocusPane: (tabId: string, paneId: string) => void;
   onNewSession: () => void;
   onOpenPreset: (kind: LayoutPresetKind) => void;
+  /** Opens the agent launcher; the menu also lists saved launch configurations. */
+  onLaunchAgent?: () => void;
+  onLaunchConfig?: (id: string) => void;
+  onOpenChannelSetup?: () => void;
   onShowShortcuts: () => void;
   onToggleLock: () => void;
   onReorder: (from: number, to: number) => void;
@@ -155,6 +161,7 @@ export function TerminalTabBar(props: Props) {
                 if (!justDragged.current) props.onSelectTab(tab.id);
               }}
             >
+              {tab.label && <span className="tab__label">{tab.label}</span>}
               {leaves.map((leaf) => chip(tab, leaf.id, leaf.sessionId, leaves.length > 1))}
               <button
                 type="button"
@@ -187,6 +194,9 @@ export function TerminalTabBar(props: Props) {
               onClose={() => setMenuOpen(false)}
               onNewSession={props.onNewSession}
               onOpenPreset={props.onOpenPreset}
+              onLaunchAgent={props.onLaunchAgent}
+              onLaunchConfig={props.onLaunchConfig}
+              onOpenChannelSetup={props.onOpenChannelSetup}
             />
           )}
         </div>
@@ -216,16 +226,26 @@ const PRESET_ENTRIES: ReadonlyArray<readonly [LayoutPresetKind, string]> = [
   ["triple", "presets.triple"],
 ];
 
+/** Saved launch configurations the menu offers. */
+const MENU_CONFIGS = 8;
+
 function NewTerminalMenu({
   onClose,
   onNewSession,
   onOpenPreset,
+  onLaunchAgent,
+  onLaunchConfig,
+  onOpenChannelSetup,
 }: {
   onClose: () => void;
   onNewSession: () => void;
   onOpenPreset: (kind: LayoutPresetKind) => void;
+  onLaunchAgent?: () => void;
+  onLaunchConfig?: (id: string) => void;
+  onOpenChannelSetup?: () => void;
 }) {
   const { t } = useTranslation("terminal");
+  const configs = readLaunchConfigs(useSettingsStore((state) => state.settings.agentLaunchConfigs)).slice(0, MENU_CONFIGS);
   const ref = useRef<HTMLDivElement>(null);
   useDismiss(ref, onClose, "[data-testid=new-terminal-button]");
   const choose = (run: () => void) => () => {
@@ -244,6 +264,34 @@ function NewTerminalMenu({
           <span>{t(key)}</span>
         </button>
       ))}
+      {onLaunchAgent && (
+        <>
+          <div className="menu__separator" role="separator" />
+          <button type="button" role="menuitem" className="menu__item" onClick={choose(onLaunchAgent)} data-testid="menu-launch-agent">
+            <span>{t("launcher.menuEntry")}</span>
+          </button>
+          {onOpenChannelSetup && (
+            <button type="button" role="menuitem" className="menu__item" onClick={choose(onOpenChannelSetup)} data-testid="menu-channel-setup">
+              <span>{t("channelSetup.menuEntry")}</span>
+            </button>
+          )}
+        </>
+      )}
+      {onLaunchConfig &&
+        configs.map((config) => (
+          <button
+            key={config.id}
+            type="button"
+            role="menuitem"
+            className="menu__item"
+            data-testid="menu-launch-config"
+            onClick={choose(() => onLaunchConfig(config.id))}
+          >
+            <span className="menu__item-label">
+              {agentEmoji(config.agentType)} {config.name}
+            </span>
+          </button>
+        ))}
     </div>
   );
 }

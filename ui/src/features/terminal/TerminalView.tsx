@@ -17,6 +17,7 @@ import { toast } from "../../app/toastStore";
 import { sendSystemNotification } from "../../app/notifications";
 import { useSettingsStore } from "../settings/settingsStore";
 import { agentDisplayName } from "../agents/agentDefinitions";
+import { AgentStatusRow } from "../agents/AgentStatusBar";
 import { ActivityWatch } from "./activityWatch";
 import { keyAction, zoomedFontSize, type KeyAction } from "./keys";
 import {
@@ -688,8 +689,8 @@ export function TerminalView({ sessionId, fontSize, isVisible, isFocused }: Term
 
   return (
     <div ref={hostRef} className="terminal-view" data-testid={`terminal-view-${sessionId}`} data-session-id={sessionId}>
-      {/* The agent status row comes here; the empty row keeps every pane's terminal at one height. */}
-      <div className="terminal-view__status" />
+      {/* The agent's status row; empty without an agent, so every pane's terminal has one height. */}
+      <AgentStatusRow sessionId={sessionId} />
       <div
         ref={areaRef}
         className="terminal-view__area"

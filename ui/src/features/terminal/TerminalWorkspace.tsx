@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
-import { CalendarClock, Menu, Settings as SettingsIcon, SquareTerminal, BookText, Plus, FileCheck, History } from "lucide-react";
+import { CalendarClock, Menu, Settings as SettingsIcon, SquareTerminal, BookText, Plus, Radio, FileCheck, History } from "lucide-react";
 import { DragRegion } from "../../app/DragRegion";
 import { isDesktopShell } from "../../lib/bridge";
 import { terminalApi } from "../../lib/api";
@@ -15,6 +15,10 @@ import { tabHasSession } from "./paneTree";
 import { PaneTree } from "./PaneTree";
 import type { LayoutPresetKind } from "./presets";
 import { LayoutPresetModal } from "./LayoutPresetModal";
+import { AgentLauncher } from "../agents/AgentLauncher";
+import { launchAgent, launchSavedConfig } from "../agents/launchAgent";
+import { ChannelPanel } from "../agents/ChannelPanel";
+import { ChannelSetupDialog } from "../agents/ChannelSetupDialog";
 import { ShortcutsOverlay } from "./ShortcutsOverlay";
 import { SidePanelHost, type SidePanelEntry } from "./SidePanelHost";
 import { SpecPanel } from "../spec/SpecPanel";
@@ -27,6 +31,7 @@ import { readDroppedPaths } from "./drops";
 import "./terminal.css";
 
 const SIDE_PANEL_ENTRIES: SidePanelEntry[] = [
+  { key: "channel", icon: <Radio size={16} aria-hidden />, render: (close) => <ChannelPanel onClose={close} /> },
   { key: "sessions", icon: <History size={16} aria-hidden />, render: (close) => <SessionsPanel onClose={close} /> },
   { key: "spec", icon: <FileCheck size={16} aria-hidden />, render: (close) => <SpecPanel onClose={close} /> },
 ];
@@ -80,6 +85,8 @@ export function TerminalWorkspace() {
   const [sheetOpen, setSheetOpen] = useState(false);
   const [locked, setLocked] = useState(true);
   const [preset, setPreset] = useState<LayoutPresetKind | null>(null);
+  const [launcherOpen, setLauncherOpen] = useState(false);
+  const [channelSetupOpen, setChannelSetupOpen] = useState(false);
   const holderRef = useRef<HTMLDivElement>(null);
   const activeTab = tabs.find((tab) => tab.id === activeTabId);
 
@@ -165,6 +172,9 @@ export function TerminalWorkspace() {
         onFocusPane={(tabId, paneId) => useTerminalStore.getState().setFocusedPane(tabId, paneId)}
         onNewSession={newSession}
         onOpenPreset={setPreset}
+        onLaunchAgent={() => setLauncherOpen(true)}
+        onLaunchConfig={(id) => void launchSavedConfig(id)}
+        onOpenChannelSetup={() => setChannelSetupOpen(true)}
         onShowShortcuts={() => setSheetOpen(true)}
         onToggleLock={() => setLocked((value) => !value)}
         onReorder={(from, to) => useTerminalStore.getState().reorderTabs(from, to)}
@@ -232,6 +242,16 @@ export function TerminalWorkspace() {
           }}
         />
       )}
+      <ChannelSetupDialog
+        open={channelSetupOpen}
+        defaultCwd={currentCwd}
+        onClose={() => setChannelSetupOpen(false)}
+        onCreate={(config) => {
+          setChannelSetupOpen(false);
+          void useTerminalStore.getState().createChannelLayout(config);
+        }}
+      />
+      <AgentLauncher open={launcherOpen} defaultCwd={currentCwd} onClose={() => setLauncherOpen(false)} onLaunch={launchAgent} />
       {sheetOpen && <ShortcutsOverlay onClose={() => setSheetOpen(false)} />}
     </DragRegion>
   );

@@ -24,6 +24,8 @@ export interface TerminalTab {
   id: string;
   root: PaneNode;
   focusedPaneId: string;
+  /** A name shown before the tab's chips (a channel layout's tab). */
+  label?: string;
 }
 
 let idCounter = 0;

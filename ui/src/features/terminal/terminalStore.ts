@@ -9,6 +9,7 @@ import { useSettingsStore } from "../settings/settingsStore";
 import {
   findLeaf,
   firstLeaf,
+  makeSplit,
   insertBeside,
   leavesOf,
   makeLeaf,
@@ -19,10 +20,12 @@ import {
   swapSessions,
   tabHasSession,
   type FocusDirection,
+  type PaneLeaf,
   type SplitDirection,
   type TerminalTab,
 } from "./paneTree";
 import { presetTree, roleToCommand, type LayoutPresetConfig } from "./presets";
+import { channelLayoutLines, randomChannelId, type ChannelLayoutConfig } from "../agents/channelLaunch";
 
 export interface TerminalSessionInfo {
   id: string;
@@ -80,7 +83,8 @@ interface TerminalState {
   commandHistory: Record<string, CommandRecord[]>;
   promptMarkers: Record<string, PromptMarker[]>;
 
-  createSession: (shell?: string, cwd?: string, name?: string) => Promise<TerminalSessionInfo | null>;
+  /** `env` variables are set in the new shell's environment (never typed into it). */
+  createSession: (shell?: string, cwd?: string, name?: string, env?: Record<string, string>) => Promise<TerminalSessionInfo | null>;
   removeSession: (id: string) => void;
   writeToSession: (id: string, data: string) => Promise<void>;
   resizeSession: (id: string, cols: number, rows: number) => Promise<void>;
@@ -107,6 +111,8 @@ interface TerminalState {
   updatePaneRatios: (tabId: string, splitId: string, ratios: number[]) => void;
   swapPaneSessions: (paneA: string, paneB: string) => void;
   createLayoutPreset: (config: LayoutPresetConfig) => Promise<void>;
+  /** A "Channel" tab of one supervisor and its workers, each typing its channel launch line. */
+  createChannelLayout: (config: ChannelLayoutConfig) => Promise<void>;
 }
 
 const t = (key: string, options?: Record<string, unknown>) => i18n.t(key, { ns: "terminal", ...options });
@@ -153,8 +159,8 @@ function emptyActivity(): SessionActivity {
   return { state: "active", agentType: null, agentPid: null, agentState: null, agentCwd: null, agentSessionFile: null, channelName: null };
 }
 
-async function createOnCore(shell?: string, cwd?: string, name?: string): Promise<TerminalSessionInfo> {
-  return toSessionInfo(await terminalApi.createSession(shell, cwd, name));
+async function createOnCore(shell?: string, cwd?: string, name?: string, env?: Record<string, string>): Promise<TerminalSessionInfo> {
+  return toSessionInfo(await terminalApi.createSession(shell, cwd, name, env));
 }
 
 export const useTerminalStore = create<TerminalState>((set, get) => {
@@ -218,11 +224,11 @@ export const useTerminalStore = create<TerminalState>((set, get) => {
     commandHistory: {},
     promptMarkers: {},
 
-    async createSession(shell, cwd, name) {
+    async createSession(shell, cwd, name, env) {
       if (!isDesktopShell()) return null;
       set({ isLoading: true });
       try {
-        const session = await createOnCore(shell, cwd, name);
+        const session = await createOnCore(shell, cwd, name, env && Object.keys(env).length > 0 ? env : undefined);
         const leaf = makeLeaf(session.id);
         const tab: TerminalTab = { id: newPaneId(), root: leaf, focusedPaneId: leaf.id };
         set((state) => ({
@@ -473,6 +479,45 @@ export const useTerminalStore = create<TerminalState>((set, get) => {
       set((state) => ({
         sessions: [...state.sessions, ...made],
         pendingCommands: { ...state.pendingCommands, ...pending },
+        tabs: [...state.tabs, tab],
+        activeTabId: tab.id,
+        activeSessionId: made[0]!.id,
+      }));
+    },
+
+    async createChannelLayout(config) {
+      if (!isDesktopShell()) return;
+      const shell = shellSetting();
+      const cwd = config.cwd || undefined;
+      const workers = Math.min(3, Math.max(1, Math.trunc(config.workerCount)));
+      const created = await Promise.allSettled(Array.from({ length: 1 + workers }, () => createOnCore(shell, cwd)));
+      const made = created.flatMap((result) => (result.status === "fulfilled" ? [result.value] : []));
+      const failed = created.find((result): result is PromiseRejectedResult => result.status === "rejected");
+      if (failed) {
+        // Sessions no pane shows would count toward the limit.
+        closeInBackground(made.map((session) => session.id));
+        console.error("Failed to create channel layout:", failed.reason);
+        toast.error(t("errors.channelLayout", { error: errorText(failed.reason) }));
+        return;
+      }
+      const lines = channelLayoutLines({ ...config, workerCount: workers }, randomChannelId());
+      const [supervisor, ...workerLeaves] = made.map((session) => makeLeaf(session.id)) as [PaneLeaf, ...PaneLeaf[]];
+      const column = makeSplit("vertical", workerLeaves);
+      const root =
+        workers === 1
+          ? makeSplit("horizontal", [supervisor, workerLeaves[0]!], [0.6, 0.4])
+          : makeSplit("horizontal", [supervisor, column], workers === 2 ? [0.5, 0.5] : [0.4, 0.6]);
+      const tab: TerminalTab = { id: newPaneId(), root, focusedPaneId: supervisor.id, label: t("channelSetup.tabLabel") };
+      const pending: Record<string, string> = {};
+      const activity: Record<string, SessionActivity> = {};
+      made.forEach((session, index) => {
+        pending[session.id] = lines[index]!.line;
+        activity[session.id] = { ...emptyActivity(), channelName: lines[index]!.channelName };
+      });
+      set((state) => ({
+        sessions: [...state.sessions, ...made],
+        pendingCommands: { ...state.pendingCommands, ...pending },
+        sessionActivity: { ...state.sessionActivity, ...activity },
         tabs: [...state.tabs, tab],
         activeTabId: tab.id,
         activeSessionId: made[0]!.id,

@@ -47,6 +47,14 @@ export const channelApi = {
   checkPlugins: () => invoke<JsonRecord>("check_channel_plugins"),
 };
 
+/** The variable values of saved agent launch configurations, kept in the desktop's secret store. */
+export const launchSecretsApi = {
+  store: (configId: string, values: Record<string, string>) =>
+    invoke<null>("store_launch_config_secrets", { configId, values }),
+  read: (configId: string) => invoke<Record<string, string>>("read_launch_config_secrets", { configId }),
+  remove: (configId: string) => invoke<null>("delete_launch_config_secrets", { configId }),
+};
+
 export const specApi = {
   createSpec: (sessionId: string, contentMd: string, projectPath?: string, title?: string, source?: string) =>
     invoke<JsonRecord>("create_spec", { sessionId, contentMd, projectPath, title, source }),

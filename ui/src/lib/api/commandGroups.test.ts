@@ -83,8 +83,8 @@ describe("command groups against the router table", () => {
       .map(([name, fn]) => [`${groupName}.${name}`, fn as (...args: unknown[]) => Promise<unknown>] as const),
   );
 
-  it("the table has the core's 162 commands", () => {
-    expect(TABLE.size).toBe(162);
+  it("the table has the core's 165 commands", () => {
+    expect(TABLE.size).toBe(165);
   });
 
   // Where the core's source is checked out, its table is the one the groups are held to; the copy
@@ -118,7 +118,7 @@ describe("command groups against the router table", () => {
     const sent = new Set(host.commands());
     const expected = [...TABLE.keys()].filter((name) => !NEVER_SENT.includes(name));
     expect([...sent].sort()).toEqual(expected.sort());
-    expect(sent.size).toBe(154);
+    expect(sent.size).toBe(157);
   });
 });
 

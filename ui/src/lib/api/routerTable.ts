@@ -153,8 +153,11 @@ save_status_overrides verificationId:text overridesJson:text
 byok_set_key provider:text key:text
 byok_key_status
 byok_delete_key provider:text
+store_launch_config_secrets configId:text values:map_of_text
+read_launch_config_secrets configId:text
+delete_launch_config_secrets configId:text
 byok_chat provider:text model?:text system?:text messages:list_of_ChatMessage maxTokens?:u32 temperature?:f32
-create_terminal_session shell?:text cwd?:text name?:text
+create_terminal_session shell?:text cwd?:text name?:text env?:map_of_text
 write_to_terminal sessionId:text data:text
 resize_terminal sessionId:text cols:u16 rows:u16
 close_terminal_session sessionId:text

@@ -3,8 +3,9 @@ import { invoke } from "../bridge";
 import type { JsonRecord } from "./types";
 
 export const terminalApi = {
-  createSession: (shell?: string, cwd?: string, name?: string) =>
-    invoke<JsonRecord>("create_terminal_session", { shell, cwd, name }),
+  /** `env` variables (shell names to texts) are set in the new shell's environment. */
+  createSession: (shell?: string, cwd?: string, name?: string, env?: Record<string, string>) =>
+    invoke<JsonRecord>("create_terminal_session", { shell, cwd, name, env }),
   writeToTerminal: (sessionId: string, data: string) => invoke<null>("write_to_terminal", { sessionId, data }),
   resizeTerminal: (sessionId: string, cols: number, rows: number) =>
     invoke<null>("resize_terminal", { sessionId, cols, rows }),
