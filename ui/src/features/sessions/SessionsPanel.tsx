@@ -11,6 +11,7 @@ import { ChannelSelector } from "../agents/ChannelSelector";
 import { NO_CHANNELS, type ChannelSelection } from "../agents/channelLaunch";
 import { formatCost, shortModelLabel } from "../agents/formatters";
 import { useSettingsStore } from "../settings/settingsStore";
+import { InlineNameInput } from "../library/InlineNameInput";
 import { findLeaf, leavesOf, tabHasSession } from "../terminal/paneTree";
 import { useActiveSessionId, useTerminalStore } from "../terminal/terminalStore";
 import {
@@ -525,19 +526,10 @@ function SessionDetailView({
 }) {
   const { t } = useTranslation("terminal");
   const [editing, setEditing] = useState(false);
-  const [draft, setDraft] = useState("");
   const [copied, copy] = useCopied();
   const [skip, setSkip] = useState(false);
   const [channels, setChannels] = useState<ChannelSelection>(NO_CHANNELS);
   const [newestFirst, setNewestFirst] = useState(true);
-  const done = useRef(false);
-
-  const commit = () => {
-    if (done.current) return;
-    done.current = true;
-    setEditing(false);
-    onRename(draft);
-  };
   const flag = agentAutoApproveFlag(session.agentType);
   const canResume = Boolean(getAgentDefinition(session.agentType)?.resumeCommand);
   const resume = (newTab: boolean) => {
@@ -554,22 +546,16 @@ function SessionDetailView({
     <div className="session-detail">
       <div className="session-detail__name">
         {editing ? (
-          <input
-            className="sessions-search"
-            autoFocus
-            value={draft}
+          <InlineNameInput
+            initial={name ?? ""}
             placeholder={t("sessions.sessionNamePlaceholder")}
-            aria-label={t("sessions.renameSession")}
-            onChange={(event) => setDraft(event.target.value)}
-            onBlur={commit}
-            onKeyDown={(event) => {
-              if (event.key === "Enter") commit();
-              if (event.key === "Escape") {
-                event.stopPropagation();
-                done.current = true;
-                setEditing(false);
-              }
+            saveOnBlur
+            allowEmpty
+            onSave={(text) => {
+              setEditing(false);
+              onRename(text);
             }}
+            onCancel={() => setEditing(false)}
           />
         ) : (
           <>
@@ -579,11 +565,7 @@ function SessionDetailView({
               className="icon-button"
               title={t("sessions.renameSession")}
               aria-label={t("sessions.renameSession")}
-              onClick={() => {
-                done.current = false;
-                setDraft(name ?? "");
-                setEditing(true);
-              }}
+              onClick={() => setEditing(true)}
             >
               <Pencil size={14} aria-hidden />
             </button>

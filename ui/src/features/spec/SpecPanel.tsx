@@ -4,6 +4,7 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { AlertCircle, Check, FileText, List, Loader2, Minus, Plus, Sparkles, Upload, X } from "lucide-react";
 import { toast } from "../../app/toastStore";
+import { InlineNameInput } from "../library/InlineNameInput";
 import { pasteTarget } from "../terminal/pasteTargets";
 import { useActiveSessionId, useTerminalStore } from "../terminal/terminalStore";
 import {
@@ -62,34 +63,6 @@ function StatusIcon({ status }: { status: ItemStatus }) {
 function Highlighted({ text }: { text: string }) {
   const parts = text.split(/<highlight>|<\/highlight>/);
   return <>{parts.map((part, index) => (index % 2 === 1 ? <mark key={index}>{part}</mark> : <span key={index}>{part}</span>))}</>;
-}
-
-function InlineRename({ value, onCommit, onCancel }: { value: string; onCommit: (text: string) => void; onCancel: () => void }) {
-  const [text, setText] = useState(value);
-  const done = useRef(false);
-  const commit = () => {
-    if (done.current) return;
-    done.current = true;
-    if (text.trim()) onCommit(text.trim());
-    else onCancel();
-  };
-  return (
-    <input
-      className="spec-panel__rename"
-      autoFocus
-      value={text}
-      onChange={(event) => setText(event.target.value)}
-      onBlur={commit}
-      onKeyDown={(event) => {
-        if (event.key === "Enter") commit();
-        if (event.key === "Escape") {
-          event.stopPropagation();
-          done.current = true;
-          onCancel();
-        }
-      }}
-    />
-  );
 }
 
 export function SpecPanel({ onClose }: { onClose: () => void }) {
@@ -173,9 +146,10 @@ export function SpecPanel({ onClose }: { onClose: () => void }) {
     <header className="spec-panel__header">
       <FileText size={16} aria-hidden />
       {renaming === "header" && spec ? (
-        <InlineRename
-          value={spec.title ?? ""}
-          onCommit={(title) => {
+        <InlineNameInput
+          initial={spec.title ?? ""}
+          saveOnBlur
+          onSave={(title) => {
             setRenaming(null);
             void store.renameSpec(spec.id, title, project);
           }}
@@ -234,9 +208,10 @@ export function SpecPanel({ onClose }: { onClose: () => void }) {
       {store.specList.map((entry: SpecRecord) => (
         <li key={entry.id} className={entry.id === chosenId ? "spec-panel__row spec-panel__row--active" : "spec-panel__row"}>
           {renaming === entry.id ? (
-            <InlineRename
-              value={entry.title ?? ""}
-              onCommit={(title) => {
+            <InlineNameInput
+              initial={entry.title ?? ""}
+              saveOnBlur
+              onSave={(title) => {
                 setRenaming(null);
                 void store.renameSpec(entry.id, title, project);
               }}
