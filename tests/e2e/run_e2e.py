@@ -624,6 +624,7 @@ from tray_e2e import *  # noqa: E402,F401,F403  (the menu-bar icon, its panel an
 from settings_e2e import *  # noqa: E402,F401,F403  (the settings page)
 from account_e2e import *  # noqa: E402,F401,F403  (sign-in, launch record, crash reports)
 from agents_e2e import *  # noqa: E402,F401,F403  (the agent session commands)
+from agent_panels_e2e import *  # noqa: E402,F401,F403  (sessions, dashboard, spec panel, companion)
 from scheduler_e2e import *  # noqa: E402,F401,F403  (quitting during a manual run)
 from terminal_e2e import *  # noqa: E402,F401,F403  (the terminal workspace with real shells)
 from packs_e2e import *  # noqa: E402,F401,F403  (command packs, backups and the file choosers)

@@ -71,9 +71,14 @@ describe("AppRoot", () => {
       "unregister_all_shortcuts",
       "register_shortcut",
       "register_library_shortcut",
+      // the sessions panel, mounted (hidden) with the workspace: its list and the session names
+      "scan_agent_sessions",
+      "get_session_names",
       // the terminal workspace's first session, after closing what an earlier load left
       "get_terminal_sessions",
       "create_terminal_session",
+      // the spec panel follows the new active session
+      "get_spec_by_session",
     ]);
 
     await settle(4999);
@@ -125,6 +130,9 @@ describe("AppRoot", () => {
       "unregister_all_shortcuts",
       "register_shortcut",
       "register_library_shortcut",
+      "scan_agent_sessions",
+      "get_session_names",
+      "get_spec_by_session",
     ]);
     expect(host.posted.filter((message) => message.cmd === "register_shortcut").at(-1)?.args).toEqual({ shortcut: "Alt+Space" });
   });

@@ -5,7 +5,7 @@ import { SettingsPage } from "../features/settings/SettingsPage";
 import { TerminalWorkspace } from "../features/terminal/TerminalWorkspace";
 import { AuthCallbackPage } from "../features/account/AuthCallbackPage";
 import { SchedulesPage } from "../features/scheduler/SchedulesPage";
-import { PendingView } from "./PendingView";
+import BuddyPreviewPage from "../features/companion/BuddyPreviewPage";
 import { normalisePagePath } from "./windowPages";
 
 /** Routes over which the terminal workspace is hidden (kept mounted, display none). */
@@ -35,7 +35,7 @@ export function MainRoutes() {
       <Route path="/" element={null} />
       <Route path="/terminal" element={<Navigate to="/" replace />} />
       <Route path="/auth/callback" element={<AuthCallbackPage />} />
-      <Route path="/buddy-preview" element={<PendingView name="buddy-preview" />} />
+      <Route path="/buddy-preview" element={<BuddyPreviewPage />} />
     </Routes>
   );
 }

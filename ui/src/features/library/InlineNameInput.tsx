@@ -9,11 +9,13 @@ export interface InlineNameInputProps {
   placeholder?: string;
   /** Leaving the input saves it (a rename) instead of cancelling an empty one. */
   saveOnBlur?: boolean;
+  /** A blank name is saved too (it clears the name) instead of cancelling. */
+  allowEmpty?: boolean;
   onSave: (name: string) => void;
   onCancel: () => void;
 }
 
-export function InlineNameInput({ initial = "", placeholder, saveOnBlur = false, onSave, onCancel }: InlineNameInputProps) {
+export function InlineNameInput({ initial = "", placeholder, saveOnBlur = false, allowEmpty = false, onSave, onCancel }: InlineNameInputProps) {
   const { t } = useTranslation("common");
   const [text, setText] = useState(initial);
   const done = useRef(false);
@@ -21,7 +23,7 @@ export function InlineNameInput({ initial = "", placeholder, saveOnBlur = false,
     if (done.current) return;
     done.current = true;
     const name = text.trim();
-    if (save && name !== "") onSave(name);
+    if (save && (name !== "" || allowEmpty)) onSave(name);
     else onCancel();
   };
   return (
@@ -43,7 +45,7 @@ export function InlineNameInput({ initial = "", placeholder, saveOnBlur = false,
         }}
         onBlur={() => {
           if (saveOnBlur) finish(true);
-          else if (text.trim() === "") finish(false);
+          else if (text.trim() === "" && !allowEmpty) finish(false);
         }}
       />
       <button type="button" className="icon-button" aria-label={t("actions.save")} onMouseDown={(e) => e.preventDefault()} onClick={() => finish(true)}>

@@ -6,6 +6,7 @@ import { settingsApi } from "../../lib/api";
 import { isDesktopShell } from "../../lib/bridge";
 import { toast } from "../../app/toastStore";
 import { Dialog, Select, Toggle } from "./controls";
+import { BuddyStill } from "../companion/BuddyStill";
 import { BUDDY_OPTIONS, RARITY_COLORS, type BuddyConfig, type BuddyOptionList } from "./buddyConfig";
 import { useSettingsStore } from "./settingsStore";
 
@@ -102,6 +103,7 @@ export function BuddyCustomizeDialog({ config, onClose }: BuddyProps) {
     <Dialog title={t("buddy.accessoriesTitle")} onClose={onClose} className="buddy-dialog" testId="buddy-dialog">
       <div className="buddy-dialog__body">
         <div className="buddy-dialog__preview" data-testid="buddy-preview">
+          <BuddyStill config={draft} />
           <div className="buddy-dialog__name">{draft.name || speciesLabel}</div>
           <div className="buddy-dialog__chips">
             <span className="settings-chip" style={{ color: RARITY_COLORS[draft.rarity] ?? RARITY_COLORS.common }}>

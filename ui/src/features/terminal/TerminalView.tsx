@@ -37,6 +37,7 @@ import { useTerminalStore, type DetectedAgent } from "./terminalStore";
 import { registerTerminalElement } from "./viewRegistry";
 import { usePerfMonitor } from "../perf/usePerfMonitor";
 import { PerfOverlay } from "../perf/PerfOverlay";
+import { registerPasteTarget } from "./pasteTargets";
 import { TerminalSearchBox } from "./TerminalSearchBox";
 import { TerminalContextMenu } from "./TerminalContextMenu";
 import { readDroppedPaths } from "./drops";
@@ -510,10 +511,15 @@ export function TerminalView({ sessionId, fontSize, isVisible, isFocused }: Term
 
     const hideBuffer = exposeBuffer(sessionId, terminal);
     const unregister = hostRef.current ? registerTerminalElement(sessionId, hostRef.current) : () => {};
+    const unregisterPaste = registerPasteTarget(sessionId, {
+      bracketedPaste: () => terminal.modes.bracketedPasteMode,
+      paste: (text) => terminal.paste(text),
+    });
 
     return () => {
       disposed = true;
       unregister();
+      unregisterPaste();
       hideBuffer();
       for (const timer of timers) clearTimeout(timer);
       if (frame !== null) cancelAnimationFrame(frame);

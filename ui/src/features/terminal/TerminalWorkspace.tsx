@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
-import { CalendarClock, Menu, Settings as SettingsIcon, SquareTerminal, BookText, Plus, Radio } from "lucide-react";
+import { CalendarClock, Menu, Settings as SettingsIcon, SquareTerminal, BookText, Plus, Radio, FileCheck, History } from "lucide-react";
 import { DragRegion } from "../../app/DragRegion";
 import { isDesktopShell } from "../../lib/bridge";
 import { terminalApi } from "../../lib/api";
@@ -20,7 +20,10 @@ import { launchAgent, launchSavedConfig } from "../agents/launchAgent";
 import { ChannelPanel } from "../agents/ChannelPanel";
 import { ChannelSetupDialog } from "../agents/ChannelSetupDialog";
 import { ShortcutsOverlay } from "./ShortcutsOverlay";
-import { SidePanelHost } from "./SidePanelHost";
+import { SidePanelHost, type SidePanelEntry } from "./SidePanelHost";
+import { SpecPanel } from "../spec/SpecPanel";
+import { SessionsPanel } from "../sessions/SessionsPanel";
+import { CompanionLayer } from "../companion/CompanionLayer";
 import { TerminalTabBar } from "./TerminalTabBar";
 import { TerminalView } from "./TerminalView";
 import { currentSessionId, useTerminalStore } from "./terminalStore";
@@ -28,6 +31,12 @@ import { runInTerminal, shellSetting } from "./terminalWrites";
 import { workspaceToolPanels } from "./workspaceToolPanels";
 import { readDroppedPaths } from "./drops";
 import "./terminal.css";
+
+const SIDE_PANEL_ENTRIES: SidePanelEntry[] = [
+  { key: "channel", icon: <Radio size={16} aria-hidden />, render: (close) => <ChannelPanel onClose={close} /> },
+  { key: "sessions", icon: <History size={16} aria-hidden />, render: (close) => <SessionsPanel onClose={close} /> },
+  { key: "spec", icon: <FileCheck size={16} aria-hidden />, render: (close) => <SpecPanel onClose={close} /> },
+];
 
 /** Sessions the core still holds from an earlier load of this page: nothing shows them. */
 async function closeLeftoverSessions(): Promise<void> {
@@ -167,9 +176,7 @@ export function TerminalWorkspace() {
             </div>
           ) : null}
         </div>
-        <SidePanelHost
-          panels={[...workspaceToolPanels(currentCwd), { key: "channel", icon: <Radio size={16} aria-hidden />, render: (close) => <ChannelPanel onClose={close} /> }]}
-        />
+        <SidePanelHost panels={[...workspaceToolPanels(currentCwd), ...SIDE_PANEL_ENTRIES]} />
       </div>
       <div ref={holderRef} className="terminal-workspace__holder" aria-hidden>
         {sessions.map((session) => (
@@ -182,6 +189,7 @@ export function TerminalWorkspace() {
           />
         ))}
       </div>
+      <CompanionLayer />
       {drawerOpen && (
         <div className="nav-drawer__backdrop no-drag" onMouseDown={(event) => event.target === event.currentTarget && setDrawerOpen(false)}>
           <nav className="nav-drawer" aria-label={t("workspace.navigation")}>
