@@ -75,6 +75,7 @@ def test_desktop_right_click_shows_no_builtin_menu(world):
 def test_desktop_paste_lands_in_a_real_xterm(world):
     session = world.start_session()
     session.switch_to_page("/index.html")
+    wait_for_start_up(world, session)  # else its late start-up focus takes the xterm's
     snippet = _ok(session.invoke("create_snippet", {"input": {"title": "Greeting for xterm",
                                                               "command": "echo pasted-into-xterm"}}), "create_snippet")
     _ok(session.invoke("register_shortcut", {"shortcut": "CommandOrControl+Shift+P"}), "register_shortcut")
