@@ -103,8 +103,14 @@ def _text(session, selector):
 
 
 def _open_account(session):
-    session.invoke("host:emit", {"event": "tray-navigate", "payload": {"route": "/settings?category=account"}})
-    wait_for(lambda: _present(session, '[data-testid="account-panel"]'), 15, "the account view")
+    # Right after a reload the page may not listen for the event yet (it then reaches no one): ask again.
+    def shown():
+        if _present(session, '[data-testid="account-panel"]'):
+            return True
+        session.invoke("host:emit", {"event": "tray-navigate", "payload": {"route": "/settings?category=account"}})
+        time.sleep(0.5)
+        return _present(session, '[data-testid="account-panel"]')
+    wait_for(shown, 15, "the account view")
 
 
 def _routes_shown(session):
