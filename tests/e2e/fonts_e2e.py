@@ -1,7 +1,7 @@
 """Every language draws on a machine with only the fonts the program depends on.
 
 The program runs under a fontconfig that knows only the font files of its font packages
-(fonts-noto-cjk, fonts-dejavu-core): other fonts of this machine, which would hide a missing one,
+(fonts-noto-cjk, fonts-dejavu-core, fonts-noto-color-emoji): other fonts of this machine, which would hide a missing one,
 are out of sight. Each language's palette (and the first-run screen) is checked character by
 character: a character the fonts cannot draw comes out as the same empty box as a code point that
 no font has. Uses the harness of run_e2e.py."""
@@ -12,7 +12,7 @@ from run_e2e import expect_equal, wait_for
 
 __all__ = ["test_fonts_every_language_draws_without_boxes"]
 
-FONT_PACKAGES = ["fonts-noto-cjk", "fonts-dejavu-core"]
+FONT_PACKAGES = ["fonts-noto-cjk", "fonts-dejavu-core", "fonts-noto-color-emoji"]
 LANGUAGES = ["en", "zh-TW", "zh-CN", "ja", "ko", "es", "fr", "de"]
 
 # Draws each character of the page's texts in the font its element uses and compares it with a
