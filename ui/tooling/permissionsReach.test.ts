@@ -141,6 +141,10 @@ const FIXTURE: Record<string, string> = {
     import { useNotes } from "./store";
     const action: "load" | "clear" = Math.random() > 0.5 ? "load" : "clear";
     void useNotes.get()[action]();`,
+  "spread.ts": `
+    import { useNotes } from "./store";
+    const copy = { ...useNotes.get() };
+    void copy;`,
   "eventsUse.ts": `
     import { emit } from "./bridge";
     import { follow, listenAll, TABLE } from "./events";
@@ -186,7 +190,7 @@ describe("the reach of an entry page", () => {
   const none = { commands: [], host: [], emit: [], receive: [] };
   it("counts each used property, function and action, through wrappers, tables and modules loaded later", () => {
     const pages = analyseReach(
-      options(["properties.ts", "functions.ts", "storeUse.ts", "destructured.ts", "byKey.ts", "eventsUse.ts", "dynamic.ts"]),
+      options(["properties.ts", "functions.ts", "storeUse.ts", "destructured.ts", "byKey.ts", "spread.ts", "eventsUse.ts", "dynamic.ts"]),
     );
     expect(pages).toEqual({
       // Only the two properties used, the host service named through a constant and a wrapper.
@@ -198,6 +202,8 @@ describe("the reach of an entry page", () => {
       // Taken out by destructuring; every action when picked by a key.
       "destructured.ts": { ...none, commands: ["delete_note"] },
       "byKey.ts": { ...none, commands: ["delete_note", "list_notes"] },
+      // A copy may be used under another type's names: every action.
+      "spread.ts": { ...none, commands: ["delete_note", "list_notes"] },
       // Names in a table passed on, a template head, both branches of a choice; the listener
       // bookkeeping of the bridge itself is no permission.
       "eventsUse.ts": { ...none, host: ["host:emit"], emit: ["discarded", "saved"], receive: ["output:*", "run-ended", "run-started"] },

@@ -293,6 +293,8 @@ class Walker {
     if (ts.isObjectLiteralExpression(node)) return this.visitObjectLiteral(node);
     if (ts.isBindingElement(node) && ts.isObjectBindingPattern(node.parent)) this.onBindingProperty(node);
     if (ts.isElementAccessExpression(node)) this.onElementAccess(node);
+    // A spread copies every member under names another type may declare: count them all.
+    if (ts.isSpreadAssignment(node) || ts.isJsxSpreadAttribute(node)) this.useAllMembers(this.checker.getTypeAtLocation(node.expression));
     if (ts.isCallExpression(node)) {
       if (node.expression.kind === ts.SyntaxKind.ImportKeyword) this.onDynamicImport(node);
       else this.onCall(node);
