@@ -20,6 +20,7 @@
 #include "agent_tracker/folders.hpp"
 #include "agent_tracker/gemini_cli_entries.hpp"
 #include "agent_tracker/json_members.hpp"
+#include "agent_tracker/json_prune.hpp"
 #include "agent_tracker/line_reader.hpp"
 #include "agent_tracker/parallel.hpp"
 #include "agent_tracker/summary_cache.hpp"
@@ -67,6 +68,8 @@ std::optional<std::string> utf8_name(const fs::path& name) {
 struct ChatReader {
   simdjson::dom::parser parser;
   detail::MessageParts parts = detail::MessageParts::kAll;
+  bool pruned = false;       // parse a listing's pruned copy of each document where one is made
+  std::string pruned_text;   // that copy, followed by the parser's padding
   std::unique_ptr<char[]> buffer;
   std::size_t capacity = 0;  // bytes usable before the parser's padding
 
@@ -132,6 +135,52 @@ Result<element> load_json(ChatReader& reader, const fs::path& path) {
   return parse_whole(reader, path, *text);
 }
 
+// What a listing reads of each form (see json_prune.hpp): "type" and "role" come first, as
+// `could_be_user` looks at them; an entry's text only when it may be the user's.
+bool could_be_user(std::span<const std::string_view> raw) {
+  for (const std::string_view value : raw.first(2)) {
+    if (value.empty() || value.front() != '"') continue;
+    const auto text = json_prune::plain_text(value);
+    return !text || normalize_role(*text) == "user";
+  }
+  return true;
+}
+
+namespace shapes {
+using json_prune::Member;
+using json_prune::Shape;
+// A prompt is shown cut to kPromptChars characters: one more tells that it was cut.
+constexpr Shape kPrompt{.text_chars = kPromptChars + 1};
+constexpr Member kText[] = {{"text", &kPrompt}};
+constexpr Shape kContentPart{kText};
+constexpr Shape kContent{.members = kText, .elements = &kContentPart, .text_chars = kPromptChars + 1};
+constexpr Member kTokenCounts[] = {{"input"}, {"output"}, {"cached"}};
+constexpr Shape kTokens{kTokenCounts};
+constexpr Member kEntry[] = {{"type"},   {"role"},           {"id"},  {"model"}, {"timestamp"}, {"tokens", &kTokens},
+                             {"content", &kContent, true}, {"message", &kPrompt, true}};
+constexpr Shape kMessage{kEntry, nullptr, could_be_user};
+constexpr Shape kMessages{{}, &kMessage};
+constexpr Member kChatObject[] = {{"kind"}, {"summary"}, {"sessionId"}, {"messages", &kMessages}};
+constexpr Shape kChat{kChatObject};
+constexpr Member kSummary[] = {{"summary"}};
+constexpr Shape kEdit{kSummary};
+constexpr Member kChatLine[] = {{"type"},      {"role"},         {"id"},        {"model"},  {"timestamp"},
+                                {"tokens", &kTokens},            {"content", &kContent, true},
+                                {"message", &kPrompt, true},     {"$rewindTo"}, {"$set", &kEdit},
+                                {"sessionId"}, {"kind"},         {"summary"}};
+constexpr Shape kLine{kChatLine, nullptr, could_be_user};
+constexpr Member kLegacyEntry[] = {{"type"}, {"role"}, {"sessionId"}, {"timestamp"}, {"message", &kPrompt, true}};
+constexpr Shape kLegacyMessage{kLegacyEntry, nullptr, could_be_user};
+constexpr Shape kLegacyLog{{}, &kLegacyMessage};
+}  // namespace shapes
+
+// The document a listing parses: the reader's pruned copy of `text` when one is made, else `text`.
+std::string_view listing_text(ChatReader& reader, std::string_view text, const json_prune::Shape& shape) {
+  if (!reader.pruned) return text;
+  const auto size = json_prune::prune(text, shape, reader.pruned_text, simdjson::SIMDJSON_PADDING);
+  return size ? std::string_view(reader.pruned_text.data(), *size) : text;
+}
+
 // The id a chat without one takes: its file stem when that is UTF-8, else "unknown".
 std::string stem_id(const fs::path& path) { return utf8_name(path.stem()).value_or("unknown"); }
 
@@ -149,7 +198,7 @@ bool is_subagent_kind(std::string_view kind) { return ascii_lower(kind) == "suba
 
 // `text` lies in the reader's buffer.
 Result<std::optional<ParsedSession>> parse_object_text(ChatReader& reader, const fs::path& path, std::string_view text) {
-  auto document = parse_whole(reader, path, text);
+  auto document = parse_whole(reader, path, listing_text(reader, text, shapes::kChat));
   if (!document) return fail(document.error());
   object chat;
   if (document->get_object().get(chat) != simdjson::SUCCESS) return std::optional<ParsedSession>{};
@@ -203,7 +252,9 @@ ParsedSession legacy_session(std::string id, const fs::path& path) {
 // appearance, without their project.
 Result<std::vector<AgentSessionInfo>> read_legacy(ChatReader& reader, const fs::path& path,
                                                   const std::string& project_key) {
-  auto document = load_json(reader, path);
+  auto text = read_whole(reader, path);
+  if (!text) return fail(text.error());
+  auto document = parse_whole(reader, path, listing_text(reader, *text, shapes::kLegacyLog));
   if (!document) return fail(document.error());
   simdjson::dom::array entries;
   if (document->get_array().get(entries) != simdjson::SUCCESS) return std::vector<AgentSessionInfo>{};
@@ -392,9 +443,10 @@ Result<std::optional<ParsedSession>> read_lines_chat(ChatReader& chat_reader, co
     const std::string_view line = trim_unicode(raw);
     // Only an object can be a message, a header or an edit; the rest is skipped unparsed.
     if (line.empty() || line.front() != '{') continue;
+    const std::string_view source = listing_text(chat_reader, line, shapes::kLine);
     element document;
     object record;
-    if (parser.parse(line.data(), line.size(), false).get(document) != simdjson::SUCCESS ||
+    if (parser.parse(source.data(), source.size(), false).get(document) != simdjson::SUCCESS ||
         document.get_object().get(record) != simdjson::SUCCESS) {
       continue;
     }
@@ -506,6 +558,7 @@ void read_history_files(std::span<HistoryFile* const> files, bool in_parallel) {
   std::vector<char> read(jobs.size(), 0);
   auto work = [&](std::size_t job, ChatReader& reader) {
     reader.parts = detail::MessageParts::kListing;
+    reader.pruned = true;
     HistoryFile& file = *files[jobs[job]];
     auto sessions = read_history_file(reader, file);
     if (!sessions) return warn_unreadable(file, sessions.error());
@@ -528,6 +581,13 @@ void read_history_files(std::span<HistoryFile* const> files, bool in_parallel) {
 }
 
 }  // namespace
+
+Result<std::vector<AgentSessionInfo>> detail::listed_sessions(const fs::path& file, bool legacy, bool pruned) {
+  ChatReader reader;
+  reader.parts = MessageParts::kListing;
+  reader.pruned = pruned;
+  return read_history_file(reader, HistoryFile{file, legacy ? FileKind::kLegacy : FileKind::kChat, {}});
+}
 
 Result<std::optional<ParsedSession>> parse_chat_json_object(const fs::path& path) {
   ChatReader reader;
