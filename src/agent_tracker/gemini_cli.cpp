@@ -21,7 +21,6 @@
 #include "agent_tracker/gemini_cli_entries.hpp"
 #include "agent_tracker/json_members.hpp"
 #include "agent_tracker/json_prune.hpp"
-#include "agent_tracker/line_reader.hpp"
 #include "agent_tracker/parallel.hpp"
 #include "agent_tracker/summary_cache.hpp"
 #include "agent_tracker/text.hpp"
@@ -40,7 +39,6 @@ using json_members::text_member;
 constexpr std::size_t kPromptChars = 200;
 constexpr std::size_t kSummaryChars = 80;
 constexpr std::size_t kContentChars = 200;
-constexpr std::size_t kFirstBuffer = 64 << 10;
 constexpr std::string_view kDefaultModel = "gemini";
 constexpr std::string_view kLegacyFile = "logs.json";
 
@@ -432,14 +430,43 @@ Result<std::optional<ParsedSession>> read_object_chat(ChatReader& reader, const 
   return parse_object_text(reader, path, *text);
 }
 
+// The file as a line reader takes it: read to its end (a read error ends it, keeping what was
+// read; a short read of a regular file is its end), in the reader's buffer followed by the
+// parser's padding.
+Result<std::string_view> read_to_end(ChatReader& reader, const fs::path& path) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return fail("Failed to open " + path.string() + ": " + std::strerror(errno));
+  struct stat info {};
+  const std::size_t expected = ::fstat(fd.get(), &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  constexpr std::size_t kChunk = 65536;
+  // One byte more than the file holds, so its end is seen without growing the buffer.
+  char* data = reader.room_for(expected + 1, 0);
+  std::size_t done = 0;
+  for (;;) {
+    if (done == reader.capacity) data = reader.room_for(done + kChunk, done);
+    const std::size_t wanted = reader.capacity - done;
+    const ssize_t got = ::read(fd.get(), data + done, wanted);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+    if (S_ISREG(info.st_mode) && static_cast<std::size_t>(got) < wanted) break;
+  }
+  return std::string_view(reader.room_for(done, done), done);
+}
+
 Result<std::optional<ParsedSession>> read_lines_chat(ChatReader& chat_reader, const fs::path& path) {
-  auto reader = LineReader::open(path, kFirstBuffer);
-  if (!reader) return fail(reader.error());
+  auto contents = read_to_end(chat_reader, path);
+  if (!contents) return fail(contents.error());
+  const std::string_view data = *contents;
   simdjson::dom::parser& parser = chat_reader.parser;
   ParsedSession session;
   std::optional<std::string> id;
-  std::string_view raw;
-  while (reader->next(raw)) {
+  // Lines end at line feeds; the last one may lack its own. Each is followed by readable bytes.
+  for (std::size_t start = 0; start < data.size();) {
+    const auto* feed = static_cast<const char*>(std::memchr(data.data() + start, '\n', data.size() - start));
+    const std::size_t end = feed != nullptr ? static_cast<std::size_t>(feed - data.data()) : data.size();
+    const std::string_view raw = data.substr(start, end - start);
+    start = end + 1;
     const std::string_view line = trim_unicode(raw);
     // Only an object can be a message, a header or an edit; the rest is skipped unparsed.
     if (line.empty() || line.front() != '{') continue;
