@@ -236,15 +236,20 @@ class Pruner {
     }
   }
 
-  bool skip_object(int depth) {
+  // At an opening bracket: false past the depth limit; `empty` when its closing one follows.
+  bool enter(int depth, char close, bool& empty) {
     if (depth > kMaxDepth) return false;
     ++p_;
     whitespace();
-    if (p_ < end_ && *p_ == '}') {
-      ++p_;
-      return true;
-    }
-    for (bool closed = false; !closed;) {
+    empty = p_ < end_ && *p_ == close;
+    if (empty) ++p_;
+    return true;
+  }
+
+  bool skip_object(int depth) {
+    bool empty = false;
+    if (!enter(depth, '}', empty)) return false;
+    for (bool closed = empty; !closed;) {
       bool escaped = false;
       if (p_ >= end_ || *p_ != '"' || !string(escaped) || !expect(':') || !skip(depth)) return false;
       if (!next_or_close('}', closed)) return false;
@@ -253,30 +258,19 @@ class Pruner {
   }
 
   bool skip_array(int depth) {
-    if (depth > kMaxDepth) return false;
-    ++p_;
-    whitespace();
-    if (p_ < end_ && *p_ == ']') {
-      ++p_;
-      return true;
-    }
-    for (bool closed = false; !closed;) {
+    bool empty = false;
+    if (!enter(depth, ']', empty)) return false;
+    for (bool closed = empty; !closed;) {
       if (!skip(depth) || !next_or_close(']', closed)) return false;
     }
     return true;
   }
 
   bool array(const Shape& elements, int depth) {
-    if (depth > kMaxDepth) return false;
-    ++p_;
+    bool empty = false;
+    if (!enter(depth, ']', empty)) return false;
     out_ += '[';
-    whitespace();
-    if (p_ < end_ && *p_ == ']') {
-      ++p_;
-      out_ += ']';
-      return true;
-    }
-    for (bool closed = false, first = true; !closed; first = false) {
+    for (bool closed = empty, first = true; !closed; first = false) {
       if (!first) out_ += ',';
       if (!value(&elements, depth) || !next_or_close(']', closed)) return false;
     }
@@ -291,20 +285,14 @@ class Pruner {
   }
 
   bool object(const Shape& shape, int depth) {
-    if (depth > kMaxDepth || shape.members.size() > kMaxMembers) return false;
+    bool empty = false;
+    if (shape.members.size() > kMaxMembers || !enter(depth, '}', empty)) return false;
     std::array<std::string_view, kMaxMembers> raw{};
     std::uint32_t found = 0;
     bool any_optional = false;
-    ++p_;
     out_ += '{';
     bool first = true;
-    whitespace();
-    if (p_ < end_ && *p_ == '}') {
-      ++p_;
-      out_ += '}';
-      return true;
-    }
-    for (bool closed = false; !closed;) {
+    for (bool closed = empty; !closed;) {
       if (p_ >= end_ || *p_ != '"') return false;
       const char* key_start = p_ + 1;
       bool escaped = false;
