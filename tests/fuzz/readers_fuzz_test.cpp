@@ -370,7 +370,7 @@ TEST(Fuzz, ClaudeCodeLogReaders) {
   EXPECT_GT(rounds, 0u);
 }
 
-// --- pruned JSON copies and the Gemini CLI listing -------------------------------------------
+// --- pruned JSON copies ----------------------------------------------------------------------
 
 // The text in a heap block just long enough for the readable bytes the pruning pass may look at,
 // so that a look past them is caught.
