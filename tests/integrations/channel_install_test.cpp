@@ -220,7 +220,10 @@ TEST_F(ChannelInstall, StartUpRefreshCopiesOnlyChangedScriptsAndInstallsOnlyForN
   write_file(scripts / "package.json", R"({"name":"y"})");
   auto_update_channel_scripts();
   EXPECT_EQ(read_file(install_dir() / "package.json"), R"({"name":"y"})");
-  for (int i = 0; i < 250 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The stand-in creates its record before it writes the line: wait for the whole line.
+  for (int i = 0; i < 250 && read_file(record).find('\n') == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   EXPECT_EQ(read_file(record), "install --frozen-lockfile --ignore-scripts --no-summary\n");
 }
 
