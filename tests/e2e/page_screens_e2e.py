@@ -1,9 +1,9 @@
-"""One screenshot run over the main window's pages and panels, dark and light, in English and
-Traditional Chinese (the default of a new install), on one start of the program. It asserts only
-that each screen opened and shows no page error; the PNGs in build/screens/pages-*.png are for
-looking at.
+"""One screenshot run over the main window's pages and panels and the file-viewer window, dark and
+light, in English and Traditional Chinese (the default of a new install), on one start of the
+program. It asserts only that each screen opened and shows no page error; the PNGs in
+build/screens/pages-*.png are for looking at.
 
-Collected by run_e2e.py with `from page_screens_e2e import *`.
+Run with `python3 tests/e2e/run_e2e.py --app build/tessary --screens` (not part of the tests).
 """
 import os
 import time
@@ -14,6 +14,8 @@ from run_e2e import wait_for
 from library_e2e import switch_to_main
 from agent_panels_e2e import _claude_log
 from terminal_e2e import SCREENS, _choose_new, _panes
+
+__all__ = ["screens_of_every_page_in_both_themes_and_two_languages"]
 
 DAY = 86400
 VARIANTS = (("en", "dark"), ("zh-TW", "light"), ("en", "light"), ("zh-TW", "dark"))
@@ -50,7 +52,7 @@ def _screen(session, name, ready):
         raise AssertionError(f"{name}: the page shows an error")
 
 
-def test_page_screens_in_both_themes_and_two_languages(world):
+def screens_of_every_page_in_both_themes_and_two_languages(world):
     home = world.env["HOME"]
     shop = os.path.join(home, "work", "shop")
     os.makedirs(shop)
