@@ -74,6 +74,11 @@ def screens_of_every_page_in_both_themes_and_two_languages(world):
         palette._ok(session.invoke("create_schedule", {"input": {
             "name": name, "command": command, "cronExpression": cron, "flowGroupId": group["id"]}}), "create_schedule")
 
+    # The first paint after start-up comes late: wait for it once before the pictures.
+    _main_route(session, "/", None)
+    wait_for(lambda: len(_panes(session) or []) >= 1, 30, "the terminal pane")
+    time.sleep(3)
+
     for language, theme in VARIANTS:
         palette._ok(session.invoke("update_settings", {"input": {"language": language, "theme": theme}}),
                     "update_settings")
