@@ -95,7 +95,7 @@ function ProviderMenu({ installed }: { installed: Set<string> }) {
   const current = PROVIDERS.find((p) => p.key === provider)!;
   return (
     <div className="chat-provider" ref={box}>
-      <button type="button" className="chat-provider__button" aria-haspopup="menu" aria-expanded={open} data-testid="chat-provider" onClick={() => setOpen(!open)}>
+      <button type="button" className="button button--small chat-provider__button" aria-haspopup="menu" aria-expanded={open} data-testid="chat-provider" onClick={() => setOpen(!open)}>
         <ProviderIcon provider={provider} />
         <span>{current.label}</span>
         <ChevronDown size={12} aria-hidden />
