@@ -643,8 +643,11 @@ from schedules_e2e import *  # noqa: E402,F401,F403  (the schedules page)
 from schedule_flow_e2e import *  # noqa: E402,F401,F403  (the flow view and the schedule assistant)
 from launcher_e2e import *  # noqa: E402,F401,F403  (agent launcher, channel, agent status bar)
 from workspace_tools_e2e import *  # noqa: E402,F401,F403  (Commands, explorer, file panel, file viewer)
+from page_screens_e2e import *  # noqa: E402,F401,F403  (every page in both themes, English and zh-TW)
 
 TESTS = [value for name, value in sorted(globals().items()) if name.startswith("test_")]
+# Screenshot runs: only with --screens (they assert little and take minutes).
+SCREEN_RUNS = [value for name, value in sorted(globals().items()) if name.startswith("screens_")]
 
 
 # ---------------------------------------------------------------- runner
@@ -654,6 +657,7 @@ def main():
     parser.add_argument("--app", required=True)
     parser.add_argument("--report")
     parser.add_argument("-k", dest="pattern", default="")
+    parser.add_argument("--screens", action="store_true", help="run the screenshot runs instead of the tests")
     options = parser.parse_args()
     app = os.path.abspath(options.app)
 
@@ -665,7 +669,7 @@ def main():
     display, display_processes = start_display()
     passed = failed = 0
     try:
-        for test in TESTS:
+        for test in SCREEN_RUNS if options.screens else TESTS:
             if options.pattern not in test.__name__:
                 continue
             world = World(app, display)

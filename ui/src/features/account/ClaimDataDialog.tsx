@@ -4,7 +4,6 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog } from "../settings/controls";
 import { useAuthStore } from "./authStore";
-import "../settings/settings.css";
 import "./account.css";
 
 export function ClaimDataDialog() {

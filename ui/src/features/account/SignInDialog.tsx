@@ -5,7 +5,6 @@ import { Github, Loader2, X } from "lucide-react";
 import { Dialog } from "../settings/controls";
 import { useAuthStore } from "./authStore";
 import type { OAuthProvider } from "./backend";
-import "../settings/settings.css";
 import "./account.css";
 
 function GoogleMark() {

@@ -33,7 +33,8 @@ import { schedulerApi } from "../../lib/api";
 import type { JsonRecord } from "../../lib/api/types";
 import { errorText, isDesktopShell } from "../../lib/bridge";
 import { toast } from "../../app/toastStore";
-import { SettingsConfirmDialog, type ConfirmRequest } from "../settings/controls";
+import { useTheme } from "../../app/ThemeProvider";
+import { IconButton, SettingsConfirmDialog, type ConfirmRequest } from "../settings/controls";
 import { describeCron } from "./scheduleModel";
 import { useSchedulerStore, type ScheduledCommand } from "./schedulerStore";
 import {
@@ -88,6 +89,9 @@ type ScheduleNode = Node<ScheduleNodeData, "schedule">;
 // Green for a success, red for a failure, grey for anything else.
 const BADGE_TONES: Record<string, string> = { success: "success", failed: "failed" };
 
+/** The node's own buttons: small, and not a handle for dragging the node. */
+const NODE_BUTTON = "flow-icon-button nodrag";
+
 const ScheduleNodeView = memo(function ScheduleNodeView({ data }: NodeProps<ScheduleNode>) {
   const { t } = useTranslation("scheduler");
   const { schedule } = data;
@@ -99,26 +103,17 @@ const ScheduleNodeView = memo(function ScheduleNodeView({ data }: NodeProps<Sche
         <span className={`flow-dot${schedule.isEnabled ? " flow-dot--on" : ""}`} aria-hidden />
         <span className="flow-node__name">{schedule.name}</span>
         <span className="flow-node__buttons">
-          <button
-            type="button"
-            className="flow-icon-button nodrag"
-            title={t("list.edit")}
-            aria-label={t("list.edit")}
-            data-testid={`flow-edit-${schedule.id}`}
-            onClick={() => data.onEdit(schedule)}
-          >
+          <IconButton label={t("list.edit")} className={NODE_BUTTON} testId={`flow-edit-${schedule.id}`} onClick={() => data.onEdit(schedule)}>
             <Pencil size={12} aria-hidden />
-          </button>
-          <button
-            type="button"
-            className="flow-icon-button nodrag"
-            title={t("flow.removeFromFlow")}
-            aria-label={t("flow.removeFromFlow")}
-            data-testid={`flow-remove-${schedule.id}`}
+          </IconButton>
+          <IconButton
+            label={t("flow.removeFromFlow")}
+            className={NODE_BUTTON}
+            testId={`flow-remove-${schedule.id}`}
             onClick={() => data.onRemove(schedule)}
           >
             <X size={12} aria-hidden />
-          </button>
+          </IconButton>
         </span>
       </div>
       <code className="flow-node__command">{schedule.command}</code>
@@ -220,6 +215,7 @@ interface CanvasProps {
 
 function FlowCanvas({ members, onEdit, onRemove, area }: CanvasProps) {
   const flow = useReactFlow();
+  const { resolvedTheme } = useTheme();
   const derivedNodes = useMemo<ScheduleNode[]>(
     () =>
       members.map((schedule) => ({
@@ -302,10 +298,10 @@ function FlowCanvas({ members, onEdit, onRemove, area }: CanvasProps) {
         deleteKeyCode={DELETE_KEYS}
         fitView
         fitViewOptions={{ padding: FIT_PADDING }}
-        colorMode="dark"
+        colorMode={resolvedTheme}
         proOptions={{ hideAttribution: true }}
       >
-        <Background variant={BackgroundVariant.Dots} color="#334155" gap={20} size={1} />
+        <Background variant={BackgroundVariant.Dots} gap={20} size={1} />
         <Controls showInteractive={false} />
       </ReactFlow>
     </div>
@@ -436,16 +432,9 @@ function FlowSidebar({ schedules, groupId, memberCount, canvas }: SidebarProps) 
           <h2 className="flow-sidebar__title">{t("flow.schedules")}</h2>
           <p className="flow-hint">{t("flow.clickToAdd")}</p>
         </div>
-        <button
-          type="button"
-          className="settings-icon-button"
-          title={t("flow.newSchedule")}
-          aria-label={t("flow.newSchedule")}
-          data-testid="flow-new-schedule"
-          onClick={() => setQuickOpen(true)}
-        >
+        <IconButton label={t("flow.newSchedule")} testId="flow-new-schedule" onClick={() => setQuickOpen(true)}>
           <Plus size={14} aria-hidden />
-        </button>
+        </IconButton>
       </div>
       {quickOpen && <QuickCreate groupId={groupId} memberCount={memberCount} onClose={() => setQuickOpen(false)} />}
       <ul className="flow-rows">
@@ -455,16 +444,9 @@ function FlowSidebar({ schedules, groupId, memberCount, canvas }: SidebarProps) 
             <span className={`flow-dot${s.isEnabled ? " flow-dot--on" : ""}`} aria-hidden />
             <span className="flow-row__name">{s.name}</span>
             {groupId && (
-              <button
-                type="button"
-                className="flow-icon-button flow-row__add"
-                title={t("flow.addToFlow")}
-                aria-label={t("flow.addToFlow")}
-                data-testid={`flow-add-${s.id}`}
-                onClick={() => add(s)}
-              >
+              <IconButton label={t("flow.addToFlow")} className="flow-icon-button flow-row__add" testId={`flow-add-${s.id}`} onClick={() => add(s)}>
                 <Plus size={12} aria-hidden />
-              </button>
+              </IconButton>
             )}
           </li>
         ))}
@@ -720,11 +702,11 @@ export function FlowView({ onEdit }: { onEdit: (schedule: ScheduledCommand) => v
         )}
       </section>
       {menu && (
-        <div className="flow-menu" style={{ left: menu.x, top: menu.y }} role="menu" onMouseDown={(e) => e.stopPropagation()}>
+        <div className="popover flow-menu" style={{ left: menu.x, top: menu.y }} role="menu" onMouseDown={(e) => e.stopPropagation()}>
           <button
             type="button"
             role="menuitem"
-            className="flow-menu__item"
+            className="popover__item flow-menu__item"
             data-testid="flow-delete-flow"
             onClick={() => {
               const group = menu.group;

@@ -77,7 +77,7 @@ function PickerButton({
   return (
     <button
       type="button"
-      className="sched-picker__button"
+      className="sched-input sched-picker__button"
       aria-haspopup="listbox"
       aria-expanded={open}
       aria-label={label}
@@ -88,6 +88,21 @@ function PickerButton({
       <span className="sched-picker__text">{text}</span>
       <ChevronDown size={16} aria-hidden />
     </button>
+  );
+}
+
+/** The search field at the top of a picker's list, focused when the list opens. */
+function PickerSearch({ value, onChange }: { value: string; onChange: (value: string) => void }) {
+  const { t } = useTranslation("scheduler");
+  return (
+    <input
+      autoFocus
+      className="sched-input"
+      placeholder={t("form.searchPlaceholder")}
+      aria-label={t("form.searchPlaceholder")}
+      value={value}
+      onChange={(event) => onChange(event.target.value)}
+    />
   );
 }
 
@@ -111,22 +126,15 @@ export function TimezonePicker({ value, onChange }: { value: string; onChange: (
         }}
       />
       {open && (
-        <div className="sched-picker__panel">
-          <input
-            autoFocus
-            className="sched-input"
-            placeholder={t("form.searchPlaceholder")}
-            aria-label={t("form.searchPlaceholder")}
-            value={search}
-            onChange={(event) => setSearch(event.target.value)}
-          />
+        <div className="popover sched-picker__panel">
+          <PickerSearch value={search} onChange={setSearch} />
           <ul className="sched-picker__list" role="listbox" aria-label={t("form.timezone")}>
             {zones.length === 0 && <li className="sched-picker__empty">{t("form.noMatch")}</li>}
             {zones.map((zone) => (
               <li key={zone} role="option" aria-selected={zone === value}>
                 <button
                   type="button"
-                  className="sched-picker__row"
+                  className="popover__item sched-picker__row"
                   data-testid={`timezone-${zone}`}
                   onClick={() => {
                     onChange(zone);
@@ -210,18 +218,11 @@ export function ChainTargetPicker({ value, onChange, schedules, excludeId, label
         }}
       />
       {open && !creating && (
-        <div className="sched-picker__panel">
-          <input
-            autoFocus
-            className="sched-input"
-            placeholder={t("form.searchPlaceholder")}
-            aria-label={t("form.searchPlaceholder")}
-            value={search}
-            onChange={(event) => setSearch(event.target.value)}
-          />
+        <div className="popover sched-picker__panel">
+          <PickerSearch value={search} onChange={setSearch} />
           <ul className="sched-picker__list" role="listbox" aria-label={label}>
             <li role="option" aria-selected={value === ""}>
-              <button type="button" className="sched-picker__row sched-picker__row--muted" onClick={() => pick("")}>
+              <button type="button" className="popover__item sched-picker__row sched-picker__row--muted" onClick={() => pick("")}>
                 {t("form.none")}
               </button>
             </li>
@@ -232,7 +233,7 @@ export function ChainTargetPicker({ value, onChange, schedules, excludeId, label
               <li key={schedule.id} role="option" aria-selected={schedule.id === value}>
                 <button
                   type="button"
-                  className="sched-picker__row"
+                  className="popover__item sched-picker__row"
                   data-testid={`${testId}-option-${schedule.id}`}
                   onClick={() => pick(schedule.id)}
                 >
@@ -256,7 +257,7 @@ export function ChainTargetPicker({ value, onChange, schedules, excludeId, label
       )}
       {open && creating && (
         <div
-          className="sched-picker__panel"
+          className="popover sched-picker__panel"
           data-testid={`${testId}-quick-create`}
           onKeyDown={(event) => {
             if (event.key === "Escape") {

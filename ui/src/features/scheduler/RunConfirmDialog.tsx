@@ -7,7 +7,6 @@ import { schedulerApi } from "../../lib/api";
 import { errorText } from "../../lib/bridge";
 import { Dialog } from "../settings/controls";
 import { listenInOrder, useConfirmationStore, WINDOW_SUBSCRIPTIONS } from "./schedulerEvents";
-import "../settings/settings.css";
 import "./schedules.css";
 
 /** The main window's scheduler listeners, for the window's whole life and on every route. */

@@ -95,13 +95,13 @@ function ProviderMenu({ installed }: { installed: Set<string> }) {
   const current = PROVIDERS.find((p) => p.key === provider)!;
   return (
     <div className="chat-provider" ref={box}>
-      <button type="button" className="chat-provider__button" aria-haspopup="menu" aria-expanded={open} data-testid="chat-provider" onClick={() => setOpen(!open)}>
+      <button type="button" className="button button--small chat-provider__button" aria-haspopup="menu" aria-expanded={open} data-testid="chat-provider" onClick={() => setOpen(!open)}>
         <ProviderIcon provider={provider} />
         <span>{current.label}</span>
         <ChevronDown size={12} aria-hidden />
       </button>
       {open && (
-        <div className="chat-provider__menu" role="menu">
+        <div className="popover chat-provider__menu" role="menu">
           {PROVIDERS.map((entry) => {
             const available = entry.agentId === null || installed.has(entry.agentId);
             return (
@@ -111,7 +111,7 @@ function ProviderMenu({ installed }: { installed: Set<string> }) {
                 role="menuitemradio"
                 aria-checked={entry.key === provider}
                 disabled={!available}
-                className="chat-provider__row"
+                className="popover__item chat-provider__row"
                 data-testid={`chat-provider-${entry.key}`}
                 onClick={() => {
                   useScheduleChatStore.getState().setProvider(entry.key);
@@ -235,10 +235,10 @@ function ActionCard({ message }: { message: ScheduleChatMessage }) {
       <div className="chat-card__status">
         {status === "pending" && (
           <>
-            <button type="button" className="chat-button chat-button--confirm" data-testid="chat-confirm" onClick={() => void chat.confirmAction(message.id)}>
+            <button type="button" className="settings-button settings-button--small chat-button--confirm" data-testid="chat-confirm" onClick={() => void chat.confirmAction(message.id)}>
               <Check size={12} aria-hidden /> {t("chat.confirm")}
             </button>
-            <button type="button" className="chat-button" data-testid="chat-cancel-action" onClick={() => chat.cancelAction(message.id)}>
+            <button type="button" className="settings-button settings-button--small" data-testid="chat-cancel-action" onClick={() => chat.cancelAction(message.id)}>
               <X size={12} aria-hidden /> {t("chat.cancel")}
             </button>
           </>
@@ -372,7 +372,7 @@ export function ScheduleChat() {
         <textarea
           ref={input}
           rows={1}
-          className="chat-input"
+          className="sched-input chat-input"
           data-testid="chat-input"
           aria-label={t("chat.placeholder")}
           placeholder={isLoading ? t("chat.thinking") : t("chat.placeholder")}
@@ -400,7 +400,7 @@ export function ScheduleChat() {
           {isLoading ? (
             <button
               type="button"
-              className="chat-button chat-button--stop"
+              className="settings-button settings-button--small chat-button--stop"
               title={t("chat.cancel")}
               aria-label={t("chat.cancel")}
               data-testid="chat-stop"
@@ -411,7 +411,7 @@ export function ScheduleChat() {
           ) : (
             <button
               type="button"
-              className="chat-button chat-button--send"
+              className="settings-button settings-button--small chat-button--send"
               title="Shift+Enter"
               aria-label="Shift+Enter"
               data-testid="chat-send"

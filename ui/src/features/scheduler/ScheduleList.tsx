@@ -3,7 +3,7 @@
 import { memo, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Link2, Pencil, Play, Plus, Square, Trash2, Workflow } from "lucide-react";
-import { Toggle } from "../settings/controls";
+import { IconButton, Toggle } from "../settings/controls";
 import type { RunningExecution, ScheduledCommand } from "./schedulerStore";
 import { describeCron, listSections, nextRunText, type ListItem } from "./scheduleModel";
 
@@ -172,48 +172,30 @@ const ScheduleItem = memo(function ScheduleItem({
       )}
       <div className="sched-item__actions" onClick={(event) => event.stopPropagation()}>
         {isRunning ? (
-          <button
-            type="button"
+          <IconButton
+            label={t("list.stop")}
             className="settings-icon-button sched-icon-button--stop"
-            title={t("list.stop")}
-            aria-label={t("list.stop")}
-            data-testid={`schedule-stop-${schedule.id}`}
+            testId={`schedule-stop-${schedule.id}`}
             onClick={() => actions.stop(schedule.id)}
           >
             <Square size={14} aria-hidden />
-          </button>
+          </IconButton>
         ) : (
-          <button
-            type="button"
-            className="settings-icon-button"
-            title={t("list.runNow")}
-            aria-label={t("list.runNow")}
-            data-testid={`schedule-run-${schedule.id}`}
-            onClick={() => actions.runNow(schedule.id)}
-          >
+          <IconButton label={t("list.runNow")} testId={`schedule-run-${schedule.id}`} onClick={() => actions.runNow(schedule.id)}>
             <Play size={14} aria-hidden />
-          </button>
+          </IconButton>
         )}
-        <button
-          type="button"
-          className="settings-icon-button"
-          title={t("list.edit")}
-          aria-label={t("list.edit")}
-          data-testid={`schedule-edit-${schedule.id}`}
-          onClick={() => actions.edit(schedule)}
-        >
+        <IconButton label={t("list.edit")} testId={`schedule-edit-${schedule.id}`} onClick={() => actions.edit(schedule)}>
           <Pencil size={14} aria-hidden />
-        </button>
-        <button
-          type="button"
+        </IconButton>
+        <IconButton
+          label={t("list.delete")}
           className="settings-icon-button sched-icon-button--danger"
-          title={t("list.delete")}
-          aria-label={t("list.delete")}
-          data-testid={`schedule-delete-${schedule.id}`}
+          testId={`schedule-delete-${schedule.id}`}
           onClick={() => actions.remove(schedule)}
         >
           <Trash2 size={14} aria-hidden />
-        </button>
+        </IconButton>
       </div>
     </li>
   );

@@ -21,7 +21,6 @@ import { FlowView } from "./FlowView";
 import { ScheduleChat } from "./ScheduleChat";
 import { ScheduleList, type ListActions } from "./ScheduleList";
 import { RunHistory, type SaveOutput } from "./RunHistory";
-import "../settings/settings.css";
 import "./schedules.css";
 
 export const MCP_BANNER_KEY = "tessary-mcp-banner-dismissed";

@@ -145,7 +145,7 @@ export default function AgentDashboard({ agentType, workingDirectory }: { agentT
           <section className="dashboard__section" aria-label={t("agentDashboard.tokenUsageByModel")}>
             <h3>{t("agentDashboard.tokenUsageByModel")}</h3>
             {bars.length === 0 ? (
-              <p className="dashboard__empty">No model usage data</p>
+              <p className="dashboard__empty">{t("agentDashboard.noModelData")}</p>
             ) : (
               <ResponsiveContainer width="100%" height={180} initialDimension={{ width: 320, height: 180 }}>
                 <BarChart data={bars} margin={{ top: 4, right: 4, bottom: 0, left: 0 }}>
@@ -153,9 +153,9 @@ export default function AgentDashboard({ agentType, workingDirectory }: { agentT
                   <YAxis width={45} tickFormatter={tokenTick} tick={{ fontSize: 11, fill: "var(--color-text-muted)" }} />
                   <Tooltip formatter={tokenTip} contentStyle={tooltipStyle} cursor={{ fill: "var(--color-border)", opacity: 0.3 }} />
                   <Legend wrapperStyle={{ fontSize: 11 }} />
-                  <Bar dataKey="input" name="Input" stackId="tokens" fill="#3b82f6" isAnimationActive={false} />
-                  <Bar dataKey="output" name="Output" stackId="tokens" fill="#22c55e" isAnimationActive={false} />
-                  <Bar dataKey="cache" name="Cache" stackId="tokens" fill="#6366f1" radius={[2, 2, 0, 0]} isAnimationActive={false} />
+                  <Bar dataKey="input" name={t("agentDashboard.input")} stackId="tokens" fill="#3b82f6" isAnimationActive={false} />
+                  <Bar dataKey="output" name={t("agentDashboard.output")} stackId="tokens" fill="#22c55e" isAnimationActive={false} />
+                  <Bar dataKey="cache" name={t("agentDashboard.cache")} stackId="tokens" fill="#6366f1" radius={[2, 2, 0, 0]} isAnimationActive={false} />
                 </BarChart>
               </ResponsiveContainer>
             )}
@@ -163,7 +163,7 @@ export default function AgentDashboard({ agentType, workingDirectory }: { agentT
           <section className="dashboard__section" aria-label={t("agentDashboard.activity14Days")}>
             <h3>{t("agentDashboard.activity14Days")}</h3>
             {activity.length === 0 ? (
-              <p className="dashboard__empty">No activity data</p>
+              <p className="dashboard__empty">{t("agentDashboard.noActivityData")}</p>
             ) : (
               <ResponsiveContainer width="100%" height={160} initialDimension={{ width: 320, height: 160 }}>
                 <AreaChart data={activity} margin={{ top: 4, right: 4, bottom: 0, left: 0 }}>
@@ -177,7 +177,7 @@ export default function AgentDashboard({ agentType, workingDirectory }: { agentT
                   <YAxis width={45} tickFormatter={tokenTick} tick={{ fontSize: 11, fill: "var(--color-text-muted)" }} />
                   <Tooltip formatter={tokenTip} contentStyle={tooltipStyle} />
                   <Legend wrapperStyle={{ fontSize: 11 }} />
-                  <Area type="monotone" dataKey="tokens" name="Tokens" stroke="#f59e0b" fill="url(#dashboard-activity-fill)" isAnimationActive={false} />
+                  <Area type="monotone" dataKey="tokens" name={t("agentDashboard.tokens")} stroke="#f59e0b" fill="url(#dashboard-activity-fill)" isAnimationActive={false} />
                 </AreaChart>
               </ResponsiveContainer>
             )}
@@ -185,7 +185,7 @@ export default function AgentDashboard({ agentType, workingDirectory }: { agentT
           <section className="dashboard__section" aria-label={t("agentDashboard.costByModel")}>
             <h3>{t("agentDashboard.costByModel")}</h3>
             {models.length === 0 ? (
-              <p className="dashboard__empty">No model data</p>
+              <p className="dashboard__empty">{t("agentDashboard.noCostData")}</p>
             ) : (
               <ul className="dashboard__costs">
                 {models.map((model, index) => (

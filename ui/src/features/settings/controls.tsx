@@ -1,5 +1,5 @@
-// The controls of the settings rows: a select with its own option list, a switch, a slider, a
-// modal dialog and the confirm dialog built on it.
+// The controls of the settings rows: a select with its own option list, a switch, a slider, an
+// icon button, a modal dialog and the confirm dialog built on it.
 import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { Check, ChevronDown } from "lucide-react";
 import { useTranslation } from "react-i18next";
@@ -92,7 +92,7 @@ export function Select({ value, options, onChange, label, testId }: SelectProps)
         <ChevronDown size={16} aria-hidden />
       </button>
       {open && (
-        <ul className="settings-select__list" role="listbox" id={listId} aria-label={label}>
+        <ul className="popover settings-select__list" role="listbox" id={listId} aria-label={label}>
           {options.map((option, index) => (
             <li
               key={option.value}
@@ -137,6 +137,25 @@ export function Toggle({ checked, onChange, label, testId, disabled }: TogglePro
       onClick={() => onChange(!checked)}
     >
       <span className="settings-toggle__thumb" />
+    </button>
+  );
+}
+
+interface IconButtonProps {
+  /** The button's name, also shown as its tooltip. */
+  label: string;
+  onClick: () => void;
+  children: ReactNode;
+  /** The classes that draw it: the shared small square button unless a view has its own. */
+  className?: string;
+  testId?: string;
+}
+
+/** A button showing only an icon, named by its label for screen readers and as a tooltip. */
+export function IconButton({ label, onClick, children, className = "settings-icon-button", testId }: IconButtonProps) {
+  return (
+    <button type="button" className={className} title={label} aria-label={label} data-testid={testId} onClick={onClick}>
+      {children}
     </button>
   );
 }
