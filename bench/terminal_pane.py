@@ -48,22 +48,27 @@ requestAnimationFrame(poll);
 return true;
 """
 
+# Each printable key pressed in the measured pane's input waits for the first animation frame whose
+# cursor line holds its echo. Lines are read without their trailing blanks, so the shell's prompt
+# ends in no blank (else every echo would count one key early). Armed per line of keys
+# (`__echoArm`), after the previous line was erased.
 ECHO_RECORDER = """
 const sessionId = arguments[0];
 const read = window.__terminalBuffers[sessionId];
+const column = () => read("cursor")[0].length;
+const state = {base: column(), typed: 0, pending: []};
 window.__echo = [];
-const pending = [];
-const length = () => read("cursor")[0].length;
+window.__echoColumn = column;
+window.__echoArm = () => { state.base = column(); state.typed = 0; state.pending = []; return state.base; };
 const textarea = document.querySelector(`[data-session-id="${sessionId}"] .xterm-helper-textarea`);
 textarea.addEventListener("keydown", (event) => {
   if (event.key.length !== 1 || event.ctrlKey) return;
-  pending.push({at: performance.now(), length: length() + pending.length + 1});
+  state.typed += 1;
+  state.pending.push({at: performance.now(), column: state.base + state.typed});
 }, true);
 const frame = (now) => {
-  if (pending.length) {
-    const current = length();
-    while (pending.length && current >= pending[0].length) window.__echo.push(now - pending.shift().at);
-  }
+  const current = column();
+  while (state.pending.length && current >= state.pending[0].column) window.__echo.push(now - state.pending.shift().at);
   requestAnimationFrame(frame);
 };
 requestAnimationFrame(frame);
@@ -114,15 +119,18 @@ def measure_echo(world, session, session_id, keys):
     focus = ("const e = document.querySelector(`[data-session-id=\"${arguments[0]}\"] .xterm-helper-textarea`);"
              "e.focus(); return document.activeElement === e;")
     run_e2e.wait_for(lambda: session.run(focus, session_id), 10, "the keyboard in the measured pane")
+    base = session.run("return window.__echoArm();")
     typed = 0
     while typed < keys:
-        # Short lines: a line that wraps moves the cursor to a row whose length no echo reaches.
+        # Short lines: a line that wraps moves the cursor back to the first column.
         batch = min(20, keys - typed)
         palette.xdotool(world.env, "type", "--delay", "25", ("abcdefghij" * 2)[:batch])
-        run_e2e.wait_for(lambda: len(session.run("return window.__echo;")) >= typed + batch, 30, "the echoes")
+        run_e2e.wait_for(lambda: len(session.run("return window.__echo;")) >= typed + batch, 60, "the echoes")
         typed += batch
         palette._key(world, "ctrl+u")
-        time.sleep(0.1)
+        # The next line starts once the erased one is back at the prompt (under load that takes a while).
+        run_e2e.wait_for(lambda: session.run("return window.__echoColumn();") == base, 60, "the line erased")
+        session.run("return window.__echoArm();")
     return session.run("return window.__echo;")
 
 
@@ -155,6 +163,8 @@ def main():
     display, display_processes = run_e2e.start_display()
     world = run_e2e.World(app, display)
     try:
+        with open(os.path.join(world.env["HOME"], ".zshrc"), "w") as handle:
+            handle.write("PROMPT='%%>'\n")
         session = world.start_session()
         first = _start(world, session)
         throughput = measure_throughput(session, first, output, options.megabytes)

@@ -19,7 +19,7 @@ import {
 } from "lucide-react";
 import { errorText } from "../../lib/bridge";
 import { clipboard } from "../../lib/host";
-import { countLines, type RunningExecution, type ScheduleExecution } from "./schedulerStore";
+import { countLines, useSchedulerStore, type RunningExecution, type ScheduleExecution } from "./schedulerStore";
 import { formatDuration, outputFileName, statusTone, triggerKind, type TriggerKind } from "./scheduleModel";
 
 /** Saves text under a proposed file name through the save dialog; answers false when cancelled. */
@@ -28,7 +28,8 @@ export type SaveOutput = (text: string, fileName: string) => Promise<boolean>;
 interface RunHistoryProps {
   executions: ScheduleExecution[];
   scheduleName: string | null;
-  running: RunningExecution | null;
+  /** The schedule whose run is going, if one is: its live output is followed here alone. */
+  runningId: string | null;
   onClear: () => void;
   onCancel: () => void;
   saveOutput?: SaveOutput;
@@ -151,6 +152,12 @@ export function liveTail(run: RunningExecution, limit = LIVE_TAIL_CHARS): { show
   const shown = run.output.slice(from);
   const kept = run.lineCount ?? countLines(run.output);
   return { shown, hiddenLines: dropped + kept - countLines(shown) };
+}
+
+/** Follows one run: output arrives many times a second and redraws this block alone, not the page. */
+function LiveRun({ scheduleId, onCancel }: { scheduleId: string; onCancel: () => void }) {
+  const run = useSchedulerStore((s) => s.runningExecutions.get(scheduleId));
+  return run ? <RunningBlock run={run} onCancel={onCancel} /> : null;
 }
 
 function RunningBlock({ run, onCancel }: { run: RunningExecution; onCancel: () => void }) {
@@ -285,7 +292,7 @@ function ExecutionRow({
   );
 }
 
-export function RunHistory({ executions, scheduleName, running, onClear, onCancel, saveOutput }: RunHistoryProps) {
+export function RunHistory({ executions, scheduleName, runningId, onClear, onCancel, saveOutput }: RunHistoryProps) {
   const { t } = useTranslation("scheduler");
   return (
     <section className="sched-history" data-testid="run-history">
@@ -298,8 +305,8 @@ export function RunHistory({ executions, scheduleName, running, onClear, onCance
           </button>
         )}
       </header>
-      {running && <RunningBlock run={running} onCancel={onCancel} />}
-      {executions.length === 0 && !running ? (
+      {runningId !== null && <LiveRun scheduleId={runningId} onCancel={onCancel} />}
+      {executions.length === 0 && runningId === null ? (
         <p className="sched-empty">{t("history.noExecutions")}</p>
       ) : (
         <ul className="sched-executions">
