@@ -19,7 +19,14 @@ import {
 } from "lucide-react";
 import { errorText } from "../../lib/bridge";
 import { clipboard } from "../../lib/host";
-import { countLines, useSchedulerStore, type RunningExecution, type ScheduleExecution } from "./schedulerStore";
+import {
+  countLines,
+  LIVE_TAIL_CHARS,
+  newestLines,
+  useSchedulerStore,
+  type RunningExecution,
+  type ScheduleExecution,
+} from "./schedulerStore";
 import { formatDuration, outputFileName, statusTone, triggerKind, type TriggerKind } from "./scheduleModel";
 
 /** Saves text under a proposed file name through the save dialog; answers false when cancelled. */
@@ -140,16 +147,13 @@ function OutputBlock({
   );
 }
 
-/** The live block draws only the newest part of the output: laying out a megabyte on every batch of lines would stall the page. */
-export const LIVE_TAIL_CHARS = 32 * 1024;
+export { LIVE_TAIL_CHARS };
 
 /** The newest whole lines of the run's output within LIVE_TAIL_CHARS, and how many lines come before them. */
 export function liveTail(run: RunningExecution, limit = LIVE_TAIL_CHARS): { shown: string; hiddenLines: number } {
   const dropped = run.droppedLines ?? 0;
   if (run.output.length <= limit) return { shown: run.output, hiddenLines: dropped };
-  const lineEnd = run.output.indexOf("\n", run.output.length - limit - 1);
-  const from = lineEnd === -1 ? run.output.length - limit : lineEnd + 1;
-  const shown = run.output.slice(from);
+  const shown = limit === LIVE_TAIL_CHARS && run.tail !== undefined ? run.tail : newestLines(run.output, limit);
   const kept = run.lineCount ?? countLines(run.output);
   return { shown, hiddenLines: dropped + kept - countLines(shown) };
 }
