@@ -52,6 +52,21 @@ return true;
 # cursor line holds its echo. Lines are read without their trailing blanks, so the shell's prompt
 # ends in no blank (else every echo would count one key early). Armed per line of keys
 # (`__echoArm`), after the previous line was erased.
+# The same bytes written into the widget straight (no pty, no host, no bridge), in pieces of the
+# size the host hands over per batch: what parsing and drawing alone allow. Present only in builds
+# that expose their widgets to the driver.
+DIRECT_WRITE = """
+const [sessionId, text, piece] = arguments;
+window.__benchDone = null;
+const terminal = window.__terminals[sessionId];
+const started = performance.now();
+for (let offset = 0; offset < text.length; offset += piece) terminal.write(text.slice(offset, offset + piece));
+terminal.write("", () => requestAnimationFrame(() => requestAnimationFrame(() => {
+  window.__benchDone = performance.now() - started;
+})));
+return true;
+"""
+
 ECHO_RECORDER = """
 const sessionId = arguments[0];
 const read = window.__terminalBuffers[sessionId];
@@ -109,6 +124,17 @@ def measure_throughput(session, session_id, path, megabytes):
     elapsed_ms = run_e2e.wait_for(lambda: session.run("return window.__benchDone;"), 900, "the last line drawn")
     if elapsed_ms <= 0:
         raise SystemExit("the output never finished drawing")
+    return megabytes / (elapsed_ms / 1000.0)
+
+
+def measure_direct(session, session_id, path, megabytes):
+    """MB/s of the widget alone, or None when the build does not expose its widgets."""
+    if not session.run("return !!(window.__terminals && window.__terminals[arguments[0]]);", session_id):
+        return None
+    with open(path, encoding="utf-8") as handle:
+        text = handle.read().replace("\n", "\r\n")  # what the pty's line discipline makes of it
+    session.run(DIRECT_WRITE, session_id, text, 1 << 20)
+    elapsed_ms = run_e2e.wait_for(lambda: session.run("return window.__benchDone;"), 900, "the direct write drawn")
     return megabytes / (elapsed_ms / 1000.0)
 
 
@@ -170,6 +196,10 @@ def main():
         throughput = measure_throughput(session, first, output, options.megabytes)
         print(f"pane throughput: {throughput:.1f} MB/s", flush=True)
         _run(world, session, "clear")
+        direct = measure_direct(session, first, output, options.megabytes)
+        if direct is not None:
+            print(f"widget alone: {direct:.1f} MB/s", flush=True)
+        _run(world, session, "clear")
 
         # Twelve sessions: a split beside the first, then ten more tabs; back to the first tab.
         _focus_terminal(world, session)
@@ -213,6 +243,8 @@ def main():
     print("|---|---|---|---|")
     print(f"| throughput, {options.megabytes} MB mixed | {throughput:.1f} MB/s | {native_mbs:.1f} MB/s |"
           f" >= {0.25 * native_mbs:.1f} MB/s (25 %) |")
+    if direct is not None:
+        print(f"| throughput, same bytes into the widget alone | {direct:.1f} MB/s | | |")
     print(f"| echo p50 idle, 12 sessions | {percentile(idle, 0.5):.1f} ms | {native_p50:.2f} ms | |")
     print(f"| echo p99 idle, 12 sessions | {percentile(idle, 0.99):.1f} ms | {native_p99:.2f} ms |"
           f" <= {native_p99 + 16.7:.1f} ms |")
