@@ -90,6 +90,7 @@ requestAnimationFrame(frame);
 return true;
 """
 
+PROMPT = "%>"  # as drawn; ends in no blank (see the recorder)
 PALETTE = ["\x1b[3%dm" % c for c in range(1, 8)]
 
 
@@ -145,7 +146,10 @@ def measure_echo(world, session, session_id, keys):
     focus = ("const e = document.querySelector(`[data-session-id=\"${arguments[0]}\"] .xterm-helper-textarea`);"
              "e.focus(); return document.activeElement === e;")
     run_e2e.wait_for(lambda: session.run(focus, session_id), 10, "the keyboard in the measured pane")
-    base = session.run("return window.__echoArm();")
+    # Armed on the bare prompt: a command typed just before (`clear`) may still be on the line.
+    base = len(PROMPT)
+    run_e2e.wait_for(lambda: session.run("return window.__echoColumn();") == base, 60, "the bare prompt")
+    session.run("return window.__echoArm();")
     typed = 0
     while typed < keys:
         # Short lines: a line that wraps moves the cursor back to the first column.
@@ -190,7 +194,7 @@ def main():
     world = run_e2e.World(app, display)
     try:
         with open(os.path.join(world.env["HOME"], ".zshrc"), "w") as handle:
-            handle.write("PROMPT='%%>'\n")
+            handle.write(f"PROMPT='{PROMPT.replace('%', '%%')}'\n")
         session = world.start_session()
         first = _start(world, session)
         throughput = measure_throughput(session, first, output, options.megabytes)
