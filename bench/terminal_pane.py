@@ -157,9 +157,11 @@ def measure_echo(world, session, session_id, keys):
         palette.xdotool(world.env, "type", "--delay", "25", ("abcdefghij" * 2)[:batch])
         run_e2e.wait_for(lambda: len(session.run("return window.__echo;")) >= typed + batch, 60, "the echoes")
         typed += batch
-        palette._key(world, "ctrl+u")
-        # The next line starts once the erased one is back at the prompt (under load that takes a while).
-        run_e2e.wait_for(lambda: session.run("return window.__echoColumn();") == base, 60, "the line erased")
+        # Ctrl+C drops the typed line whatever the shell's key map; the next line starts on the new
+        # prompt (under load that takes a while).
+        palette._key(world, "ctrl+c")
+        run_e2e.wait_for(lambda: session.run("return window.__echoColumn();") == base, 60,
+                         "the next prompt")
         session.run("return window.__echoArm();")
     return session.run("return window.__echo;")
 
