@@ -48,28 +48,49 @@ requestAnimationFrame(poll);
 return true;
 """
 
+# Each printable key pressed in the measured pane's input waits for the first animation frame whose
+# cursor line holds its echo. Lines are read without their trailing blanks, so the shell's prompt
+# ends in no blank (else every echo would count one key early). Armed per line of keys
+# (`__echoArm`), after the previous line was erased.
+# The same bytes written into the widget straight (no pty, no host, no bridge), in pieces of the
+# size the host hands over per batch: what parsing and drawing alone allow. Present only in builds
+# that expose their widgets to the driver.
+DIRECT_WRITE = """
+const [sessionId, text, piece] = arguments;
+window.__benchDone = null;
+const terminal = window.__terminals[sessionId];
+const started = performance.now();
+for (let offset = 0; offset < text.length; offset += piece) terminal.write(text.slice(offset, offset + piece));
+terminal.write("", () => requestAnimationFrame(() => requestAnimationFrame(() => {
+  window.__benchDone = performance.now() - started;
+})));
+return true;
+"""
+
 ECHO_RECORDER = """
 const sessionId = arguments[0];
 const read = window.__terminalBuffers[sessionId];
+const column = () => read("cursor")[0].length;
+const state = {base: column(), typed: 0, pending: []};
 window.__echo = [];
-const pending = [];
-const length = () => read("cursor")[0].length;
+window.__echoColumn = column;
+window.__echoArm = () => { state.base = column(); state.typed = 0; state.pending = []; return state.base; };
 const textarea = document.querySelector(`[data-session-id="${sessionId}"] .xterm-helper-textarea`);
 textarea.addEventListener("keydown", (event) => {
   if (event.key.length !== 1 || event.ctrlKey) return;
-  pending.push({at: performance.now(), length: length() + pending.length + 1});
+  state.typed += 1;
+  state.pending.push({at: performance.now(), column: state.base + state.typed});
 }, true);
 const frame = (now) => {
-  if (pending.length) {
-    const current = length();
-    while (pending.length && current >= pending[0].length) window.__echo.push(now - pending.shift().at);
-  }
+  const current = column();
+  while (state.pending.length && current >= state.pending[0].column) window.__echo.push(now - state.pending.shift().at);
   requestAnimationFrame(frame);
 };
 requestAnimationFrame(frame);
 return true;
 """
 
+PROMPT = "%>"  # as drawn; ends in no blank (see the recorder)
 PALETTE = ["\x1b[3%dm" % c for c in range(1, 8)]
 
 
@@ -107,6 +128,17 @@ def measure_throughput(session, session_id, path, megabytes):
     return megabytes / (elapsed_ms / 1000.0)
 
 
+def measure_direct(session, session_id, path, megabytes):
+    """MB/s of the widget alone, or None when the build does not expose its widgets."""
+    if not session.run("return !!(window.__terminals && window.__terminals[arguments[0]]);", session_id):
+        return None
+    with open(path, encoding="utf-8") as handle:
+        text = handle.read().replace("\n", "\r\n")  # what the pty's line discipline makes of it
+    session.run(DIRECT_WRITE, session_id, text, 1 << 20)
+    elapsed_ms = run_e2e.wait_for(lambda: session.run("return window.__benchDone;"), 900, "the direct write drawn")
+    return megabytes / (elapsed_ms / 1000.0)
+
+
 def measure_echo(world, session, session_id, keys):
     session.run(ECHO_RECORDER, session_id)
     _focus_terminal(world, session)
@@ -114,15 +146,23 @@ def measure_echo(world, session, session_id, keys):
     focus = ("const e = document.querySelector(`[data-session-id=\"${arguments[0]}\"] .xterm-helper-textarea`);"
              "e.focus(); return document.activeElement === e;")
     run_e2e.wait_for(lambda: session.run(focus, session_id), 10, "the keyboard in the measured pane")
+    # Armed on the bare prompt: a command typed just before (`clear`) may still be on the line.
+    base = len(PROMPT)
+    run_e2e.wait_for(lambda: session.run("return window.__echoColumn();") == base, 60, "the bare prompt")
+    session.run("return window.__echoArm();")
     typed = 0
     while typed < keys:
-        # Short lines: a line that wraps moves the cursor to a row whose length no echo reaches.
+        # Short lines: a line that wraps moves the cursor back to the first column.
         batch = min(20, keys - typed)
         palette.xdotool(world.env, "type", "--delay", "25", ("abcdefghij" * 2)[:batch])
-        run_e2e.wait_for(lambda: len(session.run("return window.__echo;")) >= typed + batch, 30, "the echoes")
+        run_e2e.wait_for(lambda: len(session.run("return window.__echo;")) >= typed + batch, 60, "the echoes")
         typed += batch
-        palette._key(world, "ctrl+u")
-        time.sleep(0.1)
+        # Ctrl+C drops the typed line whatever the shell's key map; the next line starts on the new
+        # prompt (under load that takes a while).
+        palette._key(world, "ctrl+c")
+        run_e2e.wait_for(lambda: session.run("return window.__echoColumn();") == base, 60,
+                         "the next prompt")
+        session.run("return window.__echoArm();")
     return session.run("return window.__echo;")
 
 
@@ -155,10 +195,16 @@ def main():
     display, display_processes = run_e2e.start_display()
     world = run_e2e.World(app, display)
     try:
+        with open(os.path.join(world.env["HOME"], ".zshrc"), "w") as handle:
+            handle.write(f"PROMPT='{PROMPT.replace('%', '%%')}'\n")
         session = world.start_session()
         first = _start(world, session)
         throughput = measure_throughput(session, first, output, options.megabytes)
         print(f"pane throughput: {throughput:.1f} MB/s", flush=True)
+        _run(world, session, "clear")
+        direct = measure_direct(session, first, output, options.megabytes)
+        if direct is not None:
+            print(f"widget alone: {direct:.1f} MB/s", flush=True)
         _run(world, session, "clear")
 
         # Twelve sessions: a split beside the first, then ten more tabs; back to the first tab.
@@ -203,6 +249,8 @@ def main():
     print("|---|---|---|---|")
     print(f"| throughput, {options.megabytes} MB mixed | {throughput:.1f} MB/s | {native_mbs:.1f} MB/s |"
           f" >= {0.25 * native_mbs:.1f} MB/s (25 %) |")
+    if direct is not None:
+        print(f"| throughput, same bytes into the widget alone | {direct:.1f} MB/s | | |")
     print(f"| echo p50 idle, 12 sessions | {percentile(idle, 0.5):.1f} ms | {native_p50:.2f} ms | |")
     print(f"| echo p99 idle, 12 sessions | {percentile(idle, 0.99):.1f} ms | {native_p99:.2f} ms |"
           f" <= {native_p99 + 16.7:.1f} ms |")

@@ -18,13 +18,14 @@ std::size_t PendingEvents::push(std::string_view name, std::string payload_json)
   return given_up;
 }
 
-PendingEvents::Batch PendingEvents::take(std::size_t byte_limit) {
+PendingEvents::Batch PendingEvents::take(std::size_t byte_limit, std::size_t event_limit) {
   Batch batch;
   batch.dropped = dropped_;
   dropped_ = 0;
   if (events_.empty()) return batch;
   batch.json += '[';
-  while (!events_.empty() && (batch.count == 0 || batch.bytes + events_.front().size() <= byte_limit)) {
+  while (!events_.empty() &&
+         (batch.count == 0 || (batch.count < event_limit && batch.bytes + events_.front().size() <= byte_limit))) {
     const Event& event = events_.front();
     if (batch.count > 0) batch.json += ',';
     batch.json += '[';

@@ -27,9 +27,13 @@ inline constexpr std::chrono::milliseconds kEventFrame{16};
 inline constexpr std::size_t kBacklogSoftLimit = 8u << 20;     // bytes emitted, not yet taken by a page
 inline constexpr std::size_t kWindowQueueHardLimit = 64u << 20;  // bytes waiting for one window
 inline constexpr std::chrono::milliseconds kStalledPageAfter{1000};
-// One script call carries at most this much (but always one event): a page that fell behind
-// catches up in steps that leave its event loop free between them.
-inline constexpr std::size_t kBatchByteLimit = 256u << 10;
+// One script call carries at most this much and this many events (but always one event): a page
+// that fell behind catches up in steps that leave its event loop free between them. The bytes
+// bound what a terminal's flood hands over per call (a page that draws slowly takes one batch
+// per drawn frame, so a small bound would cap its throughput); the count bounds the handlers run
+// per call when the events are small (a schedule's output lines).
+inline constexpr std::size_t kBatchByteLimit = 1u << 20;
+inline constexpr std::size_t kBatchEventLimit = 4096;
 
 // One window's waiting events.
 class PendingEvents {
@@ -46,9 +50,9 @@ class PendingEvents {
     std::size_t bytes = 0;      // their counted size
     std::size_t dropped = 0;    // events given up since the last batch
   };
-  // Takes the oldest waiting events as one batch of at most `byte_limit` bytes, or of the one
-  // oldest event when that alone is larger (empty `json` when nothing waits).
-  Batch take(std::size_t byte_limit = kBatchByteLimit);
+  // Takes the oldest waiting events as one batch of at most `byte_limit` bytes and `event_limit`
+  // events, or of the one oldest event when that alone is larger (empty `json` when nothing waits).
+  Batch take(std::size_t byte_limit = kBatchByteLimit, std::size_t event_limit = kBatchEventLimit);
   // Forgets everything waiting (a page that loads again); answers the bytes forgotten.
   std::size_t clear();
 

@@ -72,6 +72,21 @@ TEST(PendingEventsTest, BatchesStopAtTheirByteLimitAndContinueInOrder) {
   EXPECT_EQ(queue.take(9).count, 1u);  // larger than a batch, still delivered whole
 }
 
+TEST(PendingEventsTest, BatchesOfSmallEventsStopAtTheirEventLimit) {
+  PendingEvents queue;
+  for (int i = 0; i < 7; ++i) queue.push("line", json(i).dump());
+  std::vector<int> seen;
+  std::vector<std::size_t> counts;
+  while (!queue.empty()) {
+    const PendingEvents::Batch batch = queue.take(1u << 20, 3);
+    counts.push_back(batch.count);
+    for (const json& event : json::parse(batch.json)) seen.push_back(event[1].get<int>());
+  }
+  EXPECT_EQ(counts, (std::vector<std::size_t>{3, 3, 1}));
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(queue.bytes(), 0u);
+}
+
 TEST(EventBacklogTest, EmitterWaitsOverTheLimitUntilAPageTakesItsBatch) {
   EventBacklog backlog(100, 10s);
   backlog.add(150, true);  // over the limit only after this one: no wait

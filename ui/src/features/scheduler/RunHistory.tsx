@@ -19,7 +19,14 @@ import {
 } from "lucide-react";
 import { errorText } from "../../lib/bridge";
 import { clipboard } from "../../lib/host";
-import { countLines, type RunningExecution, type ScheduleExecution } from "./schedulerStore";
+import {
+  countLines,
+  LIVE_TAIL_CHARS,
+  newestLines,
+  useSchedulerStore,
+  type RunningExecution,
+  type ScheduleExecution,
+} from "./schedulerStore";
 import { formatDuration, outputFileName, statusTone, triggerKind, type TriggerKind } from "./scheduleModel";
 
 /** Saves text under a proposed file name through the save dialog; answers false when cancelled. */
@@ -28,7 +35,8 @@ export type SaveOutput = (text: string, fileName: string) => Promise<boolean>;
 interface RunHistoryProps {
   executions: ScheduleExecution[];
   scheduleName: string | null;
-  running: RunningExecution | null;
+  /** The schedule whose run is going, if one is: its live output is followed here alone. */
+  runningId: string | null;
   onClear: () => void;
   onCancel: () => void;
   saveOutput?: SaveOutput;
@@ -139,18 +147,21 @@ function OutputBlock({
   );
 }
 
-/** The live block draws only the newest part of the output: laying out a megabyte on every batch of lines would stall the page. */
-export const LIVE_TAIL_CHARS = 32 * 1024;
+export { LIVE_TAIL_CHARS };
 
 /** The newest whole lines of the run's output within LIVE_TAIL_CHARS, and how many lines come before them. */
 export function liveTail(run: RunningExecution, limit = LIVE_TAIL_CHARS): { shown: string; hiddenLines: number } {
   const dropped = run.droppedLines ?? 0;
   if (run.output.length <= limit) return { shown: run.output, hiddenLines: dropped };
-  const lineEnd = run.output.indexOf("\n", run.output.length - limit - 1);
-  const from = lineEnd === -1 ? run.output.length - limit : lineEnd + 1;
-  const shown = run.output.slice(from);
+  const shown = limit === LIVE_TAIL_CHARS && run.tail !== undefined ? run.tail : newestLines(run.output, limit);
   const kept = run.lineCount ?? countLines(run.output);
   return { shown, hiddenLines: dropped + kept - countLines(shown) };
+}
+
+/** Follows one run: output arrives many times a second and redraws this block alone, not the page. */
+function LiveRun({ scheduleId, onCancel }: { scheduleId: string; onCancel: () => void }) {
+  const run = useSchedulerStore((s) => s.runningExecutions.get(scheduleId));
+  return run ? <RunningBlock run={run} onCancel={onCancel} /> : null;
 }
 
 function RunningBlock({ run, onCancel }: { run: RunningExecution; onCancel: () => void }) {
@@ -285,7 +296,7 @@ function ExecutionRow({
   );
 }
 
-export function RunHistory({ executions, scheduleName, running, onClear, onCancel, saveOutput }: RunHistoryProps) {
+export function RunHistory({ executions, scheduleName, runningId, onClear, onCancel, saveOutput }: RunHistoryProps) {
   const { t } = useTranslation("scheduler");
   return (
     <section className="sched-history" data-testid="run-history">
@@ -298,8 +309,8 @@ export function RunHistory({ executions, scheduleName, running, onClear, onCance
           </button>
         )}
       </header>
-      {running && <RunningBlock run={running} onCancel={onCancel} />}
-      {executions.length === 0 && !running ? (
+      {runningId !== null && <LiveRun scheduleId={runningId} onCancel={onCancel} />}
+      {executions.length === 0 && runningId === null ? (
         <p className="sched-empty">{t("history.noExecutions")}</p>
       ) : (
         <ul className="sched-executions">

@@ -4,7 +4,7 @@ import { memo, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Link2, Pencil, Play, Plus, Square, Trash2, Workflow } from "lucide-react";
 import { IconButton, Toggle } from "../settings/controls";
-import type { RunningExecution, ScheduledCommand } from "./schedulerStore";
+import type { ScheduledCommand } from "./schedulerStore";
 import { describeCron, listSections, nextRunText, type ListItem } from "./scheduleModel";
 
 export interface ListActions {
@@ -20,7 +20,8 @@ export interface ListActions {
 interface ScheduleListProps {
   schedules: ScheduledCommand[];
   selectedId: string | null;
-  running: Map<string, RunningExecution>;
+  /** The schedules with a run going. */
+  running: ReadonlySet<string>;
   actions: ListActions;
 }
 

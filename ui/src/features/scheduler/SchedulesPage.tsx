@@ -3,6 +3,7 @@
 // scheduler store; a failure shows the core's text where the user acted.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { useShallow } from "zustand/react/shallow";
 import { useNavigate } from "react-router";
 import { ArrowLeft, Info, X } from "lucide-react";
 import type { JsonRecord } from "../../lib/api/types";
@@ -153,7 +154,10 @@ export function SchedulesPage() {
   const schedules = useSchedulerStore((s) => s.schedules);
   const selectedId = useSchedulerStore((s) => s.selectedScheduleId);
   const executions = useSchedulerStore((s) => s.executions);
-  const running = useSchedulerStore((s) => s.runningExecutions);
+  // Which schedules run, not their output: output arrives many times a second and redraws the
+  // live block alone.
+  const runningIds = useSchedulerStore(useShallow((s) => [...s.runningExecutions.keys()]));
+  const running = useMemo(() => new Set(runningIds), [runningIds]);
   const [mode, setMode] = useState<Mode>("list");
   // The view the form returns to.
   const [formFrom, setFormFrom] = useState<"list" | "flow">("list");
@@ -309,7 +313,7 @@ export function SchedulesPage() {
                   <RunHistory
                     executions={executions}
                     scheduleName={selected.name}
-                    running={running.get(selected.id) ?? null}
+                    runningId={running.has(selected.id) ? selected.id : null}
                     onClear={clearHistory}
                     onCancel={() => void store().cancelExecution(selected.id)}
                     saveOutput={saveOutput}

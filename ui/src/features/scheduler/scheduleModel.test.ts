@@ -13,8 +13,8 @@ import {
 } from "./cronFields";
 import { applyTemplate, envRowsFromJson, formFromSchedule, NEW_FORM, scheduleInput } from "./formModel";
 import { longRunMinutes } from "./schedulerEvents";
-import { appendLine, type RunningExecution, type ScheduledCommand } from "./schedulerStore";
-import { liveTail } from "./RunHistory";
+import { appendLine, appendLines, type RunningExecution, type ScheduledCommand } from "./schedulerStore";
+import { LIVE_TAIL_CHARS, liveTail } from "./RunHistory";
 import { describeCron, formatDuration, listSections, nextRunText, outputFileName } from "./scheduleModel";
 
 function schedule(id: string, extra: Partial<ScheduledCommand> = {}): ScheduledCommand {
@@ -256,5 +256,20 @@ describe("live tail", () => {
     expect(shown.split("\n")).toEqual(["line 095", "line 096", "line 097", "line 098", "line 099"]);
     expect(hiddenLines).toBe(7 + 95);
     expect(liveTail({ scheduleId: "s", startedAt: 0, output: "a\nb" })).toEqual({ shown: "a\nb", hiddenLines: 0 });
+  });
+
+  // The tail is kept up batch by batch; it must show what reading it out of the whole output shows.
+  it.each([
+    ["many short lines in small batches", () => Array.from({ length: 40 }, (_, b) => Array.from({ length: 300 }, (_, i) => `${b}:${i}`))],
+    ["batches larger than the tail", () => Array.from({ length: 6 }, (_, b) => Array.from({ length: 9000 }, (_, i) => `batch ${b} line ${i}`))],
+    ["a line longer than the tail, then short ones", () => [["a", "b"], ["x".repeat(LIVE_TAIL_CHARS + 500)], ["c", "d"], ["y".repeat(LIVE_TAIL_CHARS * 2)]]],
+  ])("a tail kept up from %s equals the one read from the output", (_name, batches) => {
+    let run: RunningExecution = { scheduleId: "s", startedAt: 0, output: "" };
+    for (const lines of batches()) {
+      run = appendLines(run, lines);
+      const whole = liveTail({ ...run, tail: undefined });
+      expect(liveTail(run)).toEqual(whole);
+    }
+    expect(run.output.length).toBeGreaterThan(LIVE_TAIL_CHARS);
   });
 });

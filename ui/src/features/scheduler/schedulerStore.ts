@@ -16,6 +16,8 @@ export type ScheduleSummary = ScheduledCommand;
 export const LIVE_OUTPUT_LIMIT = 1 << 20;
 // Trimming cuts a little more than needed so that a flood does not trim on every line.
 const LIVE_OUTPUT_SLACK = 64 * 1024;
+/** The newest part of the output a live view draws (laying out a megabyte per batch of lines would stall the page). */
+export const LIVE_TAIL_CHARS = 32 * 1024;
 
 export interface RunningExecution {
   scheduleId: string;
@@ -27,6 +29,11 @@ export interface RunningExecution {
   droppedLines?: number;
   /** Lines in `output` (kept beside it so that views need not count a megabyte). */
   lineCount?: number;
+  /**
+   * The newest whole lines of `output` within LIVE_TAIL_CHARS, kept up as lines arrive: reading
+   * them out of the megabyte would copy all of it on every batch.
+   */
+  tail?: string;
   name?: string;
   command?: string;
 }
@@ -94,9 +101,17 @@ export function appendLines(run: RunningExecution, lines: readonly string[], lim
     lineCount -= cut;
     output = output.slice(keepFrom);
   }
-  const next: RunningExecution = { ...run, output, lineCount };
+  const tail = newestLines(empty || run.tail === undefined ? output : `${run.tail}\n${added}`, Math.min(LIVE_TAIL_CHARS, limit));
+  const next: RunningExecution = { ...run, output, lineCount, tail };
   if (dropped > 0) next.droppedLines = dropped;
   return next;
+}
+
+/** The newest whole lines of a text within `limit` (a single longer line: its end). */
+export function newestLines(text: string, limit: number): string {
+  if (text.length <= limit) return text;
+  const lineEnd = text.indexOf("\n", text.length - limit - 1);
+  return text.slice(lineEnd === -1 ? text.length - limit : lineEnd + 1);
 }
 
 export const useSchedulerStore = create<SchedulerState>((set, get) => {

@@ -107,6 +107,7 @@ function exposeBuffer(sessionId: string, terminal: Terminal): () => void {
   const holder = window as unknown as {
     __terminalBuffers?: Record<string, (part?: "cursor" | number) => string[]>;
     __closedTerminalBuffers?: Record<string, string[]>;
+    __terminals?: Record<string, Terminal>;
   };
   // read() gives every line (wrapped rows joined); read("cursor") the cursor's row; read(n) the last n rows.
   const read = (part?: "cursor" | number) => {
@@ -124,9 +125,13 @@ function exposeBuffer(sessionId: string, terminal: Terminal): () => void {
   };
   holder.__terminalBuffers ??= {};
   holder.__terminalBuffers[sessionId] = read;
+  // The widget itself, for the benchmarks that write into it straight (no pty, no bridge).
+  holder.__terminals ??= {};
+  holder.__terminals[sessionId] = terminal;
   // The last screen of a closed view stays readable: its exit line is written just before it goes.
   return () => {
     delete holder.__terminalBuffers?.[sessionId];
+    delete holder.__terminals?.[sessionId];
     holder.__closedTerminalBuffers ??= {};
     holder.__closedTerminalBuffers[sessionId] = read();
   };
