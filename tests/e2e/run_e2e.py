@@ -632,6 +632,7 @@ from schedules_e2e import *  # noqa: E402,F401,F403  (the schedules page)
 from schedule_flow_e2e import *  # noqa: E402,F401,F403  (the flow view and the schedule assistant)
 from launcher_e2e import *  # noqa: E402,F401,F403  (agent launcher, channel, agent status bar)
 from workspace_tools_e2e import *  # noqa: E402,F401,F403  (Commands, explorer, file panel, file viewer)
+from window_permissions_e2e import *  # noqa: E402,F401,F403  (what each window may call, emit and receive)
 
 TESTS = [value for name, value in sorted(globals().items()) if name.startswith("test_")]
 
