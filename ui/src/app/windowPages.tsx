@@ -1,5 +1,5 @@
 // The windows other than the main window, chosen by the exact path of the page address before any
-// routing. The palette and toast windows normally load their own entry page; the same switch lets
+// routing. Every window kind loads its own entry page; the same switch lets
 // them work when the host answers their path with the main page instead.
 import type { ReactNode } from "react";
 import { DiffPage } from "../features/diff/DiffPage";
