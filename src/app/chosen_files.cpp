@@ -1,5 +1,6 @@
 #include "app/chosen_files.hpp"
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include "host/file_chooser.hpp"
+#include "host/path_scope.hpp"
 
 namespace tessary::app {
 namespace {
@@ -30,8 +32,23 @@ const std::string* text_argument(const json& args, const char* key) {
   return found != args.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
 }
 
+// Why a path the window's dialogs did not return is refused: outside the home folder (symlinks
+// resolved) no page may name a file at all; inside it, only a chosen one.
 std::string not_chosen_text(const std::string& path) {
+  if (auto in_home = host::resolve_in_home(path); !in_home) return in_home.error();
   return "Not allowed: \"" + path + "\" was not chosen in a file dialog of this window";
+}
+
+// The folder a dialog shows first must lie in the home folder; one that does not exist (yet) is
+// no error, the dialog then starts in the home folder.
+Status check_first_folder(std::string& folder) {
+  std::error_code error;
+  if (folder.empty() || !std::filesystem::exists(folder, error)) {
+    folder.clear();
+    return {};
+  }
+  if (auto in_home = host::resolve_in_home(folder); !in_home) return fail(in_home.error());
+  return {};
 }
 
 void add_dialog_service(host::Host& host, const std::shared_ptr<Grants>& grants, const char* name,
@@ -39,6 +56,7 @@ void add_dialog_service(host::Host& host, const std::shared_ptr<Grants>& grants,
   host.add_service(name, [&host, grants, kind](const std::string& label, const json& args, host::CommandReply reply) {
     auto request = host::parse_chooser_request(kind, args);
     if (!request) return reply(false, request.error());
+    if (auto first = check_first_folder(request->folder); !first) return reply(false, first.error());
     GtkWindow* parent = host.gtk_window(label);
     if (parent == nullptr) return reply(false, host::window_not_found_text(label));
     const bool many = request->multiple;

@@ -1,6 +1,9 @@
 // The main window's file dialogs and the files chosen in them. A page names a file only by a path
 // that one of this window's dialogs returned: a save dialog's path may be written, an open
-// dialog's paths read; any other path is refused. A folder choice is an answer only.
+// dialog's paths read; any other path is refused. A folder choice is an answer only. A chosen file
+// stays usable where the user chose it, in the home folder or not; any path the page names itself
+// (a dialog's first folder, a file not chosen) outside the home folder is refused as such
+// (host/path_scope.hpp).
 //
 //   host:dialog.save     {title?, defaultName?, folder?, filters?}             the path, or null
 //   host:dialog.open     {title?, folder?, filters?, multiple?}                 the path (a list with

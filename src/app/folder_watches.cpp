@@ -20,6 +20,8 @@
 #include <system_error>
 #include <vector>
 
+#include "host/path_scope.hpp"
+
 namespace tessary::app {
 namespace {
 
@@ -151,6 +153,7 @@ class FolderWatches {
 
   // Only the asking window's page gets the change, whatever other pages listen to.
   void deliver_to_window(const std::string& label, const std::string& event, const json& payload) {
+    if (!host_->permissions().allows_receive(label, event)) return;
     WebKitWebView* view = host_->web_view(label);
     const char* uri = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
     if (uri == nullptr || !std::string_view(uri).starts_with("app://")) return;
@@ -184,23 +187,14 @@ class FolderWatches {
   std::map<int, Shared> descriptors_;
 };
 
-fs::path home_folder() {
-  const char* home = std::getenv("HOME");
-  return fs::path(home != nullptr && *home != '\0' ? home : g_get_home_dir());
-}
-
 // The folder after resolving symlinks, or the reason it may not be watched.
 std::string checked_folder(const std::string& path, fs::path& folder) {
-  if (!fs::path(path).is_absolute()) return "Not an absolute path: " + path;
+  auto in_home = host::resolve_in_home(path);
+  if (!in_home) return in_home.error();
   std::error_code error;
-  folder = fs::canonical(path, error);
+  folder = fs::canonical(*in_home, error);
   if (error) return "Cannot watch " + path + ": " + error.message();
   if (!fs::is_directory(folder, error)) return "Not a directory: " + path;
-  const fs::path home = fs::canonical(home_folder(), error);
-  if (error) return "Cannot watch " + path + ": the home folder cannot be resolved";
-  if (std::mismatch(home.begin(), home.end(), folder.begin(), folder.end()).first != home.end()) {
-    return "Only folders inside the home folder can be watched: " + path;
-  }
   return {};
 }
 

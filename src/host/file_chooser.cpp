@@ -5,6 +5,8 @@
 
 #include <cctype>
 
+#include "host/path_scope.hpp"
+
 namespace tessary::host {
 namespace {
 
@@ -145,7 +147,8 @@ void show_file_chooser(GtkWindow* parent, const ChooserRequest& request,
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_file_chooser_set_select_multiple(chooser, request.multiple);
-  gtk_file_chooser_set_current_folder(chooser, request.folder.empty() ? g_get_home_dir() : request.folder.c_str());
+  const std::string first_folder = request.folder.empty() ? home_folder().string() : request.folder;
+  gtk_file_chooser_set_current_folder(chooser, first_folder.c_str());
   if (request.kind == ChooserKind::kSave) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (!request.default_name.empty()) gtk_file_chooser_set_current_name(chooser, request.default_name.c_str());

@@ -205,6 +205,7 @@ void Host::Impl::deliver_event(const std::string& event, const nlohmann::json& p
   bool queued = false;
   for (const auto& [label, window] : windows) {
     if (!is_app_page(window->view) || !window->listened_events.contains(event)) continue;
+    if (!options.permissions.allows_receive(label, event)) continue;
     backlog.add(size, false);
     if (const std::size_t given_up = window->pending_events.push(event, payload_text); given_up > 0) {
       backlog.release(given_up, false);
@@ -493,5 +494,7 @@ WebKitWebView* Host::web_view(std::string_view label) const {
   HostWindow* window = impl_->find(label);
   return window != nullptr ? window->view : nullptr;
 }
+
+const PermissionTable& Host::permissions() const { return impl_->options.permissions; }
 
 }  // namespace tessary::host

@@ -100,6 +100,9 @@ class Host {
   int listen(std::string event, EventListener listener);
   void unlisten(int id);
 
+  // What each window may call, emit and receive (the table the host was made with).
+  const PermissionTable& permissions() const;
+
   GtkWindow* gtk_window(std::string_view label) const;
   WebKitWebView* web_view(std::string_view label) const;
 

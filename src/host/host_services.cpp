@@ -76,15 +76,21 @@ void emit_from_page(Host::Impl& host, HostWindow& caller, const nlohmann::json& 
   reply(true, nullptr);
 }
 
-void change_listened_event(HostWindow& caller, const std::string& service_name, const nlohmann::json& args,
-                           const CommandReply& reply) {
+void change_listened_event(const Host::Impl& host, HostWindow& caller, const std::string& service_name,
+                           const nlohmann::json& args, const CommandReply& reply) {
   auto event = args.find("event");
   if (event == args.end() || !event->is_string() || event->get_ref<const std::string&>().empty()) {
     reply(false, "Invalid arguments for " + service_name + ": \"event\" must be a non-empty text");
     return;
   }
   if (service_name == service::kEventListen) {
-    caller.listened_events.insert(event->get<std::string>());
+    const std::string& name = event->get_ref<const std::string&>();
+    // Said at once, where the page can see it: delivery would drop the event anyway.
+    if (!host.options.permissions.allows_receive(caller.label, name)) {
+      reply(false, "Not allowed: window \"" + caller.label + "\" may not receive \"" + name + "\"");
+      return;
+    }
+    caller.listened_events.insert(name);
   } else {
     caller.listened_events.erase(event->get<std::string>());
   }
@@ -132,7 +138,7 @@ void call_host_service(Host::Impl& host, HostWindow& caller, const std::string& 
                        CommandReply reply) {
   GtkWindow* window = GTK_WINDOW(caller.window);
   if (name == service::kEmit) return emit_from_page(host, caller, args, reply);
-  if (name == service::kEventListen || name == service::kEventUnlisten) return change_listened_event(caller, name, args, reply);
+  if (name == service::kEventListen || name == service::kEventUnlisten) return change_listened_event(host, caller, name, args, reply);
   if (name == service::kClipboardReadText) return read_clipboard_text(reply);
   if (name == service::kWindowShow) {
     gtk_widget_show(caller.window);

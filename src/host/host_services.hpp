@@ -22,7 +22,9 @@
 //   host:clipboard.writeText    {text: text}                           null
 //   host:clipboard.readText     {}                                     the clipboard's text ("" for none)
 //   host:event.listen           {event: text}                          null; from now on the event
-//                                                                      reaches this window's page
+//                                                                      reaches this window's page;
+//                                                                      refused for an event outside
+//                                                                      its set's "receive"
 //   host:event.unlisten         {event: text}                          null; it no longer does
 //   (the two event services belong to the page bridge itself: every window may call them)
 //   host:shell.open             {url: http, https or mailto address}   null; opened by the desktop

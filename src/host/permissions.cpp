@@ -65,9 +65,12 @@ Result<PermissionTable> PermissionTable::from_json(const nlohmann::json& documen
     if (!services) return fail(services.error());
     auto events = read_list(entry, "emit");
     if (!events) return fail(events.error());
+    auto received = read_list(entry, "receive");
+    if (!received) return fail(received.error());
     set.commands = std::move(*commands);
     set.host_services = std::move(*services);
     set.emit_events = std::move(*events);
+    set.receive_events = std::move(*received);
     sets.push_back(std::move(set));
   }
   return PermissionTable(std::move(sets));
@@ -91,6 +94,11 @@ bool PermissionTable::allows_call(std::string_view window_label, std::string_vie
 bool PermissionTable::allows_emit(std::string_view window_label, std::string_view event) const {
   const PermissionSet* set = find(window_label);
   return set != nullptr && any_matches(set->emit_events, event);
+}
+
+bool PermissionTable::allows_receive(std::string_view window_label, std::string_view event) const {
+  const PermissionSet* set = find(window_label);
+  return set != nullptr && any_matches(set->receive_events, event);
 }
 
 }  // namespace tessary::host

@@ -1,6 +1,8 @@
 // Which commands, host services and events the pages of each window may use. A window gets the
 // first permission set whose label pattern matches its label; a window that matches none may use
 // nothing. Least privilege: a toast needs nearly nothing, only the main window reaches everything.
+// Events reach a window only when its page listens to them and its set names them under "receive"
+// (a set without that key receives nothing).
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -21,6 +23,7 @@ struct PermissionSet {
   std::vector<std::string> commands;       // application commands
   std::vector<std::string> host_services;  // "host:..." services
   std::vector<std::string> emit_events;    // events its pages may emit
+  std::vector<std::string> receive_events; // events that may reach its pages
 };
 
 class PermissionTable {
@@ -28,12 +31,13 @@ class PermissionTable {
   PermissionTable() = default;
   explicit PermissionTable(std::vector<PermissionSet> sets) : sets_(std::move(sets)) {}
 
-  // Reads config/permissions.json's form: {"windows": [{label, commands, host, emit}, ...]}.
+  // Reads config/permissions.json's form: {"windows": [{label, commands, host, emit, receive}, ...]}.
   static Result<PermissionTable> from_json(const nlohmann::json& document);
 
   // `name` is a command or a "host:" service.
   bool allows_call(std::string_view window_label, std::string_view name) const;
   bool allows_emit(std::string_view window_label, std::string_view event) const;
+  bool allows_receive(std::string_view window_label, std::string_view event) const;
 
  private:
   const PermissionSet* find(std::string_view window_label) const;

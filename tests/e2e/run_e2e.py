@@ -342,17 +342,23 @@ def test_event_from_one_page_reaches_two_windows(world):
     main = session.switch_to_page("/index.html")
     # The page's own event hook is installed while it loads: record only after that.
     wait_for(lambda: session.run("return document.readyState;") == "complete", 15, "the main page loaded")
-    session.record_events("tray-navigate")
-    tray = session.switch_to_page("/tray-panel.html")
-    wait_for(lambda: session.run("return document.readyState;") == "complete", 15, "the panel page loaded")
-    session.record_events("tray-navigate")
-    payload = {"route": "/schedules", "odd": "');alert(1);//</script>"}
-    expect_equal(session.invoke("host:emit", {"event": "tray-navigate", "payload": payload}),
+    session.record_events("settings-changed")
+    expect_equal(session.invoke("show_palette_window"), {"ok": True, "value": None}, "show_palette_window")
+    palette = session.switch_to_page("/palette")
+    wait_for(lambda: session.run("return document.readyState;") == "complete", 15, "the palette page loaded")
+    session.record_events("settings-changed")
+    payload = {"theme": "light", "odd": "');alert(1);//</script>"}
+    expect_equal(session.invoke("host:emit", {"event": "settings-changed", "payload": payload}),
                  {"ok": True, "value": None}, "host:emit")
-    expected = [{"name": "tray-navigate", "payload": payload}]
-    for handle in (main, tray):
+    expected = [{"name": "settings-changed", "payload": payload}]
+    for handle in (main, palette):
         session.command("POST", "/window", {"handle": handle})
         wait_for(lambda: session.seen_events() == expected, 10, f"the event in window {handle}")
+    # A window whose set does not receive an event cannot ask for it.
+    session.switch_to_page("/tray-panel.html")
+    expect_equal(session.invoke("host:event.listen", {"event": "settings-changed"}),
+                 {"ok": False, "error": 'Not allowed: window "tray-panel" may not receive "settings-changed"'},
+                 "the tray panel listening to settings-changed")
 
 
 def test_close_hides_the_main_window(world):
@@ -644,6 +650,7 @@ from schedule_flow_e2e import *  # noqa: E402,F401,F403  (the flow view and the 
 from launcher_e2e import *  # noqa: E402,F401,F403  (agent launcher, channel, agent status bar)
 from workspace_tools_e2e import *  # noqa: E402,F401,F403  (Commands, explorer, file panel, file viewer)
 from page_screens_e2e import *  # noqa: E402,F401,F403  (every page in both themes, English and zh-TW)
+from window_permissions_e2e import *  # noqa: E402,F401,F403  (what each window may call, emit and receive)
 
 TESTS = [value for name, value in sorted(globals().items()) if name.startswith("test_")]
 # Screenshot runs: only with --screens (they assert little and take minutes).

@@ -243,5 +243,66 @@ TEST_F(ChosenFilesTest, MalformedDialogArgumentsAreRefusedBeforeAnyDialog) {
   }
 }
 
+TEST_F(ChosenFilesTest, PathsThePageNamesOutsideTheHomeFolderAreRefusedButAChosenFileStaysUsable) {
+  start();
+  const fs::path outside = testing::make_temp_dir("tessary-outside-");
+  const fs::path outside_file = outside / "export.json";
+  { std::ofstream(outside_file) << "outside"; }
+  fs::create_symlink(outside_file, dir() / "link.json");
+  fs::create_symlink(outside, dir() / "out");
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const auto outside_text = [](const std::string& path) { return "Not allowed: \"" + path + "\" is outside the home folder"; };
+  const std::vector<Case> cases = {
+      {"/etc/hostname", outside_text("/etc/hostname")},
+      {outside_file.string(), outside_text(outside_file.string())},
+      {(dir() / "link.json").string(), outside_text((dir() / "link.json").string())},
+      {(dir() / "out" / "new.json").string(), outside_text((dir() / "out" / "new.json").string())},
+      {(dir() / ".." / ".." / ".." / "x.json").string(), outside_text((dir() / ".." / ".." / ".." / "x.json").string())},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(call("main", kFileReadTextService, {{"path", c.path}}), (json{{"ok", false}, {"error", c.error}})) << c.path;
+    EXPECT_EQ(call("main", kFileWriteTextService, {{"path", c.path}, {"content", "x"}}),
+              (json{{"ok", false}, {"error", c.error}}))
+        << c.path;
+  }
+  EXPECT_EQ(read_all(outside_file), "outside");
+  EXPECT_FALSE(fs::exists(outside / "new.json"));
+
+  // The first folder a dialog shows is the page's word too: outside the home folder it is refused.
+  for (const std::string& folder : {std::string("/etc"), (dir() / "out").string()}) {
+    EXPECT_EQ(call("main", kDialogOpenService, {{"folder", folder}}),
+              (json{{"ok", false}, {"error", outside_text(folder)}}));
+  }
+
+  // What the user picks is theirs to pick: a file chosen outside the home folder is written and read as chosen.
+  EXPECT_EQ(choose_save_path("main", outside_file), (json{{"ok", true}, {"value", outside_file}}));
+  EXPECT_EQ(call("main", kFileWriteTextService, {{"path", outside_file}, {"content", "chosen"}}),
+            (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(read_all(outside_file), "chosen");
+  EXPECT_EQ(choose_open_path("main", outside_file), (json{{"ok", true}, {"value", outside_file}}));
+  EXPECT_EQ(call("main", kFileReadTextService, {{"path", outside_file}}), (json{{"ok", true}, {"value", "chosen"}}));
+  fs::remove_all(outside);
+}
+
+TEST_F(ChosenFilesTest, AFirstFolderThatDoesNotExistOpensTheDialogInTheHomeFolder) {
+  start();
+  const json reply = through_dialog("main", kDialogFolderService, {{"folder", (dir() / "not" / "there").string()}},
+                                    [&](GtkFileChooser* chooser) {
+                                      const auto shown = [&] {
+                                        char* folder = gtk_file_chooser_get_current_folder(chooser);
+                                        fs::path path(folder != nullptr ? folder : "");
+                                        g_free(folder);
+                                        return path;
+                                      };
+                                      run_until([&] { return shown() == home_.home(); });
+                                      EXPECT_EQ(shown(), home_.home());
+                                      gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+                                    });
+  EXPECT_EQ(reply, (json{{"ok", true}, {"value", nullptr}}));
+}
+
 }  // namespace
 }  // namespace tessary::app

@@ -19,8 +19,9 @@ using testing::run_page_function;
 using testing::run_until;
 
 const char* kPermissions = R"({"windows": [
-  {"label": "main", "commands": [], "host": ["host:fs.*"], "emit": []},
-  {"label": "viewer", "commands": [], "host": ["host:fs.*"], "emit": []},
+  {"label": "main", "commands": [], "host": ["host:fs.*"], "emit": [], "receive": ["fs-change-*"]},
+  {"label": "viewer", "commands": [], "host": ["host:fs.*"], "emit": [], "receive": ["fs-change-*"]},
+  {"label": "blind", "commands": [], "host": ["host:fs.*"], "emit": []},
   {"label": "other", "commands": [], "host": [], "emit": []}
 ]})";
 
@@ -146,9 +147,9 @@ TEST_F(FolderWatchTest, RefusesWhatIsNotAFolderInsideTheHomeFolder) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"/etc", "Only folders inside the home folder can be watched: /etc"},
-      {(home / "outside").string(), "Only folders inside the home folder can be watched: " + (home / "outside").string()},
-      {(home / ".." / "..").string(), "Only folders inside the home folder can be watched: " + (home / ".." / "..").string()},
+      {"/etc", "Not allowed: \"/etc\" is outside the home folder"},
+      {(home / "outside").string(), "Not allowed: \"" + (home / "outside").string() + "\" is outside the home folder"},
+      {(home / ".." / "..").string(), "Not allowed: \"" + (home / ".." / "..").string() + "\" is outside the home folder"},
       {(home / "file.txt").string(), "Not a directory: " + (home / "file.txt").string()},
       {(home / "missing").string(), "Cannot watch " + (home / "missing").string() + ": No such file or directory"},
       {"project", "Not an absolute path: project"},
@@ -158,6 +159,21 @@ TEST_F(FolderWatchTest, RefusesWhatIsNotAFolderInsideTheHomeFolder) {
   }
   EXPECT_EQ(call("main", kFsWatchService, {{"path", 7}})["ok"], false);
   EXPECT_EQ(call("other", kFsWatchService, {{"path", home.string()}})["ok"], false);
+}
+
+TEST_F(FolderWatchTest, AWindowWhoseSetReceivesNoChangesGetsNoneOfItsOwnWatch) {
+  open_window("blind");
+  open_window("main");
+  const fs::path project = home_.home() / "project";
+  const json reply = call("blind", kFsWatchService, {{"path", project.string()}});
+  ASSERT_EQ(reply["ok"], true) << reply.dump();
+  const std::string event = reply["value"]["event"].get<std::string>();
+  EXPECT_EQ(call("blind", "host:event.listen", {{"event", event}}),
+            (json{{"ok", false}, {"error", "Not allowed: window \"blind\" may not receive \"" + event + "\""}}));
+  watch("main", project);
+  std::ofstream(project / "seen.md") << "x";
+  EXPECT_TRUE(saw("main", project / "seen.md"));
+  EXPECT_TRUE(changes("blind").empty());
 }
 
 }  // namespace

@@ -20,7 +20,11 @@ class MainWindowTest : public ::testing::Test {
   static void SetUpTestSuite() { testing::start_gui_session(); }
 
   void SetUp() override {
-    host_ = std::make_unique<host::Host>(host::HostOptions{assets_.table(), {}, "default-src 'self'", "1.16.0", false});
+    // The main window's page may receive the sign-in completion and nothing else.
+    auto permissions = host::PermissionTable::from_json(
+        nlohmann::json::parse(R"({"windows": [{"label": "main", "receive": ["auth-callback"]}]})"));
+    host_ = std::make_unique<host::Host>(
+        host::HostOptions{assets_.table(), *permissions, "default-src 'self'", "1.16.0", false});
     host::WindowSpec spec;
     spec.label = kMainWindowLabel;
     spec.url = "/index.html";

@@ -21,9 +21,12 @@ using testing::run_page_function;
 using testing::run_until;
 
 const char* kPermissions = R"({"windows": [
-  {"label": "main", "commands": ["*"], "host": ["host:*"], "emit": ["*"]},
-  {"label": "palette", "commands": ["search_snippets", "slow", "fast"], "host": ["host:emit"], "emit": ["snippets-changed"]},
-  {"label": "toast-*", "commands": [], "host": [], "emit": []}
+  {"label": "main", "commands": ["*"], "host": ["host:*"], "emit": ["*"],
+   "receive": ["schedule-*", "terminal-output:*", "snippets-changed"]},
+  {"label": "palette", "commands": ["search_snippets", "slow", "fast"], "host": ["host:emit"], "emit": ["snippets-changed"],
+   "receive": ["schedule-started", "settings-changed"]},
+  {"label": "toast-*", "commands": [], "host": [], "emit": [], "receive": ["snippets-changed"]},
+  {"label": "tray-panel", "commands": [], "host": [], "emit": []}
 ]})";
 
 const std::map<std::string, std::string> kPages = {
@@ -275,6 +278,44 @@ TEST_F(PageBridgeTest, EventsReachOnlyThePagesThatNamedThem) {
             (json{{"ok", false}, {"error", "Invalid arguments for host:event.listen: \"event\" must be a non-empty text"}}));
 }
 
+// A page may listen only to what its set receives; what it may not receive never reaches it.
+TEST_F(PageBridgeTest, EventsOutsideAWindowsReceiveSetNeverReachItsPage) {
+  WebKitWebView* main = open("main", "/index.html");
+  WebKitWebView* palette = open("palette", "/palette");
+  WebKitWebView* tray = open("tray-panel", "/tray-panel.html");
+  for (WebKitWebView* view : {main, palette, tray}) run_page_function(view, kRecordEvents);
+  struct Case {
+    WebKitWebView* view;
+    std::string window;
+    std::string event;
+  };
+  const std::vector<Case> refused = {
+      {palette, "palette", "terminal-output:s1"},  {palette, "palette", "terminal-exit:s1"},
+      {palette, "palette", "schedule-output"},     {tray, "tray-panel", "snippets-changed"},
+      {tray, "tray-panel", "terminal-output:s1"},  {main, "main", "terminal-outputs1"},
+      {main, "main", "settings-changed"},
+  };
+  for (const Case& c : refused) {
+    EXPECT_EQ(invoke(c.view, {{"cmd", "host:event.listen"}, {"args", {{"event", c.event}}}}),
+              (json{{"ok", false}, {"error", "Not allowed: window \"" + c.window + "\" may not receive \"" + c.event + "\""}}))
+        << c.window << " " << c.event;
+  }
+  // "terminal-output:*" covers every session; "schedule-*" every schedule event.
+  listen(main, "terminal-output:s2");
+  listen(main, "schedule-executed");
+  listen(palette, "schedule-started");
+  for (const Case& c : refused) host_->emit(c.event, "not for " + c.window);
+  host_->emit("terminal-output:s2", "for main");
+  host_->emit("schedule-executed", "for main too");
+  host_->emit("schedule-started", "for the palette");
+  ASSERT_TRUE(run_until([&] { return run_page_function(main, "return window.seen.length;") == 2; }));
+  ASSERT_TRUE(run_until([&] { return run_page_function(palette, "return window.seen.length;") == 1; }));
+  // Events in order per window: had anything refused got through, it would come before these.
+  EXPECT_EQ(run_page_function(main, "return window.seen.map((e) => e.payload);"), (json{"for main", "for main too"}));
+  EXPECT_EQ(run_page_function(palette, "return window.seen.map((e) => e.payload);"), (json{"for the palette"}));
+  EXPECT_EQ(run_page_function(tray, "return window.seen.length;"), 0);
+}
+
 TEST_F(PageBridgeTest, EventsFromAnyThreadKeepTheirOrder) {
   WebKitWebView* main = open("main", "/index.html");
   run_page_function(main, kRecordEvents);
@@ -345,6 +386,14 @@ TEST_F(PageBridgeTest, PageEmitIsRelayedToOtherWindowsWhenItsSetAllowsTheEvent) 
 
   EXPECT_EQ(invoke(palette, {{"cmd", "host:emit"}, {"args", {{"event", "auth-callback"}, {"payload", "tessary://x"}}}}),
             (json{{"ok", false}, {"error", "Not allowed: window \"palette\" may not emit \"auth-callback\""}}));
+}
+
+// A script in any window could otherwise open the inspector and everything behind it.
+TEST_F(PageBridgeTest, DeveloperToolsAreOffUnlessStartedForAutomation) {
+  for (const char* label : {"main", "toast-3"}) {
+    WebKitWebView* view = open(label, "/index.html");
+    EXPECT_FALSE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view))) << label;
+  }
 }
 
 TEST_F(PageBridgeTest, HostServicesActOnTheCallingWindow) {
