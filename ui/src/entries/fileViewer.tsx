@@ -2,7 +2,8 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { ErrorBoundary } from "../app/ErrorBoundary";
-import { WindowPage } from "../app/windowPages";
+import { ThemeProvider } from "../app/ThemeProvider";
+import { FileViewerPage } from "../features/files/FileViewerPage";
 import { initCrashReporting } from "../features/reporting/crashReporting";
 import "../lib/i18n";
 import "../styles/fonts";
@@ -13,7 +14,9 @@ void initCrashReporting();
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <ErrorBoundary>
-      <WindowPage kind="file-viewer" />
+      <ThemeProvider>
+        <FileViewerPage />
+      </ThemeProvider>
     </ErrorBoundary>
   </StrictMode>,
 );

@@ -1,8 +1,9 @@
-// Entry of the palette window: the palette page alone, without the main window's start-up.
+// Entry of the palette window: the palette page alone (its own small bundle), without the main
+// window's start-up.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { ErrorBoundary } from "../app/ErrorBoundary";
-import { WindowPage } from "../app/windowPages";
+import { PalettePage } from "../features/palette/PalettePage";
 import { initCrashReporting } from "../features/reporting/crashReporting";
 import "../lib/i18n";
 import "../styles/fonts";
@@ -13,7 +14,7 @@ void initCrashReporting();
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <ErrorBoundary>
-      <WindowPage kind="palette" />
+      <PalettePage />
     </ErrorBoundary>
   </StrictMode>,
 );

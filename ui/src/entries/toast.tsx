@@ -2,7 +2,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { ErrorBoundary } from "../app/ErrorBoundary";
-import { WindowPage } from "../app/windowPages";
+import { ToastPage } from "../features/toast/ToastPage";
 import "../lib/i18n";
 import "../styles/fonts";
 import "../styles/base.css";
@@ -10,7 +10,7 @@ import "../styles/base.css";
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <ErrorBoundary>
-      <WindowPage kind="toast" />
+      <ToastPage />
     </ErrorBoundary>
   </StrictMode>,
 );
