@@ -5,6 +5,7 @@ import { resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vitest/config";
+import { permissionsReach } from "./tooling/permissionsReach";
 import { strictPagesCheck } from "./tooling/strictPagesCheck";
 import { woff2Only } from "./tooling/woff2Only";
 
@@ -20,7 +21,7 @@ function commitId(): string {
 }
 
 export default defineConfig({
-  plugins: [woff2Only(), react(), strictPagesCheck()],
+  plugins: [woff2Only(), react(), strictPagesCheck(), permissionsReach()],
   base: "/",
   define: { __TESSARY_RELEASE__: JSON.stringify(commitId()) },
   build: {
@@ -37,6 +38,7 @@ export default defineConfig({
         toast: resolve(root, "toast.html"),
         "tray-panel": resolve(root, "tray-panel.html"),
         "file-viewer": resolve(root, "file-viewer.html"),
+        diff: resolve(root, "diff.html"),
       },
     },
   },

@@ -107,7 +107,7 @@ def _open_account(session):
     def shown():
         if _present(session, '[data-testid="account-panel"]'):
             return True
-        session.invoke("host:emit", {"event": "tray-navigate", "payload": {"route": "/settings?category=account"}})
+        session.emit_from_tray_panel("tray-navigate", {"route": "/settings?category=account"})
         time.sleep(0.5)
         return _present(session, '[data-testid="account-panel"]')
     wait_for(shown, 15, "the account view")

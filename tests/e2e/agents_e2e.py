@@ -52,6 +52,6 @@ def test_agent_sessions_usage_summary_and_list_reach_the_page(world):
     expect_equal([(s["id"], s["agentType"], s["sessionFile"]) for s in listed["value"]],
                  [("s-new", "claude-code", newer), ("s-old", "claude-code", older)], "the sessions, newest first")
 
-    refused = session.invoke("get_agent_session_detail", {"sessionFile": "/etc/passwd"})
+    refused = session.invoke("get_enriched_session_detail", {"sessionFile": "/etc/passwd"})
     expect_equal(refused, {"ok": False, "error": "Not a Claude Code session log: /etc/passwd"},
                  "a locator outside every agent's folder")

@@ -117,7 +117,7 @@ def test_desktop_windows_load_their_pages_again_after_the_web_process_crashes(wo
     session = world.start_session()
     session.switch_to_page("/index.html")
     wait_for_start_up(world, session)
-    expect_equal(session.invoke("host:window.hide"), {"ok": True, "value": None}, "hiding the main window")
+    expect_equal(session.invoke("host:window.close"), {"ok": True, "value": None}, "hiding the main window")
     wait_for(lambda: not world.visible(MAIN_TITLE), 10, "the main window to hide")
     (app,) = [pid for pid in _children(session.driver.pid) if _program(pid).startswith("tessary")]
     web = [pid for pid in _children(app) if _program(pid) == "WebKitWebProcess"]

@@ -226,10 +226,11 @@ def test_library_page_in_the_real_window(world):
                      0, "live elements in the preview")
         expect_equal(session.run("return document.querySelector('[data-testid=\"markdown-view\"] a[href^=\"http\"]')"
                                  ".getAttribute('href');"), "https://tracker.invalid/p.gif", "the outside image as a link")
-        # The updater's own timer and the kept-mounted terminal workspace's panels (git and channel
-        # polls) may send meanwhile; nothing else may be sent.
+        # The updater's own timer and the kept-mounted terminal workspace's polls (git, channel and a
+        # pane's agent check) may send meanwhile; nothing else may be sent.
         expect_equal(session.run("return window.__posted.filter((c) => c !== 'check_update_with_channel'"
-                                 " && !['get_git_status', 'get_git_log'].includes(c) && !c.startsWith('get_channel_'));"), [],
+                                 " && !['get_git_status', 'get_git_log', 'detect_session_agent'].includes(c)"
+                                 " && !c.startsWith('get_channel_'));"), [],
                      "commands sent while previewing")
         expect_equal(session.run("return !!document.querySelector('[data-testid=\"md-mermaid\"] svg');"), True,
                      "the diagram drawn (strict) under the page's policy")

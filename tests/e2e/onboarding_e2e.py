@@ -95,14 +95,13 @@ def test_onboarding_takes_the_next_hotkey_when_the_default_is_grabbed(world):
         _click_primary(session, "welcome")
         wait_for(lambda: _step(session) == "shortcut", 20, "the hotkey step")
         wait_for(lambda: _hotkey_shown(session) == "Ctrl + Shift + K", 20, "the fallback hotkey shown")
-        reply = session.invoke("is_shortcut_registered", {"shortcut": "CommandOrControl+Shift+K"})
-        expect_equal(reply, {"ok": True, "value": True}, "the fallback registered")
+        expect_equal(grab.key_grabbed_elsewhere(xlib.XK_k, xlib.CONTROL_SHIFT), True, "the fallback registered")
         wait_for(lambda: _step(session) == "complete", 20, "the onboarding's last step")
         _click_primary(session, "complete")
         wait_for(lambda: _onboarding_complete(world) == "1", 10, "onboarding_complete stored")
         time.sleep(0.2)
         # Completion registers from the stored settings again, with the same fallback.
-        wait_for(lambda: session.invoke("is_shortcut_registered", {"shortcut": "CommandOrControl+Shift+K"})
-                 == {"ok": True, "value": True}, 10, "the fallback registered after completion")
+        wait_for(lambda: grab.key_grabbed_elsewhere(xlib.XK_k, xlib.CONTROL_SHIFT), 10,
+                 "the fallback registered after completion")
     finally:
         grab.close()

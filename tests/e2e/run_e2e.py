@@ -23,6 +23,8 @@ import traceback
 import urllib.error
 import urllib.request
 
+import xlib
+
 MAIN_TITLE = "^Tessary$"
 TRAY_TITLE = "^Tessary Tray$"
 
@@ -260,6 +262,16 @@ class WebDriverSession:
             return None
         return wait_for(find, 15, f"a window showing {path_prefix}")
 
+    def emit_from_tray_panel(self, event, payload):
+        """Sends an event from the menu-bar panel's page (the window that sends "tray-navigate"), then
+        drives the window it was on again; returns the host's reply."""
+        current = self.command("GET", "/window")
+        self.switch_to_page("/tray-panel.html")
+        try:
+            return self.invoke("host:emit", {"event": event, "payload": payload})
+        finally:
+            self.command("POST", "/window", {"handle": current})
+
     def record_events(self, *names):
         """Records what reaches this window's page; the host delivers only the events a page has
         named, so the names to record are named to the host here as the page bridge would."""
@@ -334,7 +346,6 @@ def test_event_from_one_page_reaches_two_windows(world):
     tray = session.switch_to_page("/tray-panel.html")
     wait_for(lambda: session.run("return document.readyState;") == "complete", 15, "the panel page loaded")
     session.record_events("tray-navigate")
-    session.command("POST", "/window", {"handle": main})
     payload = {"route": "/schedules", "odd": "');alert(1);//</script>"}
     expect_equal(session.invoke("host:emit", {"event": "tray-navigate", "payload": payload}),
                  {"ok": True, "value": None}, "host:emit")
@@ -379,7 +390,7 @@ def test_second_launch_hands_its_deep_link_to_the_running_instance(world):
     # As above: let the start-up finish before hiding (on a new installation the page itself shows
     # and focuses the window for the first-run screen).
     wait_for_start_up(world, session)
-    expect_equal(session.invoke("host:window.hide"), {"ok": True, "value": None}, "hiding the main window")
+    expect_equal(session.invoke("host:window.close"), {"ok": True, "value": None}, "hiding the main window")
     wait_for(lambda: not world.visible(MAIN_TITLE), 10, "the main window to hide")
     url = "tessary://auth/callback?code=SECRET-123&state=s#frag"
     second = subprocess.run([world.app, url], env=world.env, capture_output=True, text=True, timeout=30)
@@ -526,8 +537,8 @@ def start_with_palette_shortcut(world):
     wait_for_start_up(world, session)  # else its late start-up focus takes the target's
     expect_equal(session.invoke("register_shortcut", {"shortcut": PALETTE_SHORTCUT}), {"ok": True, "value": True},
                  "register_shortcut")
-    expect_equal(session.invoke("is_shortcut_registered", {"shortcut": "ctrl + shift + p"}),
-                 {"ok": True, "value": True}, "is_shortcut_registered under another spelling")
+    wait_for(lambda: xlib.key_grabbed(world.env["DISPLAY"], xlib.XK_p, xlib.CONTROL_SHIFT), 10,
+             "the palette shortcut grabbed on the display")
     return session
 
 

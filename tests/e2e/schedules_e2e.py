@@ -48,8 +48,8 @@ def _screenshot(session, name):
 
 
 def _go(session, route, ready_selector):
-    """Moves the main window's router to `route` as the tray panel does (no reload)."""
-    palette._ok(session.invoke("host:emit", {"event": "tray-navigate", "payload": {"route": route}}), "tray-navigate")
+    """Moves the main window's router to `route` from the tray panel, as it does (no reload)."""
+    palette._ok(session.emit_from_tray_panel("tray-navigate", {"route": route}), "tray-navigate")
     wait_for(lambda: _exists(session, ready_selector), 20, f"the page at {route}")
 
 

@@ -15,6 +15,7 @@ import sqlite3
 import subprocess
 import time
 
+import xlib
 from run_e2e import MAIN_TITLE, expect_equal, wait_for
 
 __all__ = ["test_settings_page_rows_keys_integrations_and_failures"]
@@ -147,8 +148,8 @@ def test_settings_page_rows_keys_integrations_and_failures(world):
     _xdotool(world, "key", "--clearmodifiers", "ctrl+alt+k")
     wait_for(lambda: _sql(world, "SELECT hotkey_open_palette FROM settings WHERE id = 1;") == "CommandOrControl+Alt+K",
              10, "the recorded hotkey stored")
-    wait_for(lambda: session.invoke("is_shortcut_registered", {"shortcut": "CommandOrControl+Alt+K"})
-             == {"ok": True, "value": True}, 15, "the recorded hotkey registered")
+    wait_for(lambda: xlib.key_grabbed(world.env["DISPLAY"], xlib.XK_k, xlib.CONTROL_ALT), 15,
+             "the recorded hotkey registered")
     xterm = world.spawn(["xterm", "-title", "Other program", "-e", "sleep 600"])
     other = int(wait_for(lambda: _xdotool(world, "search", "--onlyvisible", "--pid", str(xterm.pid)), 15,
                          "the other program's window").split()[0])

@@ -12,6 +12,7 @@ _x11.XKeysymToKeycode.restype = ctypes.c_ubyte
 _x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 _x11.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
                           ctypes.c_int]
+_x11.XUngrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong]
 _x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 _x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
 _x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
@@ -24,6 +25,18 @@ _x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes
 _x11.XGetPixel.restype = ctypes.c_ulong
 _x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
 _x11.XDestroyImage.argtypes = [ctypes.c_void_p]
+
+
+class _ErrorEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("display", ctypes.c_void_p), ("resourceid", ctypes.c_ulong),
+                ("serial", ctypes.c_ulong), ("error_code", ctypes.c_ubyte), ("request_code", ctypes.c_ubyte),
+                ("minor_code", ctypes.c_ubyte)]
+
+
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(_ErrorEvent))
+_x11.XSetErrorHandler.restype = ctypes.c_void_p
+_x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+BAD_ACCESS = 10
 
 
 class _Attributes(ctypes.Structure):
@@ -60,6 +73,22 @@ class Connection:
         for lock in (0, 1 << 1, 1 << 4, (1 << 1) | (1 << 4)):  # none, Caps Lock, Num Lock, both
             _x11.XGrabKey(self.display, keycode, modifiers | lock, self.root, 0, 1, 1)
         _x11.XSync(self.display, 0)
+
+    def key_grabbed_elsewhere(self, keysym, modifiers):
+        """True when another client holds the key with these modifiers: our own grab of it is refused."""
+        errors = []
+        handler = _ERROR_HANDLER(lambda _display, event: errors.append(event.contents.error_code) or 0)
+        previous = _x11.XSetErrorHandler(ctypes.cast(handler, ctypes.c_void_p))
+        try:
+            keycode = _x11.XKeysymToKeycode(self.display, keysym)
+            _x11.XGrabKey(self.display, keycode, modifiers, self.root, 0, 1, 1)
+            _x11.XSync(self.display, 0)
+            if not errors:
+                _x11.XUngrabKey(self.display, keycode, modifiers, self.root)
+                _x11.XSync(self.display, 0)
+        finally:
+            _x11.XSetErrorHandler(previous)
+        return BAD_ACCESS in errors
 
     def attributes(self, window):
         attributes = _Attributes()
@@ -100,5 +129,16 @@ class Connection:
         return out
 
 
+def key_grabbed(display_name, keysym, modifiers):
+    """True when some client of the display holds the key with these modifiers (the program's shortcut)."""
+    connection = Connection(display_name)
+    try:
+        return connection.key_grabbed_elsewhere(keysym, modifiers)
+    finally:
+        connection.close()
+
+
 XK_p = 0x70
 CONTROL_SHIFT = (1 << 2) | (1 << 0)
+CONTROL_ALT = (1 << 2) | (1 << 3)  # Control and Mod1 (Alt)
+XK_k = 0x6b

@@ -1,7 +1,7 @@
 // The windows other than the main window, chosen by the exact path of the page address before any
-// routing. The palette and toast windows normally load their own entry page; the same switch lets
-// them work when the host answers their path with the main page instead. Each page's code loads
-// only when its window asks for it, so the main window's start-up does not carry them.
+// routing. Every window kind loads its own entry page; the same switch lets them work when the
+// host answers their path with the main page instead. Each page's code loads only when its window
+// asks for it, so the main window's start-up does not carry them.
 import { lazy, Suspense, type ReactNode } from "react";
 import { ThemeProvider } from "./ThemeProvider";
 

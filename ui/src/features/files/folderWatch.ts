@@ -17,11 +17,15 @@ interface WatchAnswer {
 export async function watchFolder(folder: string, onChange: (paths: string[]) => void): Promise<() => void> {
   if (!isDesktopShell()) return () => undefined;
   const answer = await invoke<WatchAnswer>(HOST_COMMANDS.fsWatch, { path: folder, recursive: false });
-  if (!answer || typeof answer.event !== "string" || typeof answer.id !== "number") throw `Cannot watch ${folder}: malformed answer`;
+  if (!answer || typeof answer.id !== "number") throw `Cannot watch ${folder}: malformed answer`;
+  // The name is spelled out here (not taken from the answer) so the window's permissions can name
+  // the events it listens to; the host answers the same name.
+  const event = `fs-change-${answer.id}`;
+  if (answer.event !== event) throw `Cannot watch ${folder}: malformed answer`;
   let gathered: string[] = [];
   let timer: ReturnType<typeof setTimeout> | null = null;
   let stopped = false;
-  const unlisten: UnlistenFn = await listen<{ paths?: unknown }>(answer.event, ({ payload }) => {
+  const unlisten: UnlistenFn = await listen<{ paths?: unknown }>(event, ({ payload }) => {
     if (stopped || !Array.isArray(payload?.paths)) return;
     gathered.push(...payload.paths.filter((path): path is string => typeof path === "string"));
     if (timer !== null) clearTimeout(timer);
