@@ -5,10 +5,11 @@ Starts build/tessary under Xvfb + openbox (the harness of tests/e2e/run_e2e.py) 
 whose first run is done, asks for a toast through the page bridge (as a copy from the palette
 does) again and again, and for each one watches the X server:
   - mapped: the first poll that sees the toast window viewable;
-  - text drawn: the first poll whose image of the toast window holds the message's colour (the
+  - text drawn: the first poll whose screen image of the toast holds the message's colour (the
     success toast's green) over the pill;
 and prints the median, 90th percentile and worst of "mapped to text drawn" and of "request to text
-drawn", with the polling interval (the resolution of both readings). The toast's promise is its
+drawn", with the polling interval (the resolution of both readings), and how many toasts hid
+without their text ever on screen. The toast's promise is its
 text within 100 ms of the map.
 
 usage: bench/toast_text.py --app build/tessary [--app other/tessary] [--toasts 15]
@@ -62,8 +63,14 @@ def one_toast(world, session, x, number):
             mapped = time.perf_counter()
         attributes = x.attributes(window)
         if attributes is None or attributes.map_state != xlib.IS_VIEWABLE:
-            raise SystemExit("the toast hid before its text was drawn")
-        if any(green_text(p) for p in x.pixels(0, 0, attributes.width, attributes.height, step=2, window=window)):
+            # Hidden again without its text ever on screen: counted, not timed.
+            return None
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window)], env=world.env,
+                                  capture_output=True, text=True).stdout
+        values = dict(line.split("=", 1) for line in geometry.split())
+        # The screen's image where the toast is: what the user sees.
+        last = x.pixels(int(values.get("X", 0)), int(values.get("Y", 0)), attributes.width, attributes.height, step=2)
+        if any(green_text(p) for p in last):
             drawn = time.perf_counter()
             break
         polls.append(time.perf_counter() - started)
@@ -109,10 +116,17 @@ def main():
         return subprocess.run(["dbus-run-session", "--", sys.executable, *sys.argv], env=env).returncode
     display, display_processes = run_e2e.start_display()
     x = xlib.Connection(display)
+    # A toast closes on its own, so a window may be gone between two reads: such errors are ignored.
+    ignore_errors = xlib._ERROR_HANDLER(lambda _display, _event: 0)
+    xlib._x11.XSetErrorHandler(xlib.ctypes.cast(ignore_errors, xlib.ctypes.c_void_p))
     try:
         for app in options.app:
-            figures = measure(os.path.abspath(app), display, x, options.toasts)
-            print(f"\n{app}   ({options.toasts} toasts, load {os.getloadavg()[0]:.1f})")
+            measured = measure(os.path.abspath(app), display, x, options.toasts)
+            figures = [f for f in measured if f is not None]
+            print(f"\n{app}   ({options.toasts} toasts, load {os.getloadavg()[0]:.1f}); "
+                  f"{len(measured) - len(figures)} hid without their text ever on screen")
+            if not figures:
+                continue
             print(f"{'measure':32} {'median':>9} {'p90':>9} {'max':>9}")
             for index, name in ((0, "mapped to text drawn"), (1, "request to text drawn"), (2, "polling interval")):
                 values = [f[index] for f in figures]
