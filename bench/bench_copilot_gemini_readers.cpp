@@ -122,9 +122,9 @@ int scan(const char* reader, std::uint64_t bytes, Scan&& run) {
   return print_figures(reader, bytes, sessions->size(), seconds, cpu);
 }
 
-// get_copilot_usage through the router with HOME at `home`: the first call (every session read)
-// and the median of 11 calls (later ones answer unchanged sessions from the cache), in ms, and
-// the CPU seconds of all 11.
+// get_copilot_usage through the router with HOME at `home`: the first call (every session read,
+// its wall ms and CPU seconds) and the median of 11 calls (later ones answer unchanged sessions
+// from the cache), in ms, and the CPU seconds of all 11.
 int usage(const fs::path& home) {
   ::setenv("HOME", home.c_str(), 1);
   tessary::app::Runtime runtime(2, 2);
@@ -133,10 +133,12 @@ int usage(const fs::path& home) {
   std::vector<double> ms;
   std::string answer;
   const double cpu_before = cpu_seconds();
+  double first_cpu = 0;
   for (int i = 0; i < 11; ++i) {
     const auto start = Clock::now();
     auto reply = router.call("get_copilot_usage");
     ms.push_back(seconds_since(start) * 1000);
+    if (i == 0) first_cpu = cpu_seconds() - cpu_before;
     if (!reply) return std::fprintf(stderr, "%s\n", reply.error().c_str()), 1;
     answer = reply->dump();
   }
@@ -145,6 +147,7 @@ int usage(const fs::path& home) {
   std::sort(ms.begin(), ms.end());
   nlohmann::ordered_json out;
   out["first_ms"] = first;
+  out["first_cpu_seconds"] = first_cpu;
   out["median_ms"] = ms[ms.size() / 2];
   out["cpu_seconds_11_calls"] = cpu;
   out["min_ms"] = ms.front();
@@ -189,9 +192,10 @@ int compare(const fs::path& root, const std::string& self) {
   row("Copilot CLI listing", copilot_run, "sessions");
   row("Gemini CLI listing", gemini_run, "sessions");
   row("Claude Code full scan", claude_run, "sessions");
-  std::printf("\nget_copilot_usage through the router (a quarter of the sessions this month): first call %.1f ms, "
-              "median %.1f ms, fastest %.1f ms of 11 calls (%.2f CPU s in all), peak RSS %.1f MiB; answer %s\n",
-              usage_run["first_ms"].get<double>(), usage_run["median_ms"].get<double>(), usage_run["min_ms"].get<double>(),
+  std::printf("\nget_copilot_usage through the router (a quarter of the sessions this month): first call %.1f ms "
+              "(%.3f CPU s), median %.1f ms, fastest %.1f ms of 11 calls (%.2f CPU s in all), peak RSS %.1f MiB; answer %s\n",
+              usage_run["first_ms"].get<double>(), usage_run["first_cpu_seconds"].get<double>(),
+              usage_run["median_ms"].get<double>(), usage_run["min_ms"].get<double>(),
               usage_run["cpu_seconds_11_calls"].get<double>(), usage_child.peak_rss_mib,
               usage_run["answer"].get<std::string>().c_str());
   std::printf("Copilot / Claude throughput: %.2fx wall, %.2fx per CPU second; Gemini / Claude: %.2fx wall, %.2fx per CPU "

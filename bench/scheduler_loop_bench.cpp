@@ -1,5 +1,5 @@
 // The scheduler loop with 100 enabled schedules: how long after its due time a run's process has
-// started ("schedule-started"), as median, p99 and maximum over ten rounds of 100 runs due at
+// started ("schedule-started"), as minimum, median, p99 and maximum over ten rounds of 100 runs due at
 // once (with the process's CPU time per round), and the CPU the loop uses over a minute when
 // nothing is due.
 #include <benchmark/benchmark.h>
@@ -121,6 +121,7 @@ void BM_DueToStarted_100Schedules(benchmark::State& state) {
     return;
   }
   state.counters["runs"] = static_cast<double>(delays.size());
+  state.counters["min_ms"] = static_cast<double>(delays.front());
   state.counters["median_ms"] = static_cast<double>(delays[delays.size() / 2]);
   state.counters["p99_ms"] = static_cast<double>(delays[std::min(delays.size() - 1, delays.size() * 99 / 100)]);
   state.counters["max_ms"] = static_cast<double>(delays.back());

@@ -2,9 +2,12 @@
 // enrichment, the month's request counts and the live figures of a directory's session.
 #include "agent_tracker/copilot_cli.hpp"
 
+#include <fcntl.h>
 #include <simdjson.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <chrono>
 #include <limits>
@@ -17,6 +20,7 @@
 #include "agent_tracker/summary_cache.hpp"
 #include "agent_tracker/text.hpp"
 #include "common/file_text.hpp"
+#include "common/unique_fd.hpp"
 
 namespace tessary::agent_tracker::copilot_cli {
 namespace {
@@ -48,12 +52,46 @@ std::optional<std::int64_t> time_of(const Workspace& workspace, std::string_view
   return parse_rfc3339_ms(found->second);
 }
 
-// The workspace of a session folder; nothing when "workspace.yaml" cannot be read as UTF-8 text.
-std::optional<Workspace> read_workspace(const fs::path& folder) {
-  auto text = read_file_text(folder / "workspace.yaml");
+std::optional<Workspace> workspace_of(const std::optional<std::string>& text) {
   if (!text || !simdjson::validate_utf8(*text)) return std::nullopt;
   return parse_workspace_yaml(*text);
 }
+
+// The workspace of a session folder; nothing when "workspace.yaml" cannot be read as UTF-8 text.
+std::optional<Workspace> read_workspace(const fs::path& folder) {
+  auto text = read_file_text(folder / "workspace.yaml");
+  return workspace_of(text ? std::optional<std::string>(std::move(*text)) : std::nullopt);
+}
+
+// A session folder's files named relative to the open sessions folder, so that each is found by
+// a short path walk (or by their whole paths when that folder could not be opened).
+class SessionFiles {
+ public:
+  SessionFiles(int folder, const fs::path& session)
+      : folder_(folder), prefix_(folder == AT_FDCWD ? session.native() : session.filename().native()) {}
+  std::string relative(std::string_view name) const { return prefix_ + "/" + std::string(name); }
+  std::optional<FileStamp> stamp(std::string_view name) const { return stamp_file_at(folder_, relative(name).c_str()); }
+  std::optional<Workspace> workspace() const {
+    const UniqueFd fd(::openat(folder_, relative("workspace.yaml").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return std::nullopt;
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+      const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+      if (got > 0) {
+        text.append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0) {
+        return workspace_of(text);
+      } else if (errno != EINTR) {
+        return std::nullopt;
+      }
+    }
+  }
+
+ private:
+  int folder_;
+  std::string prefix_;
+};
 
 std::uint64_t saturating_times_four(std::uint64_t value) {
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
@@ -192,8 +230,9 @@ bool in_month(const std::optional<std::int64_t>& created, std::int64_t month_sta
 
 // A session's usage; nothing when it is not a session. Its events are opened only when it was
 // created at or after `month_start`.
-std::optional<SessionUsage> read_usage(const fs::path& session, std::int64_t month_start, simdjson::dom::parser& parser) {
-  const auto workspace = read_workspace(session);
+std::optional<SessionUsage> read_usage(const fs::path& session, const SessionFiles& files, std::int64_t month_start,
+                                       simdjson::dom::parser& parser) {
+  const auto workspace = files.workspace();
   if (!workspace) return std::nullopt;
   SessionUsage usage;
   usage.created = time_of(*workspace, "created_at");
@@ -219,18 +258,21 @@ CopilotUsage usage_since(const fs::path& base, std::int64_t month_start) {
   if (!folders) return {};
   std::vector<std::optional<SessionUsage>> counted(folders->size());
   const std::vector<std::uint64_t> sizes(folders->size(), 1);
+  const UniqueFd open_folder(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const int folder_fd = open_folder.valid() ? open_folder.get() : AT_FDCWD;
   run_in_parallel<simdjson::dom::parser>(sizes, [&](std::size_t index, simdjson::dom::parser& parser) {
     const fs::path& session = (*folders)[index];
+    const SessionFiles files(folder_fd, session);
     std::optional<SessionStamp> stamp;
-    if (const auto workspace = stamp_file(session / "workspace.yaml")) {
-      stamp = SessionStamp{stamp_file(session / "events.jsonl"), *workspace};
+    if (const auto workspace = files.stamp("workspace.yaml")) {
+      stamp = SessionStamp{files.stamp("events.jsonl"), *workspace};
       auto cached = usage_cache().find(session.native(), *stamp);
       if (cached && (cached->counted || !in_month(cached->created, month_start))) {
         counted[index] = std::move(cached);
         return;
       }
     }
-    counted[index] = read_usage(session, month_start, parser);
+    counted[index] = read_usage(session, files, month_start, parser);
     if (counted[index] && stamp) usage_cache().store(session.native(), *stamp, *counted[index], sizeof(SessionUsage));
   });
   CopilotUsage usage;

@@ -7,6 +7,7 @@
 
 #include "agent_tracker/json_lines.hpp"
 #include "agent_tracker/json_members.hpp"
+#include "agent_tracker/json_prune.hpp"
 #include "agent_tracker/line_reader.hpp"
 #include "agent_tracker/text.hpp"
 #include "agent_tracker/word_scan.hpp"
@@ -67,16 +68,36 @@ const WordScan& message_words() {
   return kWords;
 }
 
+// What a request count reads of a line: its type and the members of its data the summary uses,
+// except texts (the prompts are not counted).
+namespace shapes {
+using json_prune::Member;
+using json_prune::Shape;
+constexpr Member kRequestData[] = {{"interactionId"},        {"outputTokens"}, {"newModel"},  {"totalPremiumRequests"},
+                                   {"modelMetrics"},         {"codeChanges"},  {"toolName"}, {"copilotVersion"}};
+constexpr Shape kRequestDataShape{kRequestData};
+constexpr Member kRequestLine[] = {{"type"}, {"data", &kRequestDataShape}};
+constexpr Shape kRequest{kRequestLine};
+}  // namespace shapes
+
 // Reads the events file, handing every wanted line (by the type it starts with, else by the words it holds) that is an object to `visit(type, data, line)`
 // (`data` the line's "data" object, when it has one) and the first line's version to `version`. False when the file cannot be opened; its error in `error`.
+// With `shape`, each line is parsed through its pruned copy when one is made.
 template <typename TypeWanted, typename Visit>
 bool read_events(const fs::path& path, simdjson::dom::parser& parser, const WordScan& words, TypeWanted&& type_wanted_here,
-                 ReadOptions options, std::optional<std::string>& version, std::string* error, Visit&& visit) {
+                 ReadOptions options, std::optional<std::string>& version, std::string* error, Visit&& visit,
+                 const json_prune::Shape* shape = nullptr) {
   auto reader = LineReader::open(path, kFirstBuffer);
   if (!reader) {
     if (error != nullptr) *error = reader.error();
     return false;
   }
+  std::string pruned;
+  auto source = [&](std::string_view raw, std::size_t) {
+    if (shape == nullptr) return raw;
+    const auto size = json_prune::prune(raw, *shape, pruned, simdjson::SIMDJSON_PADDING);
+    return size ? std::string_view(pruned.data(), *size) : raw;
+  };
   for_each_object_line(
       *reader, parser,
       [&](std::string_view raw, std::size_t index) {
@@ -90,7 +111,8 @@ bool read_events(const fs::path& path, simdjson::dom::parser& parser, const Word
           if (const auto text = text_member(*data, "copilotVersion")) version = std::string(*text);
         }
         visit(text_member(line, "type").value_or(std::string_view{}), data, line);
-      });
+      },
+      source);
   return true;
 }
 
@@ -175,7 +197,7 @@ EventsSummary summarize_events(const fs::path& events, simdjson::dom::parser& pa
   };
   read_events(
       events, parser, words_for(scope), [&](std::string_view type) { return type_wanted(type, scope); }, options,
-      out.version, nullptr, visit);
+      out.version, nullptr, visit, scope == SummaryScope::kRequests && options.pruned ? &shapes::kRequest : nullptr);
   if (summary.model && is_premium_model(*summary.model)) summary.uses_premium_model = true;
   summary.input_tokens = shutdown.input;
   summary.cache_read_tokens = shutdown.cache_read;

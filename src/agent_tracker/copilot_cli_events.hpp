@@ -20,9 +20,11 @@
 
 namespace tessary::agent_tracker::copilot_cli::detail {
 
-// `prefilter` off parses every line.
+// `prefilter` off parses every line. `pruned`: a request count parses each line's pruned copy
+// (json_prune.hpp: only the members it reads), else the whole line.
 struct ReadOptions {
   bool prefilter = true;
+  bool pruned = true;
 };
 
 // What a summary is for: everything, or only the request counts of the monthly usage

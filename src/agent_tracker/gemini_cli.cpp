@@ -20,7 +20,7 @@
 #include "agent_tracker/folders.hpp"
 #include "agent_tracker/gemini_cli_entries.hpp"
 #include "agent_tracker/json_members.hpp"
-#include "agent_tracker/line_reader.hpp"
+#include "agent_tracker/json_prune.hpp"
 #include "agent_tracker/parallel.hpp"
 #include "agent_tracker/summary_cache.hpp"
 #include "agent_tracker/text.hpp"
@@ -39,7 +39,6 @@ using json_members::text_member;
 constexpr std::size_t kPromptChars = 200;
 constexpr std::size_t kSummaryChars = 80;
 constexpr std::size_t kContentChars = 200;
-constexpr std::size_t kFirstBuffer = 64 << 10;
 constexpr std::string_view kDefaultModel = "gemini";
 constexpr std::string_view kLegacyFile = "logs.json";
 
@@ -67,6 +66,8 @@ std::optional<std::string> utf8_name(const fs::path& name) {
 struct ChatReader {
   simdjson::dom::parser parser;
   detail::MessageParts parts = detail::MessageParts::kAll;
+  bool pruned = false;       // parse a listing's pruned copy of each document where one is made
+  std::string pruned_text;   // that copy, followed by the parser's padding
   std::unique_ptr<char[]> buffer;
   std::size_t capacity = 0;  // bytes usable before the parser's padding
 
@@ -132,6 +133,52 @@ Result<element> load_json(ChatReader& reader, const fs::path& path) {
   return parse_whole(reader, path, *text);
 }
 
+// What a listing reads of each form (see json_prune.hpp): "type" and "role" come first, as
+// `could_be_user` looks at them; an entry's text only when it may be the user's.
+bool could_be_user(std::span<const std::string_view> raw) {
+  for (const std::string_view value : raw.first(2)) {
+    if (value.empty() || value.front() != '"') continue;
+    const auto text = json_prune::plain_text(value);
+    return !text || normalize_role(*text) == "user";
+  }
+  return true;
+}
+
+namespace shapes {
+using json_prune::Member;
+using json_prune::Shape;
+// A prompt is shown cut to kPromptChars characters: one more tells that it was cut.
+constexpr Shape kPrompt{.text_chars = kPromptChars + 1};
+constexpr Member kText[] = {{"text", &kPrompt}};
+constexpr Shape kContentPart{kText};
+constexpr Shape kContent{.members = kText, .elements = &kContentPart, .text_chars = kPromptChars + 1};
+constexpr Member kTokenCounts[] = {{"input"}, {"output"}, {"cached"}};
+constexpr Shape kTokens{kTokenCounts};
+constexpr Member kEntry[] = {{"type"},   {"role"},           {"id"},  {"model"}, {"timestamp"}, {"tokens", &kTokens},
+                             {"content", &kContent, true}, {"message", &kPrompt, true}};
+constexpr Shape kMessage{kEntry, nullptr, could_be_user};
+constexpr Shape kMessages{{}, &kMessage};
+constexpr Member kChatObject[] = {{"kind"}, {"summary"}, {"sessionId"}, {"messages", &kMessages}};
+constexpr Shape kChat{kChatObject};
+constexpr Member kSummary[] = {{"summary"}};
+constexpr Shape kEdit{kSummary};
+constexpr Member kChatLine[] = {{"type"},      {"role"},         {"id"},        {"model"},  {"timestamp"},
+                                {"tokens", &kTokens},            {"content", &kContent, true},
+                                {"message", &kPrompt, true},     {"$rewindTo"}, {"$set", &kEdit},
+                                {"sessionId"}, {"kind"},         {"summary"}};
+constexpr Shape kLine{kChatLine, nullptr, could_be_user};
+constexpr Member kLegacyEntry[] = {{"type"}, {"role"}, {"sessionId"}, {"timestamp"}, {"message", &kPrompt, true}};
+constexpr Shape kLegacyMessage{kLegacyEntry, nullptr, could_be_user};
+constexpr Shape kLegacyLog{{}, &kLegacyMessage};
+}  // namespace shapes
+
+// The document a listing parses: the reader's pruned copy of `text` when one is made, else `text`.
+std::string_view listing_text(ChatReader& reader, std::string_view text, const json_prune::Shape& shape) {
+  if (!reader.pruned) return text;
+  const auto size = json_prune::prune(text, shape, reader.pruned_text, simdjson::SIMDJSON_PADDING);
+  return size ? std::string_view(reader.pruned_text.data(), *size) : text;
+}
+
 // The id a chat without one takes: its file stem when that is UTF-8, else "unknown".
 std::string stem_id(const fs::path& path) { return utf8_name(path.stem()).value_or("unknown"); }
 
@@ -149,7 +196,7 @@ bool is_subagent_kind(std::string_view kind) { return ascii_lower(kind) == "suba
 
 // `text` lies in the reader's buffer.
 Result<std::optional<ParsedSession>> parse_object_text(ChatReader& reader, const fs::path& path, std::string_view text) {
-  auto document = parse_whole(reader, path, text);
+  auto document = parse_whole(reader, path, listing_text(reader, text, shapes::kChat));
   if (!document) return fail(document.error());
   object chat;
   if (document->get_object().get(chat) != simdjson::SUCCESS) return std::optional<ParsedSession>{};
@@ -203,7 +250,9 @@ ParsedSession legacy_session(std::string id, const fs::path& path) {
 // appearance, without their project.
 Result<std::vector<AgentSessionInfo>> read_legacy(ChatReader& reader, const fs::path& path,
                                                   const std::string& project_key) {
-  auto document = load_json(reader, path);
+  auto text = read_whole(reader, path);
+  if (!text) return fail(text.error());
+  auto document = parse_whole(reader, path, listing_text(reader, *text, shapes::kLegacyLog));
   if (!document) return fail(document.error());
   simdjson::dom::array entries;
   if (document->get_array().get(entries) != simdjson::SUCCESS) return std::vector<AgentSessionInfo>{};
@@ -381,20 +430,50 @@ Result<std::optional<ParsedSession>> read_object_chat(ChatReader& reader, const 
   return parse_object_text(reader, path, *text);
 }
 
+// The file as a line reader takes it: read to its end (a read error ends it, keeping what was
+// read; a short read of a regular file is its end), in the reader's buffer followed by the
+// parser's padding.
+Result<std::string_view> read_to_end(ChatReader& reader, const fs::path& path) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return fail("Failed to open " + path.string() + ": " + std::strerror(errno));
+  struct stat info {};
+  const std::size_t expected = ::fstat(fd.get(), &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  constexpr std::size_t kChunk = 65536;
+  // One byte more than the file holds, so its end is seen without growing the buffer.
+  char* data = reader.room_for(expected + 1, 0);
+  std::size_t done = 0;
+  for (;;) {
+    if (done == reader.capacity) data = reader.room_for(done + kChunk, done);
+    const std::size_t wanted = reader.capacity - done;
+    const ssize_t got = ::read(fd.get(), data + done, wanted);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+    if (S_ISREG(info.st_mode) && static_cast<std::size_t>(got) < wanted) break;
+  }
+  return std::string_view(reader.room_for(done, done), done);
+}
+
 Result<std::optional<ParsedSession>> read_lines_chat(ChatReader& chat_reader, const fs::path& path) {
-  auto reader = LineReader::open(path, kFirstBuffer);
-  if (!reader) return fail(reader.error());
+  auto contents = read_to_end(chat_reader, path);
+  if (!contents) return fail(contents.error());
+  const std::string_view data = *contents;
   simdjson::dom::parser& parser = chat_reader.parser;
   ParsedSession session;
   std::optional<std::string> id;
-  std::string_view raw;
-  while (reader->next(raw)) {
+  // Lines end at line feeds; the last one may lack its own. Each is followed by readable bytes.
+  for (std::size_t start = 0; start < data.size();) {
+    const auto* feed = static_cast<const char*>(std::memchr(data.data() + start, '\n', data.size() - start));
+    const std::size_t end = feed != nullptr ? static_cast<std::size_t>(feed - data.data()) : data.size();
+    const std::string_view raw = data.substr(start, end - start);
+    start = end + 1;
     const std::string_view line = trim_unicode(raw);
     // Only an object can be a message, a header or an edit; the rest is skipped unparsed.
     if (line.empty() || line.front() != '{') continue;
+    const std::string_view source = listing_text(chat_reader, line, shapes::kLine);
     element document;
     object record;
-    if (parser.parse(line.data(), line.size(), false).get(document) != simdjson::SUCCESS ||
+    if (parser.parse(source.data(), source.size(), false).get(document) != simdjson::SUCCESS ||
         document.get_object().get(record) != simdjson::SUCCESS) {
       continue;
     }
@@ -506,6 +585,7 @@ void read_history_files(std::span<HistoryFile* const> files, bool in_parallel) {
   std::vector<char> read(jobs.size(), 0);
   auto work = [&](std::size_t job, ChatReader& reader) {
     reader.parts = detail::MessageParts::kListing;
+    reader.pruned = true;
     HistoryFile& file = *files[jobs[job]];
     auto sessions = read_history_file(reader, file);
     if (!sessions) return warn_unreadable(file, sessions.error());
@@ -528,6 +608,13 @@ void read_history_files(std::span<HistoryFile* const> files, bool in_parallel) {
 }
 
 }  // namespace
+
+Result<std::vector<AgentSessionInfo>> detail::listed_sessions(const fs::path& file, bool legacy, bool pruned) {
+  ChatReader reader;
+  reader.parts = MessageParts::kListing;
+  reader.pruned = pruned;
+  return read_history_file(reader, HistoryFile{file, legacy ? FileKind::kLegacy : FileKind::kChat, {}});
+}
 
 Result<std::optional<ParsedSession>> parse_chat_json_object(const fs::path& path) {
   ChatReader reader;

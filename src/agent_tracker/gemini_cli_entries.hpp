@@ -4,7 +4,9 @@
 #include <simdjson.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "agent_tracker/gemini_cli.hpp"
 
@@ -20,5 +22,10 @@ enum class MessageParts { kAll, kListing };
 // The message of a chat entry; nothing when its role text ("type", else "role") is missing or empty.
 std::optional<NormalizedMessage> message_from_entry(const simdjson::dom::object& entry,
                                                     MessageParts parts = MessageParts::kAll);
+
+// The sessions a listing takes from one history file (a chat, or a project's "logs.json" when
+// `legacy`), without their project. `pruned`: parsed through the pruned copy of each document
+// (as listings do), else parsed whole.
+Result<std::vector<AgentSessionInfo>> listed_sessions(const std::filesystem::path& file, bool legacy, bool pruned);
 
 }  // namespace tessary::agent_tracker::gemini_cli::detail

@@ -6,7 +6,9 @@
 #include <simdjson.h>
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
+#include <type_traits>
 
 #include "agent_tracker/line_reader.hpp"
 
@@ -15,15 +17,24 @@ namespace tessary::agent_tracker {
 static_assert(kLinePadding >= simdjson::SIMDJSON_PADDING, "lines must carry the JSON scanner's padding");
 
 // Calls `visit(object, line_index)` for every line that `wanted(raw, line_index)` accepts and that
-// parses as a JSON object.
-template <typename Wanted, typename Visit>
-void for_each_object_line(LineReader& reader, simdjson::dom::parser& parser, Wanted&& wanted, Visit&& visit) {
+// parses as a JSON object. What is parsed is `source(raw, line_index)`: the line itself, or a
+// padded copy that gives the visitor the same answers (a pruned copy, see json_prune.hpp).
+template <typename Wanted, typename Visit, typename Source = std::identity>
+void for_each_object_line(LineReader& reader, simdjson::dom::parser& parser, Wanted&& wanted, Visit&& visit,
+                          Source&& source = {}) {
   std::string_view raw;
   for (std::size_t index = 0; reader.next(raw); ++index) {
     if (!wanted(raw, index)) continue;
+    const std::string_view text = [&] {
+      if constexpr (std::is_same_v<std::remove_cvref_t<Source>, std::identity>) {
+        return raw;
+      } else {
+        return source(raw, index);
+      }
+    }();
     simdjson::dom::element document;
     simdjson::dom::object line;
-    if (parser.parse(raw.data(), raw.size(), false).get(document) != simdjson::SUCCESS ||
+    if (parser.parse(text.data(), text.size(), false).get(document) != simdjson::SUCCESS ||
         document.get_object().get(line) != simdjson::SUCCESS) {
       continue;
     }

@@ -30,13 +30,23 @@ std::size_t text_bytes(const std::string& text) { return text.size() > 15 ? text
 
 std::size_t text_bytes(const std::optional<std::string>& text) { return text ? text_bytes(*text) : 0; }
 
+FileStamp stamp_of(const struct stat& info) {
+  return FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                   static_cast<std::uint64_t>(info.st_size), to_ns(info.st_mtim), to_ns(info.st_ctim)};
+}
+
 }  // namespace
 
 std::optional<FileStamp> stamp_file(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-                   static_cast<std::uint64_t>(info.st_size), to_ns(info.st_mtim), to_ns(info.st_ctim)};
+  return stamp_of(info);
+}
+
+std::optional<FileStamp> stamp_file_at(int folder, const char* relative) {
+  struct stat info {};
+  if (::fstatat(folder, relative, &info, 0) != 0) return std::nullopt;
+  return stamp_of(info);
 }
 
 void set_summary_caches_enabled(bool enabled) { g_enabled = enabled; }

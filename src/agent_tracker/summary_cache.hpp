@@ -33,6 +33,8 @@ struct FileStamp {
 
 // The stamp of the file at `path` (symlinks followed); nothing when it cannot be read.
 std::optional<FileStamp> stamp_file(const std::filesystem::path& path);
+// The same for `relative` under the open folder `folder` (a short path walk).
+std::optional<FileStamp> stamp_file_at(int folder, const char* relative);
 
 // Process-wide switch, on by default. Off, every lookup misses and nothing is stored; the tests
 // compare every answer with and without the cache through it.

@@ -86,6 +86,7 @@ void trace_startup_milestones(host::Host& host) {
 void on_startup(GApplication* gapp, gpointer) {
   Application& app = *g_application;
   trace_startup("toolkit-ready");
+  begin_opening_database();  // overlaps the building of the host and its windows
   g_application_hold(gapp);  // hidden windows keep the application; only explicit exits end it
   host::HostOptions options{app.context.assets, app.context.permissions,
                             app.context.config.content_security_policy, app.context.config.version,
@@ -193,6 +194,7 @@ int run(int argc, char** argv) {
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal_number, on_quit_signal, gapp);
 
   const int run_status = g_application_run(G_APPLICATION(gapp), argc, argv);
+  if (app.host != nullptr) (void)finish_opening_database();  // a start that failed early still waits for it
   stop_scheduler_at_quit();
   const bool primary = app.host != nullptr;
   app.host.reset();

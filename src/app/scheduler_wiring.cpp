@@ -7,12 +7,17 @@
 namespace tessary::app {
 namespace {
 
-void follow_run_events(host::Host& host) {
+// The icons are decoded when the first run event arrives, not while the program starts.
+const tray_icon_state::IconBundle& icon_bundle() {
   static const auto* bundle = new tray_icon_state::IconBundle(tray_icon_state::load_icon_bundle());
+  return *bundle;
+}
+
+void follow_run_events(host::Host& host) {
   auto listen = [&host](const char* event, int (*update)(std::string_view)) {
     host.listen(event, [update](const std::string&, const nlohmann::json& payload) {
       if (!payload.is_object() || !payload.contains("scheduleId") || !payload["scheduleId"].is_string()) return;
-      tray_icon_state::apply_state(*bundle, update(payload["scheduleId"].get_ref<const std::string&>()));
+      tray_icon_state::apply_state(icon_bundle(), update(payload["scheduleId"].get_ref<const std::string&>()));
     });
   };
   listen("schedule-started", &tray_icon_state::on_schedule_started);

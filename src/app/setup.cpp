@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+#include <optional>
 #include <string_view>
+#include <thread>
 
 #include "app/main_window.hpp"
 #include "common/data_paths.hpp"
@@ -14,6 +17,17 @@ namespace tessary::app {
 namespace {
 
 constexpr const char* kLightPageBackground = "#f7f7f8";  // the light theme's page background
+
+struct DatabaseOpening {
+  std::mutex mutex;
+  std::thread thread;
+  std::optional<Status> status;
+};
+
+DatabaseOpening& database_opening() {
+  static DatabaseOpening opening;
+  return opening;
+}
 
 }  // namespace
 
@@ -58,8 +72,32 @@ void apply_startup_choice(host::Host& host, const StartupChoice& choice) {
   }
 }
 
+void begin_opening_database() {
+  DatabaseOpening& opening = database_opening();
+  std::lock_guard lock(opening.mutex);
+  if (opening.status || opening.thread.joinable()) return;
+  opening.thread = std::thread([&opening] {
+    Status opened = db::init_database();
+    std::lock_guard done(opening.mutex);
+    opening.status = std::move(opened);
+  });
+}
+
+Status finish_opening_database() {
+  DatabaseOpening& opening = database_opening();
+  std::unique_lock lock(opening.mutex);
+  if (opening.thread.joinable()) {
+    std::thread thread = std::move(opening.thread);
+    lock.unlock();
+    thread.join();
+    lock.lock();
+  }
+  if (!opening.status) opening.status = db::init_database();
+  return *opening.status;
+}
+
 Status run_setup(host::Host& host) {
-  if (auto opened = db::init_database(); !opened) return fail("Failed to initialize database: " + opened.error());
+  if (auto opened = finish_opening_database(); !opened) return fail("Failed to initialize database: " + opened.error());
   for (const auto& step : setup_hooks().housekeeping) step();
   if (setup_hooks().start_scheduler) setup_hooks().start_scheduler(host);
   auto database_file = database_path();

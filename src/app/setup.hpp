@@ -33,6 +33,15 @@ StartupChoice read_startup_choice(const std::filesystem::path& database_file);
 // Applies the start-minimized choice to the main window and installs its close handler.
 void apply_startup_choice(host::Host& host, const StartupChoice& choice);
 
+// Opens the database (creating and migrating it on a first start) on a thread of its own, so that
+// the work overlaps the building of the toolkit and the windows; the set-up step waits for it.
+// Only the primary instance calls it: a second launch never opens the database.
+void begin_opening_database();
+
+// Waits for the opening begun above (or opens the database now when none was begun). Returns the
+// opening's result, again on later calls.
+Status finish_opening_database();
+
 // The whole set-up step. Fails only when the database cannot be opened.
 Status run_setup(host::Host& host);
 

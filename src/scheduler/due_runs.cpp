@@ -13,6 +13,7 @@
 #include "common/cron_expression.hpp"
 #include "common/ids.hpp"
 #include "db/connection.hpp"
+#include "db/group_commit.hpp"
 #include "scheduler/conditions.hpp"
 #include "scheduler/schedule_rows.hpp"
 #include "scheduler/scheduler_clock.hpp"
@@ -86,9 +87,10 @@ void run_ignoring_errors(sqlite::Database& db, std::string_view sql, auto&&... a
 
 void book_chained_run(std::string_view schedule_id, std::string_view status) {
   const std::int64_t now = scheduler_clock().now_ms();
-  auto db = db::lock_database();
-  run_ignoring_errors(*db, "UPDATE scheduled_commands SET last_run_at = ?1, last_status = ?2 WHERE id = ?3", now,
-                      status, schedule_id);
+  (void)db::write_together([&](sqlite::Database& db) {
+    run_ignoring_errors(db, "UPDATE scheduled_commands SET last_run_at = ?1, last_status = ?2 WHERE id = ?3", now,
+                        status, schedule_id);
+  });
 }
 
 bool is_blank(const std::optional<std::string>& text) {
@@ -132,18 +134,20 @@ bool is_waiting_for_confirmation(std::string_view schedule_id) {
 
 void update_next_run(std::string_view schedule_id, std::string_view status) {
   const std::int64_t now = scheduler_clock().now_ms();
-  auto db = db::lock_database();
-  const auto next = following_run_from_row(*db, schedule_id, now);
-  run_ignoring_errors(*db,
-                      "UPDATE scheduled_commands SET last_run_at = ?1, next_run_at = ?2, last_status = ?3 WHERE id = ?4",
-                      now, next, status, schedule_id);
+  (void)db::write_together([&](sqlite::Database& db) {
+    const auto next = following_run_from_row(db, schedule_id, now);
+    run_ignoring_errors(db,
+                        "UPDATE scheduled_commands SET last_run_at = ?1, next_run_at = ?2, last_status = ?3 WHERE id = ?4",
+                        now, next, status, schedule_id);
+  });
 }
 
 void update_next_run_only(std::string_view schedule_id) {
   const std::int64_t now = scheduler_clock().now_ms();
-  auto db = db::lock_database();
-  const auto next = following_run_from_row(*db, schedule_id, now);
-  run_ignoring_errors(*db, "UPDATE scheduled_commands SET next_run_at = ?1 WHERE id = ?2", next, schedule_id);
+  (void)db::write_together([&](sqlite::Database& db) {
+    const auto next = following_run_from_row(db, schedule_id, now);
+    run_ignoring_errors(db, "UPDATE scheduled_commands SET next_run_at = ?1 WHERE id = ?2", next, schedule_id);
+  });
 }
 
 void prune_executions(std::string_view schedule_id) {
@@ -211,17 +215,21 @@ ScheduleExecution record_spawn_failure(const ScheduledCommand& schedule, std::st
   e.trigger_source = std::string(trigger);
   e.parent_execution_id = parent_execution_id;
   e.chain_depth = chain_depth;
-  auto db = db::lock_database();
-  auto statement = db->prepare(
-      "INSERT INTO schedule_executions (id, schedule_id, started_at, finished_at, duration_ms, exit_code, stdout, "
-      "stderr, status, attempt, trigger_source, parent_execution_id, chain_depth) VALUES (?1, ?2, ?3, ?3, 0, NULL, "
-      "'', ?4, 'failed', ?5, ?6, ?7, ?8)");
-  Status done = statement ? Status{} : Status(fail(statement.error()));
-  if (statement) {
+  Status done;
+  const Status committed = db::write_together([&](sqlite::Database& db) {
+    auto statement = db.prepare(
+        "INSERT INTO schedule_executions (id, schedule_id, started_at, finished_at, duration_ms, exit_code, stdout, "
+        "stderr, status, attempt, trigger_source, parent_execution_id, chain_depth) VALUES (?1, ?2, ?3, ?3, 0, NULL, "
+        "'', ?4, 'failed', ?5, ?6, ?7, ?8)");
+    if (!statement) {
+      done = fail(statement.error());
+      return;
+    }
     statement->bind_all(e.id, e.schedule_id, e.started_at, *e.stderr_text, attempt, trigger, parent_execution_id,
                         chain_depth);
     done = statement->run();
-  }
+  });
+  if (!committed) done = committed;
   if (!done) spdlog::error("Failed to insert schedule execution: {}", done.error());
   return e;
 }

@@ -45,10 +45,8 @@ std::uint64_t long_run_threshold_for(const ScheduledCommand& schedule) {
                                     schedule.long_run_multiplier);
 }
 
-void insert_execution(const ScheduleExecution& e) {
-  if (!db::is_database_initialized()) return;
-  auto db = db::lock_database();
-  auto statement = db->prepare(
+void insert_execution(sqlite::Database& db, const ScheduleExecution& e) {
+  auto statement = db.prepare(
       "INSERT INTO schedule_executions (id, schedule_id, started_at, finished_at, duration_ms, exit_code, stdout, "
       "stderr, status, attempt, trigger_source, parent_execution_id, chain_depth) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
       "?7, ?8, ?9, ?10, ?11, ?12, ?13)");
@@ -223,10 +221,6 @@ Result<ScheduleExecution> execute_schedule_inner(const ScheduledCommand& schedul
     }
   }
 
-  // From here on nothing signals the group; only then is the leader's pid given back.
-  unregister_run(token);
-  group->reap();
-
   if (execution.status == "success" && schedule.failure_pattern && !schedule.failure_pattern->empty() &&
       output_matches_failure_pattern(join_for_pattern(execution), *schedule.failure_pattern,
                                      schedule.failure_pattern_is_regex)) {
@@ -237,7 +231,10 @@ Result<ScheduleExecution> execute_schedule_inner(const ScheduledCommand& schedul
   execution.finished_at = now_ms();
   execution.duration_ms = execution.finished_at - execution.started_at;
   execution.id = new_id("exec-");
-  insert_execution(execution);
+  // The record and the removal of the pid row are one commit. From here on nothing signals the
+  // group; only then is the leader's pid given back.
+  unregister_run(token, [&execution](sqlite::Database& db) { insert_execution(db, execution); });
+  group->reap();
   emit_safely(emit, "schedule-executed",
               {{"scheduleId", schedule.id},
                {"executionId", execution.id},

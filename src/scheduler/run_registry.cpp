@@ -3,15 +3,14 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include <spdlog/spdlog.h>
 
 #include "db/connection.hpp"
+#include "db/group_commit.hpp"
 
 namespace tessary::scheduler {
 namespace {
@@ -59,51 +58,13 @@ void write_pid_row(sqlite::Database& db, const std::string& schedule_id) {
   }
 }
 
-// Group commit of pid rows: a caller returns once a transaction that wrote its schedule's row
-// (as the registry stood when that transaction began) has been committed. Callers that arrive
-// while one writes are written together by the next one, so many runs starting at once share a
-// few disk syncs instead of waiting for one each.
-struct PidRowWriter {
-  std::mutex mutex;
-  std::condition_variable committed_cv;
-  std::set<std::string> pending;
-  std::uint64_t requested = 0;  // number of the latest request
-  std::uint64_t committed = 0;  // every request up to this number is on disk
-  bool writing = false;
-};
-
-PidRowWriter& pid_row_writer() {
-  static auto* writer = new PidRowWriter();
-  return *writer;
-}
-
-void publish_pid_row(const std::string& schedule_id) {
+void publish_pid_row(const std::string& schedule_id, const db::WriteJob& with = {}) {
   if (!db::is_database_initialized()) return;
-  PidRowWriter& w = pid_row_writer();
-  std::unique_lock lock(w.mutex);
-  w.pending.insert(schedule_id);
-  const std::uint64_t mine = ++w.requested;
-  while (w.committed < mine) {
-    if (w.writing) {
-      w.committed_cv.wait(lock);
-      continue;
-    }
-    w.writing = true;
-    std::set<std::string> batch = std::move(w.pending);
-    w.pending.clear();
-    const std::uint64_t covers = w.requested;
-    lock.unlock();
-    {
-      auto db = db::lock_database();
-      auto transaction = sqlite::Transaction::begin(*db);
-      for (const auto& id : batch) write_pid_row(*db, id);
-      if (transaction) (void)transaction->commit();
-    }
-    lock.lock();
-    w.committed = covers;
-    w.writing = false;
-    w.committed_cv.notify_all();
-  }
+  // The row is written as the registry stands when the shared transaction runs.
+  (void)db::write_together([&](sqlite::Database& db) {
+    write_pid_row(db, schedule_id);
+    if (with) with(db);
+  });
 }
 
 void kill_later_if_registered(RunToken token) {
@@ -134,7 +95,7 @@ RunToken register_run(std::string_view schedule_id, pid_t process_group, std::in
 
 void publish_running_row(std::string_view schedule_id) { publish_pid_row(std::string(schedule_id)); }
 
-void unregister_run(RunToken token) {
+void unregister_run(RunToken token, const db::WriteJob& with) {
   std::optional<RunEntry> removed;
   {
     auto& reg = registry();
@@ -144,7 +105,11 @@ void unregister_run(RunToken token) {
       reg.runs.erase(it);
     }
   }
-  if (removed && removed->kind == RunKind::command) publish_pid_row(removed->schedule_id);
+  if (removed && removed->kind == RunKind::command) {
+    publish_pid_row(removed->schedule_id, with);
+  } else if (with && db::is_database_initialized()) {
+    (void)db::write_together(with);
+  }
 }
 
 bool is_run_cancelled(RunToken token) {

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "db/group_commit.hpp"
+
 namespace tessary::scheduler {
 
 using RunToken = std::uint64_t;
@@ -33,8 +35,9 @@ RunToken register_run(std::string_view schedule_id, pid_t process_group, std::in
 void publish_running_row(std::string_view schedule_id);
 
 // Removes the run and its cancel mark; the schedule's pid row then names its newest remaining
-// command run, or is deleted when none is left.
-void unregister_run(RunToken token);
+// command run, or is deleted when none is left. `with` (the run's own record) is written in the
+// same transaction as that row, so no crash can leave both the pid row and the record.
+void unregister_run(RunToken token, const db::WriteJob& with = {});
 
 // Whether the run was cancelled (it stays marked until it unregisters).
 bool is_run_cancelled(RunToken token);

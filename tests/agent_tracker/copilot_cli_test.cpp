@@ -6,6 +6,7 @@
 #include <simdjson.h>
 
 #include <ctime>
+#include <random>
 
 #include "agent_tracker/copilot_cli.hpp"
 #include "agent_tracker/copilot_cli_events.hpp"
@@ -112,6 +113,51 @@ TEST(CopilotCli, DamagedLinesAreSkippedAndTheRawByteTestChangesNothing) {
   ASSERT_TRUE(messages && messages_without);
   EXPECT_EQ(messages->messages.size(), 3U);
   EXPECT_EQ(messages_without->messages.size(), 3U);
+}
+
+// A request count parses pruned copies of the lines: with damaged, escaped, repeated and unusual
+// members, and under random edits (a fixed seed and number), it counts what whole lines give.
+TEST(CopilotCli, PrunedRequestCountsAgreeWithWholeLines) {
+  CopilotHome home;
+  const std::vector<std::string> sample = {
+      session_start("1.2.3"), answer("a", 5), answer("a", 7), answer("b", 1),
+      R"({"type":"assistant.message","data":{"interactionId":"c\u00e9","interactionId":"d","content":"x \"y\"","outputTokens":1e2}})",
+      R"({"type":"assistant.message","data":{"content":"damaged" "interactionId":"e"}})",
+      R"({"data":{"interactionId":"f"},"type":"assistant.message","type":"user.message"})",
+      R"({"type":"assistant.message","data":{"interactionId":"\ud83d\ude00","toolRequests":[{"arguments":{"n":[1,2.5,true,null]}}]}})",
+      model_change("claude-sonnet-4"), R"({"type":"session.shutdown","data":{"totalPremiumRequests":0.5e1}})",
+      shutdown({{"m1", 100, 7, 5}}, 2.5, json{{"linesAdded", 4}})};
+  const std::vector<std::string> tokens = {",", ":", "\"", "\\", "{", "}", "[", "]", "\\u", "1e5", "-", "0", "true",
+                                           "\t", std::string(1, '\x01'), "\xC3", "\"interactionId\":\"z\","};
+  std::mt19937_64 rng(1216);
+  auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  simdjson::dom::parser parser;
+  using copilot::detail::SummaryScope;
+  for (int round = 0; round < 400; ++round) {
+    std::vector<std::string> lines = sample;
+    for (std::size_t edits = round == 0 ? 0 : 1 + below(3); edits > 0; --edits) {
+      std::string& line = lines[below(lines.size())];
+      const std::size_t at = below(line.size());
+      if (below(2) == 0) {
+        line.insert(at, tokens[below(tokens.size())]);
+      } else {
+        line.erase(at, 1 + below(3));
+      }
+    }
+    home.session("s", CopilotHome::workspace("/w"), lines);
+    const fs::path events = home.folder("s") / "events.jsonl";
+    const auto pruned = copilot::detail::summarize_events(events, parser, SummaryScope::kRequests).summary;
+    const auto whole =
+        copilot::detail::summarize_events(events, parser, SummaryScope::kRequests, {.prefilter = true, .pruned = false}).summary;
+    if (round == 0) {
+      EXPECT_EQ(pruned.interaction_count, 5U);  // a, b, "c\u00e9", "f" and the escaped smile
+      EXPECT_DOUBLE_EQ(pruned.premium_requests, 7.5);
+    }
+    ASSERT_EQ(pruned.interaction_count, whole.interaction_count) << round;
+    ASSERT_DOUBLE_EQ(pruned.premium_requests, whole.premium_requests) << round;
+    ASSERT_EQ(pruned.uses_premium_model, whole.uses_premium_model) << round;
+    ASSERT_EQ(pruned.model, whole.model) << round;
+  }
 }
 
 struct ListingCase {

@@ -5,6 +5,8 @@
 
 #include <simdjson.h>
 
+#include <random>
+
 #include "agent_tracker/gemini_cli.hpp"
 #include "agent_tracker/gemini_cli_entries.hpp"
 #include "support/files.hpp"
@@ -434,6 +436,137 @@ TEST(GeminiCli, LocatorsOutsideTmpAreRefused) {
         home.write("p/notes.txt", ""), home.write("p/chats/sub/deeper/x.json", ""), home.file("p/chats/none.json"),
         home.file("p/chats/sub"), home.base() / "projects.json"}) {
     EXPECT_EQ(gemini::resolve_session_locator(home.base(), bad.string()).error(), "Not a Gemini CLI session: " + bad.string());
+  }
+}
+
+// Listings read a pruned copy of each chat (only what a listing uses). Each file is listed both
+// ways and must give the same sessions, or the same failure.
+void expect_same_listing(const fs::path& file, bool legacy, const std::string& label) {
+  const auto pruned = gemini::detail::listed_sessions(file, legacy, true);
+  const auto whole = gemini::detail::listed_sessions(file, legacy, false);
+  ASSERT_EQ(pruned.has_value(), whole.has_value()) << label << (whole ? "" : ": " + whole.error());
+  if (!whole) {
+    EXPECT_EQ(pruned.error(), whole.error()) << label;
+    return;
+  }
+  ASSERT_EQ(pruned->size(), whole->size()) << label;
+  for (std::size_t i = 0; i < whole->size(); ++i) {
+    EXPECT_EQ(to_json((*pruned)[i]).dump(), to_json((*whole)[i]).dump()) << label;
+  }
+}
+
+struct PrunedCase {
+  std::string name;
+  std::string file;  // under tmp/p/
+  std::string text;
+  std::size_t sessions;  // listed from the file
+};
+
+class GeminiPrunedListing : public ::testing::TestWithParam<PrunedCase> {};
+
+TEST_P(GeminiPrunedListing, GivesWhatTheWholeDocumentGives) {
+  const PrunedCase& c = GetParam();
+  GeminiHome home;
+  const fs::path file = home.write("p/" + c.file, c.text);
+  const bool legacy = file.filename() == "logs.json";
+  expect_same_listing(file, legacy, c.name);
+  const auto listed = gemini::detail::listed_sessions(file, legacy, true);
+  EXPECT_EQ(listed ? listed->size() : 0U, c.sessions);
+}
+
+const std::string kToolResult =
+    R"("toolCalls":[{"id":"c","name":"read_file","args":{"path":"a","n":[1,2.5,-3,true,null]},"result":[{"functionResponse":{"response":{"output":"line \"one\"\n\ttab \u00e9 \u001b[0m"}}}]}])";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GeminiPrunedListing,
+    ::testing::Values(
+        PrunedCase{"damaged_inside_a_tool_result", "chats/a.json",
+                   object_chat("a", {user("hi"), R"({"type":"gemini","content":"x","toolCalls":[{"args":{"a":1 "b":2}}]})"}), 0},
+        PrunedCase{"cut_off_object_chat", "chats/a.json", object_chat("a", {user("hi"), reply("r")}).substr(0, 150), 0},
+        PrunedCase{"escaped_role_and_text", "chats/a.json",
+                   object_chat("a", {R"({"content":"caf\u00e9 \"quoted\"\nnext","type":"us\u0065r","timestamp":"2026-03-01T10:00:00Z"})",
+                                     R"({"type":"gemini","content":"ok",)" + kToolResult + R"(,"tokens":{"input":7,"output":1e2,"cached":-1,"total":9}})"}),
+                   1},
+        PrunedCase{"first_of_repeated_members", "chats/a.json",
+                   R"({"sessionId":"one","sessionId":"two","messages":[{"type":"gemini","type":"user","content":"a","content":"b"}],"messages":[]})", 1},
+        PrunedCase{"content_parts_and_objects", "chats/a.json",
+                   object_chat("a", {R"({"type":"user","content":[{"inlineData":{"data":"AAAA"}},{"text":"part one"},"loose",{"text":"two","text":"dup"}]})",
+                                     R"({"type":"user","content":{"text":"inner","other":[1]}})",
+                                     R"({"type":"user","content":7,"message":"fallback"})", R"("not a message")", "17"}),
+                   1},
+        PrunedCase{"long_prompts_around_the_cut", "chats/a.json",
+                   object_chat("a", {user(std::string(199, 'a') + "\\u00e9"), user(std::string(198, 'b') + "\\n\xC3\xA9\xF0\x9F\x98\x80z"),
+                                     R"({"type":"user","content":[{"text":")" + std::string(250, 'c') + R"("},{"text":"tail"}]})",
+                                     R"({"type":"user","content":[{"text":"short"},{"text":")" + std::string(300, 'd') + R"("}]})"}),
+                   1},
+        PrunedCase{"long_first_and_last_prompts_in_lines", "chats/l.jsonl",
+                   lines({user("/" + std::string(300, 'x')), user(std::string(201, 'e')), user(std::string(200, 'f')),
+                          user(std::string(202, 'g') + "\\\"")}),
+                   1},
+        PrunedCase{"messages_not_an_array", "chats/a.json", R"({"sessionId":"a","messages":{"type":"user"}})", 0},
+        PrunedCase{"surrogate_escape_in_a_prompt", "chats/a.json", object_chat("a", {user("smile \\ud83d\\ude00")}), 1},
+        PrunedCase{"lines_with_edits_rewinds_and_damage", "chats/b.jsonl",
+                   lines({R"({"sessionId":"b","kind":"main","summary":"first"})", user("one"), R"({"id":"m1","type":"gemini","content":"x",)" + kToolResult + "}",
+                          R"({"type":"user","id":"m2","content":"two","tokens":{"input":1e3}})", R"({"$set":{"summary":"edited","x":[1]}})",
+                          R"({"$rewindTo":"m1"})", R"({"$rewindTo":"nowhere"})", R"({"type":"user","content":"bro)", "[1,2]", "  {\"type\":\"user\",\"content\":\"/help\"}\r",
+                          R"({"type":"gemini","model":"m","tokens":{"input":5,"output":6,"cached":7}})"}) +
+                       R"({"type":"user","content":"cut)",
+                   1},
+        PrunedCase{"subagent_lines", "chats/sub/agent.jsonl",
+                   lines({R"({"sessionId":"agent","kind":"SubAgent"})", user("task"), reply("r1")}), 1},
+        PrunedCase{"header_only_lines", "chats/h.jsonl", lines({R"({"sessionId":"h","kind":"main"})"}), 0},
+        PrunedCase{"sniffed_without_extension", "chats/plain", object_chat("s", {user("sniffed")}), 1},
+        PrunedCase{"legacy_groups_and_loose_entries", "logs.json",
+                   R"([{"sessionId":"s1","type":"user","message":"hello \u00e9","timestamp":"2026-03-01T10:00:00Z"},)"
+                   R"({"sessionId":"s2","role":"model","message":"answer"},"loose",{"message":"no role"},)"
+                   R"({"sessionId":"s1","type":"gemini","message":"a1","timestamp":1760000000.5}])",
+                   3},
+        PrunedCase{"legacy_long_messages", "logs.json",
+                   R"([{"sessionId":"s1","type":"user","message":")" + std::string(400, 'h') + R"("},{"sessionId":"s1","type":"user","message":")" +
+                       std::string(200, 'i') + R"(\u00e9"}])",
+                   1},
+        PrunedCase{"legacy_damaged", "logs.json", R"([{"sessionId":"s1","type":"user","message":"a"},{"message":"b" "x":1}])", 0}),
+    [](const auto& test) { return test.param.name; });
+
+// Random edits of chats in each form (a fixed seed, a fixed number of edits): whatever the edit
+// breaks or keeps, the pruned and the whole reading agree.
+TEST(GeminiCli, PrunedListingAgreesUnderRandomEdits) {
+  tessary::testing::LogCapture quiet;
+  GeminiHome home;
+  const std::vector<std::pair<std::string, std::string>> samples = {
+      {"chats/a.json", object_chat("a", {user("hello \\\"there\\\"" + std::string(190, 'x') + "\\u00e9\\n\xC3\xA9yz"), R"({"id":"r","type":"gemini","content":"ok",)" + kToolResult +
+                                                                        R"(,"tokens":{"input":12,"output":5,"cached":2},"model":"gemini-2.5-pro","timestamp":1760000000})",
+                                         user("/clear"), user("again", "2026-03-02T10:00:00+02:00")},
+                                   R"(,"kind":"main","summary":"s")")},
+      {"chats/b.jsonl", lines({R"({"sessionId":"b","kind":"main"})", user("one"), R"({"id":"m1","type":"gemini","content":"x",)" + kToolResult + "}",
+                               R"({"$set":{"summary":"edited"}})", user("two"), R"({"$rewindTo":"m1"})", reply("m3")})},
+      {"logs.json", R"([{"sessionId":"s1","type":"user","message":"hello","timestamp":"2026-03-01T10:00:00Z"},)"
+                    R"({"sessionId":"s2","type":"gemini","message":"a \u00e9"},{"sessionId":"s1","role":"user","message":"x","timestamp":5}])"}};
+  const std::vector<std::string> tokens = {",", ":", "\"", "\\", "{", "}", "[", "]", "\\u", "\\ud800", "1e5", "-", "0",
+                                           "12345678901234567890", "true", "\n", "\t", " ", std::string(1, '\x01'), "\xC3", "\xE2\x82\xAC",
+                                           "\"type\":\"user\",", "\"content\":\"x\",", "\"$rewindTo\":\"m1\","};
+  std::mt19937_64 rng(20261216);
+  auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  for (int round = 0; round < 1000; ++round) {
+    const auto& [name, sample] = samples[static_cast<std::size_t>(round) % samples.size()];
+    std::string text = sample;
+    for (std::size_t edits = 1 + below(3); edits > 0; --edits) {
+      const std::size_t at = below(text.size());
+      switch (below(3)) {
+        case 0:
+          text.erase(at, 1 + below(3));
+          break;
+        case 1:
+          text.insert(at, tokens[below(tokens.size())]);
+          break;
+        default:
+          text[at] = static_cast<char>(below(256));
+          break;
+      }
+    }
+    const fs::path file = home.write("p/" + name, text);
+    expect_same_listing(file, name == "logs.json", "round " + std::to_string(round) + ": " + text);
+    if (::testing::Test::HasFailure()) return;
   }
 }
 

@@ -5,20 +5,24 @@
 // numbers, deep nesting). Each reader runs TESSARY_FUZZ_SECONDS (default 5); the seed of a run is
 // printed, and TESSARY_FUZZ_SEED repeats it. bench/fuzz_readers runs them for longer.
 #include <gtest/gtest.h>
+#include <simdjson.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "agent_tracker/claude_code.hpp"
+#include "agent_tracker/json_prune.hpp"
 #include "bin/mcp_server/message_reader.hpp"
 #include "common/cron_expression.hpp"
 #include "db/models/library.hpp"
@@ -363,6 +367,40 @@ TEST(Fuzz, ClaudeCodeLogReaders) {
   });
   std::error_code ignored;
   fs::remove_all(folder, ignored);
+  EXPECT_GT(rounds, 0u);
+}
+
+// --- pruned JSON copies ----------------------------------------------------------------------
+
+// The text in a heap block just long enough for the readable bytes the pruning pass may look at,
+// so that a look past them is caught.
+TEST(Fuzz, PrunedJsonCopies) {
+  using agent_tracker::json_prune::Member;
+  using agent_tracker::json_prune::Shape;
+  static constexpr Shape kHead{.text_chars = 5};
+  static constexpr Member kInner[] = {{"text", &kHead}, {"n"}};
+  static constexpr Shape kInnerShape{kInner, &kInnerShape};
+  static constexpr Member kTop[] = {{"type"}, {"content", &kInnerShape, true}, {"list", &kInnerShape}};
+  static constexpr Shape kShape{kTop, &kInnerShape, [](std::span<const std::string_view> raw) { return raw[0] != "\"x\""; }};
+  const std::vector<std::string> samples = {
+      R"({"type":"user","content":[{"text":"héllo \"w\" \u00e9 there","n":[1,-2.5,true,null]},"x"],"list":[{"n":{"a":[]}}]})",
+      R"([{"text":"abcdefgh"},{"n":0},[],{}])", R"({"type":"x","content":{"text":"\n\t\\"},"list":7})"};
+  const std::vector<std::string> tokens = {"{", "}", "[", "]", "\"", "\\", "\\u", "\\ud800", ":", ",", "1e5", "-", "0", "\xE2\x82",
+                                           "\xF0\x9F\x98\x80", std::string(1, '\0'), std::string(1, '\x1f'), "\"text\":\"abcdefghij\","};
+  std::string out;
+  simdjson::dom::parser parser;
+  const auto rounds = fuzz_for_a_while([&](Generator& g) {
+    const std::string text = g.mutate(g.pick(samples), tokens);
+    const std::unique_ptr<char[]> block(new char[text.size() + simdjson::SIMDJSON_PADDING]);
+    std::memcpy(block.get(), text.data(), text.size());
+    std::memset(block.get() + text.size(), '"', simdjson::SIMDJSON_PADDING);
+    const auto size = agent_tracker::json_prune::prune(std::string_view(block.get(), text.size()), kShape, out,
+                                                       simdjson::SIMDJSON_PADDING);
+    if (!size) return;
+    simdjson::dom::element ignored;
+    ASSERT_EQ(parser.parse(text).get(ignored), simdjson::SUCCESS) << "vouched for what the parser refuses: " << text;
+    ASSERT_EQ(parser.parse(out.data(), *size, false).get(ignored), simdjson::SUCCESS) << text << " -> " << out;
+  });
   EXPECT_GT(rounds, 0u);
 }
 

@@ -133,6 +133,18 @@ const FIXTURE: Record<string, string> = {
   "storeUse.ts": `
     import { useNotes } from "./store";
     void useNotes.get().load();`,
+  "destructured.ts": `
+    import { useNotes } from "./store";
+    const { clear } = useNotes.get();
+    void clear();`,
+  "byKey.ts": `
+    import { useNotes } from "./store";
+    const action: "load" | "clear" = Math.random() > 0.5 ? "load" : "clear";
+    void useNotes.get()[action]();`,
+  "spread.ts": `
+    import { useNotes } from "./store";
+    const copy = { ...useNotes.get() };
+    void copy;`,
   "eventsUse.ts": `
     import { emit } from "./bridge";
     import { follow, listenAll, TABLE } from "./events";
@@ -177,7 +189,9 @@ describe("the reach of an entry page", () => {
 
   const none = { commands: [], host: [], emit: [], receive: [] };
   it("counts each used property, function and action, through wrappers, tables and modules loaded later", () => {
-    const pages = analyseReach(options(["properties.ts", "functions.ts", "storeUse.ts", "eventsUse.ts", "dynamic.ts"]));
+    const pages = analyseReach(
+      options(["properties.ts", "functions.ts", "storeUse.ts", "destructured.ts", "byKey.ts", "spread.ts", "eventsUse.ts", "dynamic.ts"]),
+    );
     expect(pages).toEqual({
       // Only the two properties used, the host service named through a constant and a wrapper.
       "properties.ts": { ...none, commands: ["list_notes"], host: ["host:window.show"] },
@@ -185,6 +199,11 @@ describe("the reach of an entry page", () => {
       "functions.ts": { ...none, commands: ["delete_note"] },
       // Only the store action used, not its neighbour.
       "storeUse.ts": { ...none, commands: ["list_notes"] },
+      // Taken out by destructuring; every action when picked by a key.
+      "destructured.ts": { ...none, commands: ["delete_note"] },
+      "byKey.ts": { ...none, commands: ["delete_note", "list_notes"] },
+      // A copy may be used under another type's names: every action.
+      "spread.ts": { ...none, commands: ["delete_note", "list_notes"] },
       // Names in a table passed on, a template head, both branches of a choice; the listener
       // bookkeeping of the bridge itself is no permission.
       "eventsUse.ts": { ...none, host: ["host:emit"], emit: ["discarded", "saved"], receive: ["output:*", "run-ended", "run-started"] },

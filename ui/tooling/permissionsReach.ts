@@ -199,7 +199,7 @@ class Walker {
         continue; // counted once named
       } else if (ts.isVariableStatement(statement)) {
         for (const decl of statement.declarationList.declarations) {
-          if (decl.initializer && runsCode(decl.initializer)) this.scan(decl.initializer);
+          if (decl.initializer && runsCode(decl.initializer)) this.scan(decl);
         }
       } else if (ts.isExportAssignment(statement)) {
         if (!ts.isIdentifier(unwrap(statement.expression))) this.scan(statement.expression);
@@ -213,7 +213,7 @@ class Walker {
     this.loadModule(file);
     for (const statement of file.statements) {
       if (ts.isVariableStatement(statement)) {
-        for (const decl of statement.declarationList.declarations) if (decl.initializer) this.scan(decl.initializer);
+        for (const decl of statement.declarationList.declarations) this.scan(decl);
       } else if (ts.isFunctionDeclaration(statement) || ts.isClassDeclaration(statement) || ts.isEnumDeclaration(statement)) {
         this.scan(statement);
       } else if (ts.isExportAssignment(statement)) {
@@ -250,10 +250,7 @@ class Walker {
     }
     if (ts.isFunctionDeclaration(decl) || ts.isClassLike(decl) || ts.isEnumDeclaration(decl)) return this.scan(decl);
     if (ts.isEnumMember(decl)) return this.scan(decl.parent);
-    if (ts.isVariableDeclaration(decl)) {
-      if (decl.initializer) this.scan(decl.initializer);
-      return;
-    }
+    if (ts.isVariableDeclaration(decl)) return this.scan(decl); // its initializer, and what a pattern takes out
     if (ts.isBindingElement(decl)) {
       let root: ts.Node = decl;
       while (ts.isBindingElement(root) || ts.isObjectBindingPattern(root) || ts.isArrayBindingPattern(root)) root = root.parent;
@@ -294,6 +291,10 @@ class Walker {
       if (value) this.onValueUse(node.name, value);
     }
     if (ts.isObjectLiteralExpression(node)) return this.visitObjectLiteral(node);
+    if (ts.isBindingElement(node) && ts.isObjectBindingPattern(node.parent)) this.onBindingProperty(node);
+    if (ts.isElementAccessExpression(node)) this.onElementAccess(node);
+    // A spread copies every member under names another type may declare: count them all.
+    if (ts.isSpreadAssignment(node) || ts.isJsxSpreadAttribute(node)) this.useAllMembers(this.checker.getTypeAtLocation(node.expression));
     if (ts.isCallExpression(node)) {
       if (node.expression.kind === ts.SyntaxKind.ImportKeyword) this.onDynamicImport(node);
       else this.onCall(node);
@@ -369,22 +370,44 @@ class Walker {
     ) {
       return;
     }
-    if (ts.isBindingElement(parent) && parent.propertyName === id) return this.onBindingProperty(parent);
+    if (ts.isBindingElement(parent) && parent.propertyName === id) return; // the element counts it
     const symbol = this.checker.getSymbolAtLocation(id);
     if (!symbol) return;
     if (ts.isPropertyAccessExpression(parent) && parent.name === id) return this.onPropertyUse(id, symbol);
     this.onValueUse(id, symbol);
   }
 
-  /** `const { a: b } = x`: the property `a` of x's type. */
+  /** `const { a } = x` and `const { a: b } = x`: the property `a` of x's type. */
   private onBindingProperty(element: ts.BindingElement): void {
-    const type = this.checker.getTypeAtLocation(element.parent);
-    const name = (element.propertyName ?? element.name) as ts.Identifier;
-    const property = type.getProperty(name.text);
+    const name = element.propertyName ?? element.name;
+    if (element.dotDotDotToken || (!ts.isIdentifier(name) && !ts.isStringLiteral(name))) {
+      // `{ ...rest }` or `{ [key]: value }`: any of its properties.
+      return this.useAllMembers(this.checker.getTypeAtLocation(element.parent));
+    }
+    const property = this.checker.getTypeAtLocation(element.parent).getProperty(name.text);
     if (property) this.onPropertyUse(name, property);
   }
 
-  private onPropertyUse(id: ts.Identifier, symbol: ts.Symbol): void {
+  /** `x["a"]` is `x.a`; `x[key]` may be any property of x. */
+  private onElementAccess(access: ts.ElementAccessExpression): void {
+    const key = access.argumentExpression;
+    if (ts.isStringLiteralLike(key)) {
+      const property = this.checker.getSymbolAtLocation(key);
+      if (property) this.onPropertyUse(key, property);
+      return;
+    }
+    this.useAllMembers(this.checker.getTypeAtLocation(access.expression));
+  }
+
+  private useAllMembers(type: ts.Type): void {
+    for (const property of type.getProperties()) {
+      for (const decl of property.declarations ?? []) {
+        if ((ts.isPropertySignature(decl) || ts.isMethodSignature(decl)) && this.ours(decl.getSourceFile())) this.useMember(decl);
+      }
+    }
+  }
+
+  private onPropertyUse(id: ts.Identifier | ts.StringLiteralLike, symbol: ts.Symbol): void {
     for (const decl of this.aliased(symbol).declarations ?? []) {
       if (ts.isPropertySignature(decl) || ts.isMethodSignature(decl)) {
         this.useMember(decl);
@@ -505,11 +528,12 @@ class Walker {
   }
 
   /** A function that passes names on may only be called, never handed around as a value. */
-  private checkSinkUse(id: ts.Identifier, decl: ts.Node): void {
+  private checkSinkUse(id: ts.Identifier | ts.StringLiteralLike, decl: ts.Node): void {
     const fn = this.functionOf(decl);
     if (!fn || this.sinkParamsOf(fn).length === 0) return;
     let callee: ts.Node = id;
     if (ts.isPropertyAccessExpression(id.parent) && id.parent.name === id) callee = id.parent;
+    if (ts.isElementAccessExpression(id.parent) && id.parent.argumentExpression === id) callee = id.parent;
     while (ts.isParenthesizedExpression(callee.parent) || ts.isNonNullExpression(callee.parent)) callee = callee.parent;
     const parent = callee.parent;
     if (ts.isCallExpression(parent) && parent.expression === callee) return;
