@@ -1,5 +1,7 @@
 #include "host/host.hpp"
 
+#include <cstdlib>
+
 #include "common/log.hpp"
 #include "host/asset_scheme.hpp"
 #include "host/host_internal.hpp"
@@ -269,6 +271,9 @@ Host::Host(HostOptions options) : impl_(std::make_shared<Impl>()) {
   impl_->options = std::move(options);
   impl_->owner = this;
   impl_->context = webkit_web_context_new();
+  // Our pages come from the embedded assets and never go back or forward: no page cache, and a
+  // small memory cache (about 18 MiB less at idle).
+  webkit_web_context_set_cache_model(impl_->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   install_window_icons();
   register_asset_scheme(impl_->context, impl_->options.assets, impl_->options.content_security_policy);
   if (impl_->options.automation) {
@@ -351,6 +356,12 @@ Status Host::create_window(const WindowSpec& spec) {
   // layer textures (about 100 MiB less with three pages, on a software renderer), and a window
   // shown again draws its first frame without setting compositing up anew.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Without compositing a WebGL canvas is read back into the page's software image every frame, so
+  // the terminal draws no faster with it, while its GL context loads the GL driver into the web
+  // process (about 90 MiB with a software renderer). The terminal draws with its DOM renderer.
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  // Benchmarks read the pages' start-up milestones from standard output.
+  if (std::getenv("TESSARY_STARTUP_TRACE") != nullptr) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
   record->window = window;
   record->view = view;

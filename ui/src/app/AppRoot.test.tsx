@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { MemoryRouter, useLocation } from "react-router";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import i18n from "../lib/i18n";
 import { listenerCount } from "../lib/bridge";
 import { WINDOW_SUBSCRIPTIONS } from "../features/scheduler/schedulerEvents";
@@ -42,6 +42,21 @@ const isSidePanelLoad = (command: string) => SIDE_PANEL_LOADS.has(command) || co
 
 describe("AppRoot", () => {
   let host: FakeHost;
+  // The pages load their code on first use; here it is loaded beforehand, so that the fake clock
+  // alone decides when each screen shows.
+  beforeAll(async () => {
+    await Promise.all([
+      import("../features/terminal/TerminalWorkspace"),
+      import("../features/library/LibraryPage"),
+      import("../features/settings/SettingsPage"),
+      import("../features/scheduler/SchedulesPage"),
+      import("../features/companion/BuddyPreviewPage"),
+      import("../features/palette/PalettePage"),
+      import("../features/toast/ToastPage"),
+      import("../features/diff/DiffPage"),
+      import("../features/files/FileViewerPage"),
+    ]);
+  }, 60_000);
   beforeEach(() => {
     vi.useFakeTimers();
     installFakeColorScheme(true);
@@ -186,6 +201,7 @@ describe("AppRoot", () => {
     const workspace = screen.getByTestId("workspace-slot");
 
     act(() => host.emitToPage("tray-navigate", { route: "/settings" }));
+    await settle(); // the settings page's code arrives
     expect(screen.getByTestId("location").textContent).toBe("/settings");
     expect(screen.getByTestId("view-settings")).toBeTruthy();
     expect(workspace.style.display).toBe("none");

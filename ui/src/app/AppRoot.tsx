@@ -13,6 +13,7 @@ import { ThemeProvider } from "./ThemeProvider";
 import { ToastStack } from "./ToastStack";
 import { WindowPage, windowPageForPath } from "./windowPages";
 import { WindowResizeHandles } from "./WindowResizeHandles";
+import { preloadWorkspace } from "./workspaceLoader";
 import { OnboardingScreen } from "../features/onboarding/OnboardingScreen";
 import { useAuthStore } from "../features/account/authStore";
 import { ClaimDataDialog } from "../features/account/ClaimDataDialog";
@@ -96,6 +97,8 @@ function useHotkeyReregistration(active: boolean) {
   }, [active, palette, library]);
 }
 
+const WORKSPACE_PRELOAD_AFTER_FIRST_RUN_MS = 1000;
+
 function MainWindow() {
   const [ready, setReady] = useState(false);
   const [showOnboarding, setShowOnboarding] = useState(false);
@@ -123,6 +126,13 @@ function MainWindow() {
       disarmUpdateCheck();
     };
   }, []);
+
+  useEffect(() => {
+    if (!showOnboarding) return;
+    // The workspace follows the first-run screen: its code loads once that screen is on show.
+    const timer = setTimeout(preloadWorkspace, WORKSPACE_PRELOAD_AFTER_FIRST_RUN_MS);
+    return () => clearTimeout(timer);
+  }, [showOnboarding]);
 
   if (!ready) {
     return (

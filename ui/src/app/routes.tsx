@@ -1,12 +1,22 @@
-// The main window's routes and the terminal workspace that stays mounted beside them.
+// The main window's routes and the terminal workspace that stays mounted beside them. Each page's
+// code loads when it is first visited.
+import { lazy, Suspense } from "react";
 import { Navigate, Route, Routes, useLocation, type Location } from "react-router";
-import { LibraryPage } from "../features/library/LibraryPage";
-import { SettingsPage } from "../features/settings/SettingsPage";
-import { TerminalWorkspace } from "../features/terminal/TerminalWorkspace";
-import { AuthCallbackPage } from "../features/account/AuthCallbackPage";
-import { SchedulesPage } from "../features/scheduler/SchedulesPage";
-import BuddyPreviewPage from "../features/companion/BuddyPreviewPage";
 import { normalisePagePath } from "./windowPages";
+import { loadWorkspace } from "./workspaceLoader";
+
+const LibraryPage = lazy(() => import("../features/library/LibraryPage").then((m) => ({ default: m.LibraryPage })));
+const SettingsPage = lazy(() =>
+  import("../features/settings/SettingsPage").then((m) => ({ default: m.SettingsPage })),
+);
+const SchedulesPage = lazy(() =>
+  import("../features/scheduler/SchedulesPage").then((m) => ({ default: m.SchedulesPage })),
+);
+const AuthCallbackPage = lazy(() =>
+  import("../features/account/AuthCallbackPage").then((m) => ({ default: m.AuthCallbackPage })),
+);
+const BuddyPreviewPage = lazy(() => import("../features/companion/BuddyPreviewPage"));
+const TerminalWorkspace = lazy(() => loadWorkspace().then((m) => ({ default: m.TerminalWorkspace })));
 
 /** Routes over which the terminal workspace is hidden (kept mounted, display none). */
 const WORKSPACE_HIDDEN_ON = ["/library", "/settings", "/schedules", "/auth/callback"];
@@ -28,15 +38,17 @@ function useRouteLocation(): Location {
 export function MainRoutes() {
   const location = useRouteLocation();
   return (
-    <Routes location={location}>
-      <Route path="/library" element={<LibraryPage />} />
-      <Route path="/settings" element={<SettingsPage />} />
-      <Route path="/schedules" element={<SchedulesPage />} />
-      <Route path="/" element={null} />
-      <Route path="/terminal" element={<Navigate to="/" replace />} />
-      <Route path="/auth/callback" element={<AuthCallbackPage />} />
-      <Route path="/buddy-preview" element={<BuddyPreviewPage />} />
-    </Routes>
+    <Suspense fallback={null}>
+      <Routes location={location}>
+        <Route path="/library" element={<LibraryPage />} />
+        <Route path="/settings" element={<SettingsPage />} />
+        <Route path="/schedules" element={<SchedulesPage />} />
+        <Route path="/" element={null} />
+        <Route path="/terminal" element={<Navigate to="/" replace />} />
+        <Route path="/auth/callback" element={<AuthCallbackPage />} />
+        <Route path="/buddy-preview" element={<BuddyPreviewPage />} />
+      </Routes>
+    </Suspense>
   );
 }
 
@@ -52,7 +64,9 @@ export function WorkspaceSlot() {
       data-testid="workspace-slot"
       style={{ display: isWorkspaceHidden(pathname) ? "none" : "contents" }}
     >
-      <TerminalWorkspace />
+      <Suspense fallback={null}>
+        <TerminalWorkspace />
+      </Suspense>
     </div>
   );
 }

@@ -10,6 +10,7 @@ import { useUpdaterStore } from "../features/updater/updaterStore";
 import { useAuthStore } from "../features/account/authStore";
 import { sendLaunchTelemetry } from "../features/reporting/launchTelemetry";
 import { registerGlobalShortcuts } from "./globalShortcuts";
+import { preloadWorkspace } from "./workspaceLoader";
 
 export const UPDATE_CHECK_DELAY_MS = 5000;
 
@@ -28,6 +29,7 @@ export async function runStartup(): Promise<StartupResult> {
   if (!isDesktopShell()) return { showOnboarding: false, settings };
 
   if (settings.onboardingComplete) {
+    preloadWorkspace(); // the first screen: loads while the shortcuts register
     await registerGlobalShortcuts(settings);
     recordLaunch(settings);
     return { showOnboarding: false, settings };

@@ -1,12 +1,16 @@
 // The windows other than the main window, chosen by the exact path of the page address before any
-// routing. Every window kind loads its own entry page; the same switch lets
-// them work when the host answers their path with the main page instead.
-import type { ReactNode } from "react";
-import { DiffPage } from "../features/diff/DiffPage";
-import { FileViewerPage } from "../features/files/FileViewerPage";
-import { PalettePage } from "../features/palette/PalettePage";
-import { ToastPage } from "../features/toast/ToastPage";
+// routing. Every window kind loads its own entry page; the same switch lets them work when the
+// host answers their path with the main page instead. Each page's code loads only when its window
+// asks for it, so the main window's start-up does not carry them.
+import { lazy, Suspense, type ReactNode } from "react";
 import { ThemeProvider } from "./ThemeProvider";
+
+const DiffPage = lazy(() => import("../features/diff/DiffPage").then((m) => ({ default: m.DiffPage })));
+const FileViewerPage = lazy(() =>
+  import("../features/files/FileViewerPage").then((m) => ({ default: m.FileViewerPage })),
+);
+const PalettePage = lazy(() => import("../features/palette/PalettePage").then((m) => ({ default: m.PalettePage })));
+const ToastPage = lazy(() => import("../features/toast/ToastPage").then((m) => ({ default: m.ToastPage })));
 
 export type WindowPageKind = "palette" | "toast" | "diff" | "file-viewer";
 
@@ -29,6 +33,14 @@ export function windowPageForPath(pathname: string): WindowPageKind | null {
 }
 
 export function WindowPage({ kind }: { kind: WindowPageKind }): ReactNode {
+  return (
+    <Suspense fallback={null}>
+      <WindowPageOf kind={kind} />
+    </Suspense>
+  );
+}
+
+function WindowPageOf({ kind }: { kind: WindowPageKind }): ReactNode {
   switch (kind) {
     case "toast":
       return <ToastPage />;

@@ -1,4 +1,5 @@
-// Entry of the palette window: the palette page alone, without the main window's start-up.
+// Entry of the palette window: the palette page alone (its own small bundle), without the main
+// window's start-up.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { ErrorBoundary } from "../app/ErrorBoundary";

@@ -272,6 +272,17 @@ export function PalettePage() {
     focusInput([50]);
   }, [focusInput, store, testAccessibility]);
 
+  // The palette is preloaded hidden, and a hidden page does no layout of its own: its first
+  // appearance would style, shape and lay out everything before it can paint. Asking for a size
+  // does that work now, for what the first appearance will show (again once its fonts are in).
+  useEffect(() => {
+    const layOut = () => {
+      if (document.visibilityState === "hidden") void document.documentElement.offsetHeight;
+    };
+    layOut();
+    void document.fonts?.ready.then(layOut);
+  }, [visible, available, settings, settingsLoaded]);
+
   // Mount: list, tags and folders, settings; then every focus starts a new appearance.
   useEffect(() => {
     onAppear();

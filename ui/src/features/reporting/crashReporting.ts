@@ -1,6 +1,6 @@
 // Crash reports of the page through the crash-reporting client: every error, no traces, no
-// breadcrumbs, no request bodies, no e-mail or name; texts and extras pass the redaction.
-import * as Sentry from "@sentry/browser";
+// breadcrumbs, no request bodies, no e-mail or name; texts and extras pass the redaction. The
+// client's code loads only when reports are configured, after the page has started.
 import { loadServicesConfig } from "../../lib/host";
 import { allowedExtras, bareAddress, redactHeaders, redactKeys, scrubText } from "./redaction";
 
@@ -19,6 +19,7 @@ const DROPPED_INTEGRATIONS = ["Breadcrumbs", "BrowserSession"];
 
 let homeFolder: string | null = null;
 let started = false;
+let client: typeof import("@sentry/browser") | null = null;
 
 /** The parts of a report this module changes (the client's event has more). */
 export interface ReportEvent {
@@ -64,6 +65,7 @@ export async function initCrashReporting(): Promise<boolean> {
   homeFolder = config.homeFolder;
   if (!config.crashReportUrl || started) return false;
   started = true;
+  const Sentry = await import("@sentry/browser");
   Sentry.init({
     dsn: config.crashReportUrl,
     environment: config.crashReportEnvironment || "production",
@@ -79,6 +81,7 @@ export async function initCrashReporting(): Promise<boolean> {
     beforeBreadcrumb: () => null,
     beforeSend: (event) => prepareReport(event as ReportEvent, homeFolder) as typeof event,
   });
+  client = Sentry;
   return true;
 }
 
@@ -90,10 +93,11 @@ export interface CrashReportUser {
 
 /** Only the id is kept: reports carry no e-mail or name. */
 export function setCrashReportUser(user: CrashReportUser | null): void {
-  Sentry.setUser(user ? { id: user.id } : null);
+  client?.setUser(user ? { id: user.id } : null);
 }
 
 export function captureErrorWithContext(error: unknown, extras?: Record<string, unknown>): void {
-  if (extras) Sentry.captureException(error, { extra: allowedExtras(extras, homeFolder) });
-  else Sentry.captureException(error);
+  if (!client) return; // reports are not configured (or their client is still loading)
+  if (extras) client.captureException(error, { extra: allowedExtras(extras, homeFolder) });
+  else client.captureException(error);
 }
