@@ -65,11 +65,9 @@ def one_toast(world, session, x, number):
         if attributes is None or attributes.map_state != xlib.IS_VIEWABLE:
             # Hidden again without its text ever on screen: counted, not timed.
             return None
-        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window)], env=world.env,
-                                  capture_output=True, text=True).stdout
-        values = dict(line.split("=", 1) for line in geometry.split())
-        # The screen's image where the toast is: what the user sees.
-        last = x.pixels(int(values.get("X", 0)), int(values.get("Y", 0)), attributes.width, attributes.height, step=2)
+        # The toast window's own image: it has an alpha channel (32 bits deep), and the root window's
+        # image of an area held by a window of another depth is undefined (black or stale on Xvfb).
+        last = x.pixels(0, 0, attributes.width, attributes.height, step=2, window=window)
         if any(green_text(p) for p in last):
             drawn = time.perf_counter()
             break
