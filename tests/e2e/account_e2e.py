@@ -330,13 +330,17 @@ def test_account_launch_record_and_crash_reports(world):
         home = world.env["HOME"]
         session.run("setTimeout(() => { throw new Error(arguments[0]); }, 0); return true;",
                     f"sync failed for {USER_EMAIL} with token=abc123secret in {home}/projects/x")
-        report = wait_for(lambda: backend.requests_to("/api/7/envelope/", "POST"), 20, "the crash report")[0]
+        # Another report may come first (a page module whose load the reload cut short): the one
+        # for this error is the one naming it.
+        report = wait_for(lambda: [r for r in backend.requests_to("/api/7/envelope/", "POST")
+                                   if "sync failed" in r["body"]], 20, "the crash report")[0]
+        for sent in backend.requests_to("/api/7/envelope/", "POST"):
+            for leaked in (USER_EMAIL, "abc123secret", home):
+                if leaked in sent["body"]:
+                    raise AssertionError(f"a crash report carried {leaked!r}")
         body = report["body"]
-        for leaked in (USER_EMAIL, "abc123secret", home):
-            if leaked in body:
-                raise AssertionError(f"the crash report carried {leaked!r}")
         if "~/projects/x" not in body or "[REDACTED]" not in body:
-            raise AssertionError(f"the crash report lost its redacted message: {body[:400]}")
+            raise AssertionError(f"the crash report lost its redacted message: {body[:3000]}")
 
         # With the statistics off, a new start sends nothing.
         settings = {"telemetryEnabled": False}

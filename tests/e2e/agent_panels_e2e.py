@@ -292,7 +292,7 @@ def test_spec_panel_sends_verifies_and_the_companion_walks(world):
         raise AssertionError(f"no Verify: {_texts(session, '.spec-panel')!r} {_texts(session, '[data-testid=terminal-tab]')!r}") from None
     _click(session, ".spec-panel button", "Verify against spec")
     wait_for(lambda: _texts(session, ".spec-item__text") == ["Handles names", "Prints hello"], 60, "the report")
-    expect_equal("Verification complete: 55/100" in _toasts(session), True, "the success toast")
+    wait_for(lambda: "Verification complete: 55/100" in _toasts(session), 10, "the success toast")
     # An override survives a restart.
     _click(session, ".spec-item--unmet .spec-item__icon", None)
     wait_for(lambda: session.run("return document.querySelector('.spec-item[data-status=\"partial\"]') !== null;"), 10,
