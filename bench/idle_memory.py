@@ -69,18 +69,24 @@ def kind(pid, root):
     return "other: " + name
 
 
+def finish_first_run(world):
+    """Starts the program once on the world's fresh data folder, stops it and marks the first run
+    done, so that the next start is a returning user's."""
+    app = world.start_app()
+    run_e2e.wait_for(lambda: world.visible(MAIN_TITLE), 30, "the main window")
+    time.sleep(1.0)
+    app.terminate()
+    app.wait(30)
+    done = subprocess.run(["sqlite3", world.database(), "UPDATE settings SET onboarding_complete = 1 WHERE id = 1;"],
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        raise SystemExit("sqlite3: " + done.stderr)
+
+
 def one_run(app_path, display, settle):
     world = run_e2e.World(app_path, display)
     try:
-        app = world.start_app()
-        run_e2e.wait_for(lambda: world.visible(MAIN_TITLE), 30, "the main window")
-        time.sleep(1.0)
-        app.terminate()
-        app.wait(30)
-        done = subprocess.run(["sqlite3", world.database(), "UPDATE settings SET onboarding_complete = 1 WHERE id = 1;"],
-                              capture_output=True, text=True)
-        if done.returncode != 0:
-            raise SystemExit("sqlite3: " + done.stderr)
+        finish_first_run(world)
         app = world.start_app()
         run_e2e.wait_for(lambda: world.visible(MAIN_TITLE), 30, "the main window")
         run_e2e.wait_for(lambda: world.exists(TRAY_TITLE), 30, "the tray panel")

@@ -25,6 +25,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import run_e2e  # noqa: E402
 import xlib  # noqa: E402
+from idle_memory import finish_first_run  # noqa: E402
 
 TOAST_TITLE = "^Toast$"
 
@@ -82,15 +83,7 @@ def one_toast(world, session, x, number):
 def measure(app_path, display, x, toasts):
     world = run_e2e.World(app_path, display)
     try:
-        app = world.start_app()
-        run_e2e.wait_for(lambda: world.visible("^Tessary$"), 30, "the main window")
-        time.sleep(1.0)
-        app.terminate()
-        app.wait(30)
-        done = subprocess.run(["sqlite3", world.database(), "UPDATE settings SET onboarding_complete = 1 WHERE id = 1;"],
-                              capture_output=True, text=True)
-        if done.returncode != 0:
-            raise SystemExit("sqlite3: " + done.stderr)
+        finish_first_run(world)
         session = world.start_session()
         session.switch_to_page("/index.html")
         time.sleep(3.0)  # the main page's start-up settles
