@@ -587,7 +587,9 @@ void list_file(ChatReader& reader, HistoryFile& file) {
   auto& cache = history_cache();
   const std::string& key = file.path.native();
   // A file never listed before is opened straight away; its stamp comes from the open file.
-  if (cache.contains(key)) {
+  if (!cache.contains(key)) {
+    count_summary_cache_lookup(false);
+  } else {
     if (const auto stamp = reader.stamp_path(file.path)) {
       if (const auto cached = cache.find(key, *stamp)) {
         file.sessions = **cached;
