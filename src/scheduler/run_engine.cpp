@@ -46,7 +46,7 @@ std::uint64_t long_run_threshold_for(const ScheduledCommand& schedule) {
 }
 
 void insert_execution(sqlite::Database& db, const ScheduleExecution& e) {
-  auto statement = db.prepare(
+  auto statement = db.prepare_cached(
       "INSERT INTO schedule_executions (id, schedule_id, started_at, finished_at, duration_ms, exit_code, stdout, "
       "stderr, status, attempt, trigger_source, parent_execution_id, chain_depth) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
       "?7, ?8, ?9, ?10, ?11, ?12, ?13)");
