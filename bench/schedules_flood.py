@@ -40,13 +40,17 @@ STOP_PROBE = "clearInterval(window.__probe.timer); return window.__probe.delays;
 # they were registered before this wrapper was put around the event entry).
 WATCH = """
 const last = arguments[0];
-window.__flood = {lines: 0, lastDrawn: null, ended: null};
+window.__flood = {lines: 0, events: 0, lastDrawn: null, ended: null};
 const previous = window.__tessaryEmit;
 window.__tessaryEmit = (name, payload) => {
   previous(name, payload);
   if (name === "schedule-output") {
+    // An event carries one line, or several joined by line feeds.
+    const text = payload.line;
+    window.__flood.events++;
+    for (let at = text.indexOf("\n"); at !== -1; at = text.indexOf("\n", at + 1)) window.__flood.lines++;
     window.__flood.lines++;
-    if (payload.line === last) requestAnimationFrame(() => { window.__flood.lastDrawn = performance.timeOrigin + performance.now(); });
+    if (text === last || text.endsWith("\n" + last)) requestAnimationFrame(() => { window.__flood.lastDrawn = performance.timeOrigin + performance.now(); });
   } else if (name === "schedule-executed") {
     window.__flood.ended = performance.timeOrigin + performance.now();
   }
@@ -95,7 +99,7 @@ def main():
 
     display, display_processes = run_e2e.start_display()
     world = run_e2e.World(app, display)
-    idle, flood, drawn, received = [], [], [], []
+    idle, flood, drawn, received, events = [], [], [], [], []
     try:
         session = world.start_session()
         session.switch_to_page("/index.html")
@@ -136,6 +140,7 @@ def main():
                                         {"scheduleId": schedule_id, "limit": 1, "offset": 0})["value"]
             finished = executions[0]["finishedAt"]
             received.append(seen["lines"])
+            events.append(seen["events"])
             if seen["lastDrawn"] is not None:
                 drawn.append(seen["lastDrawn"] - finished)
             # The previous wrapper stays in the chain; unwrap it for the next round.
@@ -156,7 +161,7 @@ def main():
     if drawn:
         print(f"run's end to last line drawn (ms): median {statistics.median(drawn):.0f}, "
               f"each round {[round(d) for d in drawn]}")
-    print(f"lines received by the page per round: {received}")
+    print(f"lines received by the page per round: {received}, in {events} events")
     return 0
 
 
