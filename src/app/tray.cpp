@@ -5,6 +5,7 @@
 #include "app/desktop_shell.hpp"
 #include "app/exit_guard.hpp"
 #include "app/main_window.hpp"
+#include "app/startup_windows.hpp"
 #include "app/router.hpp"
 #include "common/log.hpp"
 #include "host/main_thread.hpp"
@@ -118,14 +119,17 @@ Status install_tray(host::Host& host) {
   static std::shared_ptr<host::StatusNotifierItem> kept;
   kept = shared;
 
-  if (host.has_window(commands::kTrayPanelLabel)) {
-    host.set_focus_handler(commands::kTrayPanelLabel, [&host](bool focused) {
-      if (focused) return;
-      (void)host.hide(commands::kTrayPanelLabel);
-      commands::LAST_HIDE_MS.store(commands::system_now_ms(), std::memory_order_relaxed);
-    });
-  }
+  attach_tray_panel_focus_handler(host);
   return {};
+}
+
+void attach_tray_panel_focus_handler(host::Host& host) {
+  if (!host.has_window(commands::kTrayPanelLabel)) return;
+  host.set_focus_handler(commands::kTrayPanelLabel, [&host](bool focused) {
+    if (focused) return;
+    (void)host.hide(commands::kTrayPanelLabel);
+    commands::LAST_HIDE_MS.store(commands::system_now_ms(), std::memory_order_relaxed);
+  });
 }
 
 void bind_tray_panel_commands(Router& router) {
@@ -133,6 +137,7 @@ void bind_tray_panel_commands(Router& router) {
     DesktopShell* shell = desktop_shell();
     if (shell == nullptr) return fail(commands::kTrayPanelMissingError);
     return host::call_on_main([&shell, anchor_x, anchor_y, anchor_w]() -> Status {
+      build_waiting_windows();  // a click before the main page has loaded
       HostTrayPanelWindow window(shell->host());
       return commands::toggle_tray_panel(window, {anchor_x, anchor_y, anchor_w});
     });
