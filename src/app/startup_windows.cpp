@@ -24,14 +24,15 @@ gboolean build_when_idle(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-// After the page's own start-up work queued with it.
-void build_soon() { g_idle_add_full(G_PRIORITY_LOW, build_when_idle, nullptr, nullptr); }
+// A loaded page still asks for its settings and draws its first screen: the hidden pages load
+// after that, not alongside it in the shared web process.
+constexpr guint kAfterLoadMs = 1000;
 
 void on_shown_page_loaded(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_FINISHED) build_soon();
+  if (event == WEBKIT_LOAD_FINISHED) g_timeout_add_full(G_PRIORITY_LOW, kAfterLoadMs, build_when_idle, nullptr, nullptr);
 }
 
-void on_shown_page_gone(GtkWidget*, gpointer) { build_soon(); }
+void on_shown_page_gone(GtkWidget*, gpointer) { g_idle_add_full(G_PRIORITY_LOW, build_when_idle, nullptr, nullptr); }
 
 }  // namespace
 
