@@ -92,6 +92,7 @@ void on_left_click(host::Host& host, int x, int y) {
   const commands::Anchor anchor = click_anchor(x, y);
   // Not waited for; an error goes nowhere.
   host::post_to_main([&host, anchor] {
+    build_waiting_windows();  // a click before the main page has loaded
     HostTrayPanelWindow window(host);
     (void)commands::toggle_tray_panel(window, anchor);
   });
