@@ -69,6 +69,8 @@ describe("AppRoot", () => {
       import("../features/toast/ToastPage"),
       import("../features/diff/DiffPage"),
       import("../features/files/FileViewerPage"),
+      // The languages the tests switch to: their texts are then in before a test's clock runs.
+      i18n.loadLanguages(["ja", "fr"]),
     ]);
   }, 60_000);
   beforeEach(() => {
