@@ -5,7 +5,15 @@
 namespace tessary::host {
 
 std::size_t PendingEvents::push(std::string_view name, std::string payload_json) {
-  events_.push_back({std::string(name), std::move(payload_json)});
+  return push_event({std::string(name), std::move(payload_json), false});
+}
+
+std::size_t PendingEvents::push_text(std::string_view name, std::string text) {
+  return push_event({std::string(name), std::move(text), true});
+}
+
+std::size_t PendingEvents::push_event(Event event) {
+  events_.push_back(std::move(event));
   bytes_ += events_.back().size();
   std::size_t given_up = 0;
   while (bytes_ > byte_limit_ && events_.size() > 1) {
@@ -26,14 +34,18 @@ PendingEvents::Batch PendingEvents::take(std::size_t byte_limit, std::size_t eve
   batch.json += '[';
   while (!events_.empty() &&
          (batch.count == 0 || (batch.count < event_limit && batch.bytes + events_.front().size() <= byte_limit))) {
-    const Event& event = events_.front();
+    Event& event = events_.front();
+    batch.bytes += event.size();
     if (batch.count > 0) batch.json += ',';
     batch.json += '[';
     batch.json += nlohmann::json(event.name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    batch.json += ',';
-    batch.json += event.payload;
+    if (event.is_text) {
+      batch.texts.push_back(std::move(event.payload));
+    } else {
+      batch.json += ',';
+      batch.json += event.payload;
+    }
     batch.json += ']';
-    batch.bytes += event.size();
     ++batch.count;
     events_.pop_front();
   }

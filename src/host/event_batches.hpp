@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessary::host {
 
@@ -43,9 +44,16 @@ class PendingEvents {
   // Queues an event; `payload_json` is the payload's JSON text. Answers the bytes the queue gave
   // up to stay within its limit (the oldest events go first; the newest event is always kept).
   std::size_t push(std::string_view name, std::string payload_json);
+  // Queues an event whose payload is a text that reaches the page as it is, without JSON escaping
+  // (terminal output is mostly escape sequences, which JSON would write as six characters each).
+  // `text` must be valid UTF-8 without NUL: it travels as one string value of the script call.
+  std::size_t push_text(std::string_view name, std::string text);
 
   struct Batch {
-    std::string json;           // [[name, payload], ...] in the order pushed
+    // [[name, payload], ...] in the order pushed; an event pushed as text is [name] alone, and its
+    // text is the next one of `texts`.
+    std::string json;
+    std::vector<std::string> texts;
     std::size_t count = 0;      // events in `json`
     std::size_t bytes = 0;      // their counted size
     std::size_t dropped = 0;    // events given up since the last batch
@@ -63,8 +71,10 @@ class PendingEvents {
   struct Event {
     std::string name;
     std::string payload;
+    bool is_text = false;  // `payload` is the text itself, not JSON
     std::size_t size() const { return name.size() + payload.size(); }
   };
+  std::size_t push_event(Event event);
   std::size_t byte_limit_;
   std::deque<Event> events_;
   std::size_t bytes_ = 0;

@@ -1,6 +1,7 @@
 #include "host/host.hpp"
 
 #include <cstdlib>
+#include <optional>
 
 #include "common/log.hpp"
 #include "host/asset_scheme.hpp"
@@ -155,13 +156,26 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) 
   if (auto host = window->host.lock()) host->forget_events(*window, false);
 }
 
-// Unpacks a batch in the page: the page's event hook sees each event as if it came alone.
+// True when a text can travel to a page as one string argument: GLib strings are UTF-8 without NUL.
+bool travels_as_text(const std::string& text) {
+  return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) == TRUE;
+}
+
+// Unpacks a batch in the page: the page's event hook sees each event as if it came alone. An
+// event without a payload in `batch` takes the next of `texts` (an object keyed "0", "1", ...:
+// string values of the call's arguments travel as they are, arrays are not accepted). The call ends when the page's
+// intake hook says it can take more (a page still drawing earlier output holds the next batch).
 constexpr const char* kDeliverBatch =
     "if (dropped > 0) console.warn(`${dropped} events were dropped: this page fell too far behind`);\n"
-    "for (const [name, payload] of JSON.parse(batch)) {\n"
+    "let text = 0;\n"
+    "for (const event of JSON.parse(batch)) {\n"
     "  if (typeof window.__tessaryEmit !== 'function') break;\n"
+    "  const name = event[0];\n"
+    "  const payload = event.length === 1 ? texts[text++] : event[1];\n"
     "  try { window.__tessaryEmit(name, payload); } catch (error) { console.error(`Failed to handle event ${name}:`, error); }\n"
-    "}";
+    "}\n"
+    "const intake = typeof window.__tessaryIntake === 'function' ? window.__tessaryIntake() : undefined;\n"
+    "if (intake) await intake;";
 
 // What a batch's answer needs to find its window again.
 struct BatchTicket {
@@ -200,16 +214,21 @@ gboolean on_flush_due(gpointer data) {
 }  // namespace
 
 void Host::Impl::deliver_event(const std::string& event, const nlohmann::json& payload,
-                               const std::string& payload_text, std::size_t size) {
+                               const std::string& payload_text, std::size_t size, bool as_text) {
+  std::optional<nlohmann::json> text_payload;
   for (const auto& [id, entry] : std::map(listeners)) {
-    if (entry.first == event) entry.second(event, payload);
+    if (entry.first != event) continue;
+    if (as_text && !text_payload) text_payload.emplace(payload_text);
+    entry.second(event, as_text ? *text_payload : payload);
   }
   bool queued = false;
   for (const auto& [label, window] : windows) {
     if (!is_app_page(window->view) || !window->listened_events.contains(event)) continue;
     if (!options.permissions.allows_receive(label, event)) continue;
     backlog.add(size, false);
-    if (const std::size_t given_up = window->pending_events.push(event, payload_text); given_up > 0) {
+    const std::size_t given_up = as_text ? window->pending_events.push_text(event, payload_text)
+                                         : window->pending_events.push(event, payload_text);
+    if (given_up > 0) {
       backlog.release(given_up, false);
     }
     queued = true;
@@ -246,6 +265,14 @@ void Host::Impl::send_batch(HostWindow& window) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&builder, "{sv}", "batch", g_variant_new_string(batch.json.c_str()));
+  GVariantBuilder texts;
+  g_variant_builder_init(&texts, G_VARIANT_TYPE("a{sv}"));
+  for (std::size_t i = 0; i < batch.texts.size(); ++i) {
+    const std::string& text = batch.texts[i];
+    g_variant_builder_add(&texts, "{sv}", std::to_string(i).c_str(),
+                          g_variant_new_take_string(g_strndup(text.data(), text.size())));
+  }
+  g_variant_builder_add(&builder, "{sv}", "texts", g_variant_builder_end(&texts));
   g_variant_builder_add(&builder, "{sv}", "dropped", g_variant_new_double(static_cast<double>(batch.dropped)));
   window.batches_in_flight++;
   window.bytes_in_flight += batch.bytes;
@@ -478,13 +505,21 @@ void Host::add_destroy_observer(std::function<void(const std::string&)> observer
 void Host::add_service(std::string name, ServiceHandler handler) { impl_->services[std::move(name)] = std::move(handler); }
 
 void Host::emit(std::string event, nlohmann::json payload) {
-  // The payload's text is made here, off the main thread, once for every page.
-  std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // The payload's text is made here, off the main thread, once for every page. A text payload
+  // (terminal output) travels as it is when a script string can hold it.
+  std::string text;
+  const bool as_text = payload.is_string() && travels_as_text(payload.get_ref<const std::string&>());
+  if (as_text) {
+    text = std::move(payload.get_ref<std::string&>());
+    payload = nullptr;
+  } else {
+    text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
   const std::size_t size = event.size() + text.size();
   impl_->backlog.add(size, !on_main_thread());
   post_to_main([weak = std::weak_ptr<Impl>(impl_), event = std::move(event), payload = std::move(payload),
-                text = std::move(text), size] {
-    if (auto impl = weak.lock()) impl->deliver_event(event, payload, text, size);
+                text = std::move(text), size, as_text] {
+    if (auto impl = weak.lock()) impl->deliver_event(event, payload, text, size, as_text);
   });
 }
 

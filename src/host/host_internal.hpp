@@ -53,9 +53,10 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
     return found == windows.end() ? nullptr : found->second.get();
   }
   // Runs the core's listeners and queues the event for every page that listens to it; `size` is
-  // what `emit` counted into the backlog.
+  // what `emit` counted into the backlog. With `as_text`, `payload_text` is the payload itself (a
+  // text that travels unescaped) and `payload` is unused.
   void deliver_event(const std::string& event, const nlohmann::json& payload, const std::string& payload_text,
-                     std::size_t size);
+                     std::size_t size, bool as_text);
   // Sends each window's waiting events at the next frame (one batch in flight per window).
   void schedule_flush();
   void flush_due();

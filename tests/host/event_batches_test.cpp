@@ -34,6 +34,27 @@ TEST(PendingEventsTest, BatchKeepsOrderAndExactPayloads) {
   EXPECT_EQ(queue.take().count, 0u);
 }
 
+TEST(PendingEventsTest, TextEventsTravelBesideTheJsonInOrder) {
+  PendingEvents queue;
+  queue.push("a", json(1).dump());
+  queue.push_text("terminal-output:s1", "\x1b[31mred\x1b[0m \"q\" \\");
+  queue.push("b", json("json text").dump());
+  queue.push_text("terminal-output:s1", "");
+  const PendingEvents::Batch batch = queue.take();
+  EXPECT_EQ(batch.count, 4u);
+  EXPECT_EQ(json::parse(batch.json), json::parse(R"([["a",1],["terminal-output:s1"],["b","json text"],["terminal-output:s1"]])"));
+  EXPECT_EQ(batch.texts, (std::vector<std::string>{"\x1b[31mred\x1b[0m \"q\" \\", ""}));
+  EXPECT_EQ(batch.bytes, 1u + 1u + 18u + 18u + 1u + 11u + 18u);
+  EXPECT_EQ(queue.bytes(), 0u);
+
+  // Texts count toward the byte bound like any payload.
+  queue.push_text("t", std::string(6, 'x'));
+  queue.push_text("t", std::string(6, 'y'));
+  const PendingEvents::Batch first = queue.take(10);
+  EXPECT_EQ(first.texts, (std::vector<std::string>{std::string(6, 'x')}));
+  EXPECT_EQ(queue.take(10).texts, (std::vector<std::string>{std::string(6, 'y')}));
+}
+
 TEST(PendingEventsTest, OverItsLimitTheOldestGoAndTheNextBatchSaysHowMany) {
   PendingEvents queue(100);
   std::size_t given_up = 0;
