@@ -14,6 +14,7 @@ std::size_t PendingEvents::push_text(std::string_view name, std::string text) {
 
 std::size_t PendingEvents::push_event(Event event) {
   events_.push_back(std::move(event));
+  ++pushed_;
   bytes_ += events_.back().size();
   std::size_t given_up = 0;
   while (bytes_ > byte_limit_ && events_.size() > 1) {
@@ -21,6 +22,7 @@ std::size_t PendingEvents::push_event(Event event) {
     bytes_ -= size;
     given_up += size;
     ++dropped_;
+    ++gone_;
     events_.pop_front();
   }
   return given_up;
@@ -51,11 +53,13 @@ PendingEvents::Batch PendingEvents::take(std::size_t byte_limit, std::size_t eve
   }
   batch.json += ']';
   bytes_ -= batch.bytes;
+  gone_ += batch.count;
   return batch;
 }
 
 std::size_t PendingEvents::clear() {
   const std::size_t forgotten = bytes_;
+  gone_ += events_.size();
   events_.clear();
   bytes_ = 0;
   dropped_ = 0;

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -66,6 +67,10 @@ class PendingEvents {
 
   bool empty() const { return events_.empty(); }
   std::size_t bytes() const { return bytes_; }
+  // Events ever pushed, and ever gone from the queue (taken, given up or forgotten): an answer
+  // that must follow the events pushed so far waits until `gone()` reaches `pushed()` of then.
+  std::uint64_t pushed() const { return pushed_; }
+  std::uint64_t gone() const { return gone_; }
 
  private:
   struct Event {
@@ -79,6 +84,8 @@ class PendingEvents {
   std::deque<Event> events_;
   std::size_t bytes_ = 0;
   std::size_t dropped_ = 0;
+  std::uint64_t pushed_ = 0;
+  std::uint64_t gone_ = 0;
 };
 
 // Bytes emitted and not yet taken by any page; shared by the emitting threads and the main thread.

@@ -280,10 +280,29 @@ void Host::Impl::send_batch(HostWindow& window) {
   // The batch travels as an argument and is parsed in the page: nothing is spliced into script.
   webkit_web_view_call_async_javascript_function(window.view, kDeliverBatch, -1, g_variant_builder_end(&builder),
                                                  nullptr, nullptr, nullptr, on_batch_done, ticket);
+  release_answers(window);
+}
+
+void Host::Impl::answer_after_events(HostWindow& window, std::function<void()> answer) {
+  if (window.pending_events.empty() && window.waiting_answers.empty()) {
+    answer();
+    return;
+  }
+  window.waiting_answers.emplace_back(window.pending_events.pushed(), std::move(answer));
+  schedule_flush();
+}
+
+void Host::Impl::release_answers(HostWindow& window) {
+  while (!window.waiting_answers.empty() && window.waiting_answers.front().first <= window.pending_events.gone()) {
+    std::function<void()> answer = std::move(window.waiting_answers.front().second);
+    window.waiting_answers.pop_front();
+    answer();
+  }
 }
 
 void Host::Impl::forget_events(HostWindow& window, bool in_flight_too) {
   std::size_t forgotten = window.pending_events.clear();
+  release_answers(window);
   if (in_flight_too) {
     forgotten += window.bytes_in_flight;
     window.bytes_in_flight = 0;

@@ -16,8 +16,8 @@ export const PIECE_CHARS = 128 * 1024;
 export const AHEAD_CHARS = 2 * PIECE_CHARS;
 /** Undrawn output in the whole page above which the host holds further events back. */
 export const PAGE_HIGH_CHARS = 2 * 1024 * 1024;
-/** Longest the host is held back at once: a page that cannot draw (hidden) still takes events. */
-export const GATE_MAX_MS = 250;
+/** Longest the host is held back at once: only a widget that stopped parsing holds it this long. */
+export const GATE_MAX_MS = 5000;
 /** An unfinished escape sequence at the end of the output waits this long for the rest. */
 export const TAIL_FLUSH_MS = 100;
 
@@ -82,7 +82,11 @@ export function cutPiece(text: string, limit: number): [string, string] {
 export class OutputFeed {
   private queue: string[] = [];
   private queued = 0; // chars in `queue`
-  private ready = ""; // prepared output not yet written
+  // Prepared output not yet written: whole texts, the first from `readyOffset` on. Kept as a list
+  // (never one growing string: cutting a piece off a joined string copies all of it).
+  private ready: string[] = [];
+  private readyOffset = 0;
+  private readyChars = 0;
   private heldTail = "";
   private ahead = 0; // chars written to the widget and not parsed yet
   private scheduled = false;
@@ -104,14 +108,14 @@ export class OutputFeed {
 
   /** Chars pushed and not yet parsed by the widget. */
   get undrawn(): number {
-    return this.queued + this.heldTail.length + this.ready.length + this.ahead;
+    return this.queued + this.heldTail.length + this.readyChars + this.ahead;
   }
 
   /** Writes everything now, a held tail too, then `last` after it (the session's exit line). */
   flushAll(last: string, written: () => void): void {
     this.scheduled = false;
     this.prepare();
-    this.ready += protectReportSeparators(this.takeTail());
+    this.addReady(protectReportSeparators(this.takeTail()));
     this.writeReady(Number.POSITIVE_INFINITY);
     this.target.write(last, written);
   }
@@ -128,7 +132,9 @@ export class OutputFeed {
     this.queue = [];
     this.queued = 0;
     this.heldTail = "";
-    this.ready = "";
+    this.ready = [];
+    this.readyOffset = 0;
+    this.readyChars = 0;
     this.ahead = 0;
     addUndrawn(-forgotten);
   }
@@ -163,14 +169,14 @@ export class OutputFeed {
     this.heldTail = tail;
     const protectedNow = protectReportSeparators(now);
     addUndrawn(protectedNow.length - now.length - stripped);
-    this.ready += protectedNow;
+    this.addReady(protectedNow);
     if (tail) {
       this.truncations += 1;
       this.target.onHeldTail?.(this.truncations);
       this.tailTimer = this.target.setTimer(TAIL_FLUSH_MS, () => {
         this.tailTimer = null;
         if (this.closed || this.queue.length > 0 || !this.heldTail) return;
-        this.ready += protectReportSeparators(this.takeTail());
+        this.addReady(protectReportSeparators(this.takeTail()));
         this.writeReady(AHEAD_CHARS);
       });
     }
@@ -182,11 +188,36 @@ export class OutputFeed {
     return tail;
   }
 
+  private addReady(text: string): void {
+    if (text.length === 0) return;
+    this.ready.push(text);
+    this.readyChars += text.length;
+  }
+
+  // The next piece of `ready`: short texts together, a long one in parts.
+  private nextPiece(): string {
+    const parts: string[] = [];
+    let length = 0;
+    while (this.ready.length > 0 && length < PIECE_CHARS) {
+      const text = this.ready[0]!;
+      const [part] = cutPiece(this.readyOffset === 0 ? text : text.slice(this.readyOffset), PIECE_CHARS - length);
+      parts.push(part);
+      length += part.length;
+      this.readyOffset += part.length;
+      if (this.readyOffset >= text.length) {
+        this.ready.shift();
+        this.readyOffset = 0;
+      }
+      if (part.length === 0) break; // a lone surrogate pair that does not fit: the next piece takes it
+    }
+    this.readyChars -= length;
+    return parts.length === 1 ? parts[0]! : parts.join("");
+  }
+
   // Writes pieces of `ready` while the widget is less than `aheadLimit` ahead.
   private writeReady(aheadLimit: number): void {
-    while (this.ready.length > 0 && this.ahead < aheadLimit) {
-      const [piece, rest] = cutPiece(this.ready, PIECE_CHARS);
-      this.ready = rest;
+    while (this.readyChars > 0 && this.ahead < aheadLimit) {
+      const piece = this.nextPiece();
       this.ahead += piece.length;
       this.target.write(piece, () => this.parsed(piece.length));
     }
