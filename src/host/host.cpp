@@ -293,7 +293,7 @@ void Host::Impl::answer_after_events(HostWindow& window, std::function<void()> a
 }
 
 void Host::Impl::release_answers(HostWindow& window) {
-  while (!window.waiting_answers.empty() && window.waiting_answers.front().first <= window.pending_events.gone()) {
+  while (!window.waiting_answers.empty() && !window.pending_events.waits_for(window.waiting_answers.front().first)) {
     std::function<void()> answer = std::move(window.waiting_answers.front().second);
     window.waiting_answers.pop_front();
     answer();

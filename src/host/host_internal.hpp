@@ -31,7 +31,7 @@ struct HostWindow {
   PendingEvents pending_events;
   int batches_in_flight = 0;
   // Answers to the page's calls waiting until the events emitted before them are sent: each with
-  // the count of events pushed before it (see PendingEvents::gone).
+  // the count of events pushed before it (see PendingEvents::waits_for).
   std::deque<std::pair<std::uint64_t, std::function<void()>>> waiting_answers;
   std::size_t bytes_in_flight = 0;
   std::uint64_t serial = 0;  // tells a batch's answer whether its window is still the same one
