@@ -62,6 +62,11 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   // text that travels unescaped) and `payload` is unused.
   void deliver_event(const std::string& event, const nlohmann::json& payload, const std::string& payload_text,
                      std::size_t size, bool as_text);
+  // Queues an event for one window when its page listens to it and may receive it.
+  bool queue_event(HostWindow& window, const std::string& event, const std::string& payload_text, std::size_t size,
+                   bool as_text);
+  // Files dropped on a window from another program: {"paths": [...]} to that window's page only.
+  void deliver_file_drop(HostWindow& window, const std::vector<std::string>& paths);
   // Sends each window's waiting events at the next frame (one batch in flight per window).
   void schedule_flush();
   void flush_due();

@@ -19,6 +19,7 @@ import {
   applyNodeChanges,
   getBezierPath,
   useReactFlow,
+  useUpdateNodeInternals,
   type Connection,
   type Edge,
   type EdgeChange,
@@ -183,6 +184,10 @@ const EDGE_TYPES = { link: LinkEdgeView };
 const DELETE_KEYS = ["Backspace", "Delete"];
 const FIT_PADDING = 0.3;
 
+function measuredSize(size: { width?: number; height?: number } | undefined): { width: number; height: number } | undefined {
+  return size?.width !== undefined && size.height !== undefined ? { width: size.width, height: size.height } : undefined;
+}
+
 function toEdge(link: FlowLink, onRemove: (links: FlowLink[]) => void): LinkEdge {
   const color = link.kind === "success" ? SUCCESS_COLOR : FAILURE_COLOR;
   return {
@@ -234,15 +239,33 @@ function FlowCanvas({ members, onEdit, onRemove, area }: CanvasProps) {
   // The store is the truth: every answer redraws from it, keeping what the canvas has chosen.
   useEffect(() => {
     // A node keeps its measured size (the canvas draws links only between measured nodes, and an
-    // unchanged card is not measured again) and its selection.
+    // unchanged card is not measured again) and its selection. The canvas may have measured a
+    // card that this list has not heard of yet: its own figure then counts.
     setNodes((current) => {
       const before = new Map(current.map((n) => [n.id, n]));
       return derivedNodes.map((n) => {
         const old = before.get(n.id);
-        return old ? { ...n, measured: old.measured, selected: old.selected } : n;
+        const measured = old?.measured ?? measuredSize(flow.getInternalNode(n.id)?.measured);
+        return old ? { ...n, measured, selected: old.selected } : measured ? { ...n, measured } : n;
       });
     });
-  }, [derivedNodes]);
+  }, [derivedNodes, flow]);
+  // A card replaced while it was being measured can be left without its handles' places, and its
+  // links are then never drawn: measure such cards again once the frame has laid them out.
+  const updateNodeInternals = useUpdateNodeInternals();
+  useEffect(() => {
+    const frame = window.requestAnimationFrame(() => {
+      const laidOut = new Set<string>();
+      area.current?.querySelectorAll<HTMLElement>(".react-flow__node").forEach((card) => {
+        if (card.dataset.id && card.offsetWidth > 0 && card.offsetHeight > 0) laidOut.add(card.dataset.id);
+      });
+      const unmeasured = nodes
+        .filter((n) => laidOut.has(n.id) && !flow.getInternalNode(n.id)?.internals.handleBounds)
+        .map((n) => n.id);
+      if (unmeasured.length > 0) updateNodeInternals(unmeasured);
+    });
+    return () => window.cancelAnimationFrame(frame);
+  }, [nodes, flow, updateNodeInternals, area]);
   useEffect(() => {
     setEdges((current) => {
       const selected = new Set(current.filter((e) => e.selected).map((e) => e.id));
