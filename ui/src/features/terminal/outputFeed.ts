@@ -11,7 +11,7 @@ import { setEventIntakeGate } from "../../lib/bridge";
 import { protectReportSeparators, splitEscapeTail, stripShiftControls } from "./shellText";
 
 /** Longest text handed to the widget in one write. */
-export const PIECE_CHARS = 128 * 1024;
+export const PIECE_CHARS = 256 * 1024;
 /** Text written to the widget and not parsed yet, at most, before the next piece waits. */
 export const AHEAD_CHARS = 2 * PIECE_CHARS;
 /** Undrawn output in the whole page above which the host holds further events back. */
