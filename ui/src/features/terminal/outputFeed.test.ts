@@ -70,8 +70,9 @@ describe("OutputFeed", () => {
   it("writes everything once, in order, in bounded pieces", () => {
     const widget = new Widget();
     const chunks: string[] = [];
+    const stretch = Math.ceil((5 * PIECE_CHARS) / (400 * 200)); // some five pieces in all
     for (let i = 0; i < 400; i++) {
-      chunks.push(`\u001b[3${i % 8}mline ${i} \u4e2d\u{1F600}${"x".repeat(i * 7)}\u001b[0m\r\n`);
+      chunks.push(`\u001b[3${i % 8}mline ${i} \u4e2d\u{1F600}${"x".repeat(i * stretch)}\u001b[0m\r\n`);
     }
     chunks.push("\u001b]9001;make\u001f0\u001f3\u001f/tmp\u0007", "shift\u000ein\u000f out");
     for (const chunk of chunks) widget.feed.push(chunk);
