@@ -2,10 +2,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace tessary::host {
 
 std::size_t PendingEvents::push(std::string_view name, std::string payload_json) {
-  events_.push_back({std::string(name), std::move(payload_json)});
+  return push_event({std::string(name), std::move(payload_json), false, 0});
+}
+
+std::size_t PendingEvents::push_text(std::string_view name, std::string text) {
+  return push_event({std::string(name), std::move(text), true, 0});
+}
+
+std::size_t PendingEvents::push_event(Event event) {
+  event.serial = ++pushed_;
+  events_.push_back(std::move(event));
   bytes_ += events_.back().size();
   std::size_t given_up = 0;
   while (bytes_ > byte_limit_ && events_.size() > 1) {
@@ -18,6 +29,21 @@ std::size_t PendingEvents::push(std::string_view name, std::string payload_json)
   return given_up;
 }
 
+void PendingEvents::add_to(Batch& batch, Event& event) {
+  batch.bytes += event.size();
+  if (batch.count > 0) batch.json += ',';
+  batch.json += '[';
+  batch.json += nlohmann::json(event.name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (event.is_text) {
+    batch.texts.push_back(std::move(event.payload));
+  } else {
+    batch.json += ',';
+    batch.json += event.payload;
+  }
+  batch.json += ']';
+  ++batch.count;
+}
+
 PendingEvents::Batch PendingEvents::take(std::size_t byte_limit, std::size_t event_limit) {
   Batch batch;
   batch.dropped = dropped_;
@@ -26,16 +52,35 @@ PendingEvents::Batch PendingEvents::take(std::size_t byte_limit, std::size_t eve
   batch.json += '[';
   while (!events_.empty() &&
          (batch.count == 0 || (batch.count < event_limit && batch.bytes + events_.front().size() <= byte_limit))) {
-    const Event& event = events_.front();
-    if (batch.count > 0) batch.json += ',';
-    batch.json += '[';
-    batch.json += nlohmann::json(event.name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    batch.json += ',';
-    batch.json += event.payload;
-    batch.json += ']';
-    batch.bytes += event.size();
-    ++batch.count;
+    add_to(batch, events_.front());
     events_.pop_front();
+  }
+  // A full batch takes along the small texts of other names waiting behind it (a key's echo in one
+  // terminal behind another's flood), up to the first event that is not a text; a name left
+  // behind once stays behind, so each name keeps its order, and so does every other event.
+  if (!events_.empty() && events_.front().is_text) {
+    std::vector<std::string> left_behind = {events_.front().name};  // the one that did not fit
+    std::deque<Event> rest;
+    std::size_t extra = 0;
+    std::size_t examined = 0;
+    while (!events_.empty() && events_.front().is_text && examined++ < kOvertakeScan) {
+      Event& event = events_.front();
+      const bool behind = std::find(left_behind.begin(), left_behind.end(), event.name) != left_behind.end();
+      if (!behind && event.size() <= kOvertakeEventLimit && extra + event.size() <= kOvertakeByteLimit &&
+          batch.count < event_limit) {
+        extra += event.size();
+        add_to(batch, event);
+        events_.pop_front();
+        continue;
+      }
+      rest.push_back(std::move(event));
+      events_.pop_front();
+      if (!behind) left_behind.push_back(rest.back().name);
+    }
+    while (!rest.empty()) {
+      events_.push_front(std::move(rest.back()));
+      rest.pop_back();
+    }
   }
   batch.json += ']';
   bytes_ -= batch.bytes;

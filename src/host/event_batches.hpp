@@ -16,10 +16,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessary::host {
 
@@ -34,6 +36,11 @@ inline constexpr std::chrono::milliseconds kStalledPageAfter{1000};
 // per call when the events are small (a schedule's output lines).
 inline constexpr std::size_t kBatchByteLimit = 1u << 20;
 inline constexpr std::size_t kBatchEventLimit = 4096;
+// A full batch still takes along small texts of other names waiting behind it: events of at most
+// this size, this much in all, looking this many events ahead.
+inline constexpr std::size_t kOvertakeEventLimit = 16u << 10;
+inline constexpr std::size_t kOvertakeByteLimit = 64u << 10;
+inline constexpr std::size_t kOvertakeScan = 4096;
 
 // One window's waiting events.
 class PendingEvents {
@@ -43,32 +50,51 @@ class PendingEvents {
   // Queues an event; `payload_json` is the payload's JSON text. Answers the bytes the queue gave
   // up to stay within its limit (the oldest events go first; the newest event is always kept).
   std::size_t push(std::string_view name, std::string payload_json);
+  // Queues an event whose payload is a text that reaches the page as it is, without JSON escaping
+  // (terminal output is mostly escape sequences, which JSON would write as six characters each).
+  // `text` must be valid UTF-8 without NUL: it travels as one string value of the script call.
+  std::size_t push_text(std::string_view name, std::string text);
 
   struct Batch {
-    std::string json;           // [[name, payload], ...] in the order pushed
+    // [[name, payload], ...] in the order pushed; an event pushed as text is [name] alone, and its
+    // text is the next one of `texts`.
+    std::string json;
+    std::vector<std::string> texts;
     std::size_t count = 0;      // events in `json`
     std::size_t bytes = 0;      // their counted size
     std::size_t dropped = 0;    // events given up since the last batch
   };
   // Takes the oldest waiting events as one batch of at most `byte_limit` bytes and `event_limit`
-  // events, or of the one oldest event when that alone is larger (empty `json` when nothing waits).
+  // events, or of the one oldest event when that alone is larger (empty `json` when nothing waits);
+  // a full batch takes along small texts of other names waiting behind it (see the limits above).
   Batch take(std::size_t byte_limit = kBatchByteLimit, std::size_t event_limit = kBatchEventLimit);
   // Forgets everything waiting (a page that loads again); answers the bytes forgotten.
   std::size_t clear();
 
   bool empty() const { return events_.empty(); }
   std::size_t bytes() const { return bytes_; }
+  // Events ever pushed, and whether one of the first `pushed_before` of them still waits here: an
+  // answer that must follow the events pushed so far notes `pushed()` and waits while this holds.
+  std::uint64_t pushed() const { return pushed_; }
+  bool waits_for(std::uint64_t pushed_before) const {
+    return !events_.empty() && events_.front().serial <= pushed_before;
+  }
 
  private:
   struct Event {
     std::string name;
     std::string payload;
+    bool is_text = false;  // `payload` is the text itself, not JSON
+    std::uint64_t serial = 0;  // 1 for the first event pushed, and so on
     std::size_t size() const { return name.size() + payload.size(); }
   };
+  std::size_t push_event(Event event);
+  static void add_to(Batch& batch, Event& event);
   std::size_t byte_limit_;
   std::deque<Event> events_;
   std::size_t bytes_ = 0;
   std::size_t dropped_ = 0;
+  std::uint64_t pushed_ = 0;
 };
 
 // Bytes emitted and not yet taken by any page; shared by the emitting threads and the main thread.

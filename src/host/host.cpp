@@ -1,6 +1,7 @@
 #include "host/host.hpp"
 
 #include <cstdlib>
+#include <optional>
 
 #include "common/log.hpp"
 #include "host/asset_scheme.hpp"
@@ -156,13 +157,26 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) 
   if (auto host = window->host.lock()) host->forget_events(*window, false);
 }
 
-// Unpacks a batch in the page: the page's event hook sees each event as if it came alone.
+// True when a text can travel to a page as one string argument: GLib strings are UTF-8 without NUL.
+bool travels_as_text(const std::string& text) {
+  return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) == TRUE;
+}
+
+// Unpacks a batch in the page: the page's event hook sees each event as if it came alone. An
+// event without a payload in `batch` takes the next of `texts` (an object keyed "0", "1", ...:
+// string values of the call's arguments travel as they are, arrays are not accepted). The call ends when the page's
+// intake hook says it can take more (a page still drawing earlier output holds the next batch).
 constexpr const char* kDeliverBatch =
     "if (dropped > 0) console.warn(`${dropped} events were dropped: this page fell too far behind`);\n"
-    "for (const [name, payload] of JSON.parse(batch)) {\n"
+    "let text = 0;\n"
+    "for (const event of JSON.parse(batch)) {\n"
     "  if (typeof window.__tessaryEmit !== 'function') break;\n"
+    "  const name = event[0];\n"
+    "  const payload = event.length === 1 ? texts[text++] : event[1];\n"
     "  try { window.__tessaryEmit(name, payload); } catch (error) { console.error(`Failed to handle event ${name}:`, error); }\n"
-    "}";
+    "}\n"
+    "const intake = typeof window.__tessaryIntake === 'function' ? window.__tessaryIntake() : undefined;\n"
+    "if (intake) await intake;";
 
 // What a batch's answer needs to find its window again.
 struct BatchTicket {
@@ -201,31 +215,34 @@ gboolean on_flush_due(gpointer data) {
 }  // namespace
 
 void Host::Impl::deliver_event(const std::string& event, const nlohmann::json& payload,
-                               const std::string& payload_text, std::size_t size) {
+                               const std::string& payload_text, std::size_t size, bool as_text) {
+  std::optional<nlohmann::json> text_payload;
   for (const auto& [id, entry] : std::map(listeners)) {
-    if (entry.first == event) entry.second(event, payload);
+    if (entry.first != event) continue;
+    if (as_text && !text_payload) text_payload.emplace(payload_text);
+    entry.second(event, as_text ? *text_payload : payload);
   }
   bool queued = false;
-  for (const auto& [label, window] : windows) queued = queue_event(*window, event, payload_text, size) || queued;
+  for (const auto& [label, window] : windows) queued = queue_event(*window, event, payload_text, size, as_text) || queued;
   backlog.release(size, false);  // what `emit` counted for this event
   if (queued) schedule_flush();
 }
 
 bool Host::Impl::queue_event(HostWindow& window, const std::string& event, const std::string& payload_text,
-                             std::size_t size) {
+                             std::size_t size, bool as_text) {
   if (!is_app_page(window.view) || !window.listened_events.contains(event)) return false;
   if (!options.permissions.allows_receive(window.label, event)) return false;
   backlog.add(size, false);
-  if (const std::size_t given_up = window.pending_events.push(event, payload_text); given_up > 0) {
-    backlog.release(given_up, false);
-  }
+  const std::size_t given_up =
+      as_text ? window.pending_events.push_text(event, payload_text) : window.pending_events.push(event, payload_text);
+  if (given_up > 0) backlog.release(given_up, false);
   return true;
 }
 
 void Host::Impl::deliver_file_drop(HostWindow& window, const std::vector<std::string>& paths) {
   const std::string text = nlohmann::json{{"paths", paths}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   const std::string event(kFileDropEvent);
-  if (queue_event(window, event, text, event.size() + text.size())) schedule_flush();
+  if (queue_event(window, event, text, event.size() + text.size(), false)) schedule_flush();
 }
 
 void Host::Impl::schedule_flush() {
@@ -256,6 +273,14 @@ void Host::Impl::send_batch(HostWindow& window) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&builder, "{sv}", "batch", g_variant_new_string(batch.json.c_str()));
+  GVariantBuilder texts;
+  g_variant_builder_init(&texts, G_VARIANT_TYPE("a{sv}"));
+  for (std::size_t i = 0; i < batch.texts.size(); ++i) {
+    const std::string& text = batch.texts[i];
+    g_variant_builder_add(&texts, "{sv}", std::to_string(i).c_str(),
+                          g_variant_new_take_string(g_strndup(text.data(), text.size())));
+  }
+  g_variant_builder_add(&builder, "{sv}", "texts", g_variant_builder_end(&texts));
   g_variant_builder_add(&builder, "{sv}", "dropped", g_variant_new_double(static_cast<double>(batch.dropped)));
   window.batches_in_flight++;
   window.bytes_in_flight += batch.bytes;
@@ -263,10 +288,29 @@ void Host::Impl::send_batch(HostWindow& window) {
   // The batch travels as an argument and is parsed in the page: nothing is spliced into script.
   webkit_web_view_call_async_javascript_function(window.view, kDeliverBatch, -1, g_variant_builder_end(&builder),
                                                  nullptr, nullptr, nullptr, on_batch_done, ticket);
+  release_answers(window);
+}
+
+void Host::Impl::answer_after_events(HostWindow& window, std::function<void()> answer) {
+  if (window.pending_events.empty() && window.waiting_answers.empty()) {
+    answer();
+    return;
+  }
+  window.waiting_answers.emplace_back(window.pending_events.pushed(), std::move(answer));
+  schedule_flush();
+}
+
+void Host::Impl::release_answers(HostWindow& window) {
+  while (!window.waiting_answers.empty() && !window.pending_events.waits_for(window.waiting_answers.front().first)) {
+    std::function<void()> answer = std::move(window.waiting_answers.front().second);
+    window.waiting_answers.pop_front();
+    answer();
+  }
 }
 
 void Host::Impl::forget_events(HostWindow& window, bool in_flight_too) {
   std::size_t forgotten = window.pending_events.clear();
+  release_answers(window);
   if (in_flight_too) {
     forgotten += window.bytes_in_flight;
     window.bytes_in_flight = 0;
@@ -491,13 +535,21 @@ void Host::add_destroy_observer(std::function<void(const std::string&)> observer
 void Host::add_service(std::string name, ServiceHandler handler) { impl_->services[std::move(name)] = std::move(handler); }
 
 void Host::emit(std::string event, nlohmann::json payload) {
-  // The payload's text is made here, off the main thread, once for every page.
-  std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // The payload's text is made here, off the main thread, once for every page. A text payload
+  // (terminal output) travels as it is when a script string can hold it.
+  std::string text;
+  const bool as_text = payload.is_string() && travels_as_text(payload.get_ref<const std::string&>());
+  if (as_text) {
+    text = std::move(payload.get_ref<std::string&>());
+    payload = nullptr;
+  } else {
+    text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
   const std::size_t size = event.size() + text.size();
   impl_->backlog.add(size, !on_main_thread());
   post_to_main([weak = std::weak_ptr<Impl>(impl_), event = std::move(event), payload = std::move(payload),
-                text = std::move(text), size] {
-    if (auto impl = weak.lock()) impl->deliver_event(event, payload, text, size);
+                text = std::move(text), size, as_text] {
+    if (auto impl = weak.lock()) impl->deliver_event(event, payload, text, size, as_text);
   });
 }
 

@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -28,6 +30,9 @@ struct HostWindow {
   // Events waiting for the next batch, and the batches the page has not finished yet.
   PendingEvents pending_events;
   int batches_in_flight = 0;
+  // Answers to the page's calls waiting until the events emitted before them are sent: each with
+  // the count of events pushed before it (see PendingEvents::waits_for).
+  std::deque<std::pair<std::uint64_t, std::function<void()>>> waiting_answers;
   std::size_t bytes_in_flight = 0;
   std::uint64_t serial = 0;  // tells a batch's answer whether its window is still the same one
 };
@@ -53,21 +58,26 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
     return found == windows.end() ? nullptr : found->second.get();
   }
   // Runs the core's listeners and queues the event for every page that listens to it; `size` is
-  // what `emit` counted into the backlog.
+  // what `emit` counted into the backlog. With `as_text`, `payload_text` is the payload itself (a
+  // text that travels unescaped) and `payload` is unused.
   void deliver_event(const std::string& event, const nlohmann::json& payload, const std::string& payload_text,
-                     std::size_t size);
+                     std::size_t size, bool as_text);
   // Queues an event for one window when its page listens to it and may receive it.
-  bool queue_event(HostWindow& window, const std::string& event, const std::string& payload_text, std::size_t size);
+  bool queue_event(HostWindow& window, const std::string& event, const std::string& payload_text, std::size_t size,
+                   bool as_text);
   // Files dropped on a window from another program: {"paths": [...]} to that window's page only.
   void deliver_file_drop(HostWindow& window, const std::vector<std::string>& paths);
   // Sends each window's waiting events at the next frame (one batch in flight per window).
   void schedule_flush();
   void flush_due();
-  // Sends one batch of what waits for a window, whatever is in flight (before a reply, all of it is
-  // sent this way, to keep the order in which the page sees events and answers).
+  // Sends one batch of what waits for a window, then the answers that waited for it.
   void send_batch(HostWindow& window);
   // Forgets a window's waiting and in-flight events (the window goes or its page loads again).
   void forget_events(HostWindow& window, bool in_flight_too);
+  // Runs `answer` once every event queued for the window so far has been sent to its page: now
+  // when none waits, else in turn with the batches (which keep their own pace).
+  void answer_after_events(HostWindow& window, std::function<void()> answer);
+  void release_answers(HostWindow& window);
 };
 
 // True when the view shows one of our own pages.

@@ -46,19 +46,24 @@ class PendingReply {
     // A text reply is one string for WebKit to copy to the page; an object reply is rebuilt here
     // and then copied value by value, which costs seconds for a list of thousands of records.
     post_to_main([reply = reply_, context = context_, text = std::move(text), name = name_, as_text = as_text_,
-                  host = host_, label = window_label_] {
+                  host = host_, label = window_label_]() mutable {
+      auto deliver = [reply, context, text = std::move(text), name = std::move(name), as_text] {
+        JSCValue* result = as_text ? jsc_value_new_string(context, text.c_str())
+                                   : jsc_value_new_from_json(context, text.c_str());
+        webkit_script_message_reply_return_value(reply, result);
+        g_object_unref(result);
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+        if (answer_observer()) answer_observer()(name);
+      };
       // Events emitted before this answer reach the page before it, as they were sent.
       if (auto impl = host.lock()) {
-        HostWindow* window = impl->find(label);
-        while (window != nullptr && !window->pending_events.empty()) impl->send_batch(*window);
+        if (HostWindow* window = impl->find(label)) {
+          impl->answer_after_events(*window, std::move(deliver));
+          return;
+        }
       }
-      JSCValue* result = as_text ? jsc_value_new_string(context, text.c_str())
-                                 : jsc_value_new_from_json(context, text.c_str());
-      webkit_script_message_reply_return_value(reply, result);
-      g_object_unref(result);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-      if (answer_observer()) answer_observer()(name);
+      deliver();
     });
   }
 

@@ -34,6 +34,63 @@ TEST(PendingEventsTest, BatchKeepsOrderAndExactPayloads) {
   EXPECT_EQ(queue.take().count, 0u);
 }
 
+TEST(PendingEventsTest, TextEventsTravelBesideTheJsonInOrder) {
+  PendingEvents queue;
+  queue.push("a", json(1).dump());
+  queue.push_text("terminal-output:s1", "\x1b[31mred\x1b[0m \"q\" \\");
+  queue.push("b", json("json text").dump());
+  queue.push_text("terminal-output:s1", "");
+  const PendingEvents::Batch batch = queue.take();
+  EXPECT_EQ(batch.count, 4u);
+  EXPECT_EQ(json::parse(batch.json), json::parse(R"([["a",1],["terminal-output:s1"],["b","json text"],["terminal-output:s1"]])"));
+  EXPECT_EQ(batch.texts, (std::vector<std::string>{"\x1b[31mred\x1b[0m \"q\" \\", ""}));
+  EXPECT_EQ(batch.bytes, 1u + 1u + 18u + 18u + 1u + 11u + 18u);
+  EXPECT_EQ(queue.bytes(), 0u);
+
+  // Texts count toward the byte bound like any payload.
+  queue.push_text("t", std::string(6, 'x'));
+  queue.push_text("t", std::string(6, 'y'));
+  const PendingEvents::Batch first = queue.take(10);
+  EXPECT_EQ(first.texts, (std::vector<std::string>{std::string(6, 'x')}));
+  EXPECT_EQ(queue.take(10).texts, (std::vector<std::string>{std::string(6, 'y')}));
+}
+
+// A full batch takes along the small texts of other names behind it, never past an event that
+// is not a text and never ahead of an earlier event of the same name.
+TEST(PendingEventsTest, AFullBatchTakesAlongSmallTextsOfOtherNames) {
+  PendingEvents queue;
+  queue.push_text("A", std::string(89, 'a'));  // 90 bytes with its name
+  queue.push_text("A", std::string(89, 'b'));
+  queue.push_text("B", "1");
+  queue.push_text("A", "x");
+  queue.push_text("B", "2");
+  queue.push("J", json(7).dump());
+  queue.push_text("C", "c");
+  EXPECT_EQ(queue.pushed(), 7u);
+
+  auto names_and_texts = [](const PendingEvents::Batch& batch) {
+    std::vector<std::string> seen;
+    std::size_t text = 0;
+    for (const json& event : json::parse(batch.json)) {
+      seen.push_back(event[0].get<std::string>() + "=" +
+                     (event.size() == 1 ? batch.texts.at(text++).substr(0, 1) : event[1].dump()));
+    }
+    return seen;
+  };
+  const PendingEvents::Batch first = queue.take(100);
+  EXPECT_EQ(names_and_texts(first), (std::vector<std::string>{"A=a", "B=1", "B=2"}));
+  EXPECT_EQ(first.bytes, 94u);
+  EXPECT_EQ(queue.bytes(), 90u + 2u + 2u + 2u);
+  // The second event of A still waits: an answer given after it waits too, one given before not.
+  EXPECT_TRUE(queue.waits_for(2));
+  EXPECT_FALSE(queue.waits_for(1));
+
+  const PendingEvents::Batch second = queue.take(100);
+  EXPECT_EQ(names_and_texts(second), (std::vector<std::string>{"A=b", "A=x", "J=7", "C=c"}));
+  EXPECT_TRUE(queue.empty());
+  EXPECT_FALSE(queue.waits_for(7));
+}
+
 TEST(PendingEventsTest, OverItsLimitTheOldestGoAndTheNextBatchSaysHowMany) {
   PendingEvents queue(100);
   std::size_t given_up = 0;

@@ -328,6 +328,55 @@ TEST_F(PageBridgeTest, EventsFromAnyThreadKeepTheirOrder) {
   EXPECT_EQ(run_page_function(main, "return window.seen.map((e) => e.payload).every((p, i) => p === i);"), true);
 }
 
+// Text payloads reach the page exactly as JSON would have brought them, in order with the others:
+// escape sequences, quotes and script-like text as they are; a NUL or broken UTF-8 as JSON gives it.
+TEST_F(PageBridgeTest, TextPayloadsArriveExactlyAndInOrder) {
+  WebKitWebView* main = open("main", "/index.html");
+  run_page_function(main, kRecordEvents);
+  listen(main, "terminal-output:s1");
+  listen(main, "schedule-executed");
+  struct Case {
+    std::string sent;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"\x1b[1;31mred\x1b[0m\r\n\x1b]9001;ls\x1f" "0\x07", "\x1b[1;31mred\x1b[0m\r\n\x1b]9001;ls\x1f" "0\x07"},
+      {"'); window.pwned = 1; ('\"</script>`${1}` \\u0041 \\", "'); window.pwned = 1; ('\"</script>`${1}` \\u0041 \\"},
+      {"caf\u00e9 \u4e2d\u6587 \U0001F600", "caf\u00e9 \u4e2d\u6587 \U0001F600"},
+      {"", ""},
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"bad \xff\xfe end", "bad \uFFFD\uFFFD end"},
+  };
+  host_->emit("schedule-executed", 1);
+  for (const Case& c : cases) host_->emit("terminal-output:s1", c.sent);
+  host_->emit("schedule-executed", 3);
+  ASSERT_TRUE(run_until([&] { return run_page_function(main, "return window.seen.length;") == cases.size() + 2; }));
+  json expected = json::array({{{"name", "schedule-executed"}, {"payload", 1}}});
+  for (const Case& c : cases) expected.push_back({{"name", "terminal-output:s1"}, {"payload", c.expected}});
+  expected.push_back({{"name", "schedule-executed"}, {"payload", 3}});
+  EXPECT_EQ(run_page_function(main, "return window.seen;"), expected);
+  EXPECT_EQ(run_page_function(main, "return window.pwned === undefined;"), true);
+}
+
+// A page still busy with earlier output holds the next batch back until its intake hook says so.
+TEST_F(PageBridgeTest, APageThatIsStillBusyHoldsTheNextBatch) {
+  WebKitWebView* main = open("main", "/index.html");
+  run_page_function(main,
+                    "window.seen = []; window.__tessaryEmit = (name, payload) => window.seen.push(payload);"
+                    "window.__tessaryIntake = () => new Promise((resolve) => { window.release = resolve; });"
+                    "return true;");
+  listen(main, "terminal-output:s1");
+  host_->emit("terminal-output:s1", "first");
+  ASSERT_TRUE(run_until([&] { return run_page_function(main, "return window.seen.length;") == 1; }));
+  host_->emit("terminal-output:s1", "second");
+  // Given time enough to arrive, the second stays with the host while the page is busy.
+  run_until([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(run_page_function(main, "return window.seen;"), (json{"first"}));
+  run_page_function(main, "window.__tessaryIntake = () => undefined; window.release(); return true;");
+  ASSERT_TRUE(run_until([&] { return run_page_function(main, "return window.seen.length;") == 2; }));
+  EXPECT_EQ(run_page_function(main, "return window.seen;"), (json{"first", "second"}));
+}
+
 // A flood reaches the page in a few script calls, every event in order and byte for byte.
 TEST_F(PageBridgeTest, FloodArrivesInBatchesInOrder) {
   WebKitWebView* main = open("main", "/index.html");

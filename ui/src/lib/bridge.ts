@@ -27,6 +27,7 @@ declare global {
   interface Window {
     webkit?: { messageHandlers?: { tessary?: MessageHandler } };
     __tessaryEmit?: (name: string, payload: unknown) => void;
+    __tessaryIntake?: () => Promise<void> | undefined;
   }
 }
 
@@ -102,9 +103,22 @@ function deliver(name: string, payload: unknown): void {
   }
 }
 
-/** Installs the hook the host calls to deliver events to this page; safe to call repeatedly. */
+let intakeGate: (() => Promise<void> | undefined) | null = null;
+
+/**
+ * Sets what the host waits for after each batch of events before it sends the next: a promise
+ * while the page is still busy with what earlier events brought (output not drawn yet), so that
+ * a flood is slowed at its source instead of piling up in the page.
+ */
+export function setEventIntakeGate(gate: (() => Promise<void> | undefined) | null): void {
+  intakeGate = gate;
+}
+
+/** Installs the hooks the host calls to deliver events to this page; safe to call repeatedly. */
 export function installEventSink(): void {
-  if (typeof window !== "undefined") window.__tessaryEmit = deliver;
+  if (typeof window === "undefined") return;
+  window.__tessaryEmit = deliver;
+  window.__tessaryIntake = () => intakeGate?.();
 }
 installEventSink();
 

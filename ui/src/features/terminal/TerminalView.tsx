@@ -1,5 +1,5 @@
 // One session's terminal: the widget bound to the session's pty, its shell-integration sequences,
-// output drawn once per frame, agent watching, paste, drops, fitting, search, zoom and its keys.
+// output drawn in bounded pieces, agent watching, paste, drops, fitting, search, zoom and its keys.
 import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Terminal, type IDisposable } from "@xterm/xterm";
@@ -27,11 +27,9 @@ import {
   parseCommandReport,
   parsePromptMark,
   parseWorkingDirectory,
-  protectReportSeparators,
   shellQuote,
-  splitEscapeTail,
-  stripShiftControls,
 } from "./shellText";
+import { OutputFeed } from "./outputFeed";
 import { playAlertSound } from "./alertSound";
 import { useTerminalStore, type DetectedAgent } from "./terminalStore";
 import { registerTerminalElement } from "./viewRegistry";
@@ -76,7 +74,6 @@ const THEME = {
 const FONT_FAMILY =
   'Menlo, Monaco, "Cascadia Code", "Fira Code", "JetBrains Mono", "Courier New", "Apple Color Emoji", "Segoe UI Emoji", monospace';
 
-const TAIL_FLUSH_MS = 100;
 const PENDING_COMMAND_DELAY_MS = 350;
 const FIRST_AGENT_CHECK_MS = 10_000;
 const AGENT_CHECK_KNOWN_MS = 5_000;
@@ -310,46 +307,34 @@ export function TerminalView({ sessionId, fontSize, isVisible, isFocused }: Term
     });
     watchRef.current = watch;
 
-    // ----- output, drawn once per frame; an unfinished escape sequence waits for the rest
-    let queue: string[] = [];
-    let heldTail = "";
-    let frame: number | null = null;
-    let tailTimer: ReturnType<typeof setTimeout> | null = null;
-    let truncations = 0;
+    // ----- output, handed over per batch of events in bounded pieces (the widget draws it at its
+    // next frame); an unfinished escape sequence waits for the rest
+    const feed = new OutputFeed({
+      write: (text, parsed) => terminal.write(text, parsed),
+      defer: (run) => queueMicrotask(run),
+      setTimer: (ms, run) => {
+        const timer = setTimeout(() => {
+          timers.delete(timer);
+          run();
+        }, ms);
+        timers.add(timer);
+        return timer;
+      },
+      clearTimer: (timer) => {
+        clearTimeout(timer);
+        timers.delete(timer);
+      },
+      onHeldTail: (count) => {
+        if (count === 1) console.warn("Truncated terminal escape sequence", { sessionId, count });
+      },
+      onQueueDepth: (depth) => queueDepthRef.current(depth),
+    });
     let sawOutput = false;
-
-    const draw = () => {
-      frame = null;
-      if (tailTimer !== null) {
-        clearTimeout(tailTimer);
-        timers.delete(tailTimer);
-        tailTimer = null;
-      }
-      const joined = stripShiftControls(heldTail + queue.join(""));
-      queue = [];
-      queueDepthRef.current(0);
-      const [now, tail] = splitEscapeTail(joined);
-      heldTail = tail;
-      if (now) terminal.write(protectReportSeparators(now));
-      if (tail) {
-        truncations += 1;
-        if (truncations === 1) console.warn("Truncated terminal escape sequence", { sessionId, count: truncations });
-        tailTimer = later(TAIL_FLUSH_MS, () => {
-          tailTimer = null;
-          if (frame !== null || !heldTail) return;
-          const rest = heldTail;
-          heldTail = "";
-          terminal.write(protectReportSeparators(rest));
-        });
-      }
-    };
 
     const onOutput = (text: string) => {
       if (disposed) return;
-      queue.push(text);
-      queueDepthRef.current(queue.length);
+      feed.push(text);
       watch.noteOutput(text.length);
-      if (frame === null) frame = requestAnimationFrame(draw);
       if (!sawOutput) {
         sawOutput = true;
         later(PENDING_COMMAND_DELAY_MS, () => {
@@ -460,12 +445,8 @@ export function TerminalView({ sessionId, fontSize, isVisible, isFocused }: Term
       void keep(listen<string>(`terminal-output:${sessionId}`, ({ payload }) => onOutput(String(payload))));
       void keep(
         listen<number>(`terminal-exit:${sessionId}`, ({ payload }) => {
-          if (frame !== null) {
-            cancelAnimationFrame(frame);
-            draw();
-          }
-          // The pane goes once the line is drawn into the buffer.
-          terminal.write(`\r\n\u001b[33m[Process exited with code ${Number(payload)}]\u001b[0m\r\n`, () =>
+          // The pane goes once the line is drawn into the buffer, after all output before it.
+          feed.flushAll(`\r\n\u001b[33m[Process exited with code ${Number(payload)}]\u001b[0m\r\n`, () =>
             store().removeSession(sessionId),
           );
         }),
@@ -526,8 +507,8 @@ export function TerminalView({ sessionId, fontSize, isVisible, isFocused }: Term
       unregister();
       unregisterPaste();
       hideBuffer();
+      feed.dispose();
       for (const timer of timers) clearTimeout(timer);
-      if (frame !== null) cancelAnimationFrame(frame);
       for (const unlisten of unlisteners) unlisten();
       observer.disconnect();
       watch.dispose();

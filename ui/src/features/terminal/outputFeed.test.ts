@@ -1,0 +1,173 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import {
+  AHEAD_CHARS,
+  GATE_MAX_MS,
+  OutputFeed,
+  PAGE_HIGH_CHARS,
+  PIECE_CHARS,
+  TAIL_FLUSH_MS,
+  cutPiece,
+  pageUndrawnChars,
+  whenPageCanTakeMore,
+} from "./outputFeed";
+import { REPORT_SEPARATOR } from "./shellText";
+
+// The widget's side: writes are recorded, parsed only when the test says so; frames run on demand.
+const widgets: Widget[] = [];
+class Widget {
+  constructor() {
+    widgets.push(this);
+  }
+  written: string[] = [];
+  unparsed: (() => void)[] = [];
+  deferred: (() => void)[] = [];
+  feed = new OutputFeed({
+    write: (text, parsed) => {
+      this.written.push(text);
+      this.unparsed.push(parsed);
+    },
+    defer: (run) => this.deferred.push(run),
+    setTimer: (ms, run) => setTimeout(run, ms),
+    clearTimer: (id) => clearTimeout(id),
+  });
+  // The batch of events is through.
+  frame() {
+    for (const run of this.deferred.splice(0)) run();
+  }
+  parseAll() {
+    while (this.unparsed.length > 0) this.unparsed.shift()!();
+  }
+  // Draws frames and parses until nothing is left; answers all that was written.
+  drain(): string {
+    for (let i = 0; i < 10_000 && (this.deferred.length > 0 || this.unparsed.length > 0); i++) {
+      this.frame();
+      this.parseAll();
+    }
+    return this.written.join("");
+  }
+}
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => {
+  // Panes that go stop counting toward the page's undrawn output.
+  for (const widget of widgets.splice(0)) widget.feed.dispose();
+  expect(pageUndrawnChars()).toBe(0);
+  vi.useRealTimers();
+});
+
+describe("cutPiece", () => {
+  it.each([
+    ["abcdef", 4, "abcd", "ef"],
+    ["ab", 4, "ab", ""],
+    ["abc\u{1F600}x", 4, "abc", "\u{1F600}x"],
+    ["ab\u{1F600}x", 4, "ab\u{1F600}", "x"],
+  ])("%j cut at %i", (text, limit, piece, rest) => {
+    expect(cutPiece(text, limit)).toEqual([piece, rest]);
+  });
+});
+
+describe("OutputFeed", () => {
+  it("writes everything once, in order, in bounded pieces", () => {
+    const widget = new Widget();
+    const chunks: string[] = [];
+    const stretch = Math.ceil((5 * PIECE_CHARS) / (400 * 200)); // some five pieces in all
+    for (let i = 0; i < 400; i++) {
+      chunks.push(`\u001b[3${i % 8}mline ${i} \u4e2d\u{1F600}${"x".repeat(i * stretch)}\u001b[0m\r\n`);
+    }
+    chunks.push("\u001b]9001;make\u001f0\u001f3\u001f/tmp\u0007", "shift\u000ein\u000f out");
+    for (const chunk of chunks) widget.feed.push(chunk);
+    const drawn = widget.drain();
+    expect(drawn).toBe(
+      chunks
+        .join("")
+        .replace("make\u001f0\u001f3\u001f/tmp", `make${REPORT_SEPARATOR}0${REPORT_SEPARATOR}3${REPORT_SEPARATOR}/tmp`)
+        .replace(/[\u000e\u000f]/g, ""),
+    );
+    expect(drawn.length).toBeGreaterThan(4 * PIECE_CHARS);
+    for (const piece of widget.written) {
+      expect(piece.length).toBeLessThanOrEqual(PIECE_CHARS);
+      const last = piece.charCodeAt(piece.length - 1);
+      expect(last >= 0xd800 && last <= 0xdbff).toBe(false);
+    }
+    expect(widget.feed.undrawn).toBe(0);
+  });
+
+  it("keeps the widget only a little ahead of its parsing", () => {
+    const widget = new Widget();
+    widget.feed.push("y".repeat(AHEAD_CHARS * 4));
+    widget.frame();
+    const aheadOnce = widget.written.join("").length;
+    expect(aheadOnce).toBeGreaterThanOrEqual(AHEAD_CHARS);
+    expect(aheadOnce).toBeLessThan(AHEAD_CHARS + PIECE_CHARS);
+    widget.frame(); // nothing parsed: nothing more written
+    expect(widget.written.join("").length).toBe(aheadOnce);
+    widget.unparsed.shift()!(); // a parsed piece is followed by the next at once
+    expect(widget.written.join("").length).toBe(aheadOnce + PIECE_CHARS);
+    expect(widget.drain().length).toBe(AHEAD_CHARS * 4);
+  });
+
+  it("holds an unfinished escape sequence until its rest comes or the wait ends", () => {
+    const widget = new Widget();
+    widget.feed.push("a\u001b[3");
+    widget.frame();
+    expect(widget.written).toEqual(["a"]);
+    widget.feed.push("1mred");
+    widget.frame();
+    expect(widget.written.join("")).toBe("a\u001b[31mred");
+
+    widget.feed.push("b\u001b]0;title");
+    widget.frame();
+    expect(widget.written.join("")).toBe("a\u001b[31mredb");
+    vi.advanceTimersByTime(TAIL_FLUSH_MS);
+    expect(widget.written.join("")).toBe("a\u001b[31mredb\u001b]0;title");
+  });
+
+  it("writes the exit line after all output, a held tail too", () => {
+    const widget = new Widget();
+    widget.feed.push("z".repeat(AHEAD_CHARS * 2));
+    widget.frame();
+    widget.feed.push("last\u001b[");
+    const exited = vi.fn();
+    widget.feed.flushAll("[exit]", exited);
+    expect(widget.written.join("")).toBe(`${"z".repeat(AHEAD_CHARS * 2)}last\u001b[[exit]`);
+    widget.parseAll();
+    expect(exited).toHaveBeenCalledOnce();
+  });
+});
+
+describe("the page's intake gate", () => {
+  it("holds the host while the page has more undrawn output than it can draw soon", async () => {
+    expect(whenPageCanTakeMore()).toBeUndefined();
+    const widget = new Widget();
+    widget.feed.push("w".repeat(PAGE_HIGH_CHARS));
+    const gate = whenPageCanTakeMore();
+    expect(gate).toBeInstanceOf(Promise);
+    let open = false;
+    void gate!.then(() => (open = true));
+    widget.frame();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(open).toBe(false);
+    widget.parseAll(); // the first pieces are drawn: below the mark
+    await vi.advanceTimersByTimeAsync(0);
+    expect(open).toBe(true);
+    widget.drain();
+    expect(pageUndrawnChars()).toBe(0);
+  });
+
+  it("opens after its longest wait, and a closed pane stops counting", async () => {
+    const widget = new Widget();
+    widget.feed.push("v".repeat(PAGE_HIGH_CHARS + 10));
+    widget.frame(); // written, never parsed: a widget that cannot draw
+    let open = false;
+    void whenPageCanTakeMore()!.then(() => (open = true));
+    await vi.advanceTimersByTimeAsync(GATE_MAX_MS - 1);
+    expect(open).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(open).toBe(true);
+    widget.feed.dispose();
+    expect(pageUndrawnChars()).toBe(0);
+    widget.parseAll(); // late answers of the widget change nothing
+    expect(pageUndrawnChars()).toBe(0);
+    expect(whenPageCanTakeMore()).toBeUndefined();
+  });
+});

@@ -1,0 +1,232 @@
+// How a session's output reaches the widget. The output of one batch of events is gathered and
+// handed over once the batch is through (the widget draws it at its next frame), in pieces: the
+// widget parses each write in one go and yields to the page between writes once it has worked for
+// a while, so pieces of a bounded size keep keys, clicks and other panes' echoes flowing during a
+// flood. Larger pieces mean fewer frames drawn in between (a frame costs far more than parsing a
+// few kilobytes), smaller ones a livelier page: a piece is a few tens of milliseconds of parsing.
+// The widget is kept one piece ahead of its parsing, fed again as soon as a piece is parsed; the
+// rest waits here, and while the page as a whole holds more than it can draw soon, the host is
+// asked to wait before it sends more events.
+import { setEventIntakeGate } from "../../lib/bridge";
+import { protectReportSeparators, splitEscapeTail, stripShiftControls } from "./shellText";
+
+/** Longest text handed to the widget in one write. */
+export const PIECE_CHARS = 256 * 1024;
+/** Text written to the widget and not parsed yet, at most, before the next piece waits. */
+export const AHEAD_CHARS = 2 * PIECE_CHARS;
+/** Undrawn output in the whole page above which the host holds further events back. */
+export const PAGE_HIGH_CHARS = 2 * 1024 * 1024;
+/** Longest the host is held back at once: only a widget that stopped parsing holds it this long. */
+export const GATE_MAX_MS = 5000;
+/** An unfinished escape sequence at the end of the output waits this long for the rest. */
+export const TAIL_FLUSH_MS = 100;
+
+/** What the feed needs of the widget and the page (the widget's write, deferral, timers). */
+export interface FeedTarget {
+  write(text: string, parsed: () => void): void;
+  /** Runs `run` once the current batch of events is through (a microtask in the page). */
+  defer(run: () => void): void;
+  setTimer(ms: number, run: () => void): ReturnType<typeof setTimeout>;
+  clearTimer(id: ReturnType<typeof setTimeout>): void;
+  /** Told of every truncated tail held back (count so far). */
+  onHeldTail?(count: number): void;
+  /** Told how many pushes wait to be handed over (the performance overlay's queue depth). */
+  onQueueDepth?(depth: number): void;
+}
+
+// ----- the page's undrawn output, shared by every feed
+let pageUndrawn = 0;
+let drainWaiters: (() => void)[] = [];
+
+function addUndrawn(chars: number): void {
+  pageUndrawn += chars;
+  if (pageUndrawn < PAGE_HIGH_CHARS && drainWaiters.length > 0) {
+    const waiters = drainWaiters;
+    drainWaiters = [];
+    for (const wake of waiters) wake();
+  }
+}
+
+/** Undrawn output in the page (for tests and the benches). */
+export function pageUndrawnChars(): number {
+  return pageUndrawn;
+}
+
+/**
+ * Resolves once the page's undrawn output is below the high mark, or after `maxMs`; undefined
+ * when it is below already (the host then sends on at once).
+ */
+export function whenPageCanTakeMore(maxMs = GATE_MAX_MS): Promise<void> | undefined {
+  if (pageUndrawn < PAGE_HIGH_CHARS) return undefined;
+  return new Promise((resolve) => {
+    const timer = setTimeout(done, maxMs);
+    function done() {
+      clearTimeout(timer);
+      drainWaiters = drainWaiters.filter((waiter) => waiter !== done);
+      resolve();
+    }
+    drainWaiters.push(done);
+  });
+}
+setEventIntakeGate(() => whenPageCanTakeMore());
+
+/** Cuts at most `limit` chars off the front, never between the halves of a surrogate pair. */
+export function cutPiece(text: string, limit: number): [string, string] {
+  if (text.length <= limit) return [text, ""];
+  let cut = limit;
+  const last = text.charCodeAt(cut - 1);
+  if (last >= 0xd800 && last <= 0xdbff) cut -= 1;
+  return [text.slice(0, cut), text.slice(cut)];
+}
+
+export class OutputFeed {
+  private queue: string[] = [];
+  private queued = 0; // chars in `queue`
+  // Prepared output not yet written: whole texts, the first from `readyOffset` on. Kept as a list
+  // (never one growing string: cutting a piece off a joined string copies all of it).
+  private ready: string[] = [];
+  private readyOffset = 0;
+  private readyChars = 0;
+  private heldTail = "";
+  private ahead = 0; // chars written to the widget and not parsed yet
+  private scheduled = false;
+  private tailTimer: ReturnType<typeof setTimeout> | null = null;
+  private truncations = 0;
+  private closed = false;
+
+  constructor(private readonly target: FeedTarget) {}
+
+  /** Output as the session sent it; handed over once the current batch of events is through. */
+  push(text: string): void {
+    if (this.closed || text.length === 0) return;
+    this.queue.push(text);
+    this.queued += text.length;
+    addUndrawn(text.length);
+    this.target.onQueueDepth?.(this.queue.length);
+    this.schedule();
+  }
+
+  /** Chars pushed and not yet parsed by the widget. */
+  get undrawn(): number {
+    return this.queued + this.heldTail.length + this.readyChars + this.ahead;
+  }
+
+  /** Writes everything now, a held tail too, then `last` after it (the session's exit line). */
+  flushAll(last: string, written: () => void): void {
+    this.scheduled = false;
+    this.prepare();
+    this.addReady(protectReportSeparators(this.takeTail()));
+    this.writeReady(Number.POSITIVE_INFINITY);
+    this.target.write(last, written);
+  }
+
+  /** Stops drawing; what waits is forgotten and no longer counts for the page. */
+  dispose(): void {
+    if (this.closed) return;
+    this.closed = true;
+    this.scheduled = false;
+    if (this.tailTimer !== null) this.target.clearTimer(this.tailTimer);
+    this.tailTimer = null;
+    // Written pieces may never be parsed now (the widget goes too): they stop counting here.
+    const forgotten = this.undrawn;
+    this.queue = [];
+    this.queued = 0;
+    this.heldTail = "";
+    this.ready = [];
+    this.readyOffset = 0;
+    this.readyChars = 0;
+    this.ahead = 0;
+    addUndrawn(-forgotten);
+  }
+
+  private schedule(): void {
+    if (this.scheduled || this.closed) return;
+    this.scheduled = true;
+    this.target.defer(() => this.draw());
+  }
+
+  private draw(): void {
+    if (!this.scheduled) return; // flushed or closed meanwhile
+    this.scheduled = false;
+    this.prepare();
+    this.writeReady(AHEAD_CHARS);
+  }
+
+  // Moves the queue into `ready`, holding an unfinished escape sequence at its end.
+  private prepare(): void {
+    if (this.queue.length === 0) return;
+    if (this.tailTimer !== null) {
+      this.target.clearTimer(this.tailTimer);
+      this.tailTimer = null;
+    }
+    const joined = stripShiftControls(this.heldTail + this.queue.join(""));
+    // Shift controls that were stripped were never drawn: they no longer count.
+    const stripped = this.heldTail.length + this.queued - joined.length;
+    this.queue = [];
+    this.queued = 0;
+    this.target.onQueueDepth?.(0);
+    const [now, tail] = splitEscapeTail(joined);
+    this.heldTail = tail;
+    const protectedNow = protectReportSeparators(now);
+    addUndrawn(protectedNow.length - now.length - stripped);
+    this.addReady(protectedNow);
+    if (tail) {
+      this.truncations += 1;
+      this.target.onHeldTail?.(this.truncations);
+      this.tailTimer = this.target.setTimer(TAIL_FLUSH_MS, () => {
+        this.tailTimer = null;
+        if (this.closed || this.queue.length > 0 || !this.heldTail) return;
+        this.addReady(protectReportSeparators(this.takeTail()));
+        this.writeReady(AHEAD_CHARS);
+      });
+    }
+  }
+
+  private takeTail(): string {
+    const tail = this.heldTail;
+    this.heldTail = "";
+    return tail;
+  }
+
+  private addReady(text: string): void {
+    if (text.length === 0) return;
+    this.ready.push(text);
+    this.readyChars += text.length;
+  }
+
+  // The next piece of `ready`: short texts together, a long one in parts.
+  private nextPiece(): string {
+    const parts: string[] = [];
+    let length = 0;
+    while (this.ready.length > 0 && length < PIECE_CHARS) {
+      const text = this.ready[0]!;
+      const [part] = cutPiece(this.readyOffset === 0 ? text : text.slice(this.readyOffset), PIECE_CHARS - length);
+      parts.push(part);
+      length += part.length;
+      this.readyOffset += part.length;
+      if (this.readyOffset >= text.length) {
+        this.ready.shift();
+        this.readyOffset = 0;
+      }
+      if (part.length === 0) break; // a lone surrogate pair that does not fit: the next piece takes it
+    }
+    this.readyChars -= length;
+    return parts.length === 1 ? parts[0]! : parts.join("");
+  }
+
+  // Writes pieces of `ready` while the widget is less than `aheadLimit` ahead.
+  private writeReady(aheadLimit: number): void {
+    while (this.readyChars > 0 && this.ahead < aheadLimit) {
+      const piece = this.nextPiece();
+      this.ahead += piece.length;
+      this.target.write(piece, () => this.parsed(piece.length));
+    }
+  }
+
+  private parsed(chars: number): void {
+    if (this.closed) return;
+    this.ahead -= chars;
+    addUndrawn(-chars);
+    this.writeReady(AHEAD_CHARS);
+  }
+}
