@@ -76,6 +76,15 @@ struct ChatReader {
   int root = AT_FDCWD;
   std::size_t root_length = 0;
   std::optional<FileStamp> stamp;  // of the file last opened, from its own status
+  std::vector<NormalizedMessage> spare_messages;  // room of the last chat's messages, for the next
+
+  // An empty chat whose messages reuse the room of the last one's.
+  ParsedSession fresh_session() {
+    ParsedSession session;
+    session.messages = std::move(spare_messages);
+    session.messages.clear();
+    return session;
+  }
 
   int open_file(const fs::path& path) const {
     return ::openat(root, path.c_str() + (root == AT_FDCWD ? 0 : root_length), O_RDONLY | O_CLOEXEC);
@@ -214,7 +223,7 @@ Result<std::optional<ParsedSession>> parse_object_text(ChatReader& reader, const
   if (!document) return fail(document.error());
   object chat;
   if (document->get_object().get(chat) != simdjson::SUCCESS) return std::optional<ParsedSession>{};
-  ParsedSession session;
+  ParsedSession session = reader.fresh_session();
   const auto kind = text_member(chat, "kind");
   session.is_subagent = kind && is_subagent_kind(*kind);
   if (const auto summary = text_member(chat, "summary")) session.summary = std::string(*summary);
@@ -476,7 +485,7 @@ Result<std::optional<ParsedSession>> read_lines_chat(ChatReader& chat_reader, co
   if (!contents) return fail(contents.error());
   const std::string_view data = *contents;
   simdjson::dom::parser& parser = chat_reader.parser;
-  ParsedSession session;
+  ParsedSession session = chat_reader.fresh_session();
   std::optional<std::string> id;
   // Lines end at line feeds; the last one may lack its own. Each is followed by readable bytes.
   for (std::size_t start = 0; start < data.size();) {
@@ -544,7 +553,9 @@ Result<std::optional<AgentSessionInfo>> chat_info(ChatReader& reader, const fs::
   auto chat = read_chat(reader, path);
   if (!chat) return fail(chat.error());
   if (!*chat) return std::optional<AgentSessionInfo>{};
-  return std::optional<AgentSessionInfo>(build_session_info(**chat, project_path, project_name));
+  std::optional<AgentSessionInfo> info(build_session_info(**chat, project_path, project_name));
+  reader.spare_messages = std::move((*chat)->messages);
+  return info;
 }
 
 // The sessions of one history file, without their project.

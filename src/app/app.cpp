@@ -28,6 +28,7 @@
 #include "app/main_window.hpp"
 #include "app/setup.hpp"
 #include "app/startup_commands.hpp"
+#include "app/startup_windows.hpp"
 #include "app/tray.hpp"
 #include "app/updates.hpp"
 #include "common/data_paths.hpp"
@@ -97,10 +98,10 @@ void on_startup(GApplication* gapp, gpointer) {
   trace_startup_milestones(*app.host);
   trace_startup("host-built");
   install_account_services(*app.host, app.context.config);
-  for (const auto& spec : app.context.config.windows) {
-    if (auto created = app.host->create_window(spec); !created) {
-      return stop_with(gapp, "Failed to build the application: " + created.error());
-    }
+  if (auto created = create_startup_windows(*app.host, app.context.config.windows,
+                                            [&host = *app.host] { attach_tray_panel_focus_handler(host); });
+      !created) {
+    return stop_with(gapp, "Failed to build the application: " + created.error());
   }
   trace_startup("windows-created");
   if (auto set_up = run_setup(*app.host); !set_up) return stop_with(gapp, set_up.error());

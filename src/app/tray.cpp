@@ -5,6 +5,7 @@
 #include "app/desktop_shell.hpp"
 #include "app/exit_guard.hpp"
 #include "app/main_window.hpp"
+#include "app/startup_windows.hpp"
 #include "app/router.hpp"
 #include "common/log.hpp"
 #include "host/main_thread.hpp"
@@ -91,6 +92,7 @@ void on_left_click(host::Host& host, int x, int y) {
   const commands::Anchor anchor = click_anchor(x, y);
   // Not waited for; an error goes nowhere.
   host::post_to_main([&host, anchor] {
+    build_waiting_windows();  // a click before the main page has loaded
     HostTrayPanelWindow window(host);
     (void)commands::toggle_tray_panel(window, anchor);
   });
@@ -118,14 +120,17 @@ Status install_tray(host::Host& host) {
   static std::shared_ptr<host::StatusNotifierItem> kept;
   kept = shared;
 
-  if (host.has_window(commands::kTrayPanelLabel)) {
-    host.set_focus_handler(commands::kTrayPanelLabel, [&host](bool focused) {
-      if (focused) return;
-      (void)host.hide(commands::kTrayPanelLabel);
-      commands::LAST_HIDE_MS.store(commands::system_now_ms(), std::memory_order_relaxed);
-    });
-  }
+  attach_tray_panel_focus_handler(host);
   return {};
+}
+
+void attach_tray_panel_focus_handler(host::Host& host) {
+  if (!host.has_window(commands::kTrayPanelLabel)) return;
+  host.set_focus_handler(commands::kTrayPanelLabel, [&host](bool focused) {
+    if (focused) return;
+    (void)host.hide(commands::kTrayPanelLabel);
+    commands::LAST_HIDE_MS.store(commands::system_now_ms(), std::memory_order_relaxed);
+  });
 }
 
 void bind_tray_panel_commands(Router& router) {
@@ -133,6 +138,7 @@ void bind_tray_panel_commands(Router& router) {
     DesktopShell* shell = desktop_shell();
     if (shell == nullptr) return fail(commands::kTrayPanelMissingError);
     return host::call_on_main([&shell, anchor_x, anchor_y, anchor_w]() -> Status {
+      build_waiting_windows();  // a click before the main page has loaded
       HostTrayPanelWindow window(shell->host());
       return commands::toggle_tray_panel(window, {anchor_x, anchor_y, anchor_w});
     });

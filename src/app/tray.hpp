@@ -66,6 +66,9 @@ commands::Anchor click_anchor(int x, int y);
 // reach the session bus is answered; the application runs on without an icon.
 Status install_tray(host::Host& host);
 
+// Hides the tray panel when it loses the focus (once the panel is built; main thread).
+void attach_tray_panel_focus_handler(host::Host& host);
+
 // Binds toggle_tray_panel, hide_tray_panel and get_upcoming_schedules.
 void bind_tray_panel_commands(Router& router);
 

@@ -298,8 +298,8 @@ class WebDriverSession:
 def test_startup_shows_main_and_keeps_tray_panel_hidden(world):
     session = world.start_session()
     wait_for(lambda: world.visible(MAIN_TITLE), what="the main window on screen")
-    if not world.exists(TRAY_TITLE):
-        raise AssertionError("the tray panel window was not created")
+    # The tray panel is built (hidden) once the main page has loaded.
+    wait_for(lambda: world.exists(TRAY_TITLE), 30, "the tray panel window")
     if world.visible(TRAY_TITLE):
         raise AssertionError("the tray panel is visible at start")
     session.switch_to_page("/index.html")

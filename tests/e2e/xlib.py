@@ -117,7 +117,15 @@ class Connection:
     def pixels(self, x, y, width, height, step=2, window=None):
         """(r, g, b) of every `step`-th pixel of a screen area, or of an area of `window` (which a
         window of another depth than the root's needs: the root's image leaves it undefined)."""
-        image = _x11.XGetImage(self.display, window or self.root, x, y, width, height, ALL_PLANES, Z_PIXMAP)
+        # An area that is no longer on screen (the window unmapped or moved meanwhile) answers
+        # BadMatch, which would end the process by default: it reads as no pixels.
+        errors = []
+        handler = _ERROR_HANDLER(lambda _display, event: errors.append(event.contents.error_code) or 0)
+        previous = _x11.XSetErrorHandler(ctypes.cast(handler, ctypes.c_void_p))
+        try:
+            image = _x11.XGetImage(self.display, window or self.root, x, y, width, height, ALL_PLANES, Z_PIXMAP)
+        finally:
+            _x11.XSetErrorHandler(previous)
         if not image:
             return []
         out = []

@@ -11,6 +11,20 @@ import { installFakeColorScheme } from "../test/matchMedia";
 import { AppRoot } from "./AppRoot";
 import { toast, useToastStore } from "./toastStore";
 
+/** Resolves once the page shows `language` (it switches when that language's texts have loaded),
+ *  without moving the fake clock. */
+function languageSwitched(language: string): Promise<void> {
+  return new Promise((resolve) => {
+    if (i18n.language === language) return resolve();
+    const switched = (now: string) => {
+      if (now !== language) return;
+      i18n.off("languageChanged", switched);
+      resolve();
+    };
+    i18n.on("languageChanged", switched);
+  });
+}
+
 function Location() {
   const location = useLocation();
   return <output data-testid="location">{location.pathname}</output>;
@@ -55,6 +69,8 @@ describe("AppRoot", () => {
       import("../features/toast/ToastPage"),
       import("../features/diff/DiffPage"),
       import("../features/files/FileViewerPage"),
+      // The languages the tests switch to: their texts are then in before a test's clock runs.
+      i18n.loadLanguages(["ja", "fr"]),
     ]);
   }, 60_000);
   beforeEach(() => {
@@ -80,6 +96,7 @@ describe("AppRoot", () => {
     await settle();
 
     expect(screen.getByTestId("workspace-slot")).toBeTruthy();
+    await act(() => languageSwitched("ja"));
     expect(i18n.language).toBe("ja");
     expect(host.commands().filter((command) => command !== "host:services.config" && !isSidePanelLoad(command))).toEqual([
       "get_settings",
@@ -253,6 +270,7 @@ describe("AppRoot", () => {
       await useSettingsStore.getState().updateSettings({ language: "fr", theme: "light" });
     });
 
+    await act(() => languageSwitched("fr"));
     expect(screen.getByTestId("toast-close").getAttribute("aria-label")).toBe("Fermer");
     expect(document.documentElement.classList.contains("light")).toBe(true);
     expect(document.documentElement.classList.contains("dark")).toBe(false);

@@ -1,7 +1,7 @@
 // The hosted backend: sign-in (PKCE), the "users" table and the "avatars" bucket. Every answer
 // carries an `error` instead of throwing. The client keeps its session and sign-in verifier in
 // the main window's secret store (the Secret Service through the host), never in local storage.
-import { createClient, type Session, type SupabaseClient } from "@supabase/supabase-js";
+import type { Session, SupabaseClient } from "@supabase/supabase-js";
 import { authStorage, loadServicesConfig, NO_SERVICES, type ServicesConfig } from "../../lib/host";
 import { avatarObjectPath, checkAvatarFile } from "./avatar";
 
@@ -69,12 +69,16 @@ const secretStorage = {
   },
 };
 
-export function getSupabase(): SupabaseClient | null {
+/** The client, its library loaded on first use (a program that never signs in never loads it). */
+export async function getSupabase(): Promise<SupabaseClient | null> {
   if (client) return client;
   if (!isSupabaseConfigured()) {
     console.warn("The hosted backend is not configured: sign-in is off");
     return null;
   }
+  const { createClient } = await import("@supabase/supabase-js");
+  // Another call may have made it meanwhile.
+  if (client) return client;
   client = createClient(services.backendUrl, services.backendAnonKey, {
     auth: {
       autoRefreshToken: true,
@@ -107,9 +111,9 @@ export async function signInWithOAuth(
   provider: OAuthProvider,
   redirectTo: string,
 ): Promise<{ url: string | null; error: string | null }> {
-  const supabase = getSupabase();
-  if (!supabase) return { url: null, error: NOT_CONFIGURED };
   try {
+    const supabase = await getSupabase();
+    if (!supabase) return { url: null, error: NOT_CONFIGURED };
     const { data, error } = await supabase.auth.signInWithOAuth({
       provider,
       options: { redirectTo, skipBrowserRedirect: true },
@@ -122,9 +126,9 @@ export async function signInWithOAuth(
 }
 
 export async function exchangeCodeForSession(code: string): Promise<{ session: Session | null; error: string | null }> {
-  const supabase = getSupabase();
-  if (!supabase) return { session: null, error: NOT_CONFIGURED };
   try {
+    const supabase = await getSupabase();
+    if (!supabase) return { session: null, error: NOT_CONFIGURED };
     const { data, error } = await supabase.auth.exchangeCodeForSession(code);
     if (error) return { session: null, error: authErrorText(error) };
     return { session: data.session ?? null, error: null };
@@ -135,9 +139,9 @@ export async function exchangeCodeForSession(code: string): Promise<{ session: S
 
 /** The stored session, checked with the backend: `refused` when the backend no longer accepts it. */
 export async function restoreSession(): Promise<{ session: Session | null; refused: boolean; error: string | null }> {
-  const supabase = getSupabase();
-  if (!supabase) return { session: null, refused: false, error: NOT_CONFIGURED };
   try {
+    const supabase = await getSupabase();
+    if (!supabase) return { session: null, refused: false, error: NOT_CONFIGURED };
     const { data, error } = await supabase.auth.getSession();
     if (error) return { session: null, refused: false, error: error.message };
     if (!data.session) return { session: null, refused: false, error: null };
@@ -156,9 +160,9 @@ export async function restoreSession(): Promise<{ session: Session | null; refus
 
 /** Ends the session at the backend and deletes it from the secret store. */
 export async function signOut(scope: "global" | "local" = "global"): Promise<{ error: string | null }> {
-  const supabase = getSupabase();
-  if (!supabase) return { error: NOT_CONFIGURED };
   try {
+    const supabase = await getSupabase();
+    if (!supabase) return { error: NOT_CONFIGURED };
     const { error } = await supabase.auth.signOut({ scope });
     if (error) {
       // The session must not outlive a failed sign-out at the backend on this machine.
@@ -181,9 +185,9 @@ interface UserRow {
 }
 
 export async function getUserProfile(userId: string): Promise<UserProfile | null> {
-  const supabase = getSupabase();
-  if (!supabase) return null;
   try {
+    const supabase = await getSupabase();
+    if (!supabase) return null;
     const { data, error } = await supabase.from("users").select("*").eq("id", userId).maybeSingle<UserRow>();
     if (error || !data) return null;
     return {
@@ -203,9 +207,9 @@ export async function updateUserProfile(
   userId: string,
   update: { displayName: string; avatarUrl: string },
 ): Promise<{ error: string | null }> {
-  const supabase = getSupabase();
-  if (!supabase) return { error: NOT_CONFIGURED };
   try {
+    const supabase = await getSupabase();
+    if (!supabase) return { error: NOT_CONFIGURED };
     const { error } = await supabase
       .from("users")
       .update({ display_name: update.displayName, avatar_url: update.avatarUrl })
@@ -217,12 +221,12 @@ export async function updateUserProfile(
 }
 
 export async function uploadAvatar(userId: string, file: File): Promise<{ url: string | null; error: string | null }> {
-  const supabase = getSupabase();
-  if (!supabase) return { url: null, error: NOT_CONFIGURED };
-  const refused = checkAvatarFile(file);
-  if (refused) return { url: null, error: refused };
-  const path = avatarObjectPath(userId, file.name, Date.now());
   try {
+    const supabase = await getSupabase();
+    if (!supabase) return { url: null, error: NOT_CONFIGURED };
+    const refused = checkAvatarFile(file);
+    if (refused) return { url: null, error: refused };
+    const path = avatarObjectPath(userId, file.name, Date.now());
     const bucket = supabase.storage.from(AVATAR_BUCKET);
     const { error } = await bucket.upload(path, file, { cacheControl: "3600", upsert: true, contentType: file.type });
     if (error) return { url: null, error: error.message };

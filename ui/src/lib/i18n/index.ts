@@ -1,6 +1,8 @@
-// The page's one translation instance: eight languages by eleven namespaces, compiled into the
-// bundle. Lookup falls back from the current language to English and then to the key itself.
-import i18n, { type Resource } from "i18next";
+// The page's one translation instance: eight languages by eleven namespaces. Each language is a
+// script of its own, loaded when a page first shows it (and English, the fallback), so a page
+// parses only the texts it shows. Lookup falls back from the current language to English and
+// then to the key itself.
+import i18n, { type BackendModule, type Resource } from "i18next";
 import { initReactI18next } from "react-i18next";
 
 export const LANGUAGES = ["en", "zh-TW", "zh-CN", "ja", "ko", "es", "fr", "de"] as const;
@@ -47,38 +49,64 @@ export function chooseInitialLanguage(tag: string | undefined): LanguageCode {
   return isLanguageCode(primary) ? primary : "en";
 }
 
-const files = import.meta.glob<Record<string, unknown>>("../../locales/*/*.json", {
-  eager: true,
-  import: "default",
-});
+type Texts = Record<string, unknown>;
 
-/** All texts, by language and then namespace. */
-export function buildResources(): Resource {
+// One script per language (texts/<language>.ts), holding its namespaces by file path.
+const languageScripts = import.meta.glob<Record<string, Texts>>("./texts/*.ts", { import: "default" });
+
+async function textsOf(language: string, namespace: string): Promise<Texts | undefined> {
+  const load = languageScripts[`./texts/${language}.ts`];
+  if (!load) return undefined;
+  const files = await load();
+  return files[`../../../locales/${language}/${namespace}.json`];
+}
+
+/** Texts of the given languages (all eight when none are named), by language and then namespace. */
+export async function loadResources(languages: readonly string[] = LANGUAGES): Promise<Resource> {
   const resources: Resource = {};
-  for (const [path, texts] of Object.entries(files)) {
-    const match = /locales\/([^/]+)\/([^/]+)\.json$/.exec(path);
-    if (!match) continue;
-    const [, language, namespace] = match as unknown as [string, string, string];
-    resources[language] ??= {};
-    resources[language][namespace] = texts;
+  for (const language of languages) {
+    for (const namespace of NAMESPACES) {
+      const texts = await textsOf(language, namespace);
+      if (!texts) continue;
+      resources[language] ??= {};
+      resources[language][namespace] = texts;
+    }
   }
   return resources;
 }
 
-void i18n.use(initReactI18next).init({
-  resources: buildResources(),
-  lng: chooseInitialLanguage(typeof navigator === "undefined" ? undefined : navigator.language),
-  fallbackLng: "en",
-  load: "currentOnly",
-  ns: [...NAMESPACES],
-  defaultNS: "common",
-  interpolation: { escapeValue: false },
-  returnNull: false,
-  saveMissing: true,
-  missingKeyHandler: () => {},
-  initAsync: false,
-  react: { useSuspense: false },
-});
+// Hands i18next the texts of a language when it first needs them.
+const embeddedTexts: BackendModule = {
+  type: "backend",
+  init() {},
+  read(language, namespace, callback) {
+    textsOf(language, namespace).then(
+      // A language or namespace without texts: lookups fall back.
+      (texts) => callback(null, texts ?? {}),
+      (error: unknown) => callback(error instanceof Error ? error : new Error(String(error)), false),
+    );
+  },
+};
+
+// The page's modules run once the first language's texts are in: no view renders raw keys.
+await i18n
+  .use(embeddedTexts)
+  .use(initReactI18next)
+  .init({
+    lng: chooseInitialLanguage(typeof navigator === "undefined" ? undefined : navigator.language),
+    fallbackLng: "en",
+    load: "currentOnly",
+    ns: [...NAMESPACES],
+    defaultNS: "common",
+    interpolation: { escapeValue: false },
+    returnNull: false,
+    saveMissing: true,
+    missingKeyHandler: () => {},
+    react: { useSuspense: false },
+  })
+  .catch((error: unknown) => {
+    console.error("Failed to load the interface texts:", error);
+  });
 
 // The document's language follows the interface (screen readers, hyphenation, CJK font choice).
 i18n.on("languageChanged", (language: string) => {

@@ -1,7 +1,7 @@
 // Every language must carry every text of every namespace, with the same placeholders and both
 // plural forms, so that no view ever shows an English leftover or a raw key by accident.
-import { describe, expect, it } from "vitest";
-import i18n, { buildResources, chooseInitialLanguage, LANGUAGES, NAMESPACES } from "./index";
+import { beforeAll, describe, expect, it } from "vitest";
+import i18n, { chooseInitialLanguage, LANGUAGES, loadResources, NAMESPACES } from "./index";
 
 // Keys that exist only in some languages on purpose: a missing one falls back to English.
 const ONLY_IN: Record<string, readonly string[]> = {};
@@ -25,7 +25,7 @@ function placeholders(text: string): string[] {
   return [...text.matchAll(/\{\{\s*([\w.]+)[^}]*\}\}/g)].map((m) => m[1]!).sort();
 }
 
-const resources = buildResources();
+const resources = await loadResources();
 const textsOf = (language: string, namespace: string) =>
   flatten((resources[language]?.[namespace] ?? {}) as Texts);
 
@@ -85,7 +85,25 @@ describe("choosing the first language", () => {
   });
 });
 
+describe("loading a language's texts", () => {
+  it("holds only the first language's texts until the page switches to another", async () => {
+    expect(i18n.language).toBe("en");
+    expect(LANGUAGES.filter((language) => i18n.hasResourceBundle(language, "common"))).toEqual(["en"]);
+    await i18n.changeLanguage("ko");
+    try {
+      for (const namespace of NAMESPACES) expect(i18n.hasResourceBundle("ko", namespace), namespace).toBe(true);
+      expect(i18n.t("actions.save")).toBe(i18n.getResource("ko", "common", "actions.save"));
+      expect(i18n.t("actions.save")).not.toBe(i18n.getResource("en", "common", "actions.save"));
+      expect(i18n.hasResourceBundle("ja", "common")).toBe(false);
+    } finally {
+      await i18n.changeLanguage("en");
+    }
+  });
+});
+
 describe("lookup", () => {
+  beforeAll(() => i18n.loadLanguages([...LANGUAGES]));
+
   it("renders _one for 1 and _other for 0 and 2 in English", () => {
     const t = i18n.getFixedT("en", "common");
     expect(t("time.minutesAgo", { count: 1 })).toBe("1 minute ago");

@@ -1,0 +1,83 @@
+#include "app/startup_windows.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include "common/log.hpp"
+
+namespace tessary::app {
+namespace {
+
+struct Waiting {
+  host::Host* host = nullptr;
+  std::vector<host::WindowSpec> specs;
+  std::function<void()> on_built;
+  WebKitWebView* view = nullptr;  // the shown page being waited for (cleared if it goes)
+};
+
+Waiting& waiting() {
+  static Waiting state;
+  return state;
+}
+
+gboolean build_when_idle(gpointer) {
+  build_waiting_windows();
+  return G_SOURCE_REMOVE;
+}
+
+// A loaded page still asks for its settings and draws its first screen: the hidden pages load
+// after that, not alongside it in the shared web process.
+constexpr guint kAfterLoadMs = 1000;
+
+void on_shown_page_loaded(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_FINISHED) g_timeout_add_full(G_PRIORITY_LOW, kAfterLoadMs, build_when_idle, nullptr, nullptr);
+}
+
+void on_shown_page_gone(GtkWidget*, gpointer) { g_idle_add_full(G_PRIORITY_LOW, build_when_idle, nullptr, nullptr); }
+
+}  // namespace
+
+Status create_startup_windows(host::Host& host, const std::vector<host::WindowSpec>& specs,
+                              std::function<void()> on_hidden_built) {
+  Waiting& state = waiting();
+  state.host = &host;
+  state.on_built = std::move(on_hidden_built);
+  WebKitWebView* shown = nullptr;
+  for (const auto& spec : specs) {
+    if (!spec.visible) {
+      state.specs.push_back(spec);
+      continue;
+    }
+    if (auto created = host.create_window(spec); !created) return created;
+    if (shown == nullptr) shown = host.web_view(spec.label);
+  }
+  if (shown == nullptr) {
+    build_waiting_windows();
+    return {};
+  }
+  state.view = shown;
+  g_object_add_weak_pointer(G_OBJECT(state.view), reinterpret_cast<gpointer*>(&state.view));
+  g_signal_connect(state.view, "load-changed", G_CALLBACK(on_shown_page_loaded), nullptr);
+  g_signal_connect(state.view, "destroy", G_CALLBACK(on_shown_page_gone), nullptr);
+  return {};
+}
+
+void build_waiting_windows() {
+  Waiting& state = waiting();
+  if (state.host == nullptr) return;
+  if (state.view != nullptr) {
+    g_signal_handlers_disconnect_by_func(state.view, reinterpret_cast<gpointer>(on_shown_page_loaded), nullptr);
+    g_signal_handlers_disconnect_by_func(state.view, reinterpret_cast<gpointer>(on_shown_page_gone), nullptr);
+    g_object_remove_weak_pointer(G_OBJECT(state.view), reinterpret_cast<gpointer*>(&state.view));
+    state.view = nullptr;
+  }
+  auto specs = std::move(state.specs);
+  state.specs.clear();
+  host::Host& host = *state.host;
+  state.host = nullptr;
+  for (const auto& spec : specs) {
+    if (auto created = host.create_window(spec); !created) spdlog::error("Failed to build window {}: {}", spec.label, created.error());
+  }
+  if (auto on_built = std::move(state.on_built)) on_built();
+}
+
+}  // namespace tessary::app

@@ -1,0 +1,24 @@
+// The windows of the configuration at start-up. Those shown at start are built at once; those
+// that start hidden (the tray panel) wait until a second after the first shown window's page has
+// loaded, so that this page has the shared web process to itself while it starts.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "common/result.hpp"
+#include "host/host.hpp"
+#include "host/window_spec.hpp"
+
+namespace tessary::app {
+
+// Builds the shown windows now and the hidden ones a second after the first shown page has
+// finished loading (at once when none is shown); `on_hidden_built` runs once they are built. Main thread.
+Status create_startup_windows(host::Host& host, const std::vector<host::WindowSpec>& specs,
+                              std::function<void()> on_hidden_built);
+
+// Builds the windows still waiting now (something needs one before the main page has loaded);
+// nothing once they are built. Main thread.
+void build_waiting_windows();
+
+}  // namespace tessary::app

@@ -1,0 +1,2 @@
+// The en texts of every namespace, one script loaded when a page first shows the language.
+export default import.meta.glob<Record<string, unknown>>("../../../locales/en/*.json", { eager: true, import: "default" });

@@ -1,0 +1,2 @@
+// The es texts of every namespace, one script loaded when a page first shows the language.
+export default import.meta.glob<Record<string, unknown>>("../../../locales/es/*.json", { eager: true, import: "default" });
