@@ -312,14 +312,7 @@ export function TerminalView({ sessionId, fontSize, isVisible, isFocused }: Term
     const feed = new OutputFeed({
       write: (text, parsed) => terminal.write(text, parsed),
       defer: (run) => queueMicrotask(run),
-      setTimer: (ms, run) => {
-        const timer = setTimeout(() => {
-          timers.delete(timer);
-          run();
-        }, ms);
-        timers.add(timer);
-        return timer;
-      },
+      setTimer: later,
       clearTimer: (timer) => {
         clearTimeout(timer);
         timers.delete(timer);
