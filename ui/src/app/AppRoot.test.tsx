@@ -246,9 +246,9 @@ describe("AppRoot", () => {
     const before = listenerCount();
     const view = renderRoot("/");
     await settle();
-    // shortcut-triggered, auth-callback, tray-navigate, the window's scheduler subscriptions, and the
-    // output and exit events of the first terminal session
-    expect(listenerCount()).toBe(before + 5 + WINDOW_SUBSCRIPTIONS.length);
+    // shortcut-triggered, auth-callback, tray-navigate, the window's scheduler subscriptions, the
+    // files dropped on the window, and the output and exit events of the first terminal session
+    expect(listenerCount()).toBe(before + 6 + WINDOW_SUBSCRIPTIONS.length);
     view.unmount();
     expect(listenerCount()).toBe(before);
   });
