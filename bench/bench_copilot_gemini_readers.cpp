@@ -182,16 +182,23 @@ int compare(const fs::path& root, const std::string& self) {
   const auto usage_child = run_child({self, "usage", copilot_home.string()}, "", true);
   const auto usage_run = nlohmann::json::parse(usage_child.out);
 
-  std::printf("\n| run (median of 3, child process each) | input | wall s | MB/s | CPU s | MB per CPU s | peak RSS MiB |\n"
-              "|---|---|---|---|---|---|---|\n");
-  auto row = [](const char* name, const nlohmann::json& r, const char* input) {
-    std::printf("| %s | %.0f MB, %d %s | %.3f | %.0f | %.2f | %.0f | %.1f |\n", name, r["bytes"].get<double>() / 1e6,
-                r["sessions"].get<int>(), input, r["seconds"].get<double>(), r["mb_per_s"].get<double>(),
-                r["cpu_seconds"].get<double>(), r["mb_per_cpu_s"].get<double>(), r["child_peak_rss_mib"].get<double>());
+  // Every run starts in a fresh process (no summary cache) over files already in the page cache.
+  // The histories differ in how their bytes are spread over files, and a file costs its opening
+  // and reading whatever its size: the CPU per file is shown next to the CPU per byte.
+  std::printf("\n| run (median of 3, child process each) | input | files, mean KB | wall s | MB/s | CPU s | MB per CPU s |"
+              " CPU us per file | peak RSS MiB |\n|---|---|---|---|---|---|---|---|---|\n");
+  auto row = [](const char* name, const nlohmann::json& r, const char* input, std::uint64_t files) {
+    const double bytes = r["bytes"].get<double>();
+    const double cpu = r["cpu_seconds"].get<double>();
+    std::printf("| %s | %.0f MB, %d %s | %llu, %.0f | %.3f | %.0f | %.2f | %.0f | %.0f | %.1f |\n", name, bytes / 1e6,
+                r["sessions"].get<int>(), input, static_cast<unsigned long long>(files),
+                files > 0 ? bytes / 1e3 / static_cast<double>(files) : 0.0, r["seconds"].get<double>(),
+                r["mb_per_s"].get<double>(), cpu, r["mb_per_cpu_s"].get<double>(),
+                files > 0 ? cpu * 1e6 / static_cast<double>(files) : 0.0, r["child_peak_rss_mib"].get<double>());
   };
-  row("Copilot CLI listing", copilot_run, "sessions");
-  row("Gemini CLI listing", gemini_run, "sessions");
-  row("Claude Code full scan", claude_run, "sessions");
+  row("Copilot CLI listing", copilot_run, "sessions", folder_files(copilot_dir, ".jsonl"));
+  row("Gemini CLI listing", gemini_run, "sessions", folder_files(gemini_dir / "tmp", ""));
+  row("Claude Code full scan", claude_run, "sessions", folder_files(claude_dir / "projects", ".jsonl"));
   std::printf("\nget_copilot_usage through the router (a quarter of the sessions this month): first call %.1f ms "
               "(%.3f CPU s), median %.1f ms, fastest %.1f ms of 11 calls (%.2f CPU s in all), peak RSS %.1f MiB; answer %s\n",
               usage_run["first_ms"].get<double>(), usage_run["first_cpu_seconds"].get<double>(),

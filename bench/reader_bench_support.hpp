@@ -51,6 +51,15 @@ inline std::uint64_t folder_bytes(const fs::path& folder, const std::string& ext
   return bytes;
 }
 
+inline std::uint64_t folder_files(const fs::path& folder, const std::string& extension) {
+  std::uint64_t files = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; it != end; it.increment(error)) {
+    if (it->is_regular_file() && (extension.empty() || it->path().extension() == extension)) ++files;
+  }
+  return files;
+}
+
 // Reads every file once so each timed run starts from the page cache.
 inline void warm(const fs::path& folder) {
   std::vector<char> buffer(1 << 20);

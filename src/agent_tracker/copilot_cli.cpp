@@ -71,9 +71,12 @@ class SessionFiles {
       : folder_(folder), prefix_(folder == AT_FDCWD ? session.native() : session.filename().native()) {}
   std::string relative(std::string_view name) const { return prefix_ + "/" + std::string(name); }
   std::optional<FileStamp> stamp(std::string_view name) const { return stamp_file_at(folder_, relative(name).c_str()); }
-  std::optional<Workspace> workspace() const {
+  int folder() const { return folder_; }
+  // With `stamp`, the stamp of the file read is written there.
+  std::optional<Workspace> workspace(std::optional<FileStamp>* stamp = nullptr) const {
     const UniqueFd fd(::openat(folder_, relative("workspace.yaml").c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return std::nullopt;
+    if (struct stat info {}; stamp != nullptr && ::fstat(fd.get(), &info) == 0) *stamp = stamp_of(info);
     std::string text;
     char buffer[16384];
     for (;;) {
@@ -229,16 +232,27 @@ bool in_month(const std::optional<std::int64_t>& created, std::int64_t month_sta
 }
 
 // A session's usage; nothing when it is not a session. Its events are opened only when it was
-// created at or after `month_start`.
+// created at or after `month_start`. The stamps of its files as read go to `stamp` (nothing when
+// the workspace could not be stamped).
 std::optional<SessionUsage> read_usage(const fs::path& session, const SessionFiles& files, std::int64_t month_start,
-                                       simdjson::dom::parser& parser) {
-  const auto workspace = files.workspace();
+                                       simdjson::dom::parser& parser, std::optional<SessionStamp>& stamp) {
+  std::optional<FileStamp> workspace_stamp;
+  const auto workspace = files.workspace(&workspace_stamp);
   if (!workspace) return std::nullopt;
   SessionUsage usage;
   usage.created = time_of(*workspace, "created_at");
-  if (!in_month(usage.created, month_start)) return usage;
+  if (!in_month(usage.created, month_start)) {
+    if (workspace_stamp) stamp = SessionStamp{files.stamp("events.jsonl"), *workspace_stamp};
+    return usage;
+  }
+  const fs::path events = session / "events.jsonl";
+  const std::string relative = files.relative("events.jsonl");
+  std::optional<FileStamp> events_stamp;
   const CopilotEventSummary summary =
-      detail::summarize_events(session / "events.jsonl", parser, detail::SummaryScope::kRequests).summary;
+      detail::summarize_events({files.folder(), relative.c_str(), events, &events_stamp}, parser,
+                               detail::SummaryScope::kRequests)
+          .summary;
+  if (workspace_stamp) stamp = SessionStamp{events_stamp, *workspace_stamp};
   usage.counted = true;
   if (summary.premium_requests > 0) {
     usage.premium = summary.premium_requests;
@@ -263,17 +277,20 @@ CopilotUsage usage_since(const fs::path& base, std::int64_t month_start) {
   run_in_parallel<simdjson::dom::parser>(sizes, [&](std::size_t index, simdjson::dom::parser& parser) {
     const fs::path& session = (*folders)[index];
     const SessionFiles files(folder_fd, session);
-    std::optional<SessionStamp> stamp;
-    if (const auto workspace = files.stamp("workspace.yaml")) {
-      stamp = SessionStamp{files.stamp("events.jsonl"), *workspace};
-      auto cached = usage_cache().find(session.native(), *stamp);
+    const std::string& key = session.native();
+    // A session never counted before is read straight away; the stamps come from its files as read.
+    if (!usage_cache().contains(key)) {
+      count_summary_cache_lookup(false);
+    } else if (const auto workspace = files.stamp("workspace.yaml")) {
+      auto cached = usage_cache().find(key, SessionStamp{files.stamp("events.jsonl"), *workspace});
       if (cached && (cached->counted || !in_month(cached->created, month_start))) {
         counted[index] = std::move(cached);
         return;
       }
     }
-    counted[index] = read_usage(session, files, month_start, parser);
-    if (counted[index] && stamp) usage_cache().store(session.native(), *stamp, *counted[index], sizeof(SessionUsage));
+    std::optional<SessionStamp> stamp;
+    counted[index] = read_usage(session, files, month_start, parser, stamp);
+    if (counted[index] && stamp) usage_cache().store(key, *stamp, *counted[index], sizeof(SessionUsage));
   });
   CopilotUsage usage;
   for (const auto& one : counted) {

@@ -1,6 +1,8 @@
 // Event lines are objects {"type", "data", "timestamp", ...}; the member order is not relied on.
 #include "agent_tracker/copilot_cli_events.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
 #include <unordered_set>
@@ -84,14 +86,16 @@ constexpr Shape kRequest{kRequestLine};
 // (`data` the line's "data" object, when it has one) and the first line's version to `version`. False when the file cannot be opened; its error in `error`.
 // With `shape`, each line is parsed through its pruned copy when one is made.
 template <typename TypeWanted, typename Visit>
-bool read_events(const fs::path& path, simdjson::dom::parser& parser, const WordScan& words, TypeWanted&& type_wanted_here,
+bool read_events(const EventsSource& file, simdjson::dom::parser& parser, const WordScan& words, TypeWanted&& type_wanted_here,
                  ReadOptions options, std::optional<std::string>& version, std::string* error, Visit&& visit,
                  const json_prune::Shape* shape = nullptr) {
-  auto reader = LineReader::open(path, kFirstBuffer);
+  auto reader = file.relative != nullptr ? LineReader::open_at(file.folder, file.relative, file.path, kFirstBuffer)
+                                         : LineReader::open(file.path, kFirstBuffer);
   if (!reader) {
     if (error != nullptr) *error = reader.error();
     return false;
   }
+  if (struct stat info {}; file.stamp != nullptr && ::fstat(reader->fd(), &info) == 0) *file.stamp = stamp_of(info);
   std::string pruned;
   auto source = [&](std::string_view raw, std::size_t) {
     if (shape == nullptr) return raw;
@@ -143,7 +147,7 @@ std::uint32_t low_32_bits(const object& obj, std::string_view key) {
 
 }  // namespace
 
-EventsSummary summarize_events(const fs::path& events, simdjson::dom::parser& parser, SummaryScope scope,
+EventsSummary summarize_events(const EventsSource& events, simdjson::dom::parser& parser, SummaryScope scope,
                                ReadOptions options) {
   EventsSummary out;
   CopilotEventSummary& summary = out.summary;

@@ -16,6 +16,7 @@
 
 #include "agent_tracker/copilot_cli.hpp"
 #include "agent_tracker/records.hpp"
+#include "agent_tracker/summary_cache.hpp"
 #include "common/result.hpp"
 
 namespace tessary::agent_tracker::copilot_cli::detail {
@@ -36,8 +37,21 @@ struct EventsSummary {
   std::optional<std::string> version;  // "data"."copilotVersion" of the first line
 };
 
+// Where an events file is read from: its path, or `relative` under the open folder `folder` (a
+// short path walk; errors still name the path). With `stamp`, the stamp of the file opened is
+// written there.
+struct EventsSource {
+  EventsSource(const std::filesystem::path& events) : path(events) {}  // NOLINT: a path is a source
+  EventsSource(int open_folder, const char* below, const std::filesystem::path& events, std::optional<FileStamp>* opened)
+      : path(events), folder(open_folder), relative(below), stamp(opened) {}
+  const std::filesystem::path& path;
+  int folder = -1;
+  const char* relative = nullptr;
+  std::optional<FileStamp>* stamp = nullptr;
+};
+
 // An unopenable file gives an empty summary and no version.
-EventsSummary summarize_events(const std::filesystem::path& events, simdjson::dom::parser& parser,
+EventsSummary summarize_events(const EventsSource& events, simdjson::dom::parser& parser,
                                SummaryScope scope = SummaryScope::kFull, ReadOptions options = {});
 
 struct EventMessages {

@@ -2,6 +2,7 @@
 // over every project folder, one chat's detail, and the projects with history.
 #include "agent_tracker/gemini_cli.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +71,27 @@ struct ChatReader {
   std::string pruned_text;   // that copy, followed by the parser's padding
   std::unique_ptr<char[]> buffer;
   std::size_t capacity = 0;  // bytes usable before the parser's padding
+  // Where files are opened from: a listing opens its files relative to the open "tmp" folder
+  // (the first `root_length` bytes of their paths), saving the kernel the long path walks.
+  int root = AT_FDCWD;
+  std::size_t root_length = 0;
+  std::optional<FileStamp> stamp;  // of the file last opened, from its own status
+  std::vector<NormalizedMessage> spare_messages;  // room of the last chat's messages, for the next
+
+  // An empty chat whose messages reuse the room of the last one's.
+  ParsedSession fresh_session() {
+    ParsedSession session;
+    session.messages = std::move(spare_messages);
+    session.messages.clear();
+    return session;
+  }
+
+  int open_file(const fs::path& path) const {
+    return ::openat(root, path.c_str() + (root == AT_FDCWD ? 0 : root_length), O_RDONLY | O_CLOEXEC);
+  }
+  std::optional<FileStamp> stamp_path(const fs::path& path) const {
+    return stamp_file_at(root, path.c_str() + (root == AT_FDCWD ? 0 : root_length));
+  }
 
   // Room for `size` bytes followed by the parser's padding (zeroed), keeping the first `kept`
   // bytes. Grown without filling, as every byte up to `size` is about to be written.
@@ -89,10 +111,11 @@ struct ChatReader {
 // The whole file, in the reader's buffer followed by the parser's padding.
 Result<std::string_view> read_whole(ChatReader& reader, const fs::path& path) {
   auto failed = [&](int code) { return fail("Failed to read " + path_text(path) + ": " + std::strerror(code)); };
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd fd(reader.open_file(path));
   if (!fd.valid()) return failed(errno);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return failed(errno);
+  reader.stamp = stamp_of(info);
   const std::size_t size = static_cast<std::size_t>(info.st_size);
   char* data = reader.room_for(size, 0);
   std::size_t done = 0;
@@ -200,7 +223,7 @@ Result<std::optional<ParsedSession>> parse_object_text(ChatReader& reader, const
   if (!document) return fail(document.error());
   object chat;
   if (document->get_object().get(chat) != simdjson::SUCCESS) return std::optional<ParsedSession>{};
-  ParsedSession session;
+  ParsedSession session = reader.fresh_session();
   const auto kind = text_member(chat, "kind");
   session.is_subagent = kind && is_subagent_kind(*kind);
   if (const auto summary = text_member(chat, "summary")) session.summary = std::string(*summary);
@@ -280,6 +303,7 @@ struct HistoryFile {
   fs::path path;
   FileKind kind = FileKind::kChat;
   std::vector<AgentSessionInfo> sessions;
+  std::optional<FileStamp> read_stamp;  // of the version read, when the file was read
 };
 
 // A project folder of "tmp" and the history files found in it.
@@ -434,10 +458,12 @@ Result<std::optional<ParsedSession>> read_object_chat(ChatReader& reader, const 
 // read; a short read of a regular file is its end), in the reader's buffer followed by the
 // parser's padding.
 Result<std::string_view> read_to_end(ChatReader& reader, const fs::path& path) {
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd fd(reader.open_file(path));
   if (!fd.valid()) return fail("Failed to open " + path.string() + ": " + std::strerror(errno));
   struct stat info {};
-  const std::size_t expected = ::fstat(fd.get(), &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  const bool known = ::fstat(fd.get(), &info) == 0;
+  if (known) reader.stamp = stamp_of(info);
+  const std::size_t expected = known && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
   constexpr std::size_t kChunk = 65536;
   // One byte more than the file holds, so its end is seen without growing the buffer.
   char* data = reader.room_for(expected + 1, 0);
@@ -459,7 +485,7 @@ Result<std::optional<ParsedSession>> read_lines_chat(ChatReader& chat_reader, co
   if (!contents) return fail(contents.error());
   const std::string_view data = *contents;
   simdjson::dom::parser& parser = chat_reader.parser;
-  ParsedSession session;
+  ParsedSession session = chat_reader.fresh_session();
   std::optional<std::string> id;
   // Lines end at line feeds; the last one may lack its own. Each is followed by readable bytes.
   for (std::size_t start = 0; start < data.size();) {
@@ -527,7 +553,9 @@ Result<std::optional<AgentSessionInfo>> chat_info(ChatReader& reader, const fs::
   auto chat = read_chat(reader, path);
   if (!chat) return fail(chat.error());
   if (!*chat) return std::optional<AgentSessionInfo>{};
-  return std::optional<AgentSessionInfo>(build_session_info(**chat, project_path, project_name));
+  std::optional<AgentSessionInfo> info(build_session_info(**chat, project_path, project_name));
+  reader.spare_messages = std::move((*chat)->messages);
+  return info;
 }
 
 // The sessions of one history file, without their project.
@@ -554,57 +582,102 @@ void warn_unreadable(const HistoryFile& file, const std::string& reason) {
   }
 }
 
-// What each history file said, by path and file stamp.
-SummaryCache<std::vector<AgentSessionInfo>>& history_cache() {
-  static SummaryCache<std::vector<AgentSessionInfo>> cache(16ULL << 20);
+// What each history file said, by path and file stamp. Entries are shared, never changed.
+using SharedSessions = std::shared_ptr<const std::vector<AgentSessionInfo>>;
+SummaryCache<SharedSessions>& history_cache() {
+  static SummaryCache<SharedSessions> cache(16ULL << 20);
   static const bool registered = (register_summary_cache([] { history_cache().clear(); }), true);
   (void)registered;
   return cache;
 }
 
-// Fills each file's sessions: files unchanged since an earlier listing from the cache, the others
-// read (in parallel, largest first, or one after another). A legacy file that is not there gives nothing; a file that
-// cannot be read is logged and gives nothing.
-void read_history_files(std::span<HistoryFile* const> files, bool in_parallel) {
-  std::vector<std::size_t> jobs;
-  std::vector<std::uint64_t> sizes;
-  std::vector<std::optional<FileStamp>> stamps(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    HistoryFile& file = *files[i];
-    stamps[i] = stamp_file(file.path);
-    if (!stamps[i] && file.kind == FileKind::kLegacy) continue;
-    if (stamps[i]) {
-      if (auto cached = history_cache().find(file.path.native(), *stamps[i])) {
-        file.sessions = std::move(*cached);
-        continue;
+// The sessions a listing takes from one history file: from the cache while the file is
+// unchanged, else read (with the stamp of the version read, for the cache). A legacy file that is
+// not there gives nothing; a file that cannot be read is logged and gives nothing.
+void list_file(ChatReader& reader, HistoryFile& file) {
+  auto& cache = history_cache();
+  const std::string& key = file.path.native();
+  // A file never listed before is opened straight away; its stamp comes from the open file.
+  if (!cache.contains(key)) {
+    count_summary_cache_lookup(false);
+  } else {
+    if (const auto stamp = reader.stamp_path(file.path)) {
+      if (const auto cached = cache.find(key, *stamp)) {
+        file.sessions = **cached;
+        return;
       }
     }
-    jobs.push_back(i);
-    sizes.push_back(stamps[i] ? stamps[i]->size : 0);
   }
-  std::vector<char> read(jobs.size(), 0);
-  auto work = [&](std::size_t job, ChatReader& reader) {
+  reader.stamp.reset();
+  auto sessions = read_history_file(reader, file);
+  if (!sessions) {
+    if (file.kind == FileKind::kLegacy && !reader.stamp && !reader.stamp_path(file.path)) return;
+    return warn_unreadable(file, sessions.error());
+  }
+  file.sessions = std::move(*sessions);
+  file.read_stamp = reader.stamp;
+}
+
+// Fills each file's sessions, in parallel or one after another, and keeps what was read in the
+// cache. Every path lies under `root`, the open folder of `root_path`.
+void read_history_files(std::span<HistoryFile* const> files, int root, const fs::path& root_path, bool in_parallel) {
+  auto work = [&](std::size_t i, ChatReader& reader) {
     reader.parts = detail::MessageParts::kListing;
     reader.pruned = true;
-    HistoryFile& file = *files[jobs[job]];
-    auto sessions = read_history_file(reader, file);
-    if (!sessions) return warn_unreadable(file, sessions.error());
-    file.sessions = std::move(*sessions);
-    read[job] = 1;
+    reader.root = root;
+    reader.root_length = root_path.native().size() + 1;
+    list_file(reader, *files[i]);
   };
   if (in_parallel) {
-    run_in_parallel<ChatReader>(sizes, work);
-  } else if (!jobs.empty()) {
+    run_in_parallel<ChatReader>(std::vector<std::uint64_t>(files.size(), 0), work);
+  } else if (!files.empty()) {
     ChatReader reader;
-    for (std::size_t job = 0; job < jobs.size(); ++job) work(job, reader);
+    for (std::size_t i = 0; i < files.size(); ++i) work(i, reader);
   }
-  for (std::size_t job = 0; job < jobs.size(); ++job) {
-    const std::size_t i = jobs[job];
-    if (!read[job] || !stamps[i]) continue;
+  if (!summary_caches_enabled()) return;
+  for (HistoryFile* file : files) {
+    if (!file->read_stamp) continue;
     std::size_t bytes = sizeof(std::vector<AgentSessionInfo>);
-    for (const AgentSessionInfo& session : files[i]->sessions) bytes += approximate_bytes(session);
-    history_cache().store(files[i]->path.native(), *stamps[i], files[i]->sessions, bytes);
+    for (const AgentSessionInfo& session : file->sessions) bytes += approximate_bytes(session);
+    history_cache().store(file->path.native(), *file->read_stamp,
+                          std::make_shared<const std::vector<AgentSessionInfo>>(file->sessions), bytes);
   }
+}
+
+// One entry of a folder, with what it is once symlinks are followed.
+struct FolderEntry {
+  std::string name;
+  bool regular = false;
+  bool folder = false;
+};
+
+// The entries of the folder `relative` under the open folder `root`, in listing order; none when
+// it is not a folder or cannot be listed. The kinds come from the listing itself where it tells.
+std::vector<FolderEntry> entries_at(int root, const std::string& relative) {
+  std::vector<FolderEntry> out;
+  const int fd = ::openat(root, relative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return out;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return out;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    FolderEntry& added = out.emplace_back(FolderEntry{std::string(name)});
+    if (entry->d_type == DT_REG || entry->d_type == DT_DIR) {
+      added.regular = entry->d_type == DT_REG;
+      added.folder = entry->d_type == DT_DIR;
+      continue;
+    }
+    struct stat info {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &info, 0) != 0) continue;
+    added.regular = S_ISREG(info.st_mode);
+    added.folder = S_ISDIR(info.st_mode);
+  }
+  ::closedir(dir);
+  return out;
 }
 
 }  // namespace
@@ -702,6 +775,8 @@ Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& b
   const ProjectMapping mapping = load_project_mapping(base);
   auto listed = list_subfolders(tmp);
   if (!listed) return fail("Failed to read gemini tmp dir: " + listed.error());
+  const UniqueFd tmp_fd(::open(tmp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!tmp_fd.valid()) return fail("Failed to read gemini tmp dir: " + std::string(std::strerror(errno)));
 
   std::vector<ProjectFolder> folders;
   for (const fs::path& project : *listed) {
@@ -714,36 +789,35 @@ Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& b
     }
     if (folder.project_path) folder.project_name = path_project_name(*folder.project_path);
     const fs::path chats = folder.path / "chats";
-    if (fs::is_directory(chats, error)) {
-      for (const fs::directory_entry& chat : folder_entries(chats)) {
-        if (is_regular_file(chat)) {
-          folder.files.push_back({chat.path(), FileKind::kChat});
-        } else if (is_directory(chat)) {
-          for (const fs::directory_entry& inner : folder_entries(chat.path())) {
-            folder.files.push_back({inner.path(), FileKind::kSubagentChat});
-          }
+    const std::string chats_below = project.filename().native() + "/chats";
+    for (const FolderEntry& chat : entries_at(tmp_fd.get(), chats_below)) {
+      if (chat.regular) {
+        folder.files.push_back({chats / chat.name, FileKind::kChat});
+      } else if (chat.folder) {
+        for (const FolderEntry& inner : entries_at(tmp_fd.get(), chats_below + "/" + chat.name)) {
+          folder.files.push_back({chats / chat.name / inner.name, FileKind::kSubagentChat});
         }
       }
     }
     folders.push_back(std::move(folder));
   }
 
-  std::vector<HistoryFile*> chats;
+  std::vector<HistoryFile*> files;
   for (ProjectFolder& folder : folders) {
-    for (HistoryFile& file : folder.files) chats.push_back(&file);
+    for (HistoryFile& file : folder.files) files.push_back(&file);
   }
-  read_history_files(chats, true);
+  read_history_files(files, tmp_fd.get(), tmp, true);
   // A folder whose chats gave nothing lists its legacy file instead. These few large files are
-  // read one after another, sparing every worker a parser grown to their size.
+  // read one after another, sparing every worker a buffer and a parser grown to their size.
   std::vector<HistoryFile> legacy(folders.size());
-  std::vector<HistoryFile*> legacy_files;
+  files.clear();
   for (std::size_t f = 0; f < folders.size(); ++f) {
-    const auto& files = folders[f].files;
-    if (std::any_of(files.begin(), files.end(), [](const HistoryFile& file) { return !file.sessions.empty(); })) continue;
+    const auto& chats = folders[f].files;
+    if (std::any_of(chats.begin(), chats.end(), [](const HistoryFile& file) { return !file.sessions.empty(); })) continue;
     legacy[f] = {folders[f].path / kLegacyFile, FileKind::kLegacy, {}};
-    legacy_files.push_back(&legacy[f]);
+    files.push_back(&legacy[f]);
   }
-  read_history_files(legacy_files, false);
+  read_history_files(files, tmp_fd.get(), tmp, false);
 
   std::vector<AgentSessionInfo> sessions;
   for (std::size_t f = 0; f < folders.size(); ++f) {

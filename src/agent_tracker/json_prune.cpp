@@ -1,7 +1,8 @@
 // The pass accepts a strict subset of what the DOM parser accepts: JSON's grammar with the four
 // whitespace characters, strings without control characters and with escapes of the eight
 // letters or of a non-surrogate \uXXXX, numbers of at most 18 characters without an exponent,
-// nesting at most 256 deep, valid UTF-8, nothing after the root but whitespace.
+// nesting at most 256 deep, valid UTF-8 (bytes above ASCII only inside strings), nothing after
+// the root but whitespace.
 #include "agent_tracker/json_prune.hpp"
 
 #include <simdjson.h>
@@ -117,10 +118,13 @@ class Pruner {
   }
 
   // At the opening quote; ends after the closing one. `escaped` tells whether the string holds
-  // an escape.
+  // an escape. Bytes above ASCII can only be valid inside strings, so the UTF-8 check is made
+  // here, on the few strings that hold such bytes.
   bool string(bool& escaped) {
     ++p_;
+    const char* const start = p_;
     escaped = false;
+    unsigned wide = 0;  // non-zero once a byte above ASCII is seen
     for (;;) {
 #if defined(__SSE2__)
       // 16 bytes at a time up to the first quote, backslash or control character; the text is
@@ -134,18 +138,26 @@ class Pruner {
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
                          _mm_cmpeq_epi8(_mm_max_epu8(block, control_top), control_top));
         const int mask = _mm_movemask_epi8(stops);
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(block));
         if (mask != 0) {
-          p_ += __builtin_ctz(static_cast<unsigned>(mask));
+          const int at = __builtin_ctz(static_cast<unsigned>(mask));
+          wide |= high & ((1U << at) - 1);
+          p_ += at;
           break;
         }
+        wide |= high;
         p_ += 16;
         if (p_ >= end_) return false;
       }
 #else
-      while (p_ < end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
+      while (p_ < end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) {
+        wide |= static_cast<unsigned char>(*p_) >> 7;
+        ++p_;
+      }
 #endif
       if (p_ >= end_) return false;
       if (*p_ == '"') {
+        if (wide != 0 && !simdjson::validate_utf8(start, static_cast<std::size_t>(p_ - start))) return false;
         ++p_;
         return true;
       }
@@ -169,7 +181,7 @@ class Pruner {
       } else if (c < 0x20) {
         return false;
       } else {
-        // The text is valid UTF-8: a lead byte tells the length of its character.
+        // A lead byte tells the length of its character (the whole string is checked below).
         q += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
       }
     }
@@ -346,7 +358,6 @@ class Pruner {
 
 std::optional<std::size_t> prune(std::string_view text, const Shape& shape, std::string& out, std::size_t padding) {
   out.clear();
-  if (!simdjson::validate_utf8(text.data(), text.size())) return std::nullopt;
   Pruner pruner(text, out);
   if (!pruner.document(shape)) return std::nullopt;
   const std::size_t size = out.size();

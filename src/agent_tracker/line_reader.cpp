@@ -13,7 +13,16 @@ namespace tessary::agent_tracker {
 
 Result<LineReader> LineReader::open(const std::filesystem::path& path, std::size_t initial_buffer,
                                     std::uint64_t start_offset) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return open_from(::open(path.c_str(), O_RDONLY | O_CLOEXEC), path, initial_buffer, start_offset);
+}
+
+Result<LineReader> LineReader::open_at(int folder, const char* relative, const std::filesystem::path& path,
+                                       std::size_t initial_buffer) {
+  return open_from(::openat(folder, relative, O_RDONLY | O_CLOEXEC), path, initial_buffer, 0);
+}
+
+Result<LineReader> LineReader::open_from(int fd, const std::filesystem::path& path, std::size_t initial_buffer,
+                                         std::uint64_t start_offset) {
   if (fd < 0) return fail("Failed to open " + path.string() + ": " + std::strerror(errno));
   if (start_offset > 0 && ::lseek(fd, static_cast<off_t>(start_offset), SEEK_SET) < 0) {
     const std::string reason = std::strerror(errno);

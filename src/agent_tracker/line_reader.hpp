@@ -20,6 +20,9 @@ class LineReader {
   // Fails with "Failed to open {path}: {reason}". Reading starts at byte `start_offset`.
   static Result<LineReader> open(const std::filesystem::path& path, std::size_t initial_buffer = 1 << 20,
                                  std::uint64_t start_offset = 0);
+  // The file `relative` under the open folder `folder` (a short path walk); errors name `path`.
+  static Result<LineReader> open_at(int folder, const char* relative, const std::filesystem::path& path,
+                                    std::size_t initial_buffer = 1 << 20);
 
   LineReader(LineReader&& other) noexcept;
   LineReader& operator=(LineReader&& other) = delete;
@@ -34,7 +37,13 @@ class LineReader {
   // File offset of the first byte of the line last returned by next().
   std::uint64_t line_offset() const { return line_offset_; }
 
+  // The open file, for its status.
+  int fd() const { return fd_; }
+
  private:
+  // Takes `fd` (the result of an open: below 0 fails with errno's text).
+  static Result<LineReader> open_from(int fd, const std::filesystem::path& path, std::size_t initial_buffer,
+                                      std::uint64_t start_offset);
   LineReader(int fd, std::size_t capacity, std::uint64_t start_offset);
   bool fill();
 

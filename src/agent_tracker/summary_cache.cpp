@@ -30,12 +30,12 @@ std::size_t text_bytes(const std::string& text) { return text.size() > 15 ? text
 
 std::size_t text_bytes(const std::optional<std::string>& text) { return text ? text_bytes(*text) : 0; }
 
+}  // namespace
+
 FileStamp stamp_of(const struct stat& info) {
   return FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
                    static_cast<std::uint64_t>(info.st_size), to_ns(info.st_mtim), to_ns(info.st_ctim)};
 }
-
-}  // namespace
 
 std::optional<FileStamp> stamp_file(const std::filesystem::path& path) {
   struct stat info {};

@@ -6,6 +6,8 @@
 // entries go first. Thread-safe; readers look up and store outside their parallel reads.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +33,8 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// The stamp of a file from its status.
+FileStamp stamp_of(const struct stat& info);
 // The stamp of the file at `path` (symlinks followed); nothing when it cannot be read.
 std::optional<FileStamp> stamp_file(const std::filesystem::path& path);
 // The same for `relative` under the open folder `folder` (a short path walk).
@@ -70,6 +74,14 @@ class SummaryCache {
     if (!hit) return std::nullopt;
     entries_.splice(entries_.begin(), entries_, found->second);
     return found->second->value;
+  }
+
+  // Whether an entry for `path` is kept, whatever its stamp: a reader that finds none can open
+  // the file straight away and take its stamp from the open file.
+  bool contains(const std::string& path) const {
+    if (!summary_caches_enabled()) return false;
+    std::lock_guard lock(mutex_);
+    return index_.contains(path);
   }
 
   // Stores the value read from the file as it was when `stamp` was taken (replacing the entry of

@@ -106,18 +106,23 @@ Result<std::optional<std::string>> read_clipboard_image_to_file() {
 }
 
 std::vector<std::string> read_clipboard_file_paths() {
-  std::vector<std::string> paths;
   GtkClipboard* clipboard = desktop_clipboard();
-  if (clipboard == nullptr) return paths;
+  if (clipboard == nullptr) return {};
   gchar** uris = gtk_clipboard_wait_for_uris(clipboard);
-  if (uris == nullptr) return paths;
-  for (gchar** uri = uris; *uri != nullptr; ++uri) {
+  if (uris == nullptr) return {};
+  std::vector<std::string> paths = local_file_paths(uris);
+  g_strfreev(uris);
+  return paths;
+}
+
+std::vector<std::string> local_file_paths(const char* const* uris) {
+  std::vector<std::string> paths;
+  for (const char* const* uri = uris; *uri != nullptr; ++uri) {
     gchar* filename = g_filename_from_uri(*uri, nullptr, nullptr);
     if (filename == nullptr) continue;  // not a local file
     paths.push_back(to_valid_utf8(filename));
     g_free(filename);
   }
-  g_strfreev(uris);
   return paths;
 }
 

@@ -27,4 +27,7 @@ Result<std::optional<std::string>> read_clipboard_image_to_file();
 // The local paths of the files on the clipboard (text/uri-list), in clipboard order.
 std::vector<std::string> read_clipboard_file_paths();
 
+// The local paths of a NULL-ended list of URIs, in order; URIs of other schemes are skipped.
+std::vector<std::string> local_file_paths(const char* const* uris);
+
 }  // namespace tessary::host

@@ -4,6 +4,7 @@
 
 #include "common/log.hpp"
 #include "host/asset_scheme.hpp"
+#include "host/file_drops.hpp"
 #include "host/host_internal.hpp"
 #include "host/x11_server_time.hpp"
 #include "host/main_thread.hpp"
@@ -205,17 +206,26 @@ void Host::Impl::deliver_event(const std::string& event, const nlohmann::json& p
     if (entry.first == event) entry.second(event, payload);
   }
   bool queued = false;
-  for (const auto& [label, window] : windows) {
-    if (!is_app_page(window->view) || !window->listened_events.contains(event)) continue;
-    if (!options.permissions.allows_receive(label, event)) continue;
-    backlog.add(size, false);
-    if (const std::size_t given_up = window->pending_events.push(event, payload_text); given_up > 0) {
-      backlog.release(given_up, false);
-    }
-    queued = true;
-  }
+  for (const auto& [label, window] : windows) queued = queue_event(*window, event, payload_text, size) || queued;
   backlog.release(size, false);  // what `emit` counted for this event
   if (queued) schedule_flush();
+}
+
+bool Host::Impl::queue_event(HostWindow& window, const std::string& event, const std::string& payload_text,
+                             std::size_t size) {
+  if (!is_app_page(window.view) || !window.listened_events.contains(event)) return false;
+  if (!options.permissions.allows_receive(window.label, event)) return false;
+  backlog.add(size, false);
+  if (const std::size_t given_up = window.pending_events.push(event, payload_text); given_up > 0) {
+    backlog.release(given_up, false);
+  }
+  return true;
+}
+
+void Host::Impl::deliver_file_drop(HostWindow& window, const std::vector<std::string>& paths) {
+  const std::string text = nlohmann::json{{"paths", paths}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string event(kFileDropEvent);
+  if (queue_event(window, event, text, event.size() + text.size())) schedule_flush();
 }
 
 void Host::Impl::schedule_flush() {
@@ -377,6 +387,9 @@ Status Host::create_window(const WindowSpec& spec) {
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), raw);
   g_signal_connect(window, "map-event", G_CALLBACK(on_map_event), raw);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw);
+  watch_file_drops(view, [raw](std::vector<std::string> paths) {
+    if (auto impl = raw->host.lock()) impl->deliver_file_drop(*raw, paths);
+  });
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   impl_->windows.emplace(spec.label, std::move(record));
 

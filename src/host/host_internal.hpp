@@ -56,6 +56,10 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   // what `emit` counted into the backlog.
   void deliver_event(const std::string& event, const nlohmann::json& payload, const std::string& payload_text,
                      std::size_t size);
+  // Queues an event for one window when its page listens to it and may receive it.
+  bool queue_event(HostWindow& window, const std::string& event, const std::string& payload_text, std::size_t size);
+  // Files dropped on a window from another program: {"paths": [...]} to that window's page only.
+  void deliver_file_drop(HostWindow& window, const std::vector<std::string>& paths);
   // Sends each window's waiting events at the next frame (one batch in flight per window).
   void schedule_flush();
   void flush_due();

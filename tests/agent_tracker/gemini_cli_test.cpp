@@ -407,6 +407,44 @@ TEST_F(GeminiHistory, TrackedProjectsFromListingsAndFileTimes) {
   EXPECT_EQ(projects[2].last_activity, 3000000);
 }
 
+// Entries of "chats" are taken for what they lead to: linked chats and linked subagent folders
+// are listed under their own paths, a dangling link is passed over, and what cannot be read as a
+// chat or a legacy file is warned of; a project without any legacy file gives nothing, silently.
+TEST(GeminiCli, ListingFollowsLinksAndWarnsOfUnreadableEntries) {
+  GeminiHome home;
+  const fs::path outside = home.base() / "elsewhere";
+  write_file(outside / "linked.json", object_chat("linked", {user("via a link", "2026-03-02T00:00:00Z")}));
+  write_file(outside / "agents" / "helper.jsonl",
+             lines({R"({"sessionId":"helper","kind":"subagent"})", user("help", "2026-03-01T00:00:00Z")}));
+  home.write("p/chats/plain.json", object_chat("plain", {user("plain", "2026-03-03T00:00:00Z")}));
+  fs::create_symlink(outside / "linked.json", home.file("p/chats/link.json"));
+  fs::create_directory_symlink(outside / "agents", home.file("p/chats/agents"));
+  fs::create_symlink(outside / "missing.json", home.file("p/chats/dangling.json"));
+  fs::create_directories(home.file("p/chats/sub/inner"));
+  fs::create_directories(home.file("q/logs.json"));
+  fs::create_directories(home.file("r/chats"));
+  tessary::testing::LogCapture log;
+  for (int round = 0; round < 2; ++round) {  // the second answered from the cache
+    auto sessions = gemini::detect_sessions_filtered(home.base(), std::nullopt);
+    ASSERT_TRUE(sessions) << sessions.error();
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const auto& s : *sessions) listed.emplace_back(s.id, s.session_file);
+    EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{
+                          {"plain", home.file("p/chats/plain.json").string()},
+                          {"linked", home.file("p/chats/link.json").string()},
+                          {"helper", home.file("p/chats/agents/helper.jsonl").string()}}));
+    EXPECT_TRUE((*sessions)[2].is_sidechain);
+  }
+  const std::string inner = home.file("p/chats/sub/inner").string();
+  const std::string legacy = home.file("q/logs.json").string();
+  EXPECT_TRUE(log.contains("Gemini subagent chat parse failed (" + inner + "): Failed to read " + inner + ": Is a directory"));
+  EXPECT_TRUE(log.contains("Gemini legacy logs parse failed (" + legacy + "): Failed to read " + legacy + ": Is a directory"));
+  for (const auto& line : log.lines()) {
+    EXPECT_EQ(line.find("dangling"), std::string::npos) << line;
+    EXPECT_EQ(line.find(home.file("r").string()), std::string::npos) << line;
+  }
+}
+
 TEST(GeminiCli, MissingOrUnlistableTmp) {
   tessary::testing::TempHome home;
   const fs::path base = home.home() / ".gemini";

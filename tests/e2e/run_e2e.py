@@ -491,13 +491,13 @@ def window_ids(world, title, only_visible=True):
     return [int(line) for line in xdotool(world, *args).split()]
 
 
-class Target:
-    """tessary-x11-target: a plain X window of another program that reports focus, keys and what
-    it pasted from the clipboard, one line each."""
+class ReportingWindow:
+    """A window of another program, built beside the app, that reports what happens to it on its
+    standard output, one line each; its first line is "ready 0x<window id>"."""
 
-    def __init__(self, world, instance, wm_class):
-        binary = os.path.join(os.path.dirname(world.app), "tessary-x11-target")
-        self.process = world.spawn([binary, instance, wm_class], stdout=subprocess.PIPE)
+    def __init__(self, world, program, *args):
+        binary = os.path.join(os.path.dirname(world.app), program)
+        self.process = world.spawn([binary, *args], stdout=subprocess.PIPE)
         os.set_blocking(self.process.stdout.fileno(), False)
         self.buffer = b""
         self.lines = []
@@ -522,7 +522,15 @@ class Target:
                     del self.lines[:index + 1]
                     return line
             return None
-        return wait_for(find, timeout, f"the target to report {prefix.strip()!r}")
+        return wait_for(find, timeout, f"{type(self).__name__} to report {prefix.strip()!r}")
+
+
+class Target(ReportingWindow):
+    """tessary-x11-target: a plain X window of another program that reports focus, keys and what
+    it pasted from the clipboard."""
+
+    def __init__(self, world, instance, wm_class):
+        super().__init__(world, "tessary-x11-target", instance, wm_class)
 
     def activate(self, world):
         xdotool(world, "windowactivate", "--sync", str(self.id))

@@ -12,7 +12,7 @@ import time
 
 import palette_e2e as palette
 from library_e2e import switch_to_main
-from run_e2e import expect_equal, wait_for
+from run_e2e import ReportingWindow, expect_equal, wait_for
 
 SCREENS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "screens")
 MAX_SESSIONS = 12
@@ -111,6 +111,27 @@ def _drag(session, selector, dx, dy, target_selector=None):
         "window.dispatchEvent(new PointerEvent('pointerup', opts(tx, ty)));"
         "window.dispatchEvent(new MouseEvent('mouseup', opts(tx, ty)));"
         "return true;", selector, dx, dy, target_selector)
+
+
+def _drop_from_another_program(world, session, paths, selector):
+    """A real drag between two X clients: another program's window offers the files as a drag
+    source; the pointer presses on it, moves onto the element and lets go (XDND throughout)."""
+    source = ReportingWindow(world, "tessary-drag-source", *paths)
+    palette.xdotool(world.env, "windowmove", "--sync", str(source.id), "1400", "1080")
+    main = _main_window(world)
+    x, y = session.run("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                       "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];", selector)
+    palette.xdotool(world.env, "mousemove", "--sync", "--window", str(source.id), "80", "40")
+    palette.xdotool(world.env, "mousedown", "1")
+    for step in range(1, 6):  # past the drag threshold inside the source
+        palette.xdotool(world.env, "mousemove", "--window", str(source.id), str(80 - 6 * step), "40")
+        time.sleep(0.05)
+    for step in range(1, 9):  # over the target: each move is a position the target answers
+        palette.xdotool(world.env, "mousemove", "--window", main, str(x - 40 + 5 * step), str(y))
+        time.sleep(0.1)
+    palette.xdotool(world.env, "mouseup", "1")
+    source.wait_line(f"sent {len(paths)}", 15)
+    source.process.terminate()
 
 
 def _choose_new(session, label):
@@ -241,6 +262,13 @@ def test_terminal_workspace_with_real_shells(world):
     _focus_terminal(world, session)
     palette._key(world, "ctrl+shift+v")
     _wait_text(session, first, f"'{one}' {two}", what="the quoted paths")
+    palette._key(world, "ctrl+u")
+
+    # The same files dragged from another program's window and dropped on the pane.
+    wait_for(lambda: f"'{one}' {two}" not in _screen(session, first), 10, "the pasted paths erased")
+    _focus_terminal(world, session)
+    _drop_from_another_program(world, session, [one, two], f'[data-testid="terminal-view-{first}"]')
+    _wait_text(session, first, f"'{one}' {two}", what="the dropped paths")
     palette._key(world, "ctrl+u")
 
     # OSC 52 from the output never reaches the clipboard.

@@ -40,7 +40,7 @@ import { PerfOverlay } from "../perf/PerfOverlay";
 import { registerPasteTarget } from "./pasteTargets";
 import { TerminalSearchBox } from "./TerminalSearchBox";
 import { TerminalContextMenu } from "./TerminalContextMenu";
-import { readDroppedPaths } from "./drops";
+import { isOutsideDrop } from "./drops";
 
 export interface TerminalViewProps {
   sessionId: string;
@@ -681,11 +681,7 @@ export function TerminalView({ sessionId, fontSize, isVisible, isFocused }: Term
   };
   const onDrop = (event: React.DragEvent) => {
     event.preventDefault();
-    const paths = readDroppedPaths(event.dataTransfer);
-    if (paths.length > 0) {
-      window.dispatchEvent(new CustomEvent("tessary-dropped-paths", { detail: paths }));
-      return;
-    }
+    if (isOutsideDrop(event.dataTransfer)) return;  // the workspace hands its paths to the focused view
     const text = event.dataTransfer.getData("text/plain");
     if (text) terminalRef.current?.paste(text);
   };

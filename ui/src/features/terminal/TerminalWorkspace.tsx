@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 import { CalendarClock, Menu, Settings as SettingsIcon, SquareTerminal, BookText, Plus, Radio, FileCheck, History } from "lucide-react";
 import { DragRegion } from "../../app/DragRegion";
-import { isDesktopShell } from "../../lib/bridge";
+import { isDesktopShell, listen, type UnlistenFn } from "../../lib/bridge";
 import { terminalApi } from "../../lib/api";
 import { useSettingsStore } from "../settings/settingsStore";
 import { registerTerminalTarget } from "../library/terminalTarget";
@@ -29,7 +29,7 @@ import { TerminalView } from "./TerminalView";
 import { currentSessionId, useTerminalStore } from "./terminalStore";
 import { runInTerminal, shellSetting } from "./terminalWrites";
 import { workspaceToolPanels } from "./workspaceToolPanels";
-import { readDroppedPaths } from "./drops";
+import { FILE_DROP_EVENT, droppedPaths } from "./drops";
 import "./terminal.css";
 
 const SIDE_PANEL_ENTRIES: SidePanelEntry[] = [
@@ -109,17 +109,26 @@ export function TerminalWorkspace() {
     };
   }, []);
 
-  // Files dropped anywhere on the window go to the focused view.
+  // Files dropped anywhere on the window from another program go to the focused view. The page
+  // cannot read their paths from the drop itself: the host hands them over.
   useEffect(() => {
     const onDragOver = (event: DragEvent) => event.preventDefault();
-    const onDrop = (event: DragEvent) => {
-      event.preventDefault();
-      const paths = readDroppedPaths(event.dataTransfer);
-      if (paths.length > 0) window.dispatchEvent(new CustomEvent("tessary-dropped-paths", { detail: paths }));
-    };
+    const onDrop = (event: DragEvent) => event.preventDefault();
     window.addEventListener("dragover", onDragOver);
     window.addEventListener("drop", onDrop);
+    let unlisten: UnlistenFn | null = null;
+    let cancelled = false;
+    if (isDesktopShell()) {
+      listen<unknown>(FILE_DROP_EVENT, ({ payload }) => {
+        const paths = droppedPaths(payload);
+        if (paths.length > 0) window.dispatchEvent(new CustomEvent("tessary-dropped-paths", { detail: paths }));
+      })
+        .then((stop) => (cancelled ? stop() : (unlisten = stop)))
+        .catch((error: unknown) => console.warn("[terminal] drag-drop not available:", error));
+    }
     return () => {
+      cancelled = true;
+      unlisten?.();
       window.removeEventListener("dragover", onDragOver);
       window.removeEventListener("drop", onDrop);
     };

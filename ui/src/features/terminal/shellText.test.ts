@@ -10,7 +10,7 @@ import {
   splitEscapeTail,
   stripShiftControls,
 } from "./shellText";
-import { pathsFromUriList } from "./drops";
+import { droppedPaths } from "./drops";
 
 describe("shellQuote", () => {
   it.each([
@@ -108,10 +108,13 @@ describe("held arrows", () => {
 });
 
 describe("dropped files", () => {
-  it("reads the local paths of a URL list", () => {
-    expect(pathsFromUriList("# comment\r\nfile:///tmp/a%20b.txt\r\nhttps://x.test/\r\nfile:///home/me/c\r\n")).toEqual([
-      "/tmp/a b.txt",
-      "/home/me/c",
-    ]);
+  it.each([
+    [{ paths: ["/tmp/a b.txt", "/home/me/c"] }, ["/tmp/a b.txt", "/home/me/c"]],
+    [{ paths: ["/x", 3, "", null] }, ["/x"]],
+    [{ paths: "/x" }, []],
+    [null, []],
+    ["/x", []],
+  ])("the paths of %j", (payload, paths) => {
+    expect(droppedPaths(payload)).toEqual(paths);
   });
 });
