@@ -1,10 +1,11 @@
 // Run-engine throughput on a command that prints 1 GB, with the process's peak memory: the engine
 // keeps a bounded prefix of each stream, so the peak must not grow with the output. One variant
-// prints no line feeds (lines are cut at 64 KiB), the other 100-byte lines (one event per line).
+// prints no line feeds (lines are cut at 64 KiB), the other 100-byte lines (several lines per event).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 
@@ -45,8 +46,13 @@ void run_printing(benchmark::State& state, const std::string& command) {
   auto schedule = schedule_row();
   schedule.command = command;
   std::atomic<std::int64_t> lines{0};
-  auto sink = [&](std::string_view event, const nlohmann::ordered_json&) {
-    if (event == "schedule-output") lines.fetch_add(1, std::memory_order_relaxed);
+  std::atomic<std::int64_t> events{0};
+  auto sink = [&](std::string_view event, const nlohmann::ordered_json& payload) {
+    if (event != "schedule-output") return;
+    // An event carries one or more lines, joined by line feeds.
+    const auto& text = payload["line"].get_ref<const std::string&>();
+    lines.fetch_add(1 + std::count(text.begin(), text.end(), '\n'), std::memory_order_relaxed);
+    events.fetch_add(1, std::memory_order_relaxed);
   };
   const long before = peak_rss_kib();
   for (auto _ : state) {
@@ -55,6 +61,7 @@ void run_printing(benchmark::State& state, const std::string& command) {
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
   state.counters["lines"] = static_cast<double>(lines.load()) / static_cast<double>(state.iterations());
+  state.counters["events"] = static_cast<double>(events.load()) / static_cast<double>(state.iterations());
   state.counters["peak_rss_MiB"] = static_cast<double>(peak_rss_kib()) / 1024.0;
   state.counters["peak_rss_growth_MiB"] = static_cast<double>(peak_rss_kib() - before) / 1024.0;
 }

@@ -8,6 +8,8 @@ its live output shows, and measures with the page's clock:
   seconds with no run going, then from Run Now until the run's end has been handled;
 - last line drawn: from the run's end (the execution's finishedAt, recorded by the core) until the
   animation frame after the page handled the last output line.
+- CPU: what the core and the web process spent from Run Now until the run's end was handled
+  (read from /proc; comparable between binaries on a busy machine, unlike the delays).
 Prints a table (median, p99, max of the delays; the end-to-draw time; lines the page received).
 
 usage: bench/schedules_flood.py --app build/tessary [--lines 200000] [--rounds 3]
@@ -40,13 +42,17 @@ STOP_PROBE = "clearInterval(window.__probe.timer); return window.__probe.delays;
 # they were registered before this wrapper was put around the event entry).
 WATCH = """
 const last = arguments[0];
-window.__flood = {lines: 0, lastDrawn: null, ended: null};
+window.__flood = {lines: 0, events: 0, lastDrawn: null, ended: null};
 const previous = window.__tessaryEmit;
 window.__tessaryEmit = (name, payload) => {
   previous(name, payload);
   if (name === "schedule-output") {
+    // An event carries one line, or several joined by line feeds.
+    const text = payload.line;
+    window.__flood.events++;
+    for (let at = text.indexOf("\\n"); at !== -1; at = text.indexOf("\\n", at + 1)) window.__flood.lines++;
     window.__flood.lines++;
-    if (payload.line === last) requestAnimationFrame(() => { window.__flood.lastDrawn = performance.timeOrigin + performance.now(); });
+    if (text === last || text.endsWith("\\n" + last)) requestAnimationFrame(() => { window.__flood.lastDrawn = performance.timeOrigin + performance.now(); });
   } else if (name === "schedule-executed") {
     window.__flood.ended = performance.timeOrigin + performance.now();
   }
@@ -60,6 +66,36 @@ const done = arguments[arguments.length - 1];
 const poll = () => (window.__flood.ended !== null ? done(true) : setTimeout(poll, 200));
 poll();
 """
+
+
+def process_cpu_ms(root_pid):
+    """CPU milliseconds of the core and of the web process(es) below `root_pid` (the driver)."""
+    tick = os.sysconf("SC_CLK_TCK")
+    stats = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as file:
+                text = file.read()
+        except OSError:
+            continue
+        comm = text[text.index("(") + 1:text.rindex(")")]
+        fields = text[text.rindex(")") + 2:].split()
+        stats[int(entry)] = (comm, int(fields[1]), (int(fields[11]) + int(fields[12])) * 1000 / tick)
+    below, todo = set(), [root_pid]
+    while todo:
+        pid = todo.pop()
+        below.add(pid)
+        todo.extend(child for child, (_, parent, _) in stats.items() if parent == pid and child not in below)
+    cpu = {"core": 0.0, "web": 0.0}
+    for pid in below:
+        comm, _, ms = stats.get(pid, ("", 0, 0.0))
+        if comm == "tessary":
+            cpu["core"] += ms
+        elif comm.startswith("WebKitWebProces"):
+            cpu["web"] += ms
+    return cpu
 
 
 def percentile(samples, fraction):
@@ -95,7 +131,7 @@ def main():
 
     display, display_processes = run_e2e.start_display()
     world = run_e2e.World(app, display)
-    idle, flood, drawn, received = [], [], [], []
+    idle, flood, drawn, received, events, cpu = [], [], [], [], [], []
     try:
         session = world.start_session()
         session.switch_to_page("/index.html")
@@ -119,6 +155,7 @@ def main():
 
             session.run(WATCH, str(options.lines))
             session.run(PROBE)
+            cpu_before = process_cpu_ms(session.driver.pid)
             if options.baseline:
                 session.run("history.pushState({}, '', '/library'); dispatchEvent(new PopStateEvent('popstate'));"
                             "window.webkit.messageHandlers.tessary.postMessage({cmd: 'run_schedule_now',"
@@ -130,12 +167,15 @@ def main():
             session._request("POST", f"/session/{session.id}/execute/async", {"script": WAIT_END, "args": []},
                              timeout=1800)
             time.sleep(0.5)
+            cpu_after = process_cpu_ms(session.driver.pid)
+            cpu.append({name: cpu_after[name] - cpu_before[name] for name in cpu_after})
             flood.extend(session.run(STOP_PROBE))
             seen = session.run("return window.__flood;")
             executions = session.invoke("get_schedule_executions",
                                         {"scheduleId": schedule_id, "limit": 1, "offset": 0})["value"]
             finished = executions[0]["finishedAt"]
             received.append(seen["lines"])
+            events.append(seen["events"])
             if seen["lastDrawn"] is not None:
                 drawn.append(seen["lastDrawn"] - finished)
             # The previous wrapper stays in the chain; unwrap it for the next round.
@@ -156,7 +196,10 @@ def main():
     if drawn:
         print(f"run's end to last line drawn (ms): median {statistics.median(drawn):.0f}, "
               f"each round {[round(d) for d in drawn]}")
-    print(f"lines received by the page per round: {received}")
+    print(f"lines received by the page per round: {received}, in {events} events")
+    for name in ("core", "web"):
+        print(f"CPU of the {name} process per run (ms): median {statistics.median(c[name] for c in cpu):.0f}, "
+              f"each round {[round(c[name]) for c in cpu]}")
     return 0
 
 

@@ -1,17 +1,44 @@
 #include "common/sqlite.hpp"
 
+#include <string>
+#include <unordered_map>
+
 namespace tessary::sqlite {
 
-Database::~Database() {
-  if (handle_ != nullptr) sqlite3_close_v2(handle_);
-}
+// Compiled statements kept by their text. Nodes of the map never move, so a Statement can hold
+// the address of its entry's flag.
+struct StatementCache {
+  struct Kept {
+    sqlite3_stmt* stmt = nullptr;
+    bool in_use = false;
+  };
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, Kept, TextHash, std::equal_to<>> kept;
+};
+
+void StatementCacheDeleter::operator()(StatementCache* cache) const { delete cache; }
+
+Database::~Database() { close(); }
 
 Database& Database::operator=(Database&& other) noexcept {
   if (this != &other) {
-    if (handle_ != nullptr) sqlite3_close_v2(handle_);
+    close();
     handle_ = std::exchange(other.handle_, nullptr);
+    cache_ = std::move(other.cache_);
   }
   return *this;
+}
+
+void Database::close() {
+  if (cache_) {
+    for (auto& [text, kept] : cache_->kept) sqlite3_finalize(kept.stmt);
+    cache_.reset();
+  }
+  if (handle_ != nullptr) sqlite3_close_v2(handle_);
+  handle_ = nullptr;
 }
 
 namespace {
@@ -66,6 +93,30 @@ Result<Statement> Database::prepare(std::string_view sql) {
   return Statement(handle_, stmt);
 }
 
+Result<Statement> Database::prepare_cached(std::string_view sql) {
+  if (!cache_) cache_.reset(new StatementCache());
+  auto found = cache_->kept.find(sql);
+  if (found == cache_->kept.end()) {
+    sqlite3_stmt* stmt = nullptr;
+    const int rc =
+        sqlite3_prepare_v3(handle_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      return fail(sqlite3_errmsg(handle_));
+    }
+    found = cache_->kept.emplace(std::string(sql), StatementCache::Kept{stmt, false}).first;
+  }
+  if (found->second.in_use) return prepare(sql);
+  found->second.in_use = true;
+  return Statement(handle_, found->second.stmt, &found->second.in_use);
+}
+
+Status Database::run_cached(std::string_view sql) {
+  auto statement = prepare_cached(sql);
+  if (!statement) return fail(statement.error());
+  return statement->run();
+}
+
 Status Database::set_busy_timeout(int timeout_ms) {
   if (sqlite3_busy_timeout(handle_, timeout_ms) != SQLITE_OK) return fail(last_error());
   return {};
@@ -75,15 +126,27 @@ std::int64_t Database::changes() const { return sqlite3_changes64(handle_); }
 std::string Database::last_error() const { return sqlite3_errmsg(handle_); }
 int Database::last_error_code() const { return sqlite3_errcode(handle_); }
 
-Statement::~Statement() {
-  if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+Statement::~Statement() { release(); }
+
+void Statement::release() {
+  if (stmt_ == nullptr) return;
+  if (kept_in_use_ != nullptr) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    *kept_in_use_ = false;
+  } else {
+    sqlite3_finalize(stmt_);
+  }
+  stmt_ = nullptr;
+  kept_in_use_ = nullptr;
 }
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+    release();
     db_ = std::exchange(other.db_, nullptr);
     stmt_ = std::exchange(other.stmt_, nullptr);
+    kept_in_use_ = std::exchange(other.kept_in_use_, nullptr);
     bind_error_ = std::move(other.bind_error_);
   }
   return *this;
@@ -172,17 +235,17 @@ std::string Statement::column_name(int column) const {
 }
 
 Result<Transaction> Transaction::begin(Database& db, bool immediate) {
-  if (auto started = db.exec(immediate ? "BEGIN IMMEDIATE" : "BEGIN"); !started) return fail(started.error());
+  if (auto started = db.run_cached(immediate ? "BEGIN IMMEDIATE" : "BEGIN"); !started) return fail(started.error());
   return Transaction(&db);
 }
 
 Transaction::~Transaction() {
-  if (db_ != nullptr) (void)db_->exec("ROLLBACK");
+  if (db_ != nullptr) (void)db_->run_cached("ROLLBACK");
 }
 
 Status Transaction::commit() {
   if (db_ == nullptr) return {};
-  auto done = db_->exec("COMMIT");
+  auto done = db_->run_cached("COMMIT");
   if (!done) return done;
   db_ = nullptr;
   return {};

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,12 +17,17 @@
 namespace tessary::sqlite {
 
 class Statement;
+struct StatementCache;
+struct StatementCacheDeleter {
+  void operator()(StatementCache* cache) const;
+};
 
 class Database {
  public:
   Database() = default;
   ~Database();
-  Database(Database&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  Database(Database&& other) noexcept
+      : handle_(std::exchange(other.handle_, nullptr)), cache_(std::move(other.cache_)) {}
   Database& operator=(Database&& other) noexcept;
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -35,6 +41,12 @@ class Database {
   // Runs one or more statements separated by semicolons.
   Status exec(std::string_view sql);
   Result<Statement> prepare(std::string_view sql);
+  // Like prepare, but the compiled statement is kept for the next call with the same text: when
+  // the returned Statement goes, it is reset and its values cleared instead of freed. A text whose
+  // kept statement is in use gets a fresh one. The Statement must not outlive the connection.
+  Result<Statement> prepare_cached(std::string_view sql);
+  // Runs one statement through prepare_cached, ignoring rows.
+  Status run_cached(std::string_view sql);
   Status set_busy_timeout(int timeout_ms);
 
   std::int64_t changes() const;
@@ -45,7 +57,9 @@ class Database {
 
  private:
   explicit Database(sqlite3* handle) : handle_(handle) {}
+  void close();
   sqlite3* handle_ = nullptr;
+  std::unique_ptr<StatementCache, StatementCacheDeleter> cache_;
 };
 
 class Statement {
@@ -53,7 +67,10 @@ class Statement {
   Statement() = default;
   ~Statement();
   Statement(Statement&& other) noexcept
-      : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+      : db_(std::exchange(other.db_, nullptr)),
+        stmt_(std::exchange(other.stmt_, nullptr)),
+        kept_in_use_(std::exchange(other.kept_in_use_, nullptr)),
+        bind_error_(std::move(other.bind_error_)) {}
   Statement& operator=(Statement&& other) noexcept;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -101,10 +118,14 @@ class Statement {
 
  private:
   friend class Database;
-  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
-  std::string bind_error_;
+  Statement(sqlite3* db, sqlite3_stmt* stmt, bool* kept_in_use = nullptr)
+      : db_(db), stmt_(stmt), kept_in_use_(kept_in_use) {}
+  // Finalizes an own statement; resets and hands back a kept one.
+  void release();
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+  bool* kept_in_use_ = nullptr;  // the connection's flag of a kept statement
+  std::string bind_error_;
 };
 
 // Runs `sql` in a transaction helper: BEGIN IMMEDIATE now, ROLLBACK on destruction unless committed.

@@ -47,7 +47,7 @@ void record_skipped_execution(const ScheduledCommand& schedule, std::string_view
   const std::int64_t now = now_ms();
   const std::string id = new_id("exec-");
   auto db = db::lock_database();
-  auto statement = db->prepare(
+  auto statement = db->prepare_cached(
       "INSERT INTO schedule_executions (id, schedule_id, started_at, finished_at, duration_ms, status, attempt, "
       "trigger_source, condition_output) VALUES (?1, ?2, ?3, ?3, 0, 'skipped', 1, 'scheduled', ?4)");
   Status done = statement ? Status{} : Status(fail(statement.error()));

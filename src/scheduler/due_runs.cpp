@@ -68,7 +68,7 @@ std::optional<bool> wait_for_confirmation(const ScheduledCommand& schedule, cons
 
 std::optional<std::int64_t> following_run_from_row(sqlite::Database& db, std::string_view schedule_id,
                                                    std::int64_t now) {
-  auto statement = db.prepare("SELECT cron_expression, timezone, is_enabled FROM scheduled_commands WHERE id = ?1");
+  auto statement = db.prepare_cached("SELECT cron_expression, timezone, is_enabled FROM scheduled_commands WHERE id = ?1");
   if (!statement) return std::nullopt;
   statement->bind_all(schedule_id);
   auto stepped = statement->step();
@@ -79,7 +79,7 @@ std::optional<std::int64_t> following_run_from_row(sqlite::Database& db, std::st
 }
 
 void run_ignoring_errors(sqlite::Database& db, std::string_view sql, auto&&... args) {
-  auto statement = db.prepare(sql);
+  auto statement = db.prepare_cached(sql);
   if (!statement) return;
   statement->bind_all(args...);
   (void)statement->run();
@@ -167,7 +167,7 @@ void prune_executions(std::string_view schedule_id) {
     return a.rowid > b.rowid;
   };
   auto db = db::lock_database();
-  auto select = db->prepare("SELECT rowid, started_at FROM schedule_executions WHERE schedule_id = ?1");
+  auto select = db->prepare_cached("SELECT rowid, started_at FROM schedule_executions WHERE schedule_id = ?1");
   if (!select) return;
   select->bind_all(schedule_id);
   std::vector<Row> rows;
@@ -217,7 +217,7 @@ ScheduleExecution record_spawn_failure(const ScheduledCommand& schedule, std::st
   e.chain_depth = chain_depth;
   Status done;
   const Status committed = db::write_together([&](sqlite::Database& db) {
-    auto statement = db.prepare(
+    auto statement = db.prepare_cached(
         "INSERT INTO schedule_executions (id, schedule_id, started_at, finished_at, duration_ms, exit_code, stdout, "
         "stderr, status, attempt, trigger_source, parent_execution_id, chain_depth) VALUES (?1, ?2, ?3, ?3, 0, NULL, "
         "'', ?4, 'failed', ?5, ?6, ?7, ?8)");
@@ -237,7 +237,7 @@ ScheduleExecution record_spawn_failure(const ScheduledCommand& schedule, std::st
 bool is_chain_target_in_flow(const ScheduledCommand& schedule) {
   if (!schedule.flow_group_id) return false;
   auto db = db::lock_database();
-  auto statement = db->prepare(
+  auto statement = db->prepare_cached(
       "SELECT COUNT(*) FROM scheduled_commands WHERE flow_group_id = ?1 AND (on_success_schedule_id = ?2 OR "
       "on_failure_schedule_id = ?2)");
   if (!statement) return false;

@@ -11,6 +11,7 @@
 #include "common/ids.hpp"
 #include "common/process_group.hpp"
 #include "db/connection.hpp"
+#include "scheduler/output_events.hpp"
 #include "scheduler/output_lines.hpp"
 #include "scheduler/run_launch.hpp"
 #include "scheduler/run_registry.hpp"
@@ -46,7 +47,7 @@ std::uint64_t long_run_threshold_for(const ScheduledCommand& schedule) {
 }
 
 void insert_execution(sqlite::Database& db, const ScheduleExecution& e) {
-  auto statement = db.prepare(
+  auto statement = db.prepare_cached(
       "INSERT INTO schedule_executions (id, schedule_id, started_at, finished_at, duration_ms, exit_code, stdout, "
       "stderr, status, attempt, trigger_source, parent_execution_id, chain_depth) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
       "?7, ?8, ?9, ?10, ?11, ?12, ?13)");
@@ -69,6 +70,7 @@ struct RunWait {
   process::ProcessGroup& group;
   OutputLines& out;
   OutputLines& err;
+  OutputEvents& events;
   Clock::time_point long_run_at;
   std::uint64_t threshold_seconds;
   bool long_run_announced = false;
@@ -89,8 +91,10 @@ struct RunWait {
   void pump_until(Clock::time_point wake) {
     auto wait = std::chrono::ceil<milliseconds>(wake - Clock::now());
     if (!long_run_announced) wait = std::min(wait, std::chrono::ceil<milliseconds>(long_run_at - Clock::now()));
+    if (const auto due = events.due()) wait = std::min(wait, std::chrono::ceil<milliseconds>(*due - Clock::now()));
     group.pump(std::max(wait, milliseconds(0)), kReadChunkBytes,
                [this](process::OutputStream stream, std::string_view chunk) { on_chunk(stream, chunk); });
+    events.send_if_due(Clock::now());
   }
 
   // True when a limit ended the run (the group is then killed); false once the shell exited.
@@ -181,17 +185,18 @@ Result<ScheduleExecution> execute_schedule_inner(const ScheduledCommand& schedul
                {"command", schedule.command}});
   publish_running_row(schedule.id);
 
-  auto line_sink = [&](const char* stream) {
-    return [&emit, &schedule, stream](std::string_view line) {
-      emit_safely(emit, "schedule-output", {{"scheduleId", schedule.id}, {"stream", stream}, {"line", line}});
-    };
+  OutputEvents events([&emit, &schedule](std::string_view stream, std::string_view text) {
+    emit_safely(emit, "schedule-output", {{"scheduleId", schedule.id}, {"stream", stream}, {"line", text}});
+  });
+  auto line_sink = [&events](const char* stream) {
+    return [&events, stream](std::string_view line) { events.add(stream, line); };
   };
   OutputLines out(line_sink("stdout"));
   OutputLines err(line_sink("stderr"));
   const std::uint64_t threshold = long_run_threshold_for(schedule);
   const auto threshold_duration =
       limit_seconds(static_cast<std::int64_t>(std::min<std::uint64_t>(threshold, 100ULL * 365 * 24 * 3600)));
-  RunWait wait{schedule, emit, *group, out, err, Clock::now() + threshold_duration, threshold};
+  RunWait wait{schedule, emit, *group, out, err, events, Clock::now() + threshold_duration, threshold};
 
   const bool timed_out = wait.wait_for_exit();
   if (timed_out) {
@@ -202,6 +207,7 @@ Result<ScheduleExecution> execute_schedule_inner(const ScheduledCommand& schedul
   }
   out.finish();
   err.finish();
+  events.flush();
   execution.stdout_text = out.stored_text();
   execution.stderr_text = err.stored_text();
 

@@ -1,6 +1,6 @@
 // The run engine: one attempt of one schedule, from start to recorded execution. It starts the
 // command in the user's login shell as the leader of a new process group, registers the run,
-// streams every output line as a "schedule-output" event, waits under the schedule's time-out
+// streams its output lines as "schedule-output" events (see OutputEvents), waits under the schedule's time-out
 // mode, decides the status, writes the `schedule_executions` row and announces the result.
 //
 // A run blocks its calling thread until it is recorded (callers put it on a blocking pool). It

@@ -48,11 +48,11 @@ std::optional<RunEntry> newest_command_run(std::string_view schedule_id) {
 void write_pid_row(sqlite::Database& db, const std::string& schedule_id) {
   if (const auto newest = newest_command_run(schedule_id)) {
     if (auto statement =
-            db.prepare("INSERT OR REPLACE INTO running_schedule_pids (schedule_id, pid, started_at) VALUES (?1, ?2, ?3)")) {
+            db.prepare_cached("INSERT OR REPLACE INTO running_schedule_pids (schedule_id, pid, started_at) VALUES (?1, ?2, ?3)")) {
       statement->bind_all(schedule_id, static_cast<std::int64_t>(newest->process_group), newest->started_at);
       (void)statement->run();
     }
-  } else if (auto statement = db.prepare("DELETE FROM running_schedule_pids WHERE schedule_id = ?1")) {
+  } else if (auto statement = db.prepare_cached("DELETE FROM running_schedule_pids WHERE schedule_id = ?1")) {
     statement->bind(1, schedule_id);
     (void)statement->run();
   }

@@ -140,7 +140,8 @@ Result<ScheduledCommand> row_to_schedule(const sqlite::Statement& row) {
 
 std::optional<ScheduledCommand> load_schedule_by_id(std::string_view schedule_id) {
   auto db = db::lock_database();
-  auto statement = db->prepare(fmt::format("SELECT {} FROM scheduled_commands WHERE id = ?1", kScheduleColumns));
+  static const std::string sql = fmt::format("SELECT {} FROM scheduled_commands WHERE id = ?1", kScheduleColumns);
+  auto statement = db->prepare_cached(sql);
   if (!statement) return std::nullopt;
   statement->bind(1, schedule_id);
   auto stepped = statement->step();

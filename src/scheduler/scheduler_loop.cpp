@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "db/connection.hpp"
 #include "scheduler/due_runs.hpp"
 #include "scheduler/run_registry.hpp"
+#include "scheduler/run_threads.hpp"
 #include "scheduler/schedule_rows.hpp"
 #include "scheduler/scheduler_clock.hpp"
 
@@ -45,60 +45,9 @@ bool stopping() {
   return state().stopping;
 }
 
-// Threads for due runs. A thread whose run has ended waits a while for the next one instead of
-// ending, so a burst of due runs (many schedules on the same minute) mostly starts on threads that
-// exist; creating a thread costs far more than waking one, and the loop creates them one by one.
-class RunThreads {
- public:
-  void run(std::function<void()> job) {
-    {
-      std::lock_guard lock(mutex_);
-      if (idle_ > 0) {
-        --idle_;
-        jobs_.push_back(std::move(job));
-        cv_.notify_one();
-        return;
-      }
-    }
-    std::thread([this, first = std::move(job)]() mutable { work(std::move(first)); }).detach();
-  }
-
- private:
-  static constexpr std::chrono::seconds kIdleKeep{120};
-
-  void work(std::function<void()> job) {
-    for (;;) {
-      job();
-      job = nullptr;
-      std::unique_lock lock(mutex_);
-      ++idle_;
-      if (!cv_.wait_for(lock, kIdleKeep, [this] { return !jobs_.empty(); })) {
-        --idle_;
-        return;
-      }
-      job = std::move(jobs_.front());  // the caller that queued it counted this thread as busy
-      jobs_.pop_front();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
-  std::size_t idle_ = 0;
-};
-
-RunThreads& run_threads() {
-  static auto* threads = new RunThreads();  // its threads may outlive every static
-  return *threads;
-}
-
-void spawn_due_run(ScheduledCommand schedule) {
-  LoopState& s = state();
-  {
-    std::lock_guard lock(s.mutex);
-    ++s.active_runs;
-  }
-  run_threads().run([schedule = std::move(schedule)]() mutable {
+// The job of one claimed due run on its thread: counted among the active runs until it ends.
+std::function<void()> due_run_job(const ScheduledCommand& schedule) {
+  return [schedule]() mutable {
     LoopState& st = state();
     EventSink emit;
     {
@@ -111,7 +60,26 @@ void spawn_due_run(ScheduledCommand schedule) {
       --st.active_runs;
     }
     st.cv.notify_all();
-  });
+  };
+}
+
+// Threads made ready ahead of a burst are capped: beyond this, the rest are made at the due time.
+constexpr std::size_t kMaxPreparedThreads = 256;
+
+// Makes threads ready for the runs due at the earliest coming instant, while the loop waits for
+// it. Only for an instant within two loop sleeps: ready threads end after two idle minutes, and
+// the loop reloads (and prepares again) at least every sleep.
+void prepare_threads_for(const std::vector<ScheduledCommand>& schedules, std::optional<std::int64_t> earliest,
+                         std::int64_t now) {
+  if (!earliest || *earliest - now > 2 * kMaxLoopSleepMs) return;
+  std::size_t count = 0;
+  for (const auto& schedule : schedules) {
+    // Cron instants are whole minutes: what falls in the same second starts together.
+    if (schedule.next_run_at && *schedule.next_run_at >= *earliest && *schedule.next_run_at < *earliest + 1000) {
+      ++count;
+    }
+  }
+  run_threads().keep_ready(std::min(count, kMaxPreparedThreads));
 }
 
 // Starts every due schedule of the list; returns the instant of the earliest later run. All due
@@ -154,12 +122,19 @@ std::optional<std::int64_t> start_due(const std::vector<ScheduledCommand>& sched
       return now + kMinLoopSleepMs;
     }
   }
+  std::vector<std::function<void()>> jobs;
+  jobs.reserve(claimed.size());
   for (const Due* item : claimed) {
     if (item->following && *item->following > now) {
       earliest = earliest ? std::min(*earliest, *item->following) : *item->following;
     }
-    spawn_due_run(*item->schedule);
+    jobs.push_back(due_run_job(*item->schedule));
   }
+  {
+    std::lock_guard lock(state().mutex);
+    state().active_runs += jobs.size();
+  }
+  run_threads().run_all(std::move(jobs));
   return earliest;
 }
 
@@ -177,6 +152,7 @@ void loop_main() {
     const auto schedules = load_enabled_schedules();
     const std::int64_t now = clock.now_ms();
     const auto earliest = start_due(schedules, now);
+    prepare_threads_for(schedules, earliest, now);
     const std::int64_t sleep =
         earliest ? std::clamp(*earliest - now, kMinLoopSleepMs, kMaxLoopSleepMs) : kMaxLoopSleepMs;
     std::unique_lock lock(s.mutex);
@@ -189,8 +165,8 @@ void loop_main() {
 std::vector<ScheduledCommand> load_enabled_schedules() {
   std::vector<ScheduledCommand> out;
   auto db = db::lock_database();
-  auto statement =
-      db->prepare(fmt::format("SELECT {} FROM scheduled_commands WHERE is_enabled = 1", kScheduleColumns));
+  static const std::string sql = fmt::format("SELECT {} FROM scheduled_commands WHERE is_enabled = 1", kScheduleColumns);
+  auto statement = db->prepare_cached(sql);
   if (!statement) {
     spdlog::error("Failed to load schedules: {}", statement.error());
     return out;
@@ -210,7 +186,7 @@ std::vector<ScheduledCommand> load_enabled_schedules() {
 bool claim_due_run(sqlite::Database& db, std::string_view schedule_id, std::int64_t expected,
                    std::optional<std::int64_t> following) {
   auto statement =
-      db.prepare("UPDATE scheduled_commands SET next_run_at = ?1 WHERE id = ?2 AND next_run_at = ?3 AND is_enabled = 1");
+      db.prepare_cached("UPDATE scheduled_commands SET next_run_at = ?1 WHERE id = ?2 AND next_run_at = ?3 AND is_enabled = 1");
   if (!statement) return false;
   statement->bind_all(following, schedule_id, expected);
   if (!statement->run()) return false;

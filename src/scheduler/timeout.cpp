@@ -21,7 +21,7 @@ std::uint64_t round_to_count(double value) {
 std::uint64_t compute_long_run_threshold(sqlite::Database& db, std::string_view schedule_id, TimeoutMode mode,
                                          std::int64_t timeout_seconds, double multiplier) {
   std::uint64_t threshold = kDefaultLongRunThresholdSeconds;
-  auto statement = db.prepare(
+  auto statement = db.prepare_cached(
       "SELECT AVG(duration_ms) FROM (SELECT duration_ms FROM schedule_executions WHERE schedule_id = ?1 "
       "AND status = 'success' ORDER BY started_at DESC LIMIT 10)");
   if (statement) {

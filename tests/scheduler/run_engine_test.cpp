@@ -118,6 +118,19 @@ TEST_F(SchedulerTest, HundredMegabytesStreamThroughWithBoundedRecord) {
   EXPECT_EQ(total, 100000000u);
 }
 
+TEST_F(SchedulerTest, ManyLinesGoOutInFewEventsBeforeTheEnd) {
+  auto schedule = make_schedule("seq 1 100000; echo oops >&2; echo last");
+  auto run = execute_schedule(schedule, recorder_.sink(), "manual", 1);
+  ASSERT_TRUE(run) << run.error();
+  Lines expected;
+  for (int i = 1; i <= 100000; ++i) expected.push_back(std::to_string(i));
+  expected.push_back("last");
+  EXPECT_EQ(recorder_.lines("stdout"), expected);
+  EXPECT_EQ(recorder_.lines("stderr"), (Lines{"oops"}));
+  EXPECT_LT(recorder_.named("schedule-output").size(), 2000u);
+  EXPECT_EQ(recorder_.events().back().name, "schedule-executed");
+}
+
 TEST_F(SchedulerTest, WorkingDirectories) {
   std::filesystem::create_directories(home() / "projects");
   struct Case {

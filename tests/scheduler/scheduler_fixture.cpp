@@ -28,6 +28,18 @@ class DatabaseEnvironment : public ::testing::Environment {
 DatabaseEnvironment* g_environment =
     static_cast<DatabaseEnvironment*>(::testing::AddGlobalTestEnvironment(new DatabaseEnvironment));
 
+// The lines one "schedule-output" event carries: its text split at line feeds.
+std::vector<std::string> split_event_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t lf = text.find('\n'); lf != std::string::npos; lf = text.find('\n', start)) {
+    lines.push_back(text.substr(start, lf - start));
+    start = lf + 1;
+  }
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
 }  // namespace
 
 void ensure_test_database() {
@@ -62,7 +74,9 @@ std::vector<RecordedEvent> EventRecorder::named(std::string_view name) const {
 std::vector<std::string> EventRecorder::lines(std::string_view stream) const {
   std::vector<std::string> out;
   for (auto& event : named("schedule-output")) {
-    if (event.payload["stream"] == stream) out.push_back(event.payload["line"]);
+    if (event.payload["stream"] == stream) {
+      for (auto& line : split_event_lines(event.payload["line"].get<std::string>())) out.push_back(std::move(line));
+    }
   }
   return out;
 }
@@ -71,7 +85,9 @@ bool EventRecorder::wait_for_line(std::string_view line) const {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < until) {
     for (auto& event : named("schedule-output")) {
-      if (event.payload["line"] == line) return true;
+      for (auto& each : split_event_lines(event.payload["line"].get<std::string>())) {
+        if (each == line) return true;
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

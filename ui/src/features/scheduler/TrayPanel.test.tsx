@@ -48,6 +48,11 @@ describe("the panel's derived texts", () => {
     expect(lastOutputLines("a\n\nb\nc")).toEqual(["b", "c"]);
     expect(lastOutputLines("only\n  \n")).toEqual(["only"]);
     expect(lastOutputLines("")).toEqual([]);
+    // Read from the end, it must still find what splitting the whole output finds.
+    const bySplit = (output: string, count: number) => output.split("\n").filter((l) => l.trim() !== "").slice(-count);
+    for (const output of ["\n", "\n\nx", "a\n", "x\n\n\n", " \n\t\n", "a\nb\n \n\nc\n", "é\r\n\n ü "]) {
+      for (const count of [1, 2, 3]) expect(lastOutputLines(output, count)).toEqual(bySplit(output, count));
+    }
   });
 
   it("lists enabled, due, not-running schedules soonest first, three at most", () => {

@@ -13,7 +13,7 @@ import {
 } from "./cronFields";
 import { applyTemplate, envRowsFromJson, formFromSchedule, NEW_FORM, scheduleInput } from "./formModel";
 import { longRunMinutes } from "./schedulerEvents";
-import { appendLine, appendLines, type RunningExecution, type ScheduledCommand } from "./schedulerStore";
+import { appendLine, appendLines, countLines, type RunningExecution, type ScheduledCommand } from "./schedulerStore";
 import { LIVE_TAIL_CHARS, liveTail } from "./RunHistory";
 import { describeCron, formatDuration, listSections, nextRunText, outputFileName } from "./scheduleModel";
 
@@ -239,6 +239,33 @@ describe("live output cap", () => {
     expect(lines[0]).toMatch(/^line \d{4}$/);
     expect(run.droppedLines! + lines.length).toBe(1000);
     expect(run.lineCount).toBe(lines.length);
+  });
+
+  // One output event carries one line or several joined by line feeds, in any grouping.
+  it.each([
+    ["one line each", [1]],
+    ["pairs and single lines", [2, 1, 3]],
+    ["groups larger than the limit", [150, 7, 400]],
+  ])("events of several lines (%s) are counted line by line", (_name, sizes) => {
+    const lines = Array.from({ length: 1200 }, (_, i) => (i % 13 === 0 ? "" : `line ${i}`));
+    const all = lines.join("\n");
+    let run = start;
+    let at = 0;
+    for (let turn = 0; at < lines.length; turn++) {
+      // Two events per store update, as the page hands them on.
+      const texts: string[] = [];
+      for (const size of [sizes[turn % sizes.length]!, sizes[(turn + 1) % sizes.length]!]) {
+        if (at >= lines.length) break;
+        texts.push(lines.slice(at, at + size).join("\n"));
+        at = Math.min(at + size, lines.length);
+      }
+      run = appendLines(run, texts, 1000);
+      const kept = lines.slice(0, at).join("\n");
+      expect(kept.endsWith(run.output)).toBe(true);
+      expect(run.lineCount).toBe(countLines(run.output));
+      expect((run.droppedLines ?? 0) + run.lineCount!).toBe(at);
+    }
+    expect(all.endsWith(run.output)).toBe(true);
   });
 
   it("keeps only the end of one line longer than the limit", () => {

@@ -82,13 +82,16 @@ export function countLines(text: string): number {
   return count;
 }
 
-/** appendLine for several lines in one step. */
+/**
+ * appendLine for several lines in one step. Each text is one line or several joined by line feeds
+ * (as one output event carries them).
+ */
 export function appendLines(run: RunningExecution, lines: readonly string[], limit = LIVE_OUTPUT_LIMIT): RunningExecution {
   if (lines.length === 0) return run;
   const added = lines.join("\n");
   const empty = run.output === "" && !run.droppedLines;
   let output = empty ? added : `${run.output}\n${added}`;
-  let lineCount = (empty ? 0 : (run.lineCount ?? countLines(run.output))) + lines.length;
+  let lineCount = (empty ? 0 : (run.lineCount ?? countLines(run.output))) + countLines(added);
   let dropped = run.droppedLines ?? 0;
   if (output.length > limit + Math.min(LIVE_OUTPUT_SLACK, limit)) {
     // Start at the first line that begins within the newest `limit`; a single line longer than

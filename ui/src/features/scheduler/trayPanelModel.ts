@@ -18,10 +18,16 @@ export function upcomingSchedules(
 
 /** The last `count` non-empty lines of a run's output. */
 export function lastOutputLines(output: string, count = 2): string[] {
-  return output
-    .split("\n")
-    .filter((line) => line.trim() !== "")
-    .slice(-count);
+  // Read from the end: the output can be a megabyte and is read again on every batch of lines.
+  const found: string[] = [];
+  if (count <= 0) return found;
+  for (let end = output.length; ; ) {
+    const start = end === 0 ? -1 : output.lastIndexOf("\n", end - 1);
+    const line = output.slice(start + 1, end);
+    if (line.trim() !== "") found.unshift(line);
+    if (start < 0 || found.length === count) return found;
+    end = start;
+  }
 }
 
 /** Whole seconds since the start as MM:SS; minutes are not wrapped into hours. */
