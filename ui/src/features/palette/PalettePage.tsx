@@ -159,7 +159,7 @@ function logFailure(message: string) {
 }
 
 export function PalettePage() {
-  const { t } = useTranslation("palette");
+  const { t, i18n } = useTranslation("palette");
   const { t: tc } = useTranslation("common");
 
   const searchQuery = usePaletteStore((s) => s.searchQuery);
@@ -274,14 +274,15 @@ export function PalettePage() {
 
   // The palette is preloaded hidden, and a hidden page does no layout of its own: its first
   // appearance would style, shape and lay out everything before it can paint. Asking for a size
-  // does that work now, for what the first appearance will show (again once its fonts are in).
+  // does that work now, for what the first appearance will show (again once its fonts are in,
+  // and after the stored language's texts have arrived).
   useEffect(() => {
     const layOut = () => {
       if (document.visibilityState === "hidden") void document.documentElement.offsetHeight;
     };
     layOut();
     void document.fonts?.ready.then(layOut);
-  }, [visible, available, settings, settingsLoaded]);
+  }, [visible, available, settings, settingsLoaded, i18n.language]);
 
   // Mount: list, tags and folders, settings; then every focus starts a new appearance.
   useEffect(() => {
