@@ -273,6 +273,17 @@ TEST(GeminiCli, SessionInfoFromAChat) {
   EXPECT_EQ(detail.messages[1].content, std::string(200, 'x') + "\u2026");
   EXPECT_EQ(detail.messages[3].content, std::nullopt);
   EXPECT_EQ(detail.messages[2].cache_read_tokens, 7U);
+  // A prompt of 200 characters (here of two bytes each) is kept whole; one of 201 is cut.
+  for (const std::size_t length : {200, 201}) {
+    chat.messages.clear();
+    std::string prompt;
+    for (std::size_t i = 0; i < length; ++i) prompt += "\xC3\xA9";
+    add("user", prompt, 1);
+    const std::string kept = prompt.substr(0, 400) + (length == 200 ? "" : "\u2026");
+    const AgentSessionInfo cut = gemini::build_session_info(chat, std::nullopt, std::nullopt);
+    EXPECT_EQ(cut.first_prompt, kept) << length;
+    EXPECT_EQ(cut.last_prompt, kept) << length;
+  }
 }
 
 TEST(GeminiCli, ProjectMappingForms) {
