@@ -64,7 +64,8 @@ export function ScheduleList({ schedules, selectedId, running, actions }: Schedu
               {section.items.map((item) => (
                 <ScheduleItem
                   key={item.schedule.id}
-                  item={item}
+                  schedule={item.schedule}
+                  isChainTarget={item.isChainTarget}
                   selected={item.schedule.id === selectedId}
                   isRunning={running.has(item.schedule.id)}
                   now={now}
@@ -107,22 +108,22 @@ function NextRun({ at, now }: { at: number | null | undefined; now: number }) {
   return <span className="sched-item__next">{t("list.next", { time })}</span>;
 }
 
-// Drawn again only when its own schedule, selection or running state changes (output arrives often).
+// Drawn again only when its own schedule, selection or running state changes (output arrives often;
+// a reload keeps unchanged schedules).
 const ScheduleItem = memo(function ScheduleItem({
-  item,
+  schedule,
+  isChainTarget,
   selected,
   isRunning,
   now,
   actions,
-}: {
-  item: ListItem;
+}: ListItem & {
   selected: boolean;
   isRunning: boolean;
   now: number;
   actions: ListActions;
 }) {
   const { t } = useTranslation("scheduler");
-  const { schedule, isChainTarget } = item;
   const cron = schedule.cronExpression ?? "";
   const linked = !!schedule.onSuccessScheduleId || !!schedule.onFailureScheduleId;
   let dot = <span className="sched-dot sched-dot--none" aria-hidden />;
