@@ -12,7 +12,6 @@ import {
   Copy,
   Download,
   Link2,
-  Loader2,
   Play,
   Square,
   Trash2,
@@ -27,6 +26,7 @@ import {
   type RunningExecution,
   type ScheduleExecution,
 } from "./schedulerStore";
+import { StepSpinner } from "./steppedMotion";
 import { formatDuration, outputFileName, statusTone, triggerKind, type TriggerKind } from "./scheduleModel";
 
 /** Saves text under a proposed file name through the save dialog; answers false when cancelled. */
@@ -182,7 +182,7 @@ function RunningBlock({ run, onCancel }: { run: RunningExecution; onCancel: () =
   return (
     <div className="sched-running" data-testid="history-running">
       <div className="sched-running__head">
-        <Loader2 size={16} className="sched-spin" aria-hidden />
+        <StepSpinner />
         <span>{t("history.running")}</span>
         <span className="sched-running__elapsed" data-testid="history-running-seconds">
           {seconds}s

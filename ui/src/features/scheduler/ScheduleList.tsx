@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import { Link2, Pencil, Play, Plus, Square, Trash2, Workflow } from "lucide-react";
 import { IconButton, Toggle } from "../settings/controls";
 import type { ScheduledCommand } from "./schedulerStore";
+import { PulsingDot } from "./steppedMotion";
 import { describeCron, listSections, nextRunText, type ListItem } from "./scheduleModel";
 
 export interface ListActions {
@@ -127,7 +128,7 @@ const ScheduleItem = memo(function ScheduleItem({
   const cron = schedule.cronExpression ?? "";
   const linked = !!schedule.onSuccessScheduleId || !!schedule.onFailureScheduleId;
   let dot = <span className="sched-dot sched-dot--none" aria-hidden />;
-  if (isRunning) dot = <span className="sched-dot sched-dot--running" title={t("list.running")} />;
+  if (isRunning) dot = <PulsingDot title={t("list.running")} />;
   else if (schedule.lastStatus === "success") dot = <span className="sched-dot sched-dot--success" title={t("list.lastRunSuccess")} />;
   else if (schedule.lastStatus)
     dot = <span className="sched-dot sched-dot--failure" title={t("list.lastRunStatus", { status: schedule.lastStatus })} />;
