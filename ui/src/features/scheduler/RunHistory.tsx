@@ -1,7 +1,7 @@
 // The run history of the selected schedule: the run in progress with its live output and Stop,
 // then the recorded executions, newest first, each opening to its pre-check output, stdout and
 // stderr with copy and save.
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { memo, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import {
   Bot,
@@ -12,7 +12,6 @@ import {
   Copy,
   Download,
   Link2,
-  Loader2,
   Play,
   Square,
   Trash2,
@@ -27,6 +26,7 @@ import {
   type RunningExecution,
   type ScheduleExecution,
 } from "./schedulerStore";
+import { StepSpinner } from "./steppedMotion";
 import { formatDuration, outputFileName, statusTone, triggerKind, type TriggerKind } from "./scheduleModel";
 
 /** Saves text under a proposed file name through the save dialog; answers false when cancelled. */
@@ -182,7 +182,7 @@ function RunningBlock({ run, onCancel }: { run: RunningExecution; onCancel: () =
   return (
     <div className="sched-running" data-testid="history-running">
       <div className="sched-running__head">
-        <Loader2 size={16} className="sched-spin" aria-hidden />
+        <StepSpinner />
         <span>{t("history.running")}</span>
         <span className="sched-running__elapsed" data-testid="history-running-seconds">
           {seconds}s
@@ -212,7 +212,8 @@ function RunningBlock({ run, onCancel }: { run: RunningExecution; onCancel: () =
   );
 }
 
-function ExecutionRow({
+// Drawn again only when its own record changes: a reload keeps unchanged records.
+const ExecutionRow = memo(function ExecutionRow({
   execution,
   scheduleName,
   saveOutput,
@@ -294,9 +295,9 @@ function ExecutionRow({
       )}
     </li>
   );
-}
+});
 
-export function RunHistory({ executions, scheduleName, runningId, onClear, onCancel, saveOutput }: RunHistoryProps) {
+export const RunHistory = memo(function RunHistory({ executions, scheduleName, runningId, onClear, onCancel, saveOutput }: RunHistoryProps) {
   const { t } = useTranslation("scheduler");
   return (
     <section className="sched-history" data-testid="run-history">
@@ -321,4 +322,4 @@ export function RunHistory({ executions, scheduleName, runningId, onClear, onCan
       )}
     </section>
   );
-}
+});

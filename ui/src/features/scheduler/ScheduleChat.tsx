@@ -298,7 +298,8 @@ function Waiting() {
   );
 }
 
-export function ScheduleChat() {
+// Drawn for its own state only: the page around it redraws as runs start and end.
+export const ScheduleChat = memo(function ScheduleChat() {
   const { t } = useTranslation("scheduler");
   const messages = useScheduleChatStore((s) => s.messages);
   const isOpen = useScheduleChatStore((s) => s.isOpen);
@@ -426,4 +427,4 @@ export function ScheduleChat() {
       </div>
     </section>
   );
-}
+});

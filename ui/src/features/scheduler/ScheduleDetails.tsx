@@ -1,5 +1,6 @@
 // The selected schedule's settings above its run history: name and state, command, the cron
 // sentence with directory, time-out and retries, the chain view and the pre-check.
+import { memo } from "react";
 import { useTranslation } from "react-i18next";
 import { Check, X } from "lucide-react";
 import type { ScheduledCommand } from "./schedulerStore";
@@ -40,7 +41,7 @@ function ChainTarget({
   );
 }
 
-export function ScheduleDetails({ schedule, schedules, onSelect }: ScheduleDetailsProps) {
+export const ScheduleDetails = memo(function ScheduleDetails({ schedule, schedules, onSelect }: ScheduleDetailsProps) {
   const { t } = useTranslation("scheduler");
   const cron = schedule.cronExpression ?? "";
   const parts = [
@@ -81,4 +82,4 @@ export function ScheduleDetails({ schedule, schedules, onSelect }: ScheduleDetai
       )}
     </div>
   );
-}
+});

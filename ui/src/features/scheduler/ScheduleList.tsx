@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import { Link2, Pencil, Play, Plus, Square, Trash2, Workflow } from "lucide-react";
 import { IconButton, Toggle } from "../settings/controls";
 import type { ScheduledCommand } from "./schedulerStore";
+import { PulsingDot } from "./steppedMotion";
 import { describeCron, listSections, nextRunText, type ListItem } from "./scheduleModel";
 
 export interface ListActions {
@@ -64,7 +65,8 @@ export function ScheduleList({ schedules, selectedId, running, actions }: Schedu
               {section.items.map((item) => (
                 <ScheduleItem
                   key={item.schedule.id}
-                  item={item}
+                  schedule={item.schedule}
+                  isChainTarget={item.isChainTarget}
                   selected={item.schedule.id === selectedId}
                   isRunning={running.has(item.schedule.id)}
                   now={now}
@@ -107,26 +109,26 @@ function NextRun({ at, now }: { at: number | null | undefined; now: number }) {
   return <span className="sched-item__next">{t("list.next", { time })}</span>;
 }
 
-// Drawn again only when its own schedule, selection or running state changes (output arrives often).
+// Drawn again only when its own schedule, selection or running state changes (output arrives often;
+// a reload keeps unchanged schedules).
 const ScheduleItem = memo(function ScheduleItem({
-  item,
+  schedule,
+  isChainTarget,
   selected,
   isRunning,
   now,
   actions,
-}: {
-  item: ListItem;
+}: ListItem & {
   selected: boolean;
   isRunning: boolean;
   now: number;
   actions: ListActions;
 }) {
   const { t } = useTranslation("scheduler");
-  const { schedule, isChainTarget } = item;
   const cron = schedule.cronExpression ?? "";
   const linked = !!schedule.onSuccessScheduleId || !!schedule.onFailureScheduleId;
   let dot = <span className="sched-dot sched-dot--none" aria-hidden />;
-  if (isRunning) dot = <span className="sched-dot sched-dot--running" title={t("list.running")} />;
+  if (isRunning) dot = <PulsingDot title={t("list.running")} />;
   else if (schedule.lastStatus === "success") dot = <span className="sched-dot sched-dot--success" title={t("list.lastRunSuccess")} />;
   else if (schedule.lastStatus)
     dot = <span className="sched-dot sched-dot--failure" title={t("list.lastRunStatus", { status: schedule.lastStatus })} />;

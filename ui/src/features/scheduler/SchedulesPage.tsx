@@ -222,18 +222,23 @@ export function SchedulesPage() {
     [t],
   );
 
-  const clearHistory = () => {
-    if (!selected) return;
+  // Stable while the selection stays, so that the history redraws only for its own changes.
+  const selectedName = selected?.name ?? null;
+  const clearHistory = useCallback(() => {
+    if (selectedId === null) return;
     setConfirm({
-      title: t("history.clearTitle", { name: selected.name }),
+      title: t("history.clearTitle", { name: selectedName }),
       message: t("history.clearMessage"),
       confirmLabel: t("history.clear"),
       destructive: true,
       onConfirm: async () => {
-        if (!(await store().clearExecutions(selected.id))) toast.error(lastError());
+        if (!(await store().clearExecutions(selectedId))) toast.error(lastError());
       },
     });
-  };
+  }, [selectedId, selectedName, t]);
+  const cancelSelected = useCallback(() => {
+    if (selectedId !== null) void store().cancelExecution(selectedId);
+  }, [selectedId]);
 
   const formOpen = mode === "create" || mode === "edit";
 
@@ -315,7 +320,7 @@ export function SchedulesPage() {
                     scheduleName={selected.name}
                     runningId={running.has(selected.id) ? selected.id : null}
                     onClear={clearHistory}
-                    onCancel={() => void store().cancelExecution(selected.id)}
+                    onCancel={cancelSelected}
                     saveOutput={saveOutput}
                   />
                 </div>

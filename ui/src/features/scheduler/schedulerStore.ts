@@ -1,8 +1,9 @@
 // The scheduler's state in one window: the owner's schedules, the executions of the schedule the
 // schedules page has selected, the runs in progress with their live output, and the runs past their
 // long-run threshold. Each window keeps its own copy, fed by the scheduler's events. Changes build
-// new maps and sets so that every reader redraws. A failed operation keeps its text in `error` and
-// answers null; the views show that text where the user acted.
+// new maps and sets so that every reader redraws; a reload keeps every record (and list) that did
+// not change, so that views drawn from them are not drawn again. A failed operation keeps its text
+// in `error` and answers null; the views show that text where the user acted.
 import { create } from "zustand";
 import { errorText, isDesktopShell } from "../../lib/bridge";
 import { schedulerApi } from "../../lib/api";
@@ -117,6 +118,60 @@ export function newestLines(text: string, limit: number): string {
   return text.slice(lineEnd === -1 ? text.length - limit : lineEnd + 1);
 }
 
+/** Whether two values read from the core (texts, numbers, booleans, null, lists and records of them) are equal. */
+export function sameData(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Array.isArray(a) || Array.isArray(b)) {
+    if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) return false;
+    return a.every((value, index) => sameData(value, b[index]));
+  }
+  const left = a as Record<string, unknown>;
+  const right = b as Record<string, unknown>;
+  const keys = Object.keys(left);
+  if (keys.length !== Object.keys(right).length) return false;
+  return keys.every((key) => Object.hasOwn(right, key) && sameData(left[key], right[key]));
+}
+
+/**
+ * The freshly read records, each equal to one already held replaced by that one, or the held list
+ * itself when nothing changed at all.
+ */
+export function keepUnchanged<T extends { id: string }>(held: readonly T[], fresh: T[]): T[] {
+  const byId = new Map(held.map((record) => [record.id, record]));
+  let changed = held.length !== fresh.length;
+  const merged = fresh.map((record, index) => {
+    const old = byId.get(record.id);
+    const kept = old !== undefined && sameData(old, record) ? old : record;
+    if (kept !== held[index]) changed = true;
+    return kept;
+  });
+  return changed ? merged : (held as T[]);
+}
+
+/**
+ * Runs `load` at most once at a time: asked again while it runs, it runs once more after (what is
+ * on its way may predate the change that asked), and every ask meanwhile shares that one run.
+ */
+function oneAtATime(load: () => Promise<void>): () => Promise<void> {
+  let running: Promise<void> | null = null;
+  let following: Promise<void> | null = null;
+  const start = (): Promise<void> => {
+    running = load().finally(() => {
+      running = null;
+    });
+    return running;
+  };
+  return () => {
+    if (running === null) return start();
+    following ??= running.then(() => {
+      following = null;
+      return start();
+    });
+    return following;
+  };
+}
+
 export const useSchedulerStore = create<SchedulerState>((set, get) => {
   /** Runs a command-calling operation: nothing outside the shell, the failure's text into `error`. */
   async function attempt<T>(operation: () => Promise<T>): Promise<T | null> {
@@ -132,6 +187,34 @@ export const useSchedulerStore = create<SchedulerState>((set, get) => {
   const replaceSchedule = (schedule: ScheduledCommand) =>
     set({ schedules: get().schedules.map((s) => (s.id === schedule.id ? schedule : s)) });
 
+  const loadSchedules = oneAtATime(async () => {
+    if (!isDesktopShell()) return;
+    set({ isLoading: true, error: null });
+    try {
+      const schedules = keepUnchanged(get().schedules, await schedulerApi.getAll());
+      set({ schedules, isLoading: false });
+    } catch (error) {
+      set({ error: errorText(error), isLoading: false });
+    }
+  });
+
+  // One loader per schedule whose history was asked for.
+  const executionLoaders = new Map<string, () => Promise<void>>();
+  const loadExecutions = (scheduleId: string): Promise<void> => {
+    let loader = executionLoaders.get(scheduleId);
+    if (!loader) {
+      loader = oneAtATime(async () => {
+        await attempt(async () => {
+          const executions = await schedulerApi.getExecutions(scheduleId);
+          // A selection made while the answer was on its way wins.
+          if (get().selectedScheduleId === scheduleId) set({ executions: keepUnchanged(get().executions, executions) });
+        });
+      });
+      executionLoaders.set(scheduleId, loader);
+    }
+    return loader();
+  };
+
   return {
     schedules: [],
     selectedScheduleId: null,
@@ -141,16 +224,7 @@ export const useSchedulerStore = create<SchedulerState>((set, get) => {
     isLoading: false,
     error: null,
 
-    async loadSchedules() {
-      if (!isDesktopShell()) return;
-      set({ isLoading: true, error: null });
-      try {
-        const schedules = await schedulerApi.getAll();
-        set({ schedules, isLoading: false });
-      } catch (error) {
-        set({ error: errorText(error), isLoading: false });
-      }
-    },
+    loadSchedules,
 
     createSchedule: (input) =>
       attempt(async () => {
@@ -198,13 +272,7 @@ export const useSchedulerStore = create<SchedulerState>((set, get) => {
       await attempt(() => schedulerApi.cancelExecution(scheduleId));
     },
 
-    async loadExecutions(scheduleId) {
-      await attempt(async () => {
-        const executions = await schedulerApi.getExecutions(scheduleId);
-        // A selection made while the answer was on its way wins.
-        if (get().selectedScheduleId === scheduleId) set({ executions });
-      });
-    },
+    loadExecutions,
 
     async clearExecutions(scheduleId) {
       const done = await attempt(async () => {
