@@ -7,7 +7,10 @@ Each run starts build/tessary under Xvfb + openbox (the harness of tests/e2e/run
   - shortcut to palette drawn: the palette shortcut pressed ten times (Escape hides the palette in
     between), each from the key press to the palette on screen with its page drawn (the light
     theme's white panel fills it), the first and the tenth press side by side;
-  - quit: from SIGTERM to the program and its web processes gone.
+  - quit: from SIGTERM to the program and its web processes gone;
+  - the start-up timeline of the first run: the host's milestones and the main page's marks
+    (scripts loaded, texts loaded, settings answered, fonts ready, first screen committed and
+    painted), read from the program's start-up trace.
 Prints the median (and range) of several runs as one table. Several --app builds are measured
 side by side, taking turns in each run, one table each.
 
@@ -15,6 +18,7 @@ usage: bench/first_minutes.py --app build/tessary [--app other/tessary] [--runs 
 """
 import argparse
 import os
+import re
 import signal
 import statistics
 import subprocess
@@ -62,9 +66,39 @@ def find(world, title, visible=True):
     return int(text.split()[0]) if text else None
 
 
-def start_to_first_paint(world, x):
+PAGE_MARK = re.compile(r"tessary-page: (\S+) ([0-9.]+)")
+HOST_MARK = re.compile(r"tessary-startup: (\S+) .*\(([0-9.]+) ms\)")
+
+
+def start_traced(world, log):
+    """The program with its start-up trace on: the host's milestones (stderr) and the pages' (their
+    console, on stdout) go to `log`."""
+    env = dict(world.env, TESSARY_STARTUP_TRACE="1")
+    app = subprocess.Popen([world.app], env=env, start_new_session=True, stdout=log, stderr=log)
+    world.processes.append(app)
+    return app
+
+
+def timeline(log_path, spawned_at):
+    """The start-up milestones of the first run: the main page's, in ms since the spawn; the
+    host's, in ms of the program's own clock (from its first line of code)."""
+    marks = {}
+    with open(log_path, errors="replace") as handle:
+        for line in handle:
+            page = PAGE_MARK.search(line)
+            if page and "page " + page.group(1) not in marks:
+                marks["page " + page.group(1)] = float(page.group(2)) - spawned_at * 1000
+                continue
+            host = HOST_MARK.search(line)
+            if host and "host " + host.group(1) not in marks:
+                marks["host " + host.group(1)] = float(host.group(2))
+    return marks
+
+
+def start_to_first_paint(world, x, log):
+    spawned_at = time.time()
     started = time.perf_counter()
-    app = world.start_app()
+    app = start_traced(world, log)
     window = None
     area = None
     while True:
@@ -77,7 +111,7 @@ def start_to_first_paint(world, x):
                 continue
             area = geometry(world, window)
         if share(x.pixels(*area, step=8), amber) > 0.001:
-            return (time.perf_counter() - started) * 1000, app
+            return (time.perf_counter() - started) * 1000, app, spawned_at
 
 
 def children_of(pid):
@@ -146,9 +180,12 @@ def palette_presses(world, x):
 def one_run(app_path, display, x, pause):
     world = run_e2e.World(app_path, display)
     try:
-        first_paint, app = start_to_first_paint(world, x)
-        time.sleep(1.0)
-        quit_ms = quit_time(app)
+        log_path = os.path.join(world.root, "startup-trace.log")
+        with open(log_path, "w") as log:
+            first_paint, app, spawned_at = start_to_first_paint(world, x, log)
+            time.sleep(1.0)
+            quit_ms = quit_time(app)
+        marks = timeline(log_path, spawned_at)
         # The same data folder, onboarding done, light theme: the start-up registers the shortcut.
         update = subprocess.run(["sqlite3", world.database(),
                                  "UPDATE settings SET onboarding_complete = 1, theme = 'light' WHERE id = 1;"],
@@ -164,7 +201,7 @@ def one_run(app_path, display, x, pause):
         presses = palette_presses(world, x)
         app.send_signal(signal.SIGTERM)
         app.wait(30)
-        return first_paint, presses, quit_ms
+        return first_paint, presses, quit_ms, marks
     finally:
         world.close()
 
@@ -186,11 +223,14 @@ def main():
     names = ["start to first paint", "shortcut to palette, 1st press", "shortcut to palette, 10th press",
              "quit (SIGTERM to web processes gone)"]
     results = {app: {name: [] for name in names} for app in app_paths}
+    timelines = {app: {} for app in app_paths}
     try:
         for run in range(options.runs):
             for app_path in app_paths:
-                first_paint, presses, quit_ms = one_run(app_path, display, x, options.pause)
+                first_paint, presses, quit_ms, marks = one_run(app_path, display, x, options.pause)
                 figures = results[app_path]
+                for name, value in marks.items():
+                    timelines[app_path].setdefault(name, []).append(value)
                 figures[names[0]].append(first_paint)
                 figures[names[1]].append(presses[0])
                 figures[names[2]].append(presses[-1])
@@ -210,6 +250,10 @@ def main():
         first = statistics.median(figures[names[1]])
         tenth = statistics.median(figures[names[2]])
         print(f"first press / tenth press: {first / tenth:.2f}")
+        if timelines[app_path]:
+            print("start-up timeline of the first paint run (medians; page: ms since spawn, host: ms of its own clock)")
+            for name, values in sorted(timelines[app_path].items(), key=lambda item: statistics.median(item[1])):
+                print(f"  {name:38} {statistics.median(values):7.0f}ms {min(values):7.0f}ms {max(values):7.0f}ms")
     return 0
 
 

@@ -4,7 +4,8 @@
 Starts build/tessary under Xvfb + openbox (the harness of tests/e2e/run_e2e.py) on a data folder
 whose first run is done, asks for a toast through the page bridge (as a copy from the palette
 does) again and again, and for each one watches the X server:
-  - mapped: the first poll that sees the toast window viewable;
+  - mapped: the first poll that sees the toast window viewable on screen (a window mapped beyond
+    the screen's edge is not on show yet);
   - text drawn: the first poll whose screen image of the toast holds the message's colour (the
     success toast's green) over the pill;
 and prints the median, 90th percentile and worst of "mapped to text drawn" and of "request to text
@@ -49,14 +50,18 @@ def one_toast(world, session, x, number):
     window = None
     mapped = None
     polls = []
+    candidates = []
     while True:
         started = time.perf_counter()
         if started - requested > 10:
             raise SystemExit("the toast did not show its text within 10 s")
         if window is None:
             # A toast window may be new or a kept one shown again: the one on screen is this toast.
-            viewable = [w for w in toast_window(world)
-                        if (a := x.attributes(w)) is not None and a.map_state == xlib.IS_VIEWABLE]
+            # Mapped beyond the screen's edge is not yet shown: the first poll with it on screen counts.
+            # The window search is slow; once a toast window exists only its state is polled.
+            if not candidates:
+                candidates = toast_window(world)
+            viewable = [w for w in candidates if x.on_screen(w)]
             polls.append(time.perf_counter() - started)
             if not viewable:
                 continue
@@ -119,7 +124,7 @@ def main():
             if not figures:
                 continue
             print(f"{'measure':32} {'median':>9} {'p90':>9} {'max':>9}")
-            for index, name in ((0, "mapped to text drawn"), (1, "request to text drawn"), (2, "polling interval")):
+            for index, name in ((0, "on screen to text drawn"), (1, "request to text drawn"), (2, "polling interval")):
                 values = [f[index] for f in figures]
                 print(f"{name:32} {statistics.median(values):7.1f}ms {percentile(values, 0.9):7.1f}ms"
                       f" {max(values):7.1f}ms")

@@ -14,6 +14,7 @@ constexpr int kPollsBeforeGivingUp = 100;
 struct PendingPage {
   host::Host* host;
   std::string label;
+  std::string condition;
   std::function<void()> then;
   int polls_left = kPollsBeforeGivingUp;
   bool asking = false;
@@ -45,18 +46,22 @@ gboolean poll_page_content(gpointer data) {
   --pending->polls_left;
   if (!pending->asking && !webkit_web_view_is_loading(view)) {
     pending->asking = true;
-    static constexpr const char* kHasContent =
-        "const root = document.getElementById('root'); return !!root && root.hasChildNodes();";
-    webkit_web_view_call_async_javascript_function(view, kHasContent, -1, nullptr, nullptr, nullptr, nullptr,
-                                                   on_content_answer, pending);
+    webkit_web_view_call_async_javascript_function(view, pending->condition.c_str(), -1, nullptr, nullptr, nullptr,
+                                                   nullptr, on_content_answer, pending);
   }
   return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
 
+void when_page_answers(host::Host& host, std::string label, std::string condition, std::function<void()> then) {
+  g_timeout_add(kPollMs, poll_page_content,
+                new PendingPage{&host, std::move(label), std::move(condition), std::move(then)});
+}
+
 void when_page_has_content(host::Host& host, std::string label, std::function<void()> then) {
-  g_timeout_add(kPollMs, poll_page_content, new PendingPage{&host, std::move(label), std::move(then)});
+  when_page_answers(host, std::move(label), "const root = document.getElementById('root'); return !!root && root.hasChildNodes();",
+                    std::move(then));
 }
 
 }  // namespace tessary::app

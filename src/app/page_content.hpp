@@ -14,4 +14,8 @@ namespace tessary::app {
 // gone by then. Main thread.
 void when_page_has_content(host::Host& host, std::string label, std::function<void()> then);
 
+// The same wait for another sign: `condition` is the body of a script function answering true once
+// the page is ready (polled every 10 ms, given up after a second).
+void when_page_answers(host::Host& host, std::string label, std::string condition, std::function<void()> then);
+
 }  // namespace tessary::app

@@ -32,6 +32,9 @@ Status HostToastWindows::build(const std::string& label, const std::string& addr
     // A notification that never takes the keyboard, whatever the window manager's focus rules.
     gtk_window_set_accept_focus(window, FALSE);
     gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+    // Placed by us, not the window manager (which would pull a window mapped off screen back on it),
+    // like any notification popup: never managed, never focused.
+    if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window))) gdk_window_set_override_redirect(native, TRUE);
     return {};
   });
 }
@@ -69,15 +72,36 @@ void HostToastWindows::move(const std::string& label, commands::ToastPosition po
     GtkWindow* window = host_.gtk_window(label);
     if (window == nullptr) return;
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+    places_[label] = {position.x / scale, position.y / scale};
     (void)host_.move(label, position.x / scale, position.y / scale);
   });
 }
 
+namespace {
+
+// Beyond the edge of any monitor layout.
+constexpr int kOffScreen = -32000;
+// The card's fade-in has begun (its opacity is past 0).
+constexpr const char* kFadingIn =
+    "const card = document.querySelector('.toast-pill'); return !!card && Number(getComputedStyle(card).opacity) > 0;";
+
+}  // namespace
+
 void HostToastWindows::show(const std::string& label, std::function<void()> on_shown) {
   host::call_on_main([&] {
-    // Mapped once the page has drawn its message: a toast never shows as an empty box.
-    when_page_has_content(host_, label, [&host = host_, label, on_shown = std::move(on_shown)] {
-      if (host.show(label)) on_shown();
+    // Mapped once the page has put its message in, off screen until its card fades in.
+    when_page_has_content(host_, label, [this, label, on_shown = std::move(on_shown)]() mutable {
+      const auto place = places_.find(label);
+      if (place == places_.end()) {
+        if (host_.show(label)) on_shown();
+        return;
+      }
+      const auto [x, y] = place->second;
+      places_.erase(place);
+      if (!host_.move(label, kOffScreen, kOffScreen) || !host_.show(label)) return;
+      when_page_answers(host_, label, kFadingIn, [this, label, x, y, on_shown = std::move(on_shown)] {
+        if (host_.move(label, x, y)) on_shown();
+      });
     });
   });
 }

@@ -1,7 +1,14 @@
 // Toast windows on the desktop host: "Toast", 280 x 60, undecorated, transparent, kept above, out
 // of the task bar, never taking the focus (so a toast shown after a paste leaves the keyboard
 // with the window pasted into). Positions are in physical pixels, as the toast rules give them.
+// A toast's page runs its first animation frame only once its window is mapped, so a toast maps
+// beyond the screen's edge first and moves into place once its card has begun to fade in: on
+// screen it never shows as an empty box or a blank first moment of the fade.
 #pragma once
+
+#include <map>
+#include <string>
+#include <utility>
 
 #include "commands/toast.hpp"
 #include "host/host.hpp"
@@ -24,6 +31,8 @@ class HostToastWindows final : public commands::ToastWindows {
 
  private:
   host::Host& host_;
+  // Where each toast not yet shown goes (logical pixels); main thread only.
+  std::map<std::string, std::pair<int, int>> places_;
 };
 
 }  // namespace tessary::app

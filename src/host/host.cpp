@@ -367,7 +367,14 @@ void Host::Impl::build_view(HostWindow& window, WebKitWebView* related) {
   // process (about 90 MiB with a software renderer). The terminal draws with its DOM renderer.
   webkit_settings_set_enable_webgl(settings, FALSE);
   // Benchmarks read the pages' start-up milestones from standard output.
-  if (std::getenv("TESSARY_STARTUP_TRACE") != nullptr) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  if (std::getenv("TESSARY_STARTUP_TRACE") != nullptr) {
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    WebKitUserScript* trace = webkit_user_script_new("window.__tessaryStartupTrace = true;",
+                                                     WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, trace);
+    webkit_user_script_unref(trace);
+  }
 
   window.view = view;
   HostWindow* raw = &window;

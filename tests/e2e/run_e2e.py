@@ -614,10 +614,10 @@ def test_show_toast_opens_a_toast_that_closes_itself(world):
     xdotool(world, "windowactivate", "--sync", str(main))
     expect_equal(session.invoke("show_toast", {"message": "Copied & saved", "toastType": None}),
                  {"ok": True, "value": None}, "show_toast")
-    toast = wait_for(lambda: window_ids(world, "^Toast$"), 10, "the toast on screen")[0]
-    geometry = xdotool(world, "getwindowgeometry", str(toast))
-    if "Position: 660,80 " not in geometry:
-        raise AssertionError(f"the toast is not centred 80 px below the top: {geometry!r}")
+    toast = wait_for(lambda: window_ids(world, "^Toast$"), 10, "the toast mapped")[0]
+    # It may map beyond the screen's edge first, until its page draws.
+    wait_for(lambda: "Position: 660,80 " in xdotool(world, "getwindowgeometry", str(toast)), 2,
+             "the toast centred 80 px below the top")
     expect_equal(active_window(world), main, "the active window while the toast shows")
     wait_for(lambda: not window_ids(world, "^Toast$", only_visible=False), 5, "the toast to close")
 

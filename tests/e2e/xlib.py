@@ -52,6 +52,10 @@ class _Attributes(ctypes.Structure):
 
 _x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_Attributes)]
 
+_x11.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                       ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+                                       ctypes.POINTER(ctypes.c_ulong)]
+
 IS_VIEWABLE = 2
 ALL_PLANES = 0xFFFFFFFF
 Z_PIXMAP = 2
@@ -95,6 +99,20 @@ class Connection:
         if not _x11.XGetWindowAttributes(self.display, window, ctypes.byref(attributes)):
             return None
         return attributes
+
+    def on_screen(self, window):
+        """Whether a window is viewable with some of it inside the screen (a window can be mapped
+        beyond the screen's edges, where nobody sees it)."""
+        attributes = self.attributes(window)
+        screen = self.attributes(self.root)
+        if attributes is None or screen is None or attributes.map_state != IS_VIEWABLE:
+            return False
+        x, y, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
+        if not _x11.XTranslateCoordinates(self.display, window, self.root, 0, 0, ctypes.byref(x), ctypes.byref(y),
+                                          ctypes.byref(child)):
+            return False
+        return (x.value < screen.width and y.value < screen.height
+                and x.value + attributes.width > 0 and y.value + attributes.height > 0)
 
     def viewable_top_windows(self):
         """The root's children on screen, override-redirect popups (menus) included."""

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { useLocation, useNavigate } from "react-router";
 import { shortcutsApi } from "../lib/api";
 import { isDesktopShell, listen, type UnlistenFn } from "../lib/bridge";
+import { markStartup, markStartupPainted } from "../lib/startupMarks";
 import { useSettingsStore } from "../features/settings/settingsStore";
 import { registerGlobalShortcuts } from "./globalShortcuts";
 import { LoadingScreen } from "./LoadingScreen";
@@ -126,6 +127,12 @@ function MainWindow() {
       disarmUpdateCheck();
     };
   }, []);
+
+  useEffect(() => {
+    if (!ready) return;
+    markStartup("first-screen-commit");
+    markStartupPainted("first-screen-painted");
+  }, [ready]);
 
   useEffect(() => {
     if (!showOnboarding) return;

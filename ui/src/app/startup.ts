@@ -4,7 +4,9 @@
 // count as another launch.
 import type { Settings } from "../lib/api";
 import { isDesktopShell } from "../lib/bridge";
+import { switchLanguage } from "../lib/i18n";
 import { currentWindow } from "../lib/host";
+import { markStartup } from "../lib/startupMarks";
 import { useSettingsStore } from "../features/settings/settingsStore";
 import { useUpdaterStore } from "../features/updater/updaterStore";
 import { useAuthStore } from "../features/account/authStore";
@@ -26,21 +28,24 @@ export async function runStartup(): Promise<StartupResult> {
     .initialize()
     .catch((error: unknown) => console.error("Failed to initialize sign-in:", error));
   const settings = await useSettingsStore.getState().loadSettings();
+  markStartup("settings-answered");
   if (!isDesktopShell()) return { showOnboarding: false, settings };
 
   if (settings.onboardingComplete) {
     preloadWorkspace(); // the first screen: loads while the shortcuts register
-    await registerGlobalShortcuts(settings);
+    // The first screen does not wait for the shortcuts: their outcome is shown where it is used.
+    void registerGlobalShortcuts(settings);
     recordLaunch(settings);
+    await switchLanguage(settings.language);
     return { showOnboarding: false, settings };
   }
-  try {
-    await currentWindow.show();
-    await currentWindow.focus();
-  } catch (error) {
-    console.error("Failed to show window for onboarding:", error);
-  }
+  currentWindow
+    .show()
+    .then(() => currentWindow.focus())
+    .catch((error: unknown) => console.error("Failed to show window for onboarding:", error));
   recordLaunch(settings);
+  // The first screen shows in the stored language, never in another one first.
+  await switchLanguage(settings.language);
   return { showOnboarding: true, settings };
 }
 

@@ -4,6 +4,8 @@
 // then to the key itself.
 import i18n, { type BackendModule, type Resource } from "i18next";
 import { initReactI18next } from "react-i18next";
+import { isDesktopShell } from "../bridge";
+import { markStartup } from "../startupMarks";
 
 export const LANGUAGES = ["en", "zh-TW", "zh-CN", "ja", "ko", "es", "fr", "de"] as const;
 export type LanguageCode = (typeof LANGUAGES)[number];
@@ -47,6 +49,38 @@ export function chooseInitialLanguage(tag: string | undefined): LanguageCode {
   if (tag && isLanguageCode(tag)) return tag;
   const primary = tag?.split("-")[0] ?? "";
   return isLanguageCode(primary) ? primary : "en";
+}
+
+// The stored language a page last switched to, kept in the pages' shared local storage: the next
+// page (and the next start) begins in it instead of the web view's language, so its texts are
+// the first ones loaded.
+const LANGUAGE_HINT_KEY = "tessary.language";
+
+/** The stored language a page last switched to, if any. */
+export function languageHint(): LanguageCode | undefined {
+  try {
+    const hint = globalThis.localStorage?.getItem(LANGUAGE_HINT_KEY);
+    return hint && isLanguageCode(hint) ? hint : undefined;
+  } catch {
+    return undefined; // storage refused: start from the web view's language
+  }
+}
+
+function keepLanguageHint(language: string): void {
+  if (!isLanguageCode(language)) return;
+  try {
+    globalThis.localStorage?.setItem(LANGUAGE_HINT_KEY, language);
+  } catch {
+    // only a hint
+  }
+}
+
+/**
+ * The language a page starts in: the stored one last seen; in the desktop host before any was
+ * seen (a new installation), the one a new installation stores; elsewhere the web view's.
+ */
+export function startLanguage(tag: string | undefined): LanguageCode {
+  return languageHint() ?? (isDesktopShell() ? DEFAULT_STORED_LANGUAGE : chooseInitialLanguage(tag));
 }
 
 type Texts = Record<string, unknown>;
@@ -93,7 +127,7 @@ await i18n
   .use(embeddedTexts)
   .use(initReactI18next)
   .init({
-    lng: chooseInitialLanguage(typeof navigator === "undefined" ? undefined : navigator.language),
+    lng: startLanguage(typeof navigator === "undefined" ? undefined : navigator.language),
     fallbackLng: "en",
     load: "currentOnly",
     ns: [...NAMESPACES],
@@ -107,6 +141,7 @@ await i18n
   .catch((error: unknown) => {
     console.error("Failed to load the interface texts:", error);
   });
+markStartup("texts-loaded");
 
 // The document's language follows the interface (screen readers, hyphenation, CJK font choice).
 i18n.on("languageChanged", (language: string) => {
@@ -114,12 +149,31 @@ i18n.on("languageChanged", (language: string) => {
 });
 if (typeof document !== "undefined") document.documentElement.lang = i18n.language;
 
-/** Switches every view of this page to `language` (the stored setting). */
-export function switchLanguage(language: string): void {
-  if (!language || i18n.language === language) return;
-  void i18n.changeLanguage(language).catch((error: unknown) => {
-    console.error("Failed to change language:", error);
-  });
+// The switch on its way, if any: a second call for the same language waits for the same texts.
+let pendingSwitch: { language: string; done: Promise<void> } | null = null;
+
+/**
+ * Switches every view of this page to `language` (the stored setting). The promise settles once
+ * its texts are in (or their load failed, which is logged): it never rejects.
+ */
+export function switchLanguage(language: string): Promise<void> {
+  if (!language) return Promise.resolve();
+  keepLanguageHint(language);
+  if (pendingSwitch?.language === language) return pendingSwitch.done;
+  if (!pendingSwitch && i18n.language === language) return Promise.resolve();
+  const done: Promise<void> = i18n
+    .changeLanguage(language)
+    .then(
+      () => markStartup("language-switched"),
+      (error: unknown) => {
+        console.error("Failed to change language:", error);
+      },
+    )
+    .finally(() => {
+      if (pendingSwitch?.done === done) pendingSwitch = null;
+    });
+  pendingSwitch = { language, done };
+  return done;
 }
 
 export default i18n;

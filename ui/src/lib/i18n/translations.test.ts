@@ -1,7 +1,15 @@
 // Every language must carry every text of every namespace, with the same placeholders and both
 // plural forms, so that no view ever shows an English leftover or a raw key by accident.
-import { beforeAll, describe, expect, it } from "vitest";
-import i18n, { chooseInitialLanguage, LANGUAGES, loadResources, NAMESPACES } from "./index";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import i18n, {
+  chooseInitialLanguage,
+  DEFAULT_STORED_LANGUAGE,
+  LANGUAGES,
+  loadResources,
+  NAMESPACES,
+  startLanguage,
+  switchLanguage,
+} from "./index";
 
 // Keys that exist only in some languages on purpose: a missing one falls back to English.
 const ONLY_IN: Record<string, readonly string[]> = {};
@@ -98,6 +106,39 @@ describe("loading a language's texts", () => {
     } finally {
       await i18n.changeLanguage("en");
     }
+  });
+});
+
+describe("starting in the stored language", () => {
+  afterEach(async () => {
+    await switchLanguage("en");
+    localStorage.clear();
+  });
+
+  it("starts the next page in the language the last switch named, else in a new installation's", async () => {
+    expect(startLanguage("fr-FR")).toBe("fr"); // outside the desktop host: the web view's
+    window.webkit = { messageHandlers: { tessary: { postMessage: () => Promise.resolve({ ok: true, value: null }) } } };
+    expect(startLanguage("fr-FR")).toBe(DEFAULT_STORED_LANGUAGE);
+    await switchLanguage("de");
+    expect(startLanguage("fr-FR")).toBe("de");
+    localStorage.setItem("tessary.language", "xx");
+    expect(startLanguage("fr-FR")).toBe(DEFAULT_STORED_LANGUAGE);
+  });
+
+  it("settles a switch once its texts are in, one load for two calls", async () => {
+    const first = switchLanguage("ja");
+    expect(switchLanguage("ja")).toBe(first);
+    await first;
+    expect(i18n.language).toBe("ja");
+    for (const namespace of NAMESPACES) expect(i18n.hasResourceBundle("ja", namespace), namespace).toBe(true);
+  });
+
+  it("ends in the language named last, even the current one while another is on its way", async () => {
+    expect(i18n.language).toBe("en");
+    const away = switchLanguage("fr");
+    await switchLanguage("en");
+    await away;
+    expect(i18n.language).toBe("en");
   });
 });
 
