@@ -200,20 +200,6 @@ export const useSchedulerStore = create<SchedulerState>((set, get) => {
 
   // One loader per schedule whose history was asked for.
   const executionLoaders = new Map<string, () => Promise<void>>();
-  const loadExecutions = (scheduleId: string): Promise<void> => {
-    let loader = executionLoaders.get(scheduleId);
-    if (!loader) {
-      loader = oneAtATime(async () => {
-        await attempt(async () => {
-          const executions = await schedulerApi.getExecutions(scheduleId);
-          // A selection made while the answer was on its way wins.
-          if (get().selectedScheduleId === scheduleId) set({ executions: keepUnchanged(get().executions, executions) });
-        });
-      });
-      executionLoaders.set(scheduleId, loader);
-    }
-    return loader();
-  };
 
   return {
     schedules: [],
@@ -272,7 +258,20 @@ export const useSchedulerStore = create<SchedulerState>((set, get) => {
       await attempt(() => schedulerApi.cancelExecution(scheduleId));
     },
 
-    loadExecutions,
+    loadExecutions(scheduleId) {
+      let loader = executionLoaders.get(scheduleId);
+      if (!loader) {
+        loader = oneAtATime(async () => {
+          await attempt(async () => {
+            const executions = await schedulerApi.getExecutions(scheduleId);
+            // A selection made while the answer was on its way wins.
+            if (get().selectedScheduleId === scheduleId) set({ executions: keepUnchanged(get().executions, executions) });
+          });
+        });
+        executionLoaders.set(scheduleId, loader);
+      }
+      return loader();
+    },
 
     async clearExecutions(scheduleId) {
       const done = await attempt(async () => {
