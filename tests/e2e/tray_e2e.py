@@ -102,7 +102,7 @@ def test_tray_click_shows_running_output_stop_escape_and_scheduler(world):
     _screenshot(session, "tray-panel-running", '[data-testid="tray-panel"]')
 
     session.run(f"document.querySelector('[data-testid=\"tray-stop-{schedule_id}\"]').click(); return true;")
-    wait_for(lambda: session.run("return document.body.textContent.includes('No running tasks');"), 20,
+    wait_for(lambda: session.run("return !!document.querySelector('.tray-panel__empty');"), 20,
              "the run to end after Stop")
     _screenshot(session, "tray-panel-idle", '[data-testid="tray-panel"]')
 
@@ -112,8 +112,8 @@ def test_tray_click_shows_running_output_stop_escape_and_scheduler(world):
     time.sleep(0.6)
     _click(world, _tray_icon_point(world))
     wait_for(lambda: world.visible(TRAY_TITLE), 15, "the panel after a second click")
-    session.run("[...document.querySelectorAll('button')].find(b => b.textContent === 'Scheduler').click();"
-                "return true;")
+    # The last of the panel's buttons (its texts are in the stored language, zh-TW by default).
+    session.run("[...document.querySelectorAll('.tray-panel__buttons button')].at(-1).click(); return true;")
     wait_for(lambda: not world.visible(TRAY_TITLE), 10, "the panel to hide after Scheduler")
     session.command("POST", "/window", {"handle": main})
     wait_for(lambda: session.run("return location.pathname;") == "/schedules", 10, "the main window on /schedules")

@@ -36,7 +36,6 @@ export async function runStartup(): Promise<StartupResult> {
     // The first screen does not wait for the shortcuts: their outcome is shown where it is used.
     void registerGlobalShortcuts(settings);
     recordLaunch(settings);
-    await switchLanguage(settings.language);
     return { showOnboarding: false, settings };
   }
   currentWindow
