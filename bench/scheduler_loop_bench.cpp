@@ -64,10 +64,11 @@ std::int64_t count_run_since(std::int64_t instant) {
 }
 
 // Rounds in which all 100 schedules fall due at the same known instant (their next_run_at set to
-// it while the loop runs): the delay of a start is the time from that instant to its
-// "schedule-started" event, so a late start is never folded back into an early one. A round ends
-// when every run has been recorded; the next one begins half a second later.
-void BM_DueToStarted_100Schedules(benchmark::State& state) {
+// it while the loop runs, `lead_ms` ahead): the delay of a start is the time from that instant to
+// its "schedule-started" event, so a late start is never folded back into an early one. A round
+// ends when every run has been recorded. The first round's worst delay is also reported alone:
+// it is the one that meets a loop without threads made ahead.
+void due_to_started(benchmark::State& state, std::int64_t lead_ms) {
   open_database();
   replace_schedules("0 0 1 1 *");  // never due by itself within the bench
   constexpr int kRounds = 10;
@@ -77,6 +78,7 @@ void BM_DueToStarted_100Schedules(benchmark::State& state) {
   std::int64_t due = 0;
   std::size_t executed = 0;
   std::vector<std::int64_t> delays;
+  std::int64_t first_round_max = 0;
   double cpu = 0;
   for (auto _ : state) {
     tessary::scheduler::start_scheduler([&](std::string_view event, const nlohmann::ordered_json&) {
@@ -89,7 +91,7 @@ void BM_DueToStarted_100Schedules(benchmark::State& state) {
     for (int round = 0; round < kRounds; ++round) {
       {
         std::lock_guard lock(mutex);
-        due = tessary::now_ms() + 500;
+        due = tessary::now_ms() + lead_ms;
         executed = 0;
       }
       {
@@ -105,6 +107,7 @@ void BM_DueToStarted_100Schedules(benchmark::State& state) {
         state.SkipWithError("runs did not finish within 30 s");
         break;
       }
+      if (round == 0) first_round_max = *std::max_element(delays.begin(), delays.end());
       lock.unlock();
       // The run threads write each schedule's next run after its execution: wait for all of
       // them, or a late one would move the next round's due time away.
@@ -125,9 +128,18 @@ void BM_DueToStarted_100Schedules(benchmark::State& state) {
   state.counters["median_ms"] = static_cast<double>(delays[delays.size() / 2]);
   state.counters["p99_ms"] = static_cast<double>(delays[std::min(delays.size() - 1, delays.size() * 99 / 100)]);
   state.counters["max_ms"] = static_cast<double>(delays.back());
+  state.counters["first_round_max_ms"] = static_cast<double>(first_round_max);
   state.counters["cpu_ms_per_round"] = cpu * 1000.0 / kRounds;
 }
+
+// Half a second between the update and the due instant: a tight lead.
+void BM_DueToStarted_100Schedules(benchmark::State& state) { due_to_started(state, 500); }
 BENCHMARK(BM_DueToStarted_100Schedules)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Five seconds: cron times have minute resolution, so a real schedule's next due instant is
+// known well ahead; this is the lead the loop usually has to make its threads.
+void BM_DueToStarted_100Schedules_Lead5s(benchmark::State& state) { due_to_started(state, 5000); }
+BENCHMARK(BM_DueToStarted_100Schedules_Lead5s)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_IdleLoopCpu_OneMinute(benchmark::State& state) {
   open_database();

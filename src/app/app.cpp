@@ -68,14 +68,42 @@ void trace_startup(const char* milestone, const std::string& detail = {}) {
   std::fprintf(stderr, "tessary-startup: %s %s (%.1f ms)\n", milestone, detail.c_str(), elapsed);
 }
 
-void trace_startup_milestones(host::Host& host) {
-  if (std::getenv(kStartupTraceVariable) == nullptr) return;
+gboolean finish_setup_now(gpointer) {
+  if (g_application != nullptr && g_application->host != nullptr) finish_setup(*g_application->host);
+  return G_SOURCE_REMOVE;
+}
+
+// What is not needed to show the first window waits until it is mapped and has drawn (the idle
+// priority lets its first frame go first); when no window is shown, it runs as soon as the loop
+// runs; after a few seconds without a map, it runs anyway. The first page command runs it first
+// in any case (see `with_setup_finished`).
+void finish_setup_after_first_map(host::Host& host) {
+  constexpr guint kMapWaitMs = 3000;
+  g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, kMapWaitMs, finish_setup_now, nullptr, nullptr);
   host.set_map_handler([](const std::string& label) {
-    static bool reported = false;
-    if (reported) return;
-    reported = true;
+    static bool mapped = false;
+    if (mapped) return;
+    mapped = true;
     trace_startup("window-mapped", label);
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, finish_setup_now, nullptr, nullptr);
   });
+  bool shown = false;
+  for (const auto& label : host.window_labels()) {
+    if (auto visible = host.is_visible(label); visible && *visible) shown = true;
+  }
+  if (!shown) g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, finish_setup_now, nullptr, nullptr);
+}
+
+host::CommandHandler with_setup_finished(host::Host& host, host::CommandHandler handler) {
+  return [&host, handler = std::move(handler)](std::string name, nlohmann::json args, std::string window_label,
+                                               host::CommandReply reply) {
+    finish_setup(host);
+    handler(std::move(name), std::move(args), std::move(window_label), std::move(reply));
+  };
+}
+
+void trace_startup_milestones() {
+  if (std::getenv(kStartupTraceVariable) == nullptr) return;
   host::set_answer_observer([](const std::string& name) {
     static bool reported = false;
     if (reported) return;
@@ -94,8 +122,9 @@ void on_startup(GApplication* gapp, gpointer) {
                             app.automation, /*share_web_process=*/true};
   app.host = std::make_unique<host::Host>(std::move(options));
   const auto& make_handler = setup_hooks().make_command_handler;
-  app.host->set_command_handler(make_handler ? make_handler(*app.host) : make_startup_command_handler(*app.host));
-  trace_startup_milestones(*app.host);
+  app.host->set_command_handler(with_setup_finished(
+      *app.host, make_handler ? make_handler(*app.host) : make_startup_command_handler(*app.host)));
+  trace_startup_milestones();
   trace_startup("host-built");
   install_account_services(*app.host, app.context.config);
   if (auto created = create_startup_windows(*app.host, app.context.config.windows,
@@ -105,6 +134,7 @@ void on_startup(GApplication* gapp, gpointer) {
   }
   trace_startup("windows-created");
   if (auto set_up = run_setup(*app.host); !set_up) return stop_with(gapp, set_up.error());
+  finish_setup_after_first_map(*app.host);
   trace_startup("set-up-done");
   app.ready = true;
 }

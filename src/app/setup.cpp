@@ -98,12 +98,18 @@ Status finish_opening_database() {
 
 Status run_setup(host::Host& host) {
   if (auto opened = finish_opening_database(); !opened) return fail("Failed to initialize database: " + opened.error());
-  for (const auto& step : setup_hooks().housekeeping) step();
-  if (setup_hooks().start_scheduler) setup_hooks().start_scheduler(host);
   auto database_file = database_path();
   apply_startup_choice(host, read_startup_choice(database_file ? *database_file : std::filesystem::path()));
-  if (setup_hooks().build_tray) setup_hooks().build_tray(host);
   return {};
+}
+
+void finish_setup(host::Host& host) {
+  static bool finished = false;  // main thread only
+  if (finished) return;
+  finished = true;
+  for (const auto& step : setup_hooks().housekeeping) step();
+  if (setup_hooks().start_scheduler) setup_hooks().start_scheduler(host);
+  if (setup_hooks().build_tray) setup_hooks().build_tray(host);
 }
 
 }  // namespace tessary::app

@@ -1,5 +1,6 @@
-// The set-up step, run once on the main thread after the configured windows exist and before any
-// page call is handled: database, housekeeping, scheduler, deep links, start minimized.
+// The set-up step, on the main thread after the configured windows exist. Before the first window
+// is mapped: the database and the start-minimized choice. After it (and before any page command
+// is handled): housekeeping, scheduler, tray.
 #pragma once
 
 #include <filesystem>
@@ -42,7 +43,13 @@ void begin_opening_database();
 // opening's result, again on later calls.
 Status finish_opening_database();
 
-// The whole set-up step. Fails only when the database cannot be opened.
+// The part of the set-up a shown window waits for: the database and the start-minimized choice.
+// Fails only when the database cannot be opened.
 Status run_setup(host::Host& host);
+
+// The rest: housekeeping, scheduler, tray. Runs once, on the first call (later calls do nothing);
+// the application calls it when its first window has been mapped, when no window is shown, and
+// before the first page command, whichever comes first.
+void finish_setup(host::Host& host);
 
 }  // namespace tessary::app

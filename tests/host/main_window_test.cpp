@@ -5,6 +5,7 @@
 
 #include "app/deep_links.hpp"
 #include "app/main_window.hpp"
+#include "app/setup.hpp"
 #include "gui_session.hpp"
 #include "host/host.hpp"
 #include "support/log_capture.hpp"
@@ -137,6 +138,23 @@ TEST_F(MainWindowTest, FocusLossIsReported) {
   run_until([&] { return !focus_events.empty() && !focus_events.back(); }, std::chrono::seconds(3));
   if (focus_events.empty()) GTEST_SKIP() << "the X server gave no focus events without a window manager";
   EXPECT_FALSE(focus_events.back());
+}
+
+// A shown window waits only for the database and the start-minimized choice; housekeeping,
+// scheduler and tray come after, once, however often they are asked for.
+TEST_F(MainWindowTest, SetUpLeavesTheRestForLaterAndRunsItOnce) {
+  SetupHooks& hooks = setup_hooks();
+  const SetupHooks saved = hooks;
+  std::vector<std::string> steps;
+  hooks.housekeeping = {[&] { steps.push_back("housekeeping"); }};
+  hooks.start_scheduler = [&](host::Host&) { steps.push_back("scheduler"); };
+  hooks.build_tray = [&](host::Host&) { steps.push_back("tray"); };
+  ASSERT_TRUE(run_setup(*host_).has_value());
+  EXPECT_TRUE(steps.empty());
+  finish_setup(*host_);
+  finish_setup(*host_);
+  hooks = saved;
+  EXPECT_EQ(steps, (std::vector<std::string>{"housekeeping", "scheduler", "tray"}));
 }
 
 }  // namespace
