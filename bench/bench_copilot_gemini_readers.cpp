@@ -157,6 +157,11 @@ int usage(const fs::path& home) {
   return 0;
 }
 
+double load_average() {
+  double load = 0;
+  return ::getloadavg(&load, 1) == 1 ? load : -1;
+}
+
 int compare(const fs::path& root, const std::string& self) {
   const fs::path copilot_home = root / "copilot";
   const fs::path copilot_dir = copilot_home / ".copilot";
@@ -185,6 +190,8 @@ int compare(const fs::path& root, const std::string& self) {
   // Every run starts in a fresh process (no summary cache) over files already in the page cache.
   // The histories differ in how their bytes are spread over files, and a file costs its opening
   // and reading whatever its size: the CPU per file is shown next to the CPU per byte.
+  std::printf("\nEvery run in a fresh child process (summary caches empty) over a warm page cache (each file read once "
+              "before); load average %.1f.\n", load_average());
   std::printf("\n| run (median of 3, child process each) | input | files, mean KB | wall s | MB/s | CPU s | MB per CPU s |"
               " CPU us per file | peak RSS MiB |\n|---|---|---|---|---|---|---|---|---|\n");
   auto row = [](const char* name, const nlohmann::json& r, const char* input, std::uint64_t files) {

@@ -62,6 +62,58 @@ std::optional<std::string> utf8_name(const fs::path& name) {
   return name.native();
 }
 
+// What a summary keeps of a session while its messages go by: token totals, the time span, the
+// message count and the first and last prompts (user messages not starting with '/'), each kept
+// to one character more than a summary shows.
+class SessionTally {
+ public:
+  void add(bool from_user, std::optional<std::string_view> content, std::uint64_t input, std::uint64_t output,
+           std::uint64_t cached, std::optional<std::int64_t> timestamp) {
+    input_ += input;
+    output_ += output;
+    cached_ += cached;
+    if (timestamp) {
+      if (!started_ || *timestamp < *started_) started_ = timestamp;
+      if (!ended_ || *timestamp > *ended_) ended_ = timestamp;
+    }
+    ++count_;
+    if (from_user && content && !content->starts_with('/')) {
+      const std::string_view head = first_chars(*content, kPromptChars + 1);
+      if (!first_) first_ = std::string(head);
+      last_.assign(head);
+    }
+  }
+
+  // Fills the totals, times, count, prompts and summary (`summary`, else the first prompt's head).
+  void fill(AgentSessionInfo& info, const std::optional<std::string>& summary) const {
+    info.total_input_tokens = input_;
+    info.total_output_tokens = output_;
+    info.total_cache_read_tokens = cached_;
+    info.started_at = started_;
+    info.ended_at = ended_;
+    info.message_count = static_cast<std::uint32_t>(count_);
+    if (first_) {
+      info.first_prompt = truncate_chars(*first_, kPromptChars);
+      info.last_prompt = truncate_chars(last_, kPromptChars);
+    }
+    if (summary) {
+      info.summary = summary;
+    } else if (info.first_prompt) {
+      info.summary = truncate_chars(*info.first_prompt, kSummaryChars);
+    }
+  }
+
+ private:
+  std::uint64_t input_ = 0;
+  std::uint64_t output_ = 0;
+  std::uint64_t cached_ = 0;
+  std::optional<std::int64_t> started_;
+  std::optional<std::int64_t> ended_;
+  std::size_t count_ = 0;
+  std::optional<std::string> first_;
+  std::string last_;
+};
+
 // What reading chat files needs, kept from file to file by each thread of a listing: the JSON
 // parser and a buffer for whole files, both grown to the largest file read.
 struct ChatReader {
@@ -69,6 +121,7 @@ struct ChatReader {
   detail::MessageParts parts = detail::MessageParts::kAll;
   bool pruned = false;       // parse a listing's pruned copy of each document where one is made
   std::string pruned_text;   // that copy, followed by the parser's padding
+  std::size_t piece_bytes = 0;  // with `pruned`, legacy files are read through a window of this size (0: whole)
   std::unique_ptr<char[]> buffer;
   std::size_t capacity = 0;  // bytes usable before the parser's padding
   // Where files are opened from: a listing opens its files relative to the open "tmp" folder
@@ -242,22 +295,35 @@ Result<std::optional<ParsedSession>> parse_object_text(ChatReader& reader, const
   return finish(std::move(session), path, std::move(id));
 }
 
-// One element of a legacy "logs.json" as a message, with its session id (`fallback_id` when it has none).
-NormalizedMessage legacy_message(element value, const std::string& fallback_id, std::string& session_id) {
-  NormalizedMessage message;
+// What a listing takes of one element of a legacy "logs.json"; views into the parsed document.
+struct LegacyEntry {
+  std::string_view session_id;  // `fallback_id` when it names none
+  std::string_view role;        // normalized
+  std::optional<std::string_view> content;
+  std::optional<std::int64_t> timestamp;
+};
+
+LegacyEntry legacy_entry(element value, std::string_view fallback_id) {
+  LegacyEntry out{fallback_id, normalize_role("user"), std::nullopt, std::nullopt};
   object entry;
-  if (value.get_object().get(entry) != simdjson::SUCCESS) {
-    message.role = std::string(normalize_role("user"));
-    session_id = fallback_id;
-    return message;
-  }
-  const auto id = text_member(entry, "sessionId");
-  session_id = id ? std::string(*id) : fallback_id;
+  if (value.get_object().get(entry) != simdjson::SUCCESS) return out;
+  if (const auto id = text_member(entry, "sessionId")) out.session_id = *id;
   auto role = text_member(entry, "type");
   if (!role) role = text_member(entry, "role");
-  message.role = std::string(normalize_role(role.value_or("user")));
-  if (const auto content = text_member(entry, "message")) message.content = std::string(*content);
-  message.timestamp = detail::extract_timestamp(entry);
+  out.role = normalize_role(role.value_or("user"));
+  out.content = text_member(entry, "message");
+  out.timestamp = detail::extract_timestamp(entry);
+  return out;
+}
+
+// One element of a legacy "logs.json" as a message, with its session id (`fallback_id` when it has none).
+NormalizedMessage legacy_message(element value, const std::string& fallback_id, std::string& session_id) {
+  const LegacyEntry entry = legacy_entry(value, fallback_id);
+  session_id = std::string(entry.session_id);
+  NormalizedMessage message;
+  message.role = std::string(entry.role);
+  if (entry.content) message.content = std::string(*entry.content);
+  message.timestamp = entry.timestamp;
   return message;
 }
 
@@ -269,10 +335,91 @@ ParsedSession legacy_session(std::string id, const fs::path& path) {
   return session;
 }
 
+// The listing's sessions of a legacy file read through a window of `piece_bytes` (grown only for
+// an element larger than it): each piece's elements are pruned, parsed together and added to
+// their session's tally, so memory stays bounded whatever the file's size. Nothing when the file
+// cannot be read this way (a read error, a document the pruning pass declines, or a root that is
+// not an array); the caller then reads it whole, which gives the answer or the error.
+std::optional<std::vector<AgentSessionInfo>> read_legacy_in_pieces(ChatReader& reader, const fs::path& path,
+                                                                   const std::string& project_key,
+                                                                   std::size_t piece_bytes) {
+  const UniqueFd fd(reader.open_file(path));
+  if (!fd.valid()) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) return std::nullopt;
+  reader.stamp = stamp_of(info);
+  // Read as a whole read would: the size the file had when opened, or less if it ends sooner.
+  std::size_t unread = static_cast<std::size_t>(info.st_size);
+  struct Group {
+    std::string id;
+    SessionTally tally;
+  };
+  std::vector<Group> groups;
+  json_prune::ArrayPieces pieces(shapes::kLegacyMessage);
+  std::string& batch = reader.pruned_text;
+  std::size_t window_bytes = std::min(piece_bytes, unread);
+  char* window = reader.room_for(window_bytes, 0);
+  std::size_t held = 0;  // bytes in the window not yet consumed
+  for (;;) {
+    if (held == window_bytes) {
+      window_bytes *= 2;
+      window = reader.room_for(window_bytes, held);
+    }
+    const std::size_t wanted = std::min(window_bytes - held, unread);
+    ssize_t got = 0;
+    do {
+      got = ::read(fd.get(), window + held, wanted);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return std::nullopt;
+    held += static_cast<std::size_t>(got);
+    unread -= static_cast<std::size_t>(got);
+    const bool last = unread == 0 || got == 0;
+    std::memset(window + held, 0, simdjson::SIMDJSON_PADDING);
+    batch.assign(1, '[');
+    std::size_t consumed = 0;
+    const auto status = pieces.feed(std::string_view(window, held), last, consumed, batch);
+    if (status == json_prune::ArrayPieces::Status::kDeclined) return std::nullopt;
+    if (batch.size() > 1) {
+      batch.back() = ']';
+      const std::size_t size = batch.size();
+      batch.append(simdjson::SIMDJSON_PADDING, '\0');
+      simdjson::dom::array entries;
+      if (reader.parser.parse(batch.data(), size, false).get_array().get(entries) != simdjson::SUCCESS) {
+        return std::nullopt;
+      }
+      for (element value : entries) {
+        const LegacyEntry entry = legacy_entry(value, project_key);
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.id == entry.session_id; });
+        if (group == groups.end()) group = groups.insert(groups.end(), Group{std::string(entry.session_id), {}});
+        group->tally.add(entry.role == "user", entry.content, 0, 0, 0, entry.timestamp);
+      }
+    }
+    if (status == json_prune::ArrayPieces::Status::kDone) break;
+    std::memmove(window, window + consumed, held - consumed);
+    held -= consumed;
+  }
+  std::vector<AgentSessionInfo> sessions;
+  sessions.reserve(groups.size());
+  const std::string file = path_text(path);
+  for (const Group& group : groups) {
+    AgentSessionInfo& session = sessions.emplace_back();
+    session.id = group.id;
+    session.agent_type = std::string(kAgentType);
+    session.session_file = file;
+    session.model_name = std::string(kDefaultModel);
+    group.tally.fill(session, std::nullopt);
+  }
+  return sessions;
+}
+
 // The sessions of a legacy file in the listing, grouped by session id in order of first
 // appearance, without their project.
 Result<std::vector<AgentSessionInfo>> read_legacy(ChatReader& reader, const fs::path& path,
                                                   const std::string& project_key) {
+  if (reader.pruned && reader.piece_bytes > 0) {
+    if (auto sessions = read_legacy_in_pieces(reader, path, project_key, reader.piece_bytes)) return std::move(*sessions);
+    reader.stamp.reset();
+  }
   auto text = read_whole(reader, path);
   if (!text) return fail(text.error());
   auto document = parse_whole(reader, path, listing_text(reader, *text, shapes::kLegacyLog));
@@ -304,6 +451,7 @@ struct HistoryFile {
   FileKind kind = FileKind::kChat;
   std::vector<AgentSessionInfo> sessions;
   std::optional<FileStamp> read_stamp;  // of the version read, when the file was read
+  bool has_entry = false;               // the cache held an entry for the path before the read
 };
 
 // A project folder of "tmp" and the history files found in it.
@@ -598,7 +746,7 @@ void list_file(ChatReader& reader, HistoryFile& file) {
   auto& cache = history_cache();
   const std::string& key = file.path.native();
   // A file never listed before is opened straight away; its stamp comes from the open file.
-  if (!cache.contains(key)) {
+  if (!file.has_entry) {
     count_summary_cache_lookup(false);
   } else {
     if (const auto stamp = reader.stamp_path(file.path)) {
@@ -621,9 +769,12 @@ void list_file(ChatReader& reader, HistoryFile& file) {
 // Fills each file's sessions, in parallel or one after another, and keeps what was read in the
 // cache. Every path lies under `root`, the open folder of `root_path`.
 void read_history_files(std::span<HistoryFile* const> files, int root, const fs::path& root_path, bool in_parallel) {
+  // Looked up before the workers start, sparing them a lock each.
+  for (HistoryFile* file : files) file->has_entry = history_cache().contains(file->path.native());
   auto work = [&](std::size_t i, ChatReader& reader) {
     reader.parts = detail::MessageParts::kListing;
     reader.pruned = true;
+    reader.piece_bytes = detail::kLegacyPieceBytes;
     reader.root = root;
     reader.root_length = root_path.native().size() + 1;
     list_file(reader, *files[i]);
@@ -682,10 +833,12 @@ std::vector<FolderEntry> entries_at(int root, const std::string& relative) {
 
 }  // namespace
 
-Result<std::vector<AgentSessionInfo>> detail::listed_sessions(const fs::path& file, bool legacy, bool pruned) {
+Result<std::vector<AgentSessionInfo>> detail::listed_sessions(const fs::path& file, bool legacy, bool pruned,
+                                                             std::size_t piece_bytes) {
   ChatReader reader;
   reader.parts = MessageParts::kListing;
   reader.pruned = pruned;
+  reader.piece_bytes = piece_bytes;
   return read_history_file(reader, HistoryFile{file, legacy ? FileKind::kLegacy : FileKind::kChat, {}});
 }
 
@@ -720,29 +873,12 @@ AgentSessionInfo build_session_info(const ParsedSession& session, const std::opt
   info.project_path = project_path;
   info.project_name = project_name;
   info.model_name = session.model;
-  const NormalizedMessage* first_prompt = nullptr;
-  const NormalizedMessage* last_prompt = nullptr;
+  SessionTally tally;
   for (const NormalizedMessage& message : session.messages) {
-    info.total_input_tokens += message.input_tokens;
-    info.total_output_tokens += message.output_tokens;
-    info.total_cache_read_tokens += message.cached_tokens;
-    if (message.timestamp) {
-      if (!info.started_at || *message.timestamp < *info.started_at) info.started_at = message.timestamp;
-      if (!info.ended_at || *message.timestamp > *info.ended_at) info.ended_at = message.timestamp;
-    }
-    if (message.role == "user" && message.content && !message.content->starts_with('/')) {
-      if (first_prompt == nullptr) first_prompt = &message;
-      last_prompt = &message;
-    }
+    tally.add(message.role == "user", message.content, message.input_tokens, message.output_tokens,
+              message.cached_tokens, message.timestamp);
   }
-  info.message_count = static_cast<std::uint32_t>(session.messages.size());
-  if (first_prompt != nullptr) info.first_prompt = truncate_chars(*first_prompt->content, kPromptChars);
-  if (last_prompt != nullptr) info.last_prompt = truncate_chars(*last_prompt->content, kPromptChars);
-  if (session.summary) {
-    info.summary = session.summary;
-  } else if (info.first_prompt) {
-    info.summary = truncate_chars(*info.first_prompt, kSummaryChars);
-  }
+  tally.fill(info, session.summary);
   info.is_sidechain = session.is_subagent;
   return info;
 }
@@ -819,21 +955,25 @@ Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& b
   }
   read_history_files(files, tmp_fd.get(), tmp, false);
 
-  std::vector<AgentSessionInfo> sessions;
+  // Ordered by reference, then moved once into a list of the right size.
+  std::vector<AgentSessionInfo*> order;
   for (std::size_t f = 0; f < folders.size(); ++f) {
-    const std::size_t first = sessions.size();
-    for (HistoryFile& file : folders[f].files) {
-      for (AgentSessionInfo& session : file.sessions) sessions.push_back(std::move(session));
-    }
-    for (AgentSessionInfo& session : legacy[f].sessions) sessions.push_back(std::move(session));
-    for (std::size_t i = first; i < sessions.size(); ++i) {
-      sessions[i].project_path = folders[f].project_path;
-      sessions[i].project_name = folders[f].project_name;
-    }
+    auto take = [&](HistoryFile& file) {
+      for (AgentSessionInfo& session : file.sessions) {
+        session.project_path = folders[f].project_path;
+        session.project_name = folders[f].project_name;
+        order.push_back(&session);
+      }
+    };
+    for (HistoryFile& file : folders[f].files) take(file);
+    take(legacy[f]);
   }
-  std::stable_sort(sessions.begin(), sessions.end(), [](const AgentSessionInfo& a, const AgentSessionInfo& b) {
-    return by_activity(a.activity_time(), b.activity_time());
+  std::stable_sort(order.begin(), order.end(), [](const AgentSessionInfo* a, const AgentSessionInfo* b) {
+    return by_activity(a->activity_time(), b->activity_time());
   });
+  std::vector<AgentSessionInfo> sessions;
+  sessions.reserve(order.size());
+  for (AgentSessionInfo* session : order) sessions.push_back(std::move(*session));
   return sessions;
 }
 

@@ -3,6 +3,7 @@
 
 #include <simdjson.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -23,9 +24,13 @@ enum class MessageParts { kAll, kListing };
 std::optional<NormalizedMessage> message_from_entry(const simdjson::dom::object& entry,
                                                     MessageParts parts = MessageParts::kAll);
 
+// The window through which a listing reads a legacy file.
+inline constexpr std::size_t kLegacyPieceBytes = 256 << 10;
+
 // The sessions a listing takes from one history file (a chat, or a project's "logs.json" when
 // `legacy`), without their project. `pruned`: parsed through the pruned copy of each document
-// (as listings do), else parsed whole.
-Result<std::vector<AgentSessionInfo>> listed_sessions(const std::filesystem::path& file, bool legacy, bool pruned);
+// (as listings do, a legacy file through a window of `piece_bytes`; 0: read whole), else parsed whole.
+Result<std::vector<AgentSessionInfo>> listed_sessions(const std::filesystem::path& file, bool legacy, bool pruned,
+                                                      std::size_t piece_bytes = kLegacyPieceBytes);
 
 }  // namespace tessary::agent_tracker::gemini_cli::detail

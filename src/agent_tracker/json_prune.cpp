@@ -57,11 +57,16 @@ class Pruner {
     return true;
   }
 
- private:
   void whitespace() {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
 
+  const char* position() const { return p_; }
+  bool at_end() const { return p_ >= end_; }
+  char peek() const { return *p_; }
+  void step() { ++p_; }
+
+ private:
   bool expect(char c) {
     whitespace();
     if (p_ >= end_ || *p_ != c) return false;
@@ -363,6 +368,61 @@ std::optional<std::size_t> prune(std::string_view text, const Shape& shape, std:
   const std::size_t size = out.size();
   out.append(padding, '\0');
   return size;
+}
+
+ArrayPieces::Status ArrayPieces::feed(std::string_view text, bool last, std::size_t& consumed, std::string& out) {
+  Pruner pruner(text, out);
+  // Out of bytes at `mark`: the rest comes with the next piece, or never.
+  auto more = [&](const char* mark) {
+    consumed = static_cast<std::size_t>(mark - text.data());
+    return last ? Status::kDeclined : Status::kMore;
+  };
+  for (;;) {
+    pruner.whitespace();
+    if (pruner.at_end()) {
+      consumed = text.size();
+      if (last) return state_ == State::kAfterClose ? Status::kDone : Status::kDeclined;
+      return Status::kMore;
+    }
+    switch (state_) {
+      case State::kOpen:
+        if (pruner.peek() != '[') return Status::kDeclined;
+        pruner.step();
+        state_ = State::kFirst;
+        break;
+      case State::kFirst:
+      case State::kAfterComma: {
+        if (state_ == State::kFirst && pruner.peek() == ']') {
+          pruner.step();
+          state_ = State::kAfterClose;
+          break;
+        }
+        const char* start = pruner.position();
+        const std::size_t kept = out.size();
+        // An element must be followed by a byte of this piece: a number cut by the piece's end
+        // would otherwise be taken for a shorter one.
+        if (!pruner.value(&elements_, 1) || (pruner.at_end() && !last)) {
+          out.resize(kept);
+          return more(start);
+        }
+        out += ',';
+        state_ = State::kAfterElement;
+        break;
+      }
+      case State::kAfterElement:
+        if (pruner.peek() == ',') {
+          state_ = State::kAfterComma;
+        } else if (pruner.peek() == ']') {
+          state_ = State::kAfterClose;
+        } else {
+          return Status::kDeclined;
+        }
+        pruner.step();
+        break;
+      case State::kAfterClose:
+        return Status::kDeclined;
+    }
+  }
 }
 
 std::optional<std::string_view> plain_text(std::string_view raw_value) {

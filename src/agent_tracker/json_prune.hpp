@@ -43,6 +43,27 @@ struct Shape {
 // this pass vouches for. `text` must be followed in memory by at least 64 readable bytes.
 std::optional<std::size_t> prune(std::string_view text, const Shape& shape, std::string& out, std::size_t padding);
 
+// The elements of a root array pruned as its text arrives piece by piece, so a large document
+// is read through a small window. Accepts exactly the documents prune() accepts with an array
+// shape whose elements are pruned by `elements`, and gives the same elements.
+class ArrayPieces {
+ public:
+  enum class Status { kMore, kDone, kDeclined };
+
+  explicit ArrayPieces(const Shape& elements) : elements_(elements) {}
+
+  // Reads what it can of `text` (the bytes not yet consumed, followed in memory by at least 64
+  // readable bytes; `last` when no more follow). Each whole element is appended to `out`
+  // followed by a comma. `consumed` is set to the bytes done with; the rest must be given again,
+  // followed by more. kDone once the array and the whitespace after it are all read.
+  Status feed(std::string_view text, bool last, std::size_t& consumed, std::string& out);
+
+ private:
+  enum class State { kOpen, kFirst, kAfterElement, kAfterComma, kAfterClose };
+  const Shape& elements_;
+  State state_ = State::kOpen;
+};
+
 // The text of a raw JSON string value without escapes (the value as written); nothing for a
 // value of another type or one holding an escape.
 std::optional<std::string_view> plain_text(std::string_view raw_value);

@@ -1,7 +1,10 @@
 #include "host/host.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <ranges>
+#include <utility>
 
 #include "common/log.hpp"
 #include "host/asset_scheme.hpp"
@@ -105,6 +108,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return FALSE;
 }
 
+gboolean on_recover_due(gpointer data) {
+  auto* host = static_cast<Host::Impl*>(data);
+  host->recover_source = 0;
+  host->recover_crashed_windows();
+  return G_SOURCE_REMOVE;
+}
+
 // A web process that crashed (or was stopped over its memory limit) takes its pages along; with
 // one process for every window, that is every window. Each page is loaded again into a fresh
 // process instead of staying blank. A page that crashes again within a few seconds is left
@@ -122,7 +132,15 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   }
   window->last_crash_reload_us = now;
   spdlog::warn("The web process of window \"{}\" {}; loading its page again", window->label, why);
-  webkit_web_view_reload(view);
+  auto host = window->host.lock();
+  if (!host || !host->options.share_web_process) {
+    webkit_web_view_reload(view);
+    return;
+  }
+  // The windows sharing the process hear of its end one after the other: they are loaded again
+  // together once all have, outside this signal (a view is not replaced while it is emitting).
+  host->crashed_windows.push_back(window->label);
+  if (host->recover_source == 0) host->recover_source = g_idle_add(on_recover_due, host.get());
 }
 
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
@@ -351,6 +369,78 @@ void Host::Impl::forget_events(HostWindow& window, bool in_flight_too) {
   backlog.release(forgotten, false);
 }
 
+void Host::Impl::build_view(HostWindow& window, WebKitWebView* related) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  auto* view = related != nullptr
+                   ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                                  content, nullptr))
+                   : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                  "user-content-manager", content, "is-controlled-by-automation",
+                                                  options.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  if (window.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  } else {
+    paint_page_background(window.window, view);
+  }
+  refuse_builtin_context_menu(view);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, options.automation);
+  // Our pages are flat documents: painted without GPU compositing they need no GL context and no
+  // layer textures (about 100 MiB less with three pages, on a software renderer), and a window
+  // shown again draws its first frame without setting compositing up anew.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Without compositing a WebGL canvas is read back into the page's software image every frame, so
+  // the terminal draws no faster with it, while its GL context loads the GL driver into the web
+  // process (about 90 MiB with a software renderer). The terminal draws with its DOM renderer.
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  // Benchmarks read the pages' start-up milestones from standard output.
+  if (std::getenv("TESSARY_STARTUP_TRACE") != nullptr) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+
+  window.view = view;
+  HostWindow* raw = &window;
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "tessary", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::tessary", G_CALLBACK(on_bridge_message), raw);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), raw);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
+  watch_file_drops(view, [raw](std::vector<std::string> paths) {
+    if (auto impl = raw->host.lock()) impl->deliver_file_drop(*raw, paths);
+  });
+  gtk_container_add(GTK_CONTAINER(window.window), GTK_WIDGET(view));
+  webkit_web_view_load_uri(view, window.uri.c_str());
+  gtk_widget_show(GTK_WIDGET(view));
+}
+
+// A reloaded view starts a process of its own: the first crashed window is reloaded, and every
+// other one gets a new view related to it, so that all run in one process again as at start.
+void Host::Impl::recover_crashed_windows() {
+  std::vector<HostWindow*> crashed;
+  for (const std::string& label : std::exchange(crashed_windows, {})) {
+    HostWindow* window = find(label);
+    if (window != nullptr && std::ranges::find(crashed, window) == crashed.end()) crashed.push_back(window);
+  }
+  if (crashed.empty()) return;
+  std::ranges::stable_partition(crashed, [](const HostWindow* window) { return window->label == "main"; });
+  HostWindow& first = *crashed.front();
+  webkit_web_view_reload(first.view);
+  for (HostWindow* window : crashed | std::views::drop(1)) {
+    const bool had_focus = gtk_widget_has_focus(GTK_WIDGET(window->view));
+    forget_events(*window, true);
+    window->serial = next_window_serial++;
+    window->listened_events.clear();
+    // The window holds the only reference: removing the view destroys it.
+    gtk_container_remove(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
+    window->view = nullptr;
+    build_view(*window, first.view);
+    if (had_focus) gtk_widget_grab_focus(GTK_WIDGET(window->view));
+  }
+}
+
 Host::Host(HostOptions options) : impl_(std::make_shared<Impl>()) {
   mark_main_thread();
   impl_->options = std::move(options);
@@ -371,6 +461,8 @@ Host::~Host() {
   impl_->backlog.close();
   if (impl_->flush_source != 0) g_source_remove(impl_->flush_source);
   impl_->flush_source = 0;
+  if (impl_->recover_source != 0) g_source_remove(impl_->recover_source);
+  impl_->recover_source = 0;
   std::vector<GtkWidget*> widgets;
   for (const auto& [label, window] : impl_->windows) widgets.push_back(window->window);
   for (GtkWidget* widget : widgets) gtk_widget_destroy(widget);
@@ -413,64 +505,22 @@ Status Host::create_window(const WindowSpec& spec) {
     gtk_widget_set_app_paintable(window, TRUE);
   }
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  // Every window shows a page of our one origin: they can share one web process (a view related
-  // to another runs in its process) instead of costing one each. Each keeps its own bridge.
-  WebKitWebView* related = impl_->options.share_web_process && !impl_->windows.empty()
-                               ? impl_->windows.begin()->second->view
-                               : nullptr;
-  auto* view = related != nullptr
-                   ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                                  content, nullptr))
-                   : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
-                                                  "user-content-manager", content, "is-controlled-by-automation",
-                                                  impl_->options.automation ? TRUE : FALSE, nullptr));
-  g_object_unref(content);
-  if (spec.transparent) {
-    GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view, &clear);
-  } else {
-    paint_page_background(window, view);
-  }
-  refuse_builtin_context_menu(view);
-  WebKitSettings* settings = webkit_web_view_get_settings(view);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
-  webkit_settings_set_enable_developer_extras(settings, impl_->options.automation);
-  // Our pages are flat documents: painted without GPU compositing they need no GL context and no
-  // layer textures (about 100 MiB less with three pages, on a software renderer), and a window
-  // shown again draws its first frame without setting compositing up anew.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  // Without compositing a WebGL canvas is read back into the page's software image every frame, so
-  // the terminal draws no faster with it, while its GL context loads the GL driver into the web
-  // process (about 90 MiB with a software renderer). The terminal draws with its DOM renderer.
-  webkit_settings_set_enable_webgl(settings, FALSE);
-  // Benchmarks read the pages' start-up milestones from standard output.
-  if (std::getenv("TESSARY_STARTUP_TRACE") != nullptr) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-
   record->window = window;
-  record->view = view;
+  record->uri = std::string(kAssetOrigin) + spec.url;
+  record->transparent = spec.transparent;
   HostWindow* raw = record.get();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "tessary", nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::tessary", G_CALLBACK(on_bridge_message), raw);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
-  g_signal_connect(view, "close", G_CALLBACK(on_view_close), raw);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), raw);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), raw);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), raw);
   g_signal_connect(window, "map-event", G_CALLBACK(on_map_event), raw);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw);
-  watch_file_drops(view, [raw](std::vector<std::string> paths) {
-    if (auto impl = raw->host.lock()) impl->deliver_file_drop(*raw, paths);
-  });
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  // Every window shows a page of our one origin: they can share one web process (a view related
+  // to another runs in its process) instead of costing one each. Each keeps its own bridge.
+  WebKitWebView* related = impl_->options.share_web_process && !impl_->windows.empty()
+                               ? impl_->windows.begin()->second->view
+                               : nullptr;
   impl_->windows.emplace(spec.label, std::move(record));
-
-  const std::string uri = std::string(kAssetOrigin) + spec.url;
-  webkit_web_view_load_uri(view, uri.c_str());
-  gtk_widget_show(GTK_WIDGET(view));
+  impl_->build_view(*raw, related);
   if (spec.visible) {
     gtk_widget_show(window);
     if (spec.focus) gtk_window_present(gtk);

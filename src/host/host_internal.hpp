@@ -24,6 +24,8 @@ struct HostWindow {
   std::function<bool()> on_close;
   std::function<void(bool)> on_focus;
   std::weak_ptr<Host::Impl> host;
+  std::string uri;           // the page the window shows
+  bool transparent = false;  // the page draws on a see-through window
   gint64 last_crash_reload_us = 0;  // monotonic time of the last reload after a web process crash
   // Events the window's page listens to; only these are delivered to it. A new page starts empty.
   std::set<std::string, std::less<>> listened_events;
@@ -56,6 +58,9 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   guint flush_source = 0;
   std::chrono::steady_clock::time_point last_flush{};
   std::uint64_t next_window_serial = 1;
+  // Windows whose shared web process ended, waiting to be loaded again in one new process.
+  std::vector<std::string> crashed_windows;
+  guint recover_source = 0;
 
   HostWindow* find(std::string_view label) const {
     auto found = windows.find(label);
@@ -81,6 +86,10 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   void call_page(HostWindow& window, PendingEvents::Batch batch, bool small_texts);
   // Forgets a window's waiting and in-flight events (the window goes or its page loads again).
   void forget_events(HostWindow& window, bool in_flight_too);
+  // Makes the window's web view (running in `related`'s web process when given) and loads its page.
+  void build_view(HostWindow& window, WebKitWebView* related);
+  // Loads the pages of every window whose shared web process ended again, all in one new process.
+  void recover_crashed_windows();
   // Runs `answer` once every event queued for the window so far has been sent to its page: now
   // when none waits, else in turn with the batches (which keep their own pace).
   void answer_after_events(HostWindow& window, std::function<void()> answer);

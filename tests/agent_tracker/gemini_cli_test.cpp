@@ -273,6 +273,17 @@ TEST(GeminiCli, SessionInfoFromAChat) {
   EXPECT_EQ(detail.messages[1].content, std::string(200, 'x') + "\u2026");
   EXPECT_EQ(detail.messages[3].content, std::nullopt);
   EXPECT_EQ(detail.messages[2].cache_read_tokens, 7U);
+  // A prompt of 200 characters (here of two bytes each) is kept whole; one of 201 is cut.
+  for (const std::size_t length : {200, 201}) {
+    chat.messages.clear();
+    std::string prompt;
+    for (std::size_t i = 0; i < length; ++i) prompt += "\xC3\xA9";
+    add("user", prompt, 1);
+    const std::string kept = prompt.substr(0, 400) + (length == 200 ? "" : "\u2026");
+    const AgentSessionInfo cut = gemini::build_session_info(chat, std::nullopt, std::nullopt);
+    EXPECT_EQ(cut.first_prompt, kept) << length;
+    EXPECT_EQ(cut.last_prompt, kept) << length;
+  }
 }
 
 TEST(GeminiCli, ProjectMappingForms) {
@@ -477,11 +488,8 @@ TEST(GeminiCli, LocatorsOutsideTmpAreRefused) {
   }
 }
 
-// Listings read a pruned copy of each chat (only what a listing uses). Each file is listed both
-// ways and must give the same sessions, or the same failure.
-void expect_same_listing(const fs::path& file, bool legacy, const std::string& label) {
-  const auto pruned = gemini::detail::listed_sessions(file, legacy, true);
-  const auto whole = gemini::detail::listed_sessions(file, legacy, false);
+void expect_same_as_whole(const Result<std::vector<AgentSessionInfo>>& pruned,
+                          const Result<std::vector<AgentSessionInfo>>& whole, const std::string& label) {
   ASSERT_EQ(pruned.has_value(), whole.has_value()) << label << (whole ? "" : ": " + whole.error());
   if (!whole) {
     EXPECT_EQ(pruned.error(), whole.error()) << label;
@@ -490,6 +498,17 @@ void expect_same_listing(const fs::path& file, bool legacy, const std::string& l
   ASSERT_EQ(pruned->size(), whole->size()) << label;
   for (std::size_t i = 0; i < whole->size(); ++i) {
     EXPECT_EQ(to_json((*pruned)[i]).dump(), to_json((*whole)[i]).dump()) << label;
+  }
+}
+
+// Listings read a pruned copy of each chat (only what a listing uses), and legacy files through a
+// window. Each file is listed every way and must give the same sessions, or the same failure.
+void expect_same_listing(const fs::path& file, bool legacy, const std::string& label) {
+  const auto whole = gemini::detail::listed_sessions(file, legacy, false);
+  for (const std::size_t piece : {gemini::detail::kLegacyPieceBytes, std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{64}}) {
+    if (!legacy && piece != gemini::detail::kLegacyPieceBytes) break;
+    expect_same_as_whole(gemini::detail::listed_sessions(file, legacy, true, piece), whole,
+                         label + " (window " + std::to_string(piece) + ")");
   }
 }
 
@@ -510,6 +529,23 @@ TEST_P(GeminiPrunedListing, GivesWhatTheWholeDocumentGives) {
   expect_same_listing(file, legacy, c.name);
   const auto listed = gemini::detail::listed_sessions(file, legacy, true);
   EXPECT_EQ(listed ? listed->size() : 0U, c.sessions);
+}
+
+// A legacy file of five sessions' entries interleaved, of many lengths, with escapes, characters
+// of several bytes, slash commands and both timestamp forms: read through small windows, its
+// elements end at every kind of place.
+std::string interleaved_legacy_log() {
+  std::string text = "[\n";
+  for (int i = 0; i < 60; ++i) {
+    if (i > 0) text += ",\n  ";
+    const std::string session = "s" + std::to_string(i % 5);
+    const std::string message = (i % 7 == 3 ? "/cmd " : "") + std::string(static_cast<std::size_t>(i * 13 % 250), 'a' + i % 26) +
+                                (i % 2 ? "\u00e9\\\"" : "\xC3\xA9\xF0\x9F\x98\x80") + std::to_string(i);
+    text += R"({"sessionId":")" + session + R"(","type":")" + (i % 3 ? "user" : "gemini") + R"(","message":")" + message +
+            R"(","timestamp":)" + (i % 4 ? "\"2026-03-01T10:" + std::to_string(10 + i % 50) + ":00Z\"" : std::to_string(1760000000 + i)) +
+            R"(,"extra":{"n":[1,2,{"x":")" + std::string(static_cast<std::size_t>(i * 7 % 90), 'z') + R"("}]}})";
+  }
+  return text + "\n]\n";
 }
 
 const std::string kToolResult =
@@ -563,6 +599,10 @@ INSTANTIATE_TEST_SUITE_P(
                    R"([{"sessionId":"s1","type":"user","message":")" + std::string(400, 'h') + R"("},{"sessionId":"s1","type":"user","message":")" +
                        std::string(200, 'i') + R"(\u00e9"}])",
                    1},
+        PrunedCase{"legacy_across_many_pieces", "logs.json", interleaved_legacy_log(), 5},
+        PrunedCase{"legacy_damaged_late", "logs.json", interleaved_legacy_log().substr(0, 5000) + "}", 0},
+        PrunedCase{"legacy_root_object", "logs.json", R"({"sessionId":"s1","type":"user","message":"a"})", 0},
+        PrunedCase{"legacy_empty_array", "logs.json", " [ ] ", 0},
         PrunedCase{"legacy_damaged", "logs.json", R"([{"sessionId":"s1","type":"user","message":"a"},{"message":"b" "x":1}])", 0}),
     [](const auto& test) { return test.param.name; });
 

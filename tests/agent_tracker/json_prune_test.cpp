@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 #include <string>
 
 namespace tessary::agent_tracker {
@@ -103,6 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
         PruneCase{"invalid_utf8_in_a_skipped_string", "{\"c\":\"\xC3\x28\",\"a\":1}", std::nullopt},
         PruneCase{"invalid_utf8_past_the_first_16_bytes", "{\"c\":\"" + std::string(21, 'a') + "\xC3\x28\",\"a\":1}",
                   std::nullopt},
+        PruneCase{"invalid_utf8_past_the_first_32_bytes", "{\"c\":\"" + std::string(37, 'a') + "\xE2\x28\xA1\",\"a\":1}",
+                  std::nullopt},
+        PruneCase{"character_across_a_32_byte_boundary", "{\"a\":\"" + std::string(30, 'x') + "\xE2\x82\xAC\"}",
+                  "{\"a\":\"" + std::string(30, 'x') + "\xE2\x82\xAC\"}"},
         PruneCase{"invalid_utf8_just_before_the_quote", "{\"c\":\"ab\xFF\",\"a\":1}", std::nullopt},
         PruneCase{"invalid_utf8_after_an_escape", "{\"c\":\"\\n\xC3\",\"a\":1}", std::nullopt},
         PruneCase{"invalid_utf8_past_a_kept_head", "{\"h\":\"abcd\xF0\x9F\"}", std::nullopt},
@@ -117,6 +123,62 @@ INSTANTIATE_TEST_SUITE_P(
         PruneCase{"empty", "", std::nullopt},
         PruneCase{"deep_nesting", "{\"c\":" + std::string(300, '[') + std::string(300, ']') + "}", std::nullopt}),
     [](const auto& test) { return test.param.name; });
+
+constexpr Shape kArrayOfTop{{}, &kTop};
+
+// The elements of an array document fed to ArrayPieces `piece` bytes at a time, as "[e1,e2]";
+// nothing when declined.
+std::optional<std::string> pruned_in_pieces(const std::string& text, std::size_t piece) {
+  json_prune::ArrayPieces pieces(kTop);
+  std::string held;
+  std::string out = "[";
+  for (std::size_t given = 0;;) {
+    const std::size_t take = std::min(piece, text.size() - given);
+    held += text.substr(given, take);
+    given += take;
+    const std::string padded = held + std::string(64, '"');
+    std::size_t consumed = 0;
+    const auto status = pieces.feed(std::string_view(padded.data(), held.size()), given == text.size(), consumed, out);
+    if (status == json_prune::ArrayPieces::Status::kDeclined) return std::nullopt;
+    EXPECT_LE(consumed, held.size());
+    held.erase(0, consumed);
+    if (status == json_prune::ArrayPieces::Status::kDone) {
+      if (out.size() > 1) out.pop_back();
+      return out + "]";
+    }
+    EXPECT_LT(given, text.size()) << "asked for more past the end";
+    if (given == text.size()) return std::nullopt;
+  }
+}
+
+// Each case inside arrays, fed in pieces of many sizes, gives the elements the whole pass gives
+// and declines what it declines.
+TEST_P(JsonPrune, ArrayInPiecesGivesWhatTheWholeArrayGives) {
+  const PruneCase& c = GetParam();
+  for (const std::string& text : {"[" + c.text + "]", " [ " + c.text + " ,\n" + c.text + "\t] ", "[" + c.text + "," + c.text}) {
+    const std::string padded = text + std::string(64, '"');
+    std::string whole_out;
+    const auto size = json_prune::prune(std::string_view(padded.data(), text.size()), kArrayOfTop, whole_out, 0);
+    const std::optional<std::string> whole = size ? std::optional(whole_out.substr(0, *size)) : std::nullopt;
+    for (const std::size_t piece : {1, 2, 3, 5, 16, 1000}) {
+      EXPECT_EQ(pruned_in_pieces(text, piece), whole) << text << " in pieces of " << piece;
+    }
+  }
+}
+
+TEST(JsonPrune, ArrayInPiecesAtItsEdges) {
+  for (const std::string& text : std::vector<std::string>{"[]", " [ ] \n", "[12345,678]", "[1 2]", "[1,]", "[,1]", "[tru]", "[] x", "[", "",
+                                 "[\"a\"]]", "[-]", "[1.5e3]", "[" + std::string(300, '[') + std::string(300, ']') + "]"}) {
+    const std::string padded = text + std::string(64, '"');
+    std::string whole_out;
+    const auto size = json_prune::prune(std::string_view(padded.data(), text.size()), kArrayOfTop, whole_out, 0);
+    const std::optional<std::string> whole = size ? std::optional(whole_out.substr(0, *size)) : std::nullopt;
+    for (const std::size_t piece : {1, 2, 4, 1000}) EXPECT_EQ(pruned_in_pieces(text, piece), whole) << text << " / " << piece;
+  }
+  EXPECT_EQ(pruned_in_pieces("[12345,678]", 2), "[12345,678]");
+  // Only an array is read in pieces; the caller reads any other root whole.
+  EXPECT_EQ(pruned_in_pieces(R"({"a":1})", 4), std::nullopt);
+}
 
 TEST(JsonPrune, PlainTextOnlyForStringsWithoutEscapes) {
   EXPECT_EQ(json_prune::plain_text(R"("user")"), "user");

@@ -119,6 +119,7 @@ def test_desktop_windows_load_their_pages_again_after_the_web_process_crashes(wo
     wait_for_start_up(world, session)
     expect_equal(session.invoke("host:window.close"), {"ok": True, "value": None}, "hiding the main window")
     wait_for(lambda: not world.visible(MAIN_TITLE), 10, "the main window to hide")
+    wait_for(lambda: world.exists("^Tessary Tray$"), 30, "the tray panel built")
     (app,) = [pid for pid in _children(session.driver.pid) if _program(pid).startswith("tessary")]
     web = [pid for pid in _children(app) if _program(pid) == "WebKitWebProcess"]
     expect_equal(len(web), 1, f"web processes serving the windows ({web})")
@@ -128,3 +129,14 @@ def test_desktop_windows_load_their_pages_again_after_the_web_process_crashes(wo
     wait_for(lambda: world.visible(MAIN_TITLE), 30, "the main window shown by its page loaded again")
     if not os.path.exists(f"/proc/{app}"):
         raise AssertionError("the program ended with its web process")
+    # The windows share one web process again, as at start, instead of one each.
+    serving = []
+
+    def one_process():
+        serving[:] = [pid for pid in _children(app) if _program(pid) == "WebKitWebProcess"]
+        return len(serving) == 1
+    try:
+        wait_for(one_process, 15, "one web process serving the windows again")
+    except AssertionError as error:
+        raise AssertionError(f"{error}: {serving}") from None
+    expect_equal(world.exists("^Tessary Tray$"), True, "the tray panel after the crash")

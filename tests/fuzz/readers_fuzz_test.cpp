@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -374,6 +376,30 @@ TEST(Fuzz, ClaudeCodeLogReaders) {
 
 // The text in a heap block just long enough for the readable bytes the pruning pass may look at,
 // so that a look past them is caught.
+// The elements of an array document fed to ArrayPieces in pieces of random sizes, as "[e1,e2]".
+std::optional<std::string> pruned_in_pieces(const std::string& text, const agent_tracker::json_prune::Shape& elements,
+                                            Generator& g) {
+  using Status = agent_tracker::json_prune::ArrayPieces::Status;
+  agent_tracker::json_prune::ArrayPieces pieces(elements);
+  std::string held;
+  std::string out = "[";
+  for (std::size_t given = 0;;) {
+    const std::size_t take = std::min<std::size_t>(1 + g.below(24), text.size() - given);
+    held += text.substr(given, take);
+    given += take;
+    const std::string padded = held + std::string(simdjson::SIMDJSON_PADDING, '"');
+    std::size_t consumed = 0;
+    const Status status = pieces.feed(std::string_view(padded.data(), held.size()), given == text.size(), consumed, out);
+    if (status == Status::kDeclined) return std::nullopt;
+    held.erase(0, consumed);
+    if (status == Status::kDone) {
+      if (out.size() > 1) out.pop_back();
+      return out + "]";
+    }
+    if (given == text.size()) return std::nullopt;
+  }
+}
+
 TEST(Fuzz, PrunedJsonCopies) {
   using agent_tracker::json_prune::Member;
   using agent_tracker::json_prune::Shape;
@@ -396,6 +422,15 @@ TEST(Fuzz, PrunedJsonCopies) {
     std::memset(block.get() + text.size(), '"', simdjson::SIMDJSON_PADDING);
     const auto size = agent_tracker::json_prune::prune(std::string_view(block.get(), text.size()), kShape, out,
                                                        simdjson::SIMDJSON_PADDING);
+    // An array fed in random pieces gives the elements the whole pass gives, or declines with it.
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start != std::string::npos && text[start] == '[') {
+      const auto in_pieces = pruned_in_pieces(text, kInnerShape, g);
+      ASSERT_EQ(in_pieces.has_value(), size.has_value()) << text;
+      if (size) {
+        ASSERT_EQ(*in_pieces, out.substr(0, *size)) << text;
+      }
+    }
     if (!size) return;
     simdjson::dom::element ignored;
     ASSERT_EQ(parser.parse(text).get(ignored), simdjson::SUCCESS) << "vouched for what the parser refuses: " << text;
