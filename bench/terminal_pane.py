@@ -119,9 +119,11 @@ def percentile(samples, fraction):
     return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
 
 
-def measure_throughput(session, session_id, path, megabytes):
-    marker_sum = 40000 + 2345  # echoed as its sum: the command line itself never holds the marker
-    command = f"cat {path}; echo M$((40000+2345))\n"
+def measure_throughput(session, session_id, path, megabytes, marker=2345):
+    # Echoed as a sum: the command line itself never holds the marker. Each run has its own (the
+    # screen of the one before may still be there when the next starts).
+    marker_sum = 40000 + marker
+    command = f"cat {path}; echo M$((40000+{marker}))\n"
     # The page notes the time itself; the script only asks now and then (the output may take minutes).
     session.run(WRITE_AND_WAIT, session_id, command, f"M{marker_sum}")
     elapsed_ms = run_e2e.wait_for(lambda: session.run("return window.__benchDone;"), 900, "the last line drawn")
@@ -205,7 +207,7 @@ def main():
         session = world.start_session()
         first = _start(world, session)
         if options.warm_up_megabytes > 0:
-            measure_throughput(session, first, warm_up, options.warm_up_megabytes)
+            measure_throughput(session, first, warm_up, options.warm_up_megabytes, marker=1234)
             _run(world, session, "clear")
         throughput = measure_throughput(session, first, output, options.megabytes)
         print(f"pane throughput: {throughput:.1f} MB/s", flush=True)
