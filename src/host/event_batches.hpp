@@ -35,12 +35,10 @@ inline constexpr std::chrono::milliseconds kStalledPageAfter{1000};
 inline constexpr std::size_t kBacklogNameShare = 1u << 20;
 // One script call carries at most this much and this many events (but always one event): a page
 // that fell behind catches up in steps that leave its event loop free between them. The bytes
-// bound what a terminal's flood hands over per call: the page turns the call's texts into script
-// strings in one task, which at a megabyte keeps other panes' keys and echoes waiting for a
-// tenth of a second; the page takes the next call as soon as it can, so the bound costs no
-// throughput. The count bounds the handlers run per call when the events are small (a schedule's
-// output lines).
-inline constexpr std::size_t kBatchByteLimit = 256u << 10;
+// bound what a terminal's flood hands over per call (a page that draws slowly takes one batch
+// per drawn frame, so a small bound would cap its throughput); the count bounds the handlers run
+// per call when the events are small (a schedule's output lines).
+inline constexpr std::size_t kBatchByteLimit = 1u << 20;
 inline constexpr std::size_t kBatchEventLimit = 4096;
 // A full batch still takes along small texts of other names waiting behind it: events of at most
 // this size, this much in all, looking this many events ahead.
