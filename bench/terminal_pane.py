@@ -4,14 +4,16 @@
 Starts build/tessary under Xvfb + openbox (the harness of tests/e2e/run_e2e.py) with zsh sessions
 and measures:
   (a) throughput: `cat` of 100 MB of mixed output (coloured lines, wide characters) in the
-      rendered pane, MB/s from the command until the frame after its last line is in the buffer;
+      rendered pane, MB/s from the command until the frame after its last line is in the buffer,
+      after a few megabytes of the same output untimed (the page's script compiler warms up, as
+      it has in a page that has run a while; the widget-alone figure below runs warm too);
   (b) keystroke to echo with twelve sessions open: real X key presses; the page notes each key
       event and the first animation frame whose cursor line holds its echo. p50/p99 over the
       keys, once idle and once while another visible pane floods.
 Then runs build/bench/terminal_sessions (Throughput, EchoLatency) in the same run for the native
 figures, and prints one table.
 
-usage: bench/terminal_pane.py --app build/tessary [--megabytes 100] [--keys 1000]
+usage: bench/terminal_pane.py --app build/tessary [--megabytes 100] [--keys 1000] [--warm-up-megabytes 3]
 """
 import argparse
 import json
@@ -117,9 +119,11 @@ def percentile(samples, fraction):
     return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
 
 
-def measure_throughput(session, session_id, path, megabytes):
-    marker_sum = 40000 + 2345  # echoed as its sum: the command line itself never holds the marker
-    command = f"cat {path}; echo M$((40000+2345))\n"
+def measure_throughput(session, session_id, path, megabytes, marker=2345):
+    # Echoed as a sum: the command line itself never holds the marker. Each run has its own (the
+    # screen of the one before may still be there when the next starts).
+    marker_sum = 40000 + marker
+    command = f"cat {path}; echo M$((40000+{marker}))\n"
     # The page notes the time itself; the script only asks now and then (the output may take minutes).
     session.run(WRITE_AND_WAIT, session_id, command, f"M{marker_sum}")
     elapsed_ms = run_e2e.wait_for(lambda: session.run("return window.__benchDone;"), 900, "the last line drawn")
@@ -183,6 +187,7 @@ def main():
     parser.add_argument("--app", required=True)
     parser.add_argument("--megabytes", type=int, default=100)
     parser.add_argument("--keys", type=int, default=1000)
+    parser.add_argument("--warm-up-megabytes", type=int, default=3)
     options = parser.parse_args()
     app = os.path.abspath(options.app)
     if os.environ.get("TESSARY_E2E_SESSION") != "1":
@@ -192,6 +197,8 @@ def main():
     scratch = tempfile.mkdtemp(prefix="tessary-pane-bench-")
     output = os.path.join(scratch, "mixed.txt")
     write_mixed_output(output, options.megabytes)
+    warm_up = os.path.join(scratch, "warm-up.txt")
+    write_mixed_output(warm_up, options.warm_up_megabytes)
     display, display_processes = run_e2e.start_display()
     world = run_e2e.World(app, display)
     try:
@@ -199,6 +206,9 @@ def main():
             handle.write(f"PROMPT='{PROMPT.replace('%', '%%')}'\n")
         session = world.start_session()
         first = _start(world, session)
+        if options.warm_up_megabytes > 0:
+            measure_throughput(session, first, warm_up, options.warm_up_megabytes, marker=1234)
+            _run(world, session, "clear")
         throughput = measure_throughput(session, first, output, options.megabytes)
         print(f"pane throughput: {throughput:.1f} MB/s", flush=True)
         _run(world, session, "clear")
@@ -241,6 +251,7 @@ def main():
         for process in display_processes:
             run_e2e.stop_group(process)
         os.remove(output)
+        os.remove(warm_up)
         os.rmdir(scratch)
 
     native_mbs, native_p50, native_p99 = native_figures(app)

@@ -31,6 +31,13 @@ std::size_t PendingEvents::push_event(Event event) {
 
 void PendingEvents::add_to(Batch& batch, Event& event) {
   batch.bytes += event.size();
+  const auto known = std::find(batch.names.begin(), batch.names.end(), event.name);
+  if (known == batch.names.end()) {
+    batch.names.push_back(event.name);
+    batch.name_bytes.push_back(event.size());
+  } else {
+    batch.name_bytes[static_cast<std::size_t>(known - batch.names.begin())] += event.size();
+  }
   if (batch.count > 0) batch.json += ',';
   batch.json += '[';
   batch.json += nlohmann::json(event.name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -56,35 +63,47 @@ PendingEvents::Batch PendingEvents::take(std::size_t byte_limit, std::size_t eve
     events_.pop_front();
   }
   // A full batch takes along the small texts of other names waiting behind it (a key's echo in one
-  // terminal behind another's flood), up to the first event that is not a text; a name left
-  // behind once stays behind, so each name keeps its order, and so does every other event.
-  if (!events_.empty() && events_.front().is_text) {
-    std::vector<std::string> left_behind = {events_.front().name};  // the one that did not fit
-    std::deque<Event> rest;
-    std::size_t extra = 0;
-    std::size_t examined = 0;
-    while (!events_.empty() && events_.front().is_text && examined++ < kOvertakeScan) {
-      Event& event = events_.front();
-      const bool behind = std::find(left_behind.begin(), left_behind.end(), event.name) != left_behind.end();
-      if (!behind && event.size() <= kOvertakeEventLimit && extra + event.size() <= kOvertakeByteLimit &&
-          batch.count < event_limit) {
-        extra += event.size();
-        add_to(batch, event);
-        events_.pop_front();
-        continue;
-      }
-      rest.push_back(std::move(event));
-      events_.pop_front();
-      if (!behind) left_behind.push_back(rest.back().name);
-    }
-    while (!rest.empty()) {
-      events_.push_front(std::move(rest.back()));
-      rest.pop_back();
-    }
-  }
+  // terminal behind another's flood).
+  if (!events_.empty() && events_.front().is_text) add_small_texts(batch, {events_.front().name}, event_limit);
   batch.json += ']';
   bytes_ -= batch.bytes;
   return batch;
+}
+
+PendingEvents::Batch PendingEvents::take_small_texts(const std::vector<std::string>& busy) {
+  Batch batch;
+  batch.json += '[';
+  add_small_texts(batch, busy, kBatchEventLimit);
+  batch.json += ']';
+  bytes_ -= batch.bytes;
+  if (batch.count == 0) batch.json.clear();
+  return batch;
+}
+
+// Up to the first event that is not a text; a name left behind once stays behind, so each name
+// keeps its order, and so does every other event.
+void PendingEvents::add_small_texts(Batch& batch, std::vector<std::string> left_behind, std::size_t event_limit) {
+  std::deque<Event> rest;
+  std::size_t extra = 0;
+  std::size_t examined = 0;
+  while (!events_.empty() && events_.front().is_text && examined++ < kOvertakeScan) {
+    Event& event = events_.front();
+    const bool behind = std::find(left_behind.begin(), left_behind.end(), event.name) != left_behind.end();
+    if (!behind && event.size() <= kOvertakeEventLimit && extra + event.size() <= kOvertakeByteLimit &&
+        batch.count < event_limit) {
+      extra += event.size();
+      add_to(batch, event);
+      events_.pop_front();
+      continue;
+    }
+    rest.push_back(std::move(event));
+    events_.pop_front();
+    if (!behind) left_behind.push_back(rest.back().name);
+  }
+  while (!rest.empty()) {
+    events_.push_front(std::move(rest.back()));
+    rest.pop_back();
+  }
 }
 
 std::size_t PendingEvents::clear() {
@@ -95,22 +114,39 @@ std::size_t PendingEvents::clear() {
   return forgotten;
 }
 
-void EventBacklog::add(std::size_t bytes, bool may_wait) {
+void EventBacklog::add(std::size_t bytes, bool may_wait, std::string_view name) {
   std::unique_lock lock(mutex_);
+  auto over_share = [&] {
+    if (name.empty()) return true;
+    const auto found = name_bytes_.find(name);
+    return found != name_bytes_.end() && found->second > name_share_;
+  };
   if (may_wait) {
-    while (!closed_ && bytes_ > soft_limit_) {
+    while (!closed_ && bytes_ > soft_limit_ && over_share()) {
       const Clock::time_point stalled_at = last_progress_ + stalled_after_;
       if (Clock::now() >= stalled_at) break;  // no page is taking anything: do not hold the emitter
       changed_.wait_until(lock, stalled_at);
     }
   }
   bytes_ += bytes;
+  if (!name.empty()) {
+    auto found = name_bytes_.find(name);
+    if (found == name_bytes_.end()) found = name_bytes_.emplace(std::string(name), 0).first;
+    found->second += bytes;
+  }
 }
 
-void EventBacklog::release(std::size_t bytes, bool taken_by_page) {
+void EventBacklog::release(std::size_t bytes, bool taken_by_page, std::string_view name) {
   {
     std::lock_guard lock(mutex_);
     bytes_ -= std::min(bytes, bytes_);
+    if (!name.empty()) {
+      if (auto found = name_bytes_.find(name); found != name_bytes_.end()) {
+        found->second -= std::min(bytes, found->second);
+        if (found->second == 0) name_bytes_.erase(found);
+      }
+    }
+    if (bytes_ == 0) name_bytes_.clear();
     if (taken_by_page) last_progress_ = Clock::now();
   }
   changed_.notify_all();

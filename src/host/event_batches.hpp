@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@ inline constexpr std::chrono::milliseconds kEventFrame{16};
 inline constexpr std::size_t kBacklogSoftLimit = 8u << 20;     // bytes emitted, not yet taken by a page
 inline constexpr std::size_t kWindowQueueHardLimit = 64u << 20;  // bytes waiting for one window
 inline constexpr std::chrono::milliseconds kStalledPageAfter{1000};
+// Over the soft limit an emitter waits only while its own event name has more than this waiting:
+// a quiet terminal's echo is never held behind another terminal's flood.
+inline constexpr std::size_t kBacklogNameShare = 1u << 20;
 // One script call carries at most this much and this many events (but always one event): a page
 // that fell behind catches up in steps that leave its event loop free between them. The bytes
 // bound what a terminal's flood hands over per call (a page that draws slowly takes one batch
@@ -63,11 +67,17 @@ class PendingEvents {
     std::size_t count = 0;      // events in `json`
     std::size_t bytes = 0;      // their counted size
     std::size_t dropped = 0;    // events given up since the last batch
+    std::vector<std::string> names;  // the names of its events, each once
+    std::vector<std::size_t> name_bytes;  // the counted size of each name's events
   };
   // Takes the oldest waiting events as one batch of at most `byte_limit` bytes and `event_limit`
   // events, or of the one oldest event when that alone is larger (empty `json` when nothing waits);
   // a full batch takes along small texts of other names waiting behind it (see the limits above).
   Batch take(std::size_t byte_limit = kBatchByteLimit, std::size_t event_limit = kBatchEventLimit);
+  // Takes only small texts (see the overtaking limits) of names other than `busy`, each the first
+  // waiting event of its name, up to the first event that is not a text: what may pass a batch
+  // the page still holds (a key's echo in one terminal while another floods it).
+  Batch take_small_texts(const std::vector<std::string>& busy);
   // Forgets everything waiting (a page that loads again); answers the bytes forgotten.
   std::size_t clear();
 
@@ -90,6 +100,8 @@ class PendingEvents {
   };
   std::size_t push_event(Event event);
   static void add_to(Batch& batch, Event& event);
+  // Moves small texts of names not in `left_behind` from the front part of the queue into `batch`.
+  void add_small_texts(Batch& batch, std::vector<std::string> left_behind, std::size_t event_limit);
   std::size_t byte_limit_;
   std::deque<Event> events_;
   std::size_t bytes_ = 0;
@@ -102,14 +114,18 @@ class EventBacklog {
  public:
   using Clock = std::chrono::steady_clock;
   explicit EventBacklog(std::size_t soft_limit = kBacklogSoftLimit,
-                        std::chrono::milliseconds stalled_after = kStalledPageAfter)
-      : soft_limit_(soft_limit), stalled_after_(stalled_after) {}
+                        std::chrono::milliseconds stalled_after = kStalledPageAfter,
+                        std::size_t name_share = kBacklogNameShare)
+      : soft_limit_(soft_limit), stalled_after_(stalled_after), name_share_(name_share) {}
 
-  // Counts `bytes` more; from a thread other than the main one, first waits while the backlog is
-  // over the soft limit and a page took something within the stall time (or until `close`).
-  void add(std::size_t bytes, bool may_wait);
-  // Counts `bytes` fewer; `taken_by_page` marks progress (a page finished a batch).
-  void release(std::size_t bytes, bool taken_by_page);
+  // Counts `bytes` more of event `name`; from a thread other than the main one, first waits while
+  // the backlog is over the soft limit, more than the name's share of it is of `name`, and a page
+  // took something within the stall time (or until `close`).
+  void add(std::size_t bytes, bool may_wait, std::string_view name = {});
+  // Counts `bytes` fewer (of `name` when given); `taken_by_page` marks progress (a page finished a
+  // batch). Bytes given up without a name leave the names' counts as they are until the backlog
+  // is empty.
+  void release(std::size_t bytes, bool taken_by_page, std::string_view name = {});
   // Wakes every waiting thread for good (the host is going away).
   void close();
 
@@ -118,9 +134,11 @@ class EventBacklog {
  private:
   std::size_t soft_limit_;
   std::chrono::milliseconds stalled_after_;
+  std::size_t name_share_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::size_t bytes_ = 0;
+  std::map<std::string, std::size_t, std::less<>> name_bytes_;
   Clock::time_point last_progress_ = Clock::now();
   bool closed_ = false;
 };

@@ -182,7 +182,7 @@ bool travels_as_text(const std::string& text) {
 
 // Unpacks a batch in the page: the page's event hook sees each event as if it came alone. An
 // event without a payload in `batch` takes the next of `texts` (an object keyed "0", "1", ...:
-// string values of the call's arguments travel as they are, arrays are not accepted). The call ends when the page's
+// string values of the call's arguments travel as they are, arrays are not accepted). A gated call ends when the page's
 // intake hook says it can take more (a page still drawing earlier output holds the next batch).
 constexpr const char* kDeliverBatch =
     "if (dropped > 0) console.warn(`${dropped} events were dropped: this page fell too far behind`);\n"
@@ -193,7 +193,7 @@ constexpr const char* kDeliverBatch =
     "  const payload = event.length === 1 ? texts[text++] : event[1];\n"
     "  try { window.__tessaryEmit(name, payload); } catch (error) { console.error(`Failed to handle event ${name}:`, error); }\n"
     "}\n"
-    "const intake = typeof window.__tessaryIntake === 'function' ? window.__tessaryIntake() : undefined;\n"
+    "const intake = gated > 0 && typeof window.__tessaryIntake === 'function' ? window.__tessaryIntake() : undefined;\n"
     "if (intake) await intake;";
 
 // What a batch's answer needs to find its window again.
@@ -202,6 +202,9 @@ struct BatchTicket {
   std::string label;
   std::uint64_t serial;
   std::size_t bytes;
+  bool small_texts;  // sent past a held batch
+  std::vector<std::string> names;  // each name in the batch, with its bytes
+  std::vector<std::size_t> name_bytes;
 };
 
 void on_batch_done(GObject* source, GAsyncResult* result, gpointer data) {
@@ -217,9 +220,15 @@ void on_batch_done(GObject* source, GAsyncResult* result, gpointer data) {
   if (!host) return;
   HostWindow* window = host->find(ticket->label);
   if (window == nullptr || window->serial != ticket->serial) return;  // released when the window went
-  window->batches_in_flight--;
+  if (ticket->small_texts) {
+    window->small_texts_in_flight = false;
+  } else {
+    window->batches_in_flight--;
+    window->names_in_flight.clear();
+  }
   window->bytes_in_flight -= std::min(ticket->bytes, window->bytes_in_flight);
-  host->backlog.release(ticket->bytes, true);
+  host->backlog.release(0, true);
+  for (std::size_t i = 0; i < ticket->names.size(); ++i) host->backlog.release(ticket->name_bytes[i], true, ticket->names[i]);
   if (!window->pending_events.empty()) host->schedule_flush();
 }
 
@@ -242,7 +251,7 @@ void Host::Impl::deliver_event(const std::string& event, const nlohmann::json& p
   }
   bool queued = false;
   for (const auto& [label, window] : windows) queued = queue_event(*window, event, payload_text, size, as_text) || queued;
-  backlog.release(size, false);  // what `emit` counted for this event
+  backlog.release(size, false, event);  // what `emit` counted for this event
   if (queued) schedule_flush();
 }
 
@@ -250,7 +259,7 @@ bool Host::Impl::queue_event(HostWindow& window, const std::string& event, const
                              std::size_t size, bool as_text) {
   if (!is_app_page(window.view) || !window.listened_events.contains(event)) return false;
   if (!options.permissions.allows_receive(window.label, event)) return false;
-  backlog.add(size, false);
+  backlog.add(size, false, event);
   const std::size_t given_up =
       as_text ? window.pending_events.push_text(event, payload_text) : window.pending_events.push(event, payload_text);
   if (given_up > 0) backlog.release(given_up, false);
@@ -278,7 +287,12 @@ void Host::Impl::schedule_flush() {
 void Host::Impl::flush_due() {
   last_flush = std::chrono::steady_clock::now();
   for (const auto& [label, window] : windows) {
-    if (window->batches_in_flight == 0 && !window->pending_events.empty()) send_batch(*window);
+    if (window->pending_events.empty()) continue;
+    if (window->batches_in_flight == 0) {
+      send_batch(*window);
+    } else if (!window->small_texts_in_flight) {
+      send_small_texts(*window);
+    }
   }
 }
 
@@ -288,6 +302,19 @@ void Host::Impl::send_batch(HostWindow& window) {
   if (batch.dropped > 0) {
     spdlog::warn("Dropped {} events for window {}: its page fell too far behind", batch.dropped, window.label);
   }
+  window.batches_in_flight++;
+  window.names_in_flight = batch.names;
+  call_page(window, std::move(batch), false);
+}
+
+void Host::Impl::send_small_texts(HostWindow& window) {
+  PendingEvents::Batch batch = window.pending_events.take_small_texts(window.names_in_flight);
+  if (batch.count == 0) return;
+  window.small_texts_in_flight = true;
+  call_page(window, std::move(batch), true);
+}
+
+void Host::Impl::call_page(HostWindow& window, PendingEvents::Batch batch, bool small_texts) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&builder, "{sv}", "batch", g_variant_new_string(batch.json.c_str()));
@@ -300,9 +327,11 @@ void Host::Impl::send_batch(HostWindow& window) {
   }
   g_variant_builder_add(&builder, "{sv}", "texts", g_variant_builder_end(&texts));
   g_variant_builder_add(&builder, "{sv}", "dropped", g_variant_new_double(static_cast<double>(batch.dropped)));
-  window.batches_in_flight++;
+  // Small texts passing a held batch do not wait for the page's intake in turn.
+  g_variant_builder_add(&builder, "{sv}", "gated", g_variant_new_double(small_texts ? 0.0 : 1.0));
   window.bytes_in_flight += batch.bytes;
-  auto* ticket = new BatchTicket{weak_from_this(), window.label, window.serial, batch.bytes};
+  auto* ticket = new BatchTicket{weak_from_this(), window.label, window.serial, batch.bytes, small_texts,
+                                 std::move(batch.names), std::move(batch.name_bytes)};
   // The batch travels as an argument and is parsed in the page: nothing is spliced into script.
   webkit_web_view_call_async_javascript_function(window.view, kDeliverBatch, -1, g_variant_builder_end(&builder),
                                                  nullptr, nullptr, nullptr, on_batch_done, ticket);
@@ -333,6 +362,8 @@ void Host::Impl::forget_events(HostWindow& window, bool in_flight_too) {
     forgotten += window.bytes_in_flight;
     window.bytes_in_flight = 0;
     window.batches_in_flight = 0;
+    window.names_in_flight.clear();
+    window.small_texts_in_flight = false;
     window.serial = 0;  // answers still on their way find no window
   }
   backlog.release(forgotten, false);
@@ -603,7 +634,7 @@ void Host::emit(std::string event, nlohmann::json payload) {
     text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
   const std::size_t size = event.size() + text.size();
-  impl_->backlog.add(size, !on_main_thread());
+  impl_->backlog.add(size, !on_main_thread(), event);
   post_to_main([weak = std::weak_ptr<Impl>(impl_), event = std::move(event), payload = std::move(payload),
                 text = std::move(text), size, as_text] {
     if (auto impl = weak.lock()) impl->deliver_event(event, payload, text, size, as_text);

@@ -32,6 +32,10 @@ struct HostWindow {
   // Events waiting for the next batch, and the batches the page has not finished yet.
   PendingEvents pending_events;
   int batches_in_flight = 0;
+  // The names in the batch in flight (the page may hold it while it draws), and whether a batch of
+  // small texts of other names, which passes a held batch, is in flight too.
+  std::vector<std::string> names_in_flight;
+  bool small_texts_in_flight = false;
   // Answers to the page's calls waiting until the events emitted before them are sent: each with
   // the count of events pushed before it (see PendingEvents::waits_for).
   std::deque<std::pair<std::uint64_t, std::function<void()>>> waiting_answers;
@@ -77,6 +81,9 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   void flush_due();
   // Sends one batch of what waits for a window, then the answers that waited for it.
   void send_batch(HostWindow& window);
+  // Small texts of names the batch in flight does not hold, sent while the page still holds it.
+  void send_small_texts(HostWindow& window);
+  void call_page(HostWindow& window, PendingEvents::Batch batch, bool small_texts);
   // Forgets a window's waiting and in-flight events (the window goes or its page loads again).
   void forget_events(HostWindow& window, bool in_flight_too);
   // Makes the window's web view (running in `related`'s web process when given) and loads its page.

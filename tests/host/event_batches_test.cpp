@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -91,6 +92,58 @@ TEST(PendingEventsTest, AFullBatchTakesAlongSmallTextsOfOtherNames) {
   EXPECT_FALSE(queue.waits_for(7));
 }
 
+// While the page holds a batch, only small texts of the names it does not hold may pass: each the
+// first waiting event of its name, and none past an event that is not a text.
+TEST(PendingEventsTest, SmallTextsOfOtherNamesPassAHeldBatch) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> queued;  // name, text ("{json}" for a JSON event)
+    std::vector<std::string> taken;                          // name=text, in order
+    std::vector<std::string> busy = {"A"};
+  };
+  const std::string large(kOvertakeEventLimit, 'L');
+  const Case cases[] = {
+      {"other names pass, the held one stays", {{"A", "a1"}, {"B", "b1"}, {"A", "a2"}, {"C", "c1"}, {"B", "b2"}},
+       {"B=b1", "C=c1", "B=b2"}},
+      {"nothing passes an event that is not a text", {{"B", "b1"}, {"J", "{7}"}, {"C", "c1"}}, {"B=b1"}},
+      {"a large text stays, and so does its name after it", {{"B", large}, {"B", "b2"}, {"C", "c1"}}, {"C=c1"}},
+      {"every name held", {{"A", "a1"}, {"B", "b1"}}, {}, {"A", "B"}},
+      {"nothing waits", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PendingEvents queue;
+    for (const auto& [name, text] : c.queued) {
+      if (text.starts_with("{")) {
+        queue.push(name, text.substr(1, text.size() - 2));
+      } else {
+        queue.push_text(name, text);
+      }
+    }
+    const std::size_t before = queue.bytes();
+    const PendingEvents::Batch batch = queue.take_small_texts(c.busy);
+    std::vector<std::string> taken;
+    if (!batch.json.empty()) {
+      std::size_t text = 0;
+      for (const json& event : json::parse(batch.json)) taken.push_back(event[0].get<std::string>() + "=" + batch.texts.at(text++));
+    }
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(batch.count, c.taken.size());
+    EXPECT_EQ(queue.bytes(), before - batch.bytes);
+    // What stays keeps its order: the next full batch takes it as it was queued, less what passed.
+    std::vector<std::string> rest;
+    for (const auto& [name, text] : c.queued) {
+      if (std::find(taken.begin(), taken.end(), name + "=" + text) == taken.end()) rest.push_back(name);
+    }
+    const PendingEvents::Batch after = queue.take(1u << 30);
+    std::vector<std::string> rest_names;
+    if (!after.json.empty()) {
+      for (const json& event : json::parse(after.json)) rest_names.push_back(event[0].get<std::string>());
+    }
+    EXPECT_EQ(rest_names, rest);
+  }
+}
+
 TEST(PendingEventsTest, OverItsLimitTheOldestGoAndTheNextBatchSaysHowMany) {
   PendingEvents queue(100);
   std::size_t given_up = 0;
@@ -160,6 +213,27 @@ TEST(EventBacklogTest, EmitterWaitsOverTheLimitUntilAPageTakesItsBatch) {
   emitter.join();
   EXPECT_TRUE(added.load());
   EXPECT_EQ(backlog.bytes(), 65u);
+}
+
+// Over the limit, only an emitter whose own name holds more than its share waits: a quiet
+// terminal's echo passes another terminal's flood, and the flood waits until its batch is taken.
+TEST(EventBacklogTest, OnlyTheNameOverItsShareWaits) {
+  EventBacklog backlog(100, 10s, 50);
+  backlog.add(150, true, "terminal-output:flood");
+  backlog.release(0, true);
+  std::thread quiet([&] { backlog.add(3, true, "terminal-output:quiet"); });
+  quiet.join();  // returns at once
+  std::atomic<bool> added = false;
+  std::thread flood([&] {
+    backlog.add(10, true, "terminal-output:flood");
+    added = true;
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(added.load());
+  backlog.release(120, true, "terminal-output:flood");  // the page took a batch: under the limit again
+  flood.join();
+  EXPECT_TRUE(added.load());
+  EXPECT_EQ(backlog.bytes(), 43u);
 }
 
 TEST(EventBacklogTest, AStalledPageOrClosingNoLongerHoldsTheEmitter) {

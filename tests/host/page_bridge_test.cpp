@@ -377,6 +377,33 @@ TEST_F(PageBridgeTest, APageThatIsStillBusyHoldsTheNextBatch) {
   EXPECT_EQ(run_page_function(main, "return window.seen;"), (json{"first", "second"}));
 }
 
+// While the page holds a batch of one terminal's output, a small text of another terminal (a key's
+// echo) still reaches it; the held terminal's next output and anything behind a JSON event wait.
+TEST_F(PageBridgeTest, SmallTextsOfOtherNamesPassABatchThePageHolds) {
+  WebKitWebView* main = open("main", "/index.html");
+  run_page_function(main,
+                    "window.seen = []; window.__tessaryEmit = (name, payload) => window.seen.push(`${name}=${payload}`);"
+                    "window.__tessaryIntake = () => new Promise((resolve) => { window.release = resolve; });"
+                    "return true;");
+  for (const char* name : {"terminal-output:s1", "terminal-output:s2", "schedule-executed", "terminal-output:s3"}) {
+    listen(main, name);
+  }
+  host_->emit("terminal-output:s1", "flood 1");
+  ASSERT_TRUE(run_until([&] { return run_page_function(main, "return window.seen.length;") == 1; }));
+  host_->emit("terminal-output:s1", "flood 2");
+  host_->emit("terminal-output:s2", "echo");
+  host_->emit("schedule-executed", 0);
+  host_->emit("terminal-output:s3", "after the exit");
+  ASSERT_TRUE(run_until([&] { return run_page_function(main, "return window.seen.length;") == 2; }));
+  run_until([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(run_page_function(main, "return window.seen;"), (json{"terminal-output:s1=flood 1", "terminal-output:s2=echo"}));
+  run_page_function(main, "window.__tessaryIntake = () => undefined; window.release(); return true;");
+  ASSERT_TRUE(run_until([&] { return run_page_function(main, "return window.seen.length;") == 5; }));
+  EXPECT_EQ(run_page_function(main, "return window.seen;"),
+            (json{"terminal-output:s1=flood 1", "terminal-output:s2=echo", "terminal-output:s1=flood 2",
+                  "schedule-executed=0", "terminal-output:s3=after the exit"}));
+}
+
 // A flood reaches the page in a few script calls, every event in order and byte for byte.
 TEST_F(PageBridgeTest, FloodArrivesInBatchesInOrder) {
   WebKitWebView* main = open("main", "/index.html");

@@ -321,6 +321,8 @@ export function TerminalView({ sessionId, fontSize, isVisible, isFocused }: Term
         if (count === 1) console.warn("Truncated terminal escape sequence", { sessionId, count });
       },
       onQueueDepth: (depth) => queueDepthRef.current(depth),
+      afterFrame: (run) => requestAnimationFrame(() => run()),
+      now: () => performance.now(),
     });
     let sawOutput = false;
 

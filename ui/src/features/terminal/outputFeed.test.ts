@@ -1,35 +1,41 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   AHEAD_CHARS,
+  FLOOD_FRAME_MS,
   GATE_MAX_MS,
   OutputFeed,
   PAGE_HIGH_CHARS,
   PIECE_CHARS,
+  SYNC_END,
+  SYNC_START,
   TAIL_FLUSH_MS,
   cutPiece,
   pageUndrawnChars,
   whenPageCanTakeMore,
 } from "./outputFeed";
-import { REPORT_SEPARATOR } from "./shellText";
+import { REPORT_SEPARATOR, splitEscapeTail } from "./shellText";
 
 // The widget's side: writes are recorded, parsed only when the test says so; frames run on demand.
 const widgets: Widget[] = [];
 class Widget {
-  constructor() {
+  constructor(paced = false) {
     widgets.push(this);
+    this.feed = new OutputFeed({
+      write: (text, parsed) => {
+        this.written.push(text);
+        this.unparsed.push(parsed);
+      },
+      defer: (run) => this.deferred.push(run),
+      setTimer: (ms, run) => setTimeout(run, ms),
+      clearTimer: (id) => clearTimeout(id),
+      ...(paced ? { afterFrame: (run: () => void) => this.frames.push(run), now: () => Date.now() } : {}),
+    });
   }
   written: string[] = [];
   unparsed: (() => void)[] = [];
   deferred: (() => void)[] = [];
-  feed = new OutputFeed({
-    write: (text, parsed) => {
-      this.written.push(text);
-      this.unparsed.push(parsed);
-    },
-    defer: (run) => this.deferred.push(run),
-    setTimer: (ms, run) => setTimeout(run, ms),
-    clearTimer: (id) => clearTimeout(id),
-  });
+  frames: (() => void)[] = []; // the widget's next drawn frame
+  feed: OutputFeed;
   // The batch of events is through.
   frame() {
     for (const run of this.deferred.splice(0)) run();
@@ -132,6 +138,83 @@ describe("OutputFeed", () => {
     expect(widget.written.join("")).toBe(`${"z".repeat(AHEAD_CHARS * 2)}last\u001b[[exit]`);
     widget.parseAll();
     expect(exited).toHaveBeenCalledOnce();
+  });
+});
+
+// What the widget draws: held while the marks say so, a frame wherever a release is parsed.
+function drawnFrames(written: string[]): number {
+  let frames = 0;
+  let held = false;
+  for (const piece of written) {
+    if (piece.startsWith(SYNC_START)) held = true;
+    if (piece.endsWith(SYNC_END)) {
+      held = false;
+      frames += 1;
+    } else if (!held) {
+      frames += 1;
+    }
+  }
+  return frames;
+}
+
+const unmarked = (written: string[]) => written.join("").replaceAll(SYNC_START, "").replaceAll(SYNC_END, "");
+
+describe("flood pacing", () => {
+  // Coloured words: a piece boundary falls inside an escape sequence more often than not.
+  const flood = "\u001b[31mword\u001b[0m \u001b[1;32mok\u001b[0m\r\n".repeat((6 * PIECE_CHARS) / 30);
+
+  it("holds a flood's drawing and lets a frame through at most every interval, never inside a sequence", () => {
+    const widget = new Widget(true);
+    widget.feed.push(flood);
+    widget.frame();
+    for (let i = 0; i < 200 && widget.unparsed.length > 0; i++) {
+      vi.advanceTimersByTime(FLOOD_FRAME_MS / 4); // parsing a piece takes a while
+      widget.parseAll();
+      for (const run of widget.frames.splice(0)) run();
+    }
+    expect(unmarked(widget.written)).toBe(flood);
+    expect(widget.written[0]!.startsWith(SYNC_START)).toBe(true);
+    expect(widget.written.at(-1)!.endsWith(SYNC_END)).toBe(true); // the end of the flood is drawn
+    const pieces = widget.written.length;
+    expect(pieces).toBeGreaterThanOrEqual(6);
+    expect(drawnFrames(widget.written)).toBeLessThan(pieces / 2);
+    for (const piece of widget.written) {
+      const text = piece.replace(SYNC_START, "").replace(SYNC_END, "");
+      expect(splitEscapeTail(text)[1]).toBe("");
+    }
+  });
+
+  it("leaves small output and the program's own synchronized updates alone", () => {
+    const quiet = new Widget(true);
+    quiet.feed.push("ls\r\n\u001b[34mbin\u001b[0m\r\n");
+    quiet.frame();
+    expect(quiet.written).toEqual(["ls\r\n\u001b[34mbin\u001b[0m\r\n"]);
+
+    // The program opens its own update at the end of the first piece and closes it later: no
+    // release goes in between.
+    const program = new Widget(true);
+    const first = "p".repeat(PIECE_CHARS - SYNC_START.length - 2) + "\r\n" + SYNC_START;
+    const text = first + "q".repeat(PIECE_CHARS) + SYNC_END + "r".repeat(2 * PIECE_CHARS);
+    program.feed.push(text);
+    program.frame();
+    vi.advanceTimersByTime(FLOOD_FRAME_MS * 2);
+    program.unparsed.shift()!();
+    expect(program.written[0]).toBe(first);
+    expect(program.written[1]!.endsWith(SYNC_END)).toBe(false);
+    program.drain();
+    expect(unmarked(program.written)).toBe(text.replaceAll(SYNC_START, "").replaceAll(SYNC_END, ""));
+  });
+
+  it("ends a held flood before the exit line", () => {
+    const widget = new Widget(true);
+    widget.feed.push("z\r\n".repeat(PIECE_CHARS));
+    widget.frame();
+    expect(widget.written[0]!.startsWith(SYNC_START)).toBe(true);
+    widget.feed.flushAll("[exit]", () => {});
+    const all = widget.written.join("");
+    expect(all.endsWith("[exit]")).toBe(true);
+    expect(all.lastIndexOf(SYNC_END)).toBeGreaterThan(all.lastIndexOf(SYNC_START));
+    expect(all.lastIndexOf(SYNC_END)).toBeLessThan(all.length - "[exit]".length);
   });
 });
 

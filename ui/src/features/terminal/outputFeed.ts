@@ -7,11 +7,17 @@
 // The widget is kept one piece ahead of its parsing, fed again as soon as a piece is parsed; the
 // rest waits here, and while the page as a whole holds more than it can draw soon, the host is
 // asked to wait before it sends more events.
+//
+// A frame of a full pane costs far more than parsing a piece, and the widget would draw one after
+// every piece. During a flood (more waiting than one piece) the feed therefore holds the widget's
+// drawing with a synchronized update (DEC mode 2026) and lets a frame through at most every
+// FLOOD_FRAME_MS, and once the flood is through. The marks go only where a piece ends outside an
+// escape sequence, and never into a synchronized update the program itself has opened.
 import { setEventIntakeGate } from "../../lib/bridge";
 import { protectReportSeparators, splitEscapeTail, stripShiftControls } from "./shellText";
 
 /** Longest text handed to the widget in one write. */
-export const PIECE_CHARS = 256 * 1024;
+export const PIECE_CHARS = 64 * 1024;
 /** Text written to the widget and not parsed yet, at most, before the next piece waits. */
 export const AHEAD_CHARS = 2 * PIECE_CHARS;
 /** Undrawn output in the whole page above which the host holds further events back. */
@@ -20,6 +26,10 @@ export const PAGE_HIGH_CHARS = 2 * 1024 * 1024;
 export const GATE_MAX_MS = 5000;
 /** An unfinished escape sequence at the end of the output waits this long for the rest. */
 export const TAIL_FLUSH_MS = 100;
+/** During a flood a pane draws a frame at most this often. */
+export const FLOOD_FRAME_MS = 100;
+export const SYNC_START = "\u001b[?2026h";
+export const SYNC_END = "\u001b[?2026l";
 
 /** What the feed needs of the widget and the page (the widget's write, deferral, timers). */
 export interface FeedTarget {
@@ -32,6 +42,9 @@ export interface FeedTarget {
   onHeldTail?(count: number): void;
   /** Told how many pushes wait to be handed over (the performance overlay's queue depth). */
   onQueueDepth?(depth: number): void;
+  /** Runs `run` once the widget's next frame is drawn; with it and `now`, floods are paced. */
+  afterFrame?(run: () => void): void;
+  now?(): number;
 }
 
 // ----- the page's undrawn output, shared by every feed
@@ -79,6 +92,15 @@ export function cutPiece(text: string, limit: number): [string, string] {
   return [text.slice(0, cut), text.slice(cut)];
 }
 
+/** Whether `text` leaves a synchronized update open (true), closes it (false), or does neither. */
+function syncStateAfter(text: string): boolean | undefined {
+  if (!text.includes("\u001b[?2026")) return undefined;
+  const opened = text.lastIndexOf(SYNC_START);
+  const closed = text.lastIndexOf(SYNC_END);
+  if (opened < 0 && closed < 0) return undefined;
+  return opened > closed;
+}
+
 export class OutputFeed {
   private queue: string[] = [];
   private queued = 0; // chars in `queue`
@@ -93,6 +115,12 @@ export class OutputFeed {
   private tailTimer: ReturnType<typeof setTimeout> | null = null;
   private truncations = 0;
   private closed = false;
+  // Flood pacing: the widget's drawing is held (since `heldSince`); a frame was let through and
+  // is not drawn yet; the program's own synchronized update is open at the end of what was written.
+  private holding = false;
+  private heldSince = 0;
+  private frameDue = false;
+  private programHolds = false;
 
   constructor(private readonly target: FeedTarget) {}
 
@@ -117,7 +145,8 @@ export class OutputFeed {
     this.prepare();
     this.addReady(protectReportSeparators(this.takeTail()));
     this.writeReady(Number.POSITIVE_INFINITY);
-    this.target.write(last, written);
+    this.target.write(this.holding ? SYNC_END + last : last, written);
+    this.holding = false;
   }
 
   /** Stops drawing; what waits is forgotten and no longer counts for the page. */
@@ -194,33 +223,72 @@ export class OutputFeed {
     this.readyChars += text.length;
   }
 
-  // The next piece of `ready`: short texts together, a long one in parts.
-  private nextPiece(): string {
+  // The next piece of `ready`: short texts together, a long one in parts. A piece that more output
+  // follows ends outside an escape sequence where it can (its unfinished end stays for the next);
+  // `safe` tells whether it does.
+  private nextPiece(): { text: string; safe: boolean } {
     const parts: string[] = [];
     let length = 0;
+    let lastWhole = false; // the last part took the rest of its text
     while (this.ready.length > 0 && length < PIECE_CHARS) {
       const text = this.ready[0]!;
       const [part] = cutPiece(this.readyOffset === 0 ? text : text.slice(this.readyOffset), PIECE_CHARS - length);
       parts.push(part);
       length += part.length;
       this.readyOffset += part.length;
-      if (this.readyOffset >= text.length) {
+      lastWhole = this.readyOffset >= text.length;
+      if (lastWhole) {
         this.ready.shift();
         this.readyOffset = 0;
       }
       if (part.length === 0) break; // a lone surrogate pair that does not fit: the next piece takes it
     }
     this.readyChars -= length;
-    return parts.length === 1 ? parts[0]! : parts.join("");
+    let piece = parts.length === 1 ? parts[0]! : parts.join("");
+    if (this.readyChars === 0) return { text: piece, safe: true }; // the end of prepared output
+    const [, tail] = splitEscapeTail(piece);
+    if (tail.length === 0) return { text: piece, safe: true };
+    const lastPart = parts[parts.length - 1]!;
+    if (tail.length === piece.length || (!lastWhole && tail.length > lastPart.length)) {
+      return { text: piece, safe: false };
+    }
+    if (lastWhole) this.ready.unshift(tail);
+    else this.readyOffset -= tail.length;
+    this.readyChars += tail.length;
+    piece = piece.slice(0, piece.length - tail.length);
+    return { text: piece, safe: true };
   }
 
   // Writes pieces of `ready` while the widget is less than `aheadLimit` ahead.
   private writeReady(aheadLimit: number): void {
     while (this.readyChars > 0 && this.ahead < aheadLimit) {
-      const piece = this.nextPiece();
-      this.ahead += piece.length;
-      this.target.write(piece, () => this.parsed(piece.length));
+      const { text, safe } = this.nextPiece();
+      const chars = text.length;
+      this.ahead += chars;
+      this.target.write(this.paced(text, safe), () => this.parsed(chars));
     }
+  }
+
+  // A piece with the marks that hold or release the widget's drawing during a flood.
+  private paced(piece: string, safe: boolean): string {
+    const programMark = syncStateAfter(piece);
+    if (programMark !== undefined) this.programHolds = programMark;
+    const { afterFrame, now } = this.target;
+    if (!afterFrame || !now) return piece;
+    const flooding = this.readyChars > 0;
+    if (!this.holding) {
+      if (!flooding || this.frameDue || this.programHolds || programMark !== undefined) return piece;
+      this.holding = true;
+      this.heldSince = now();
+      return SYNC_START + piece;
+    }
+    if (!safe || this.programHolds || (flooding && now() - this.heldSince < FLOOD_FRAME_MS)) return piece;
+    this.holding = false;
+    this.frameDue = true;
+    afterFrame(() => {
+      this.frameDue = false;
+    });
+    return piece + SYNC_END;
   }
 
   private parsed(chars: number): void {
