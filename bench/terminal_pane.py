@@ -62,10 +62,24 @@ const [sessionId, text, piece] = arguments;
 window.__benchDone = null;
 const terminal = window.__terminals[sessionId];
 const started = performance.now();
-for (let offset = 0; offset < text.length; offset += piece) terminal.write(text.slice(offset, offset + piece));
-terminal.write("", () => requestAnimationFrame(() => requestAnimationFrame(() => {
-  window.__benchDone = performance.now() - started;
-})));
+// The widget discards what is queued past its write buffer's limit: the next piece goes once an
+// earlier one is parsed, a few ahead, as the pane's own output feed does.
+let offset = 0;
+let inFlight = 0;
+let finished = false;
+const pump = () => {
+  while (inFlight < 4 && offset < text.length) {
+    const chunk = text.slice(offset, offset + piece);
+    offset += piece;
+    inFlight += 1;
+    terminal.write(chunk, () => { inFlight -= 1; pump(); });
+  }
+  if (inFlight === 0 && offset >= text.length && !finished) {
+    finished = true;
+    requestAnimationFrame(() => requestAnimationFrame(() => { window.__benchDone = performance.now() - started; }));
+  }
+};
+pump();
 return true;
 """
 
