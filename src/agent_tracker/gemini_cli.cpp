@@ -445,11 +445,16 @@ Result<std::vector<AgentSessionInfo>> read_legacy(ChatReader& reader, const fs::
 
 enum class FileKind { kChat, kSubagentChat, kLegacy };
 
-// One file of a project folder and, once read, its sessions (without their project).
+// What each history file said, by path and file stamp. Entries are shared, never changed.
+using SharedSessions = std::shared_ptr<const std::vector<AgentSessionInfo>>;
+
+// One file of a project folder and, once read, its sessions (without their project): those
+// just read, or once the cache holds them, the cache's own.
 struct HistoryFile {
   fs::path path;
   FileKind kind = FileKind::kChat;
   std::vector<AgentSessionInfo> sessions;
+  SharedSessions cached;
   std::optional<FileStamp> read_stamp;  // of the version read, when the file was read
   bool has_entry = false;               // the cache held an entry for the path before the read
 };
@@ -462,6 +467,8 @@ struct ProjectFolder {
   std::optional<std::string> project_name;
   std::vector<HistoryFile> files;
 };
+
+bool listed_any(const HistoryFile& file) { return !file.sessions.empty() || (file.cached && !file.cached->empty()); }
 
 bool is_directory(const fs::directory_entry& entry) {
   std::error_code error;
@@ -730,8 +737,6 @@ void warn_unreadable(const HistoryFile& file, const std::string& reason) {
   }
 }
 
-// What each history file said, by path and file stamp. Entries are shared, never changed.
-using SharedSessions = std::shared_ptr<const std::vector<AgentSessionInfo>>;
 SummaryCache<SharedSessions>& history_cache() {
   static SummaryCache<SharedSessions> cache(16ULL << 20);
   static const bool registered = (register_summary_cache([] { history_cache().clear(); }), true);
@@ -750,8 +755,8 @@ void list_file(ChatReader& reader, HistoryFile& file) {
     count_summary_cache_lookup(false);
   } else {
     if (const auto stamp = reader.stamp_path(file.path)) {
-      if (const auto cached = cache.find(key, *stamp)) {
-        file.sessions = **cached;
+      if (auto cached = cache.find(key, *stamp)) {
+        file.cached = std::move(*cached);
         return;
       }
     }
@@ -786,12 +791,14 @@ void read_history_files(std::span<HistoryFile* const> files, int root, const fs:
     for (std::size_t i = 0; i < files.size(); ++i) work(i, reader);
   }
   if (!summary_caches_enabled()) return;
+  // The sessions read move into the cache; the listing copies its answer from there.
   for (HistoryFile* file : files) {
     if (!file->read_stamp) continue;
     std::size_t bytes = sizeof(std::vector<AgentSessionInfo>);
     for (const AgentSessionInfo& session : file->sessions) bytes += approximate_bytes(session);
-    history_cache().store(file->path.native(), *file->read_stamp,
-                          std::make_shared<const std::vector<AgentSessionInfo>>(file->sessions), bytes);
+    file->cached = std::make_shared<const std::vector<AgentSessionInfo>>(std::move(file->sessions));
+    file->sessions.clear();
+    history_cache().store(file->path.native(), *file->read_stamp, file->cached, bytes);
   }
 }
 
@@ -949,31 +956,41 @@ Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& b
   files.clear();
   for (std::size_t f = 0; f < folders.size(); ++f) {
     const auto& chats = folders[f].files;
-    if (std::any_of(chats.begin(), chats.end(), [](const HistoryFile& file) { return !file.sessions.empty(); })) continue;
+    if (std::any_of(chats.begin(), chats.end(), [](const HistoryFile& file) { return listed_any(file); })) continue;
     legacy[f] = {folders[f].path / kLegacyFile, FileKind::kLegacy, {}};
     files.push_back(&legacy[f]);
   }
   read_history_files(files, tmp_fd.get(), tmp, false);
 
-  // Ordered by reference, then moved once into a list of the right size.
-  std::vector<AgentSessionInfo*> order;
+  // Ordered by reference, then put once into a list of the right size: copied from the cache's
+  // entries, moved from those read when nothing is cached.
+  struct Listed {
+    const AgentSessionInfo* session;
+    AgentSessionInfo* own;  // the same session when it is this listing's to move
+    const ProjectFolder* folder;
+  };
+  std::vector<Listed> order;
   for (std::size_t f = 0; f < folders.size(); ++f) {
     auto take = [&](HistoryFile& file) {
-      for (AgentSessionInfo& session : file.sessions) {
-        session.project_path = folders[f].project_path;
-        session.project_name = folders[f].project_name;
-        order.push_back(&session);
+      if (file.cached) {
+        for (const AgentSessionInfo& session : *file.cached) order.push_back({&session, nullptr, &folders[f]});
       }
+      for (AgentSessionInfo& session : file.sessions) order.push_back({&session, &session, &folders[f]});
     };
     for (HistoryFile& file : folders[f].files) take(file);
     take(legacy[f]);
   }
-  std::stable_sort(order.begin(), order.end(), [](const AgentSessionInfo* a, const AgentSessionInfo* b) {
-    return by_activity(a->activity_time(), b->activity_time());
+  std::stable_sort(order.begin(), order.end(), [](const Listed& a, const Listed& b) {
+    return by_activity(a.session->activity_time(), b.session->activity_time());
   });
   std::vector<AgentSessionInfo> sessions;
   sessions.reserve(order.size());
-  for (AgentSessionInfo* session : order) sessions.push_back(std::move(*session));
+  for (const Listed& entry : order) {
+    AgentSessionInfo& session = entry.own != nullptr ? sessions.emplace_back(std::move(*entry.own))
+                                                     : sessions.emplace_back(*entry.session);
+    session.project_path = entry.folder->project_path;
+    session.project_name = entry.folder->project_name;
+  }
   return sessions;
 }
 
