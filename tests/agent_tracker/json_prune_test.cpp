@@ -182,7 +182,7 @@ TEST(JsonPrune, ArrayInPiecesAtItsEdges) {
 }
 
 // Strings made of runs of backslashes, escaped quotes, letters and multibyte characters, long
-// enough to cross the scan's 64-byte steps at every offset: a sound one is kept byte for byte,
+// enough to cross the scan's 16-byte steps at every offset: a sound one is kept byte for byte,
 // and one flaw anywhere in it (a bad escape, a control character, a cut character, a surrogate)
 // is declined, wherever it falls.
 TEST(JsonPrune, StringsAcrossBlockEdges) {
