@@ -142,7 +142,7 @@ struct ChatReader {
   int open_file(const fs::path& path) const {
     return ::openat(root, path.c_str() + (root == AT_FDCWD ? 0 : root_length), O_RDONLY | O_CLOEXEC);
   }
-  std::optional<FileStamp> stamp_path(const fs::path& path) const {
+  std::optional<FileStamp> stamp_path(const std::string& path) const {
     return stamp_file_at(root, path.c_str() + (root == AT_FDCWD ? 0 : root_length));
   }
 
@@ -451,7 +451,7 @@ using SharedSessions = std::shared_ptr<const std::vector<AgentSessionInfo>>;
 // One file of a project folder and, once read, its sessions (without their project): those
 // just read, or once the cache holds them, the cache's own.
 struct HistoryFile {
-  fs::path path;
+  std::string path;  // as the system writes it
   FileKind kind = FileKind::kChat;
   std::vector<AgentSessionInfo> sessions;
   SharedSessions cached;
@@ -715,8 +715,9 @@ Result<std::optional<AgentSessionInfo>> chat_info(ChatReader& reader, const fs::
 
 // The sessions of one history file, without their project.
 Result<std::vector<AgentSessionInfo>> read_history_file(ChatReader& reader, const HistoryFile& file) {
-  if (file.kind == FileKind::kLegacy) return read_legacy(reader, file.path, path_text(file.path.parent_path().filename()));
-  auto session = chat_info(reader, file.path, std::nullopt, std::nullopt);
+  const fs::path path(file.path);
+  if (file.kind == FileKind::kLegacy) return read_legacy(reader, path, path_text(path.parent_path().filename()));
+  auto session = chat_info(reader, path, std::nullopt, std::nullopt);
   if (!session) return fail(session.error());
   std::vector<AgentSessionInfo> sessions;
   if (*session) sessions.push_back(std::move(**session));
@@ -724,15 +725,16 @@ Result<std::vector<AgentSessionInfo>> read_history_file(ChatReader& reader, cons
 }
 
 void warn_unreadable(const HistoryFile& file, const std::string& reason) {
+  const std::string path = to_utf8_lossy(file.path);
   switch (file.kind) {
     case FileKind::kChat:
-      spdlog::warn("Gemini chat parse failed ({}): {}", path_text(file.path), reason);
+      spdlog::warn("Gemini chat parse failed ({}): {}", path, reason);
       break;
     case FileKind::kSubagentChat:
-      spdlog::warn("Gemini subagent chat parse failed ({}): {}", path_text(file.path), reason);
+      spdlog::warn("Gemini subagent chat parse failed ({}): {}", path, reason);
       break;
     case FileKind::kLegacy:
-      spdlog::warn("Gemini legacy logs parse failed ({}): {}", path_text(file.path), reason);
+      spdlog::warn("Gemini legacy logs parse failed ({}): {}", path, reason);
       break;
   }
 }
@@ -749,7 +751,7 @@ SummaryCache<SharedSessions>& history_cache() {
 // not there gives nothing; a file that cannot be read is logged and gives nothing.
 void list_file(ChatReader& reader, HistoryFile& file) {
   auto& cache = history_cache();
-  const std::string& key = file.path.native();
+  const std::string& key = file.path;
   // A file never listed before is opened straight away; its stamp comes from the open file.
   if (!file.has_entry) {
     count_summary_cache_lookup(false);
@@ -775,7 +777,7 @@ void list_file(ChatReader& reader, HistoryFile& file) {
 // cache. Every path lies under `root`, the open folder of `root_path`.
 void read_history_files(std::span<HistoryFile* const> files, int root, const fs::path& root_path, bool in_parallel) {
   // Looked up before the workers start, sparing them a lock each.
-  for (HistoryFile* file : files) file->has_entry = history_cache().contains(file->path.native());
+  for (HistoryFile* file : files) file->has_entry = history_cache().contains(file->path);
   auto work = [&](std::size_t i, ChatReader& reader) {
     reader.parts = detail::MessageParts::kListing;
     reader.pruned = true;
@@ -798,7 +800,7 @@ void read_history_files(std::span<HistoryFile* const> files, int root, const fs:
     for (const AgentSessionInfo& session : file->sessions) bytes += approximate_bytes(session);
     file->cached = std::make_shared<const std::vector<AgentSessionInfo>>(std::move(file->sessions));
     file->sessions.clear();
-    history_cache().store(file->path.native(), *file->read_stamp, file->cached, bytes);
+    history_cache().store(file->path, *file->read_stamp, file->cached, bytes);
   }
 }
 
@@ -811,30 +813,33 @@ struct FolderEntry {
 
 // The entries of the folder `relative` under the open folder `root`, in listing order; none when
 // it is not a folder or cannot be listed. The kinds come from the listing itself where it tells.
+// Read through a buffer on the stack, rather than one allocated for each folder.
 std::vector<FolderEntry> entries_at(int root, const std::string& relative) {
   std::vector<FolderEntry> out;
-  const int fd = ::openat(root, relative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return out;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return out;
-  }
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    FolderEntry& added = out.emplace_back(FolderEntry{std::string(name)});
-    if (entry->d_type == DT_REG || entry->d_type == DT_DIR) {
-      added.regular = entry->d_type == DT_REG;
-      added.folder = entry->d_type == DT_DIR;
-      continue;
+  const UniqueFd fd(::openat(root, relative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return out;
+  alignas(dirent64) char buffer[16 << 10];
+  for (;;) {
+    const ssize_t got = ::getdents64(fd.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      FolderEntry& added = out.emplace_back(FolderEntry{std::string(name)});
+      if (entry->d_type == DT_REG || entry->d_type == DT_DIR) {
+        added.regular = entry->d_type == DT_REG;
+        added.folder = entry->d_type == DT_DIR;
+        continue;
+      }
+      struct stat info {};
+      if (::fstatat(fd.get(), entry->d_name, &info, 0) != 0) continue;
+      added.regular = S_ISREG(info.st_mode);
+      added.folder = S_ISDIR(info.st_mode);
     }
-    struct stat info {};
-    if (::fstatat(::dirfd(dir), entry->d_name, &info, 0) != 0) continue;
-    added.regular = S_ISREG(info.st_mode);
-    added.folder = S_ISDIR(info.st_mode);
   }
-  ::closedir(dir);
   return out;
 }
 
@@ -846,7 +851,7 @@ Result<std::vector<AgentSessionInfo>> detail::listed_sessions(const fs::path& fi
   reader.parts = MessageParts::kListing;
   reader.pruned = pruned;
   reader.piece_bytes = piece_bytes;
-  return read_history_file(reader, HistoryFile{file, legacy ? FileKind::kLegacy : FileKind::kChat, {}});
+  return read_history_file(reader, HistoryFile{file.native(), legacy ? FileKind::kLegacy : FileKind::kChat, {}});
 }
 
 Result<std::optional<ParsedSession>> parse_chat_json_object(const fs::path& path) {
@@ -931,14 +936,17 @@ Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& b
       continue;
     }
     if (folder.project_path) folder.project_name = path_project_name(*folder.project_path);
-    const fs::path chats = folder.path / "chats";
+    // Paths are joined as text: every name comes from a folder listing.
+    const std::string chats = folder.path.native() + "/chats";
     const std::string chats_below = project.filename().native() + "/chats";
-    for (const FolderEntry& chat : entries_at(tmp_fd.get(), chats_below)) {
+    const std::vector<FolderEntry> entries = entries_at(tmp_fd.get(), chats_below);
+    folder.files.reserve(entries.size());
+    for (const FolderEntry& chat : entries) {
       if (chat.regular) {
-        folder.files.push_back({chats / chat.name, FileKind::kChat});
+        folder.files.push_back({chats + '/' + chat.name, FileKind::kChat});
       } else if (chat.folder) {
         for (const FolderEntry& inner : entries_at(tmp_fd.get(), chats_below + "/" + chat.name)) {
-          folder.files.push_back({chats / chat.name / inner.name, FileKind::kSubagentChat});
+          folder.files.push_back({chats + '/' + chat.name + '/' + inner.name, FileKind::kSubagentChat});
         }
       }
     }
@@ -957,7 +965,7 @@ Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& b
   for (std::size_t f = 0; f < folders.size(); ++f) {
     const auto& chats = folders[f].files;
     if (std::any_of(chats.begin(), chats.end(), [](const HistoryFile& file) { return listed_any(file); })) continue;
-    legacy[f] = {folders[f].path / kLegacyFile, FileKind::kLegacy, {}};
+    legacy[f] = {(folders[f].path / kLegacyFile).native(), FileKind::kLegacy, {}};
     files.push_back(&legacy[f]);
   }
   read_history_files(files, tmp_fd.get(), tmp, false);
