@@ -15,11 +15,14 @@
 #include <simdjson.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "agent_tracker/claude_code.hpp"
 #include "agent_tracker/copilot_cli.hpp"
 #include "agent_tracker/copilot_cli_events.hpp"
 #include "agent_tracker/gemini_cli.hpp"
+#include "agent_tracker/json_prune.hpp"
 #include "app/router.hpp"
 #include "app/runtime.hpp"
 #include "claude_history_generator.hpp"
@@ -108,6 +111,47 @@ void BM_GeminiListing(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = peak_rss_mib();
 }
 BENCHMARK(BM_GeminiListing)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The pruning pass alone over chats of the small Gemini history, held in memory: what a
+// listing keeps of a chat (its messages' roles, times, tokens and prompt heads).
+void BM_GeminiChatPruning(benchmark::State& state) {
+  using tessary::agent_tracker::json_prune::Member;
+  using tessary::agent_tracker::json_prune::Shape;
+  static constexpr Shape kHead{.text_chars = 201};
+  static constexpr Member kText[] = {{"text", &kHead}};
+  static constexpr Shape kPart{kText};
+  static constexpr Shape kContent{.members = kText, .elements = &kPart, .text_chars = 201};
+  static constexpr Member kCounts[] = {{"input"}, {"output"}, {"cached"}};
+  static constexpr Shape kTokens{kCounts};
+  static constexpr Member kEntry[] = {{"type"}, {"id"}, {"model"}, {"timestamp"}, {"tokens", &kTokens}, {"content", &kContent}};
+  static constexpr Shape kMessage{kEntry};
+  static constexpr Shape kMessages{{}, &kMessage};
+  static constexpr Member kChat[] = {{"kind"}, {"summary"}, {"sessionId"}, {"messages", &kMessages}};
+  static constexpr Shape kChatShape{kChat};
+  // A few chats, as a listing's reader holds one file at a time in its cache-warm buffer.
+  std::vector<std::string> texts;
+  std::uint64_t bytes = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(small_corpus().gemini_dir / "tmp")) {
+    if (entry.path().extension() != ".json" || entry.path().filename() == "logs.json") continue;
+    if (texts.size() == 4) break;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bytes += text.size();
+    text.append(simdjson::SIMDJSON_PADDING, '\0');
+    texts.push_back(std::move(text));
+  }
+  std::string out;
+  for (auto _ : state) {
+    for (const std::string& text : texts) {
+      const auto size = tessary::agent_tracker::json_prune::prune(
+          std::string_view(text.data(), text.size() - simdjson::SIMDJSON_PADDING), kChatShape, out, 0);
+      if (!size) state.SkipWithError("a chat was declined");
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_GeminiChatPruning)->Unit(benchmark::kMillisecond);
 
 // ---- one-shot figures, run in child processes by `compare` ----
 

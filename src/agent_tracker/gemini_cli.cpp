@@ -142,7 +142,7 @@ struct ChatReader {
   int open_file(const fs::path& path) const {
     return ::openat(root, path.c_str() + (root == AT_FDCWD ? 0 : root_length), O_RDONLY | O_CLOEXEC);
   }
-  std::optional<FileStamp> stamp_path(const fs::path& path) const {
+  std::optional<FileStamp> stamp_path(const std::string& path) const {
     return stamp_file_at(root, path.c_str() + (root == AT_FDCWD ? 0 : root_length));
   }
 
@@ -445,11 +445,16 @@ Result<std::vector<AgentSessionInfo>> read_legacy(ChatReader& reader, const fs::
 
 enum class FileKind { kChat, kSubagentChat, kLegacy };
 
-// One file of a project folder and, once read, its sessions (without their project).
+// What each history file said, by path and file stamp. Entries are shared, never changed.
+using SharedSessions = std::shared_ptr<const std::vector<AgentSessionInfo>>;
+
+// One file of a project folder and, once read, its sessions (without their project): those
+// just read, or once the cache holds them, the cache's own.
 struct HistoryFile {
-  fs::path path;
+  std::string path;  // as the system writes it
   FileKind kind = FileKind::kChat;
   std::vector<AgentSessionInfo> sessions;
+  SharedSessions cached;
   std::optional<FileStamp> read_stamp;  // of the version read, when the file was read
   bool has_entry = false;               // the cache held an entry for the path before the read
 };
@@ -462,6 +467,8 @@ struct ProjectFolder {
   std::optional<std::string> project_name;
   std::vector<HistoryFile> files;
 };
+
+bool listed_any(const HistoryFile& file) { return !file.sessions.empty() || (file.cached && !file.cached->empty()); }
 
 bool is_directory(const fs::directory_entry& entry) {
   std::error_code error;
@@ -708,8 +715,9 @@ Result<std::optional<AgentSessionInfo>> chat_info(ChatReader& reader, const fs::
 
 // The sessions of one history file, without their project.
 Result<std::vector<AgentSessionInfo>> read_history_file(ChatReader& reader, const HistoryFile& file) {
-  if (file.kind == FileKind::kLegacy) return read_legacy(reader, file.path, path_text(file.path.parent_path().filename()));
-  auto session = chat_info(reader, file.path, std::nullopt, std::nullopt);
+  const fs::path path(file.path);
+  if (file.kind == FileKind::kLegacy) return read_legacy(reader, path, path_text(path.parent_path().filename()));
+  auto session = chat_info(reader, path, std::nullopt, std::nullopt);
   if (!session) return fail(session.error());
   std::vector<AgentSessionInfo> sessions;
   if (*session) sessions.push_back(std::move(**session));
@@ -717,21 +725,20 @@ Result<std::vector<AgentSessionInfo>> read_history_file(ChatReader& reader, cons
 }
 
 void warn_unreadable(const HistoryFile& file, const std::string& reason) {
+  const std::string path = to_utf8_lossy(file.path);
   switch (file.kind) {
     case FileKind::kChat:
-      spdlog::warn("Gemini chat parse failed ({}): {}", path_text(file.path), reason);
+      spdlog::warn("Gemini chat parse failed ({}): {}", path, reason);
       break;
     case FileKind::kSubagentChat:
-      spdlog::warn("Gemini subagent chat parse failed ({}): {}", path_text(file.path), reason);
+      spdlog::warn("Gemini subagent chat parse failed ({}): {}", path, reason);
       break;
     case FileKind::kLegacy:
-      spdlog::warn("Gemini legacy logs parse failed ({}): {}", path_text(file.path), reason);
+      spdlog::warn("Gemini legacy logs parse failed ({}): {}", path, reason);
       break;
   }
 }
 
-// What each history file said, by path and file stamp. Entries are shared, never changed.
-using SharedSessions = std::shared_ptr<const std::vector<AgentSessionInfo>>;
 SummaryCache<SharedSessions>& history_cache() {
   static SummaryCache<SharedSessions> cache(16ULL << 20);
   static const bool registered = (register_summary_cache([] { history_cache().clear(); }), true);
@@ -744,14 +751,14 @@ SummaryCache<SharedSessions>& history_cache() {
 // not there gives nothing; a file that cannot be read is logged and gives nothing.
 void list_file(ChatReader& reader, HistoryFile& file) {
   auto& cache = history_cache();
-  const std::string& key = file.path.native();
+  const std::string& key = file.path;
   // A file never listed before is opened straight away; its stamp comes from the open file.
   if (!file.has_entry) {
     count_summary_cache_lookup(false);
   } else {
     if (const auto stamp = reader.stamp_path(file.path)) {
-      if (const auto cached = cache.find(key, *stamp)) {
-        file.sessions = **cached;
+      if (auto cached = cache.find(key, *stamp)) {
+        file.cached = std::move(*cached);
         return;
       }
     }
@@ -770,7 +777,7 @@ void list_file(ChatReader& reader, HistoryFile& file) {
 // cache. Every path lies under `root`, the open folder of `root_path`.
 void read_history_files(std::span<HistoryFile* const> files, int root, const fs::path& root_path, bool in_parallel) {
   // Looked up before the workers start, sparing them a lock each.
-  for (HistoryFile* file : files) file->has_entry = history_cache().contains(file->path.native());
+  for (HistoryFile* file : files) file->has_entry = history_cache().contains(file->path);
   auto work = [&](std::size_t i, ChatReader& reader) {
     reader.parts = detail::MessageParts::kListing;
     reader.pruned = true;
@@ -786,12 +793,14 @@ void read_history_files(std::span<HistoryFile* const> files, int root, const fs:
     for (std::size_t i = 0; i < files.size(); ++i) work(i, reader);
   }
   if (!summary_caches_enabled()) return;
+  // The sessions read move into the cache; the listing copies its answer from there.
   for (HistoryFile* file : files) {
     if (!file->read_stamp) continue;
     std::size_t bytes = sizeof(std::vector<AgentSessionInfo>);
     for (const AgentSessionInfo& session : file->sessions) bytes += approximate_bytes(session);
-    history_cache().store(file->path.native(), *file->read_stamp,
-                          std::make_shared<const std::vector<AgentSessionInfo>>(file->sessions), bytes);
+    file->cached = std::make_shared<const std::vector<AgentSessionInfo>>(std::move(file->sessions));
+    file->sessions.clear();
+    history_cache().store(file->path, *file->read_stamp, file->cached, bytes);
   }
 }
 
@@ -804,30 +813,33 @@ struct FolderEntry {
 
 // The entries of the folder `relative` under the open folder `root`, in listing order; none when
 // it is not a folder or cannot be listed. The kinds come from the listing itself where it tells.
+// Read through a buffer on the stack, rather than one allocated for each folder.
 std::vector<FolderEntry> entries_at(int root, const std::string& relative) {
   std::vector<FolderEntry> out;
-  const int fd = ::openat(root, relative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return out;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return out;
-  }
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    FolderEntry& added = out.emplace_back(FolderEntry{std::string(name)});
-    if (entry->d_type == DT_REG || entry->d_type == DT_DIR) {
-      added.regular = entry->d_type == DT_REG;
-      added.folder = entry->d_type == DT_DIR;
-      continue;
+  const UniqueFd fd(::openat(root, relative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return out;
+  alignas(dirent64) char buffer[16 << 10];
+  for (;;) {
+    const ssize_t got = ::getdents64(fd.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      FolderEntry& added = out.emplace_back(FolderEntry{std::string(name)});
+      if (entry->d_type == DT_REG || entry->d_type == DT_DIR) {
+        added.regular = entry->d_type == DT_REG;
+        added.folder = entry->d_type == DT_DIR;
+        continue;
+      }
+      struct stat info {};
+      if (::fstatat(fd.get(), entry->d_name, &info, 0) != 0) continue;
+      added.regular = S_ISREG(info.st_mode);
+      added.folder = S_ISDIR(info.st_mode);
     }
-    struct stat info {};
-    if (::fstatat(::dirfd(dir), entry->d_name, &info, 0) != 0) continue;
-    added.regular = S_ISREG(info.st_mode);
-    added.folder = S_ISDIR(info.st_mode);
   }
-  ::closedir(dir);
   return out;
 }
 
@@ -839,7 +851,7 @@ Result<std::vector<AgentSessionInfo>> detail::listed_sessions(const fs::path& fi
   reader.parts = MessageParts::kListing;
   reader.pruned = pruned;
   reader.piece_bytes = piece_bytes;
-  return read_history_file(reader, HistoryFile{file, legacy ? FileKind::kLegacy : FileKind::kChat, {}});
+  return read_history_file(reader, HistoryFile{file.native(), legacy ? FileKind::kLegacy : FileKind::kChat, {}});
 }
 
 Result<std::optional<ParsedSession>> parse_chat_json_object(const fs::path& path) {
@@ -924,14 +936,17 @@ Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& b
       continue;
     }
     if (folder.project_path) folder.project_name = path_project_name(*folder.project_path);
-    const fs::path chats = folder.path / "chats";
+    // Paths are joined as text: every name comes from a folder listing.
+    const std::string chats = folder.path.native() + "/chats";
     const std::string chats_below = project.filename().native() + "/chats";
-    for (const FolderEntry& chat : entries_at(tmp_fd.get(), chats_below)) {
+    const std::vector<FolderEntry> entries = entries_at(tmp_fd.get(), chats_below);
+    folder.files.reserve(entries.size());
+    for (const FolderEntry& chat : entries) {
       if (chat.regular) {
-        folder.files.push_back({chats / chat.name, FileKind::kChat});
+        folder.files.push_back({chats + '/' + chat.name, FileKind::kChat});
       } else if (chat.folder) {
         for (const FolderEntry& inner : entries_at(tmp_fd.get(), chats_below + "/" + chat.name)) {
-          folder.files.push_back({chats / chat.name / inner.name, FileKind::kSubagentChat});
+          folder.files.push_back({chats + '/' + chat.name + '/' + inner.name, FileKind::kSubagentChat});
         }
       }
     }
@@ -949,31 +964,41 @@ Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& b
   files.clear();
   for (std::size_t f = 0; f < folders.size(); ++f) {
     const auto& chats = folders[f].files;
-    if (std::any_of(chats.begin(), chats.end(), [](const HistoryFile& file) { return !file.sessions.empty(); })) continue;
-    legacy[f] = {folders[f].path / kLegacyFile, FileKind::kLegacy, {}};
+    if (std::any_of(chats.begin(), chats.end(), [](const HistoryFile& file) { return listed_any(file); })) continue;
+    legacy[f] = {(folders[f].path / kLegacyFile).native(), FileKind::kLegacy, {}};
     files.push_back(&legacy[f]);
   }
   read_history_files(files, tmp_fd.get(), tmp, false);
 
-  // Ordered by reference, then moved once into a list of the right size.
-  std::vector<AgentSessionInfo*> order;
+  // Ordered by reference, then put once into a list of the right size: copied from the cache's
+  // entries, moved from those read when nothing is cached.
+  struct Listed {
+    const AgentSessionInfo* session;
+    AgentSessionInfo* own;  // the same session when it is this listing's to move
+    const ProjectFolder* folder;
+  };
+  std::vector<Listed> order;
   for (std::size_t f = 0; f < folders.size(); ++f) {
     auto take = [&](HistoryFile& file) {
-      for (AgentSessionInfo& session : file.sessions) {
-        session.project_path = folders[f].project_path;
-        session.project_name = folders[f].project_name;
-        order.push_back(&session);
+      if (file.cached) {
+        for (const AgentSessionInfo& session : *file.cached) order.push_back({&session, nullptr, &folders[f]});
       }
+      for (AgentSessionInfo& session : file.sessions) order.push_back({&session, &session, &folders[f]});
     };
     for (HistoryFile& file : folders[f].files) take(file);
     take(legacy[f]);
   }
-  std::stable_sort(order.begin(), order.end(), [](const AgentSessionInfo* a, const AgentSessionInfo* b) {
-    return by_activity(a->activity_time(), b->activity_time());
+  std::stable_sort(order.begin(), order.end(), [](const Listed& a, const Listed& b) {
+    return by_activity(a.session->activity_time(), b.session->activity_time());
   });
   std::vector<AgentSessionInfo> sessions;
   sessions.reserve(order.size());
-  for (AgentSessionInfo* session : order) sessions.push_back(std::move(*session));
+  for (const Listed& entry : order) {
+    AgentSessionInfo& session = entry.own != nullptr ? sessions.emplace_back(std::move(*entry.own))
+                                                     : sessions.emplace_back(*entry.session);
+    session.project_path = entry.folder->project_path;
+    session.project_name = entry.folder->project_name;
+  }
   return sessions;
 }
 

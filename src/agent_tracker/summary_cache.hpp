@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -93,7 +94,7 @@ class SummaryCache {
     std::lock_guard lock(mutex_);
     if (const auto found = index_.find(path); found != index_.end()) erase(found);
     entries_.push_front(Entry{path, stamp, std::move(value), bytes});
-    index_.emplace(path, entries_.begin());
+    index_.emplace(entries_.front().path, entries_.begin());
     bytes_ += bytes;
     while (bytes_ > max_bytes_) erase(index_.find(entries_.back().path));
   }
@@ -121,16 +122,19 @@ class SummaryCache {
   };
   using Position = typename std::list<Entry>::iterator;
 
-  void erase(typename std::unordered_map<std::string, Position>::iterator found) {
-    bytes_ -= found->second->bytes;
-    entries_.erase(found->second);
+  using Index = std::unordered_map<std::string_view, Position>;
+
+  void erase(typename Index::iterator found) {
+    const Position entry = found->second;
+    bytes_ -= entry->bytes;
     index_.erase(found);
+    entries_.erase(entry);
   }
 
   const std::size_t max_bytes_;
   mutable std::mutex mutex_;
   std::list<Entry> entries_;  // most recently used first
-  std::unordered_map<std::string, Position> index_;
+  Index index_;  // by the path each entry holds (list entries never move)
   std::size_t bytes_ = 0;
 };
 

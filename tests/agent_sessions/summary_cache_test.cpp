@@ -192,5 +192,26 @@ TEST(SummaryCacheBound, TheLeastRecentlyUsedEntriesGoFirst) {
   EXPECT_FALSE(cache.find("huge", stamp));
 }
 
+// Entries are looked up by the path they hold: after evictions and replacements every path left
+// finds its own entry and no other (paths longer than a string holds inline).
+TEST(SummaryCacheBound, EvictedAndReplacedEntriesLeaveNoStaleKeys) {
+  SummaryCache<std::string> cache(3 * 400);
+  const FileStamp stamp{1, 2, 3, 4, 5};
+  const FileStamp newer{1, 2, 3, 4, 6};
+  const std::string folder = "/home/dev/" + std::string(90, 'p') + "/";
+  for (int i = 0; i < 10; ++i) cache.store(folder + std::to_string(i), stamp, "v" + std::to_string(i), 10);
+  ASSERT_EQ(cache.size(), 3u);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(cache.find(folder + std::to_string(i), stamp), i >= 7 ? std::optional("v" + std::to_string(i)) : std::nullopt);
+  }
+  cache.store(folder + "8", newer, "v8 again", 10);
+  EXPECT_EQ(cache.size(), 3u);
+  EXPECT_FALSE(cache.find(folder + "8", stamp));
+  EXPECT_EQ(cache.find(folder + "8", newer), "v8 again");
+  EXPECT_TRUE(cache.contains(folder + "7"));
+  cache.clear();
+  EXPECT_FALSE(cache.contains(folder + "8"));
+}
+
 }  // namespace
 }  // namespace tessary::agent_tracker::testing

@@ -9,6 +9,7 @@
 
 #include "agent_tracker/gemini_cli.hpp"
 #include "agent_tracker/gemini_cli_entries.hpp"
+#include "agent_tracker/summary_cache.hpp"
 #include "support/files.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
@@ -317,6 +318,32 @@ class GeminiHistory : public ::testing::Test {
   }
   GeminiHome home_;
 };
+
+// Later listings answer unchanged files from the cache: the same list, field by field, as the
+// first one and as one made with caches off (a project whose chats are cached still does not
+// fall back to its legacy logs). A file changed in between is read again.
+TEST_F(GeminiHistory, CachedListingsEqualFreshOnes) {
+  tessary::testing::LogCapture quiet;
+  auto listing = [&] {
+    auto sessions = gemini::detect_sessions_filtered(home_.base(), std::nullopt);
+    EXPECT_TRUE(sessions) << sessions.error();
+    Json out = Json::array();
+    for (const auto& s : sessions.value_or(std::vector<AgentSessionInfo>{})) out.push_back(to_json(s));
+    return out;
+  };
+  clear_summary_caches();
+  const Json first = listing();
+  EXPECT_EQ(first.size(), 7U);
+  EXPECT_EQ(listing(), first);
+  set_summary_caches_enabled(false);
+  EXPECT_EQ(listing(), first);
+  set_summary_caches_enabled(true);
+  EXPECT_EQ(listing(), first);
+  home_.write("twin/chats/t.json", object_chat("t", {user("changed", "2026-03-06T00:00:00Z")}));
+  const Json changed = listing();
+  ASSERT_EQ(changed.size(), first.size());
+  EXPECT_EQ(changed[0]["firstPrompt"], "changed");
+}
 
 TEST_F(GeminiHistory, ListsEveryFormNewestFirst) {
   tessary::testing::LogCapture quiet;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <random>
 #include <vector>
 #include <string>
 
@@ -178,6 +179,32 @@ TEST(JsonPrune, ArrayInPiecesAtItsEdges) {
   EXPECT_EQ(pruned_in_pieces("[12345,678]", 2), "[12345,678]");
   // Only an array is read in pieces; the caller reads any other root whole.
   EXPECT_EQ(pruned_in_pieces(R"({"a":1})", 4), std::nullopt);
+}
+
+// Strings made of runs of backslashes, escaped quotes, letters and multibyte characters, long
+// enough to cross the scan's 16-byte steps at every offset: a sound one is kept byte for byte,
+// and one flaw anywhere in it (a bad escape, a control character, a cut character, a surrogate)
+// is declined, wherever it falls.
+TEST(JsonPrune, StringsAcrossBlockEdges) {
+  const std::vector<std::string> sound = {"a",      "\\\\",  "\\\"", "\\n",  "\\/",        "\\u00e9", "\\\\\\\\",
+                                          "\\\\\\\"", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", " ", "\\t\\b\\f\\r"};
+  const std::vector<std::string> flaws = {"\\q", "\\", "\x01", "\t", "\xC3", "\xFF", "\\ud800", "\\u12x4", "\\\x01"};
+  std::mt19937 random(7);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  for (int round = 0; round < 4000; ++round) {
+    std::vector<std::string> pieces;
+    std::string text;
+    const std::size_t length = 1 + pick(200);
+    while (text.size() < length) text += pieces.emplace_back(sound[pick(sound.size())]);
+    const std::string whole = "{\"a\":\"" + text + "\"}";
+    ASSERT_EQ(pruned(whole), whole) << whole;
+    // Put between two pieces, and not before the closing quote (a lone backslash would escape it).
+    pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(pick(pieces.size() + 1)), flaws[pick(flaws.size())] + "z");
+    std::string flawed;
+    for (const std::string& piece : pieces) flawed += piece;
+    const std::string damaged = "{\"a\":\"" + flawed + "\"}";
+    ASSERT_EQ(pruned(damaged), std::nullopt) << damaged;
+  }
 }
 
 TEST(JsonPrune, PlainTextOnlyForStringsWithoutEscapes) {
