@@ -34,6 +34,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kMimeTyp
 struct SchemeState {
   std::span<const EmbeddedFile> table;
   std::string content_security_policy;
+  HostRoute route;
 };
 
 void finish_with_asset(WebKitURISchemeRequest* request, const SchemeState& state) {
@@ -44,13 +45,12 @@ void finish_with_asset(WebKitURISchemeRequest* request, const SchemeState& state
     path = decoded;
     g_free(decoded);
   }
-  auto answer = answer_asset_request(state.table, path);
-  if (!answer) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, answer.error().c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
+  if (path.starts_with(kHostPathPrefix)) {
+    if (!state.route) return refuse_scheme_request(request, "Asset not found: " + path);
+    return state.route(request, std::string_view(path).substr(kHostPathPrefix.size()));
   }
+  auto answer = answer_asset_request(state.table, path);
+  if (!answer) return refuse_scheme_request(request, answer.error());
   const gsize length = answer->body.size();
   GBytes* bytes = g_bytes_new_take(g_memdup2(answer->body.data(), length), length);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -72,11 +72,37 @@ void finish_with_asset(WebKitURISchemeRequest* request, const SchemeState& state
   g_object_unref(stream);
 }
 
+void delete_string(gpointer data) { delete static_cast<std::string*>(data); }
+
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
   finish_with_asset(request, *static_cast<const SchemeState*>(user_data));
 }
 
 }  // namespace
+
+void refuse_scheme_request(WebKitURISchemeRequest* request, const std::string& text) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text.c_str());
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void answer_scheme_request(WebKitURISchemeRequest* request, std::string body) {
+  auto* owned = new std::string(std::move(body));
+  const gsize length = owned->size();
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), length, delete_string, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", "application/octet-stream");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
 
 std::string_view mime_type_for(std::string_view key) {
   const auto slash = key.rfind('/');
@@ -119,8 +145,8 @@ Result<AssetAnswer> answer_asset_request(std::span<const EmbeddedFile> table, st
 }
 
 void register_asset_scheme(WebKitWebContext* context, std::span<const EmbeddedFile> table,
-                           std::string content_security_policy) {
-  auto* state = new SchemeState{table, std::move(content_security_policy)};
+                           std::string content_security_policy, HostRoute route) {
+  auto* state = new SchemeState{table, std::move(content_security_policy), std::move(route)};
   const std::string scheme(kAssetScheme);
   webkit_web_context_register_uri_scheme(
       context, scheme.c_str(), on_scheme_request, state,

@@ -40,6 +40,9 @@ struct HostWindow {
   // the count of events pushed before it (see PendingEvents::waits_for).
   std::deque<std::pair<std::uint64_t, std::function<void()>>> waiting_answers;
   std::size_t bytes_in_flight = 0;
+  // The output of batches in flight that the page fetches as raw bytes (see Impl::call_page), by
+  // number; each is handed out once, to this window's page alone.
+  std::map<std::uint64_t, std::string> event_bodies;
   std::uint64_t serial = 0;  // tells a batch's answer whether its window is still the same one
 };
 
@@ -58,6 +61,7 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   guint flush_source = 0;
   std::chrono::steady_clock::time_point last_flush{};
   std::uint64_t next_window_serial = 1;
+  std::uint64_t next_event_body = 1;
   // Windows whose shared web process ended, waiting to be loaded again in one new process.
   std::vector<std::string> crashed_windows;
   guint recover_source = 0;
@@ -83,7 +87,13 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   void send_batch(HostWindow& window);
   // Small texts of names the batch in flight does not hold, sent while the page still holds it.
   void send_small_texts(HostWindow& window);
+  // Calls the page with a batch. Texts of a large batch do not travel as script strings (each one
+  // converted character by character on both sides) but as one body of raw bytes the page fetches
+  // from app:// while it unpacks the batch.
   void call_page(HostWindow& window, PendingEvents::Batch batch, bool small_texts);
+  // Answers the page's request for a batch's body (`path` below the host prefix): only the
+  // window the body was made for gets it, once.
+  void answer_host_request(WebKitURISchemeRequest* request, std::string_view path);
   // Forgets a window's waiting and in-flight events (the window goes or its page loads again).
   void forget_events(HostWindow& window, bool in_flight_too);
   // Makes the window's web view (running in `related`'s web process when given) and loads its page.
