@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <array>
+#include <initializer_list>
 #include <utility>
 
 #include "common/log.hpp"
@@ -37,6 +38,28 @@ struct SchemeState {
   HostRoute route;
 };
 
+void delete_string(gpointer data) { delete static_cast<std::string*>(data); }
+
+// Answers with `body` (taken over without a copy) as `mime` (which may carry parameters).
+void respond(WebKitURISchemeRequest* request, std::string body, const std::string& mime,
+             std::initializer_list<std::pair<const char*, const char*>> more_headers) {
+  auto* owned = new std::string(std::move(body));
+  const gsize length = owned->size();
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), length, delete_string, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, mime.substr(0, mime.find(';')).c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", mime.c_str());
+  for (const auto& [name, value] : more_headers) soup_message_headers_append(headers, name, value);
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
 void finish_with_asset(WebKitURISchemeRequest* request, const SchemeState& state) {
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   std::string path = raw_path != nullptr && *raw_path != '\0' ? raw_path : "/";
@@ -51,28 +74,12 @@ void finish_with_asset(WebKitURISchemeRequest* request, const SchemeState& state
   }
   auto answer = answer_asset_request(state.table, path);
   if (!answer) return refuse_scheme_request(request, answer.error());
-  const gsize length = answer->body.size();
-  GBytes* bytes = g_bytes_new_take(g_memdup2(answer->body.data(), length), length);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
-  webkit_uri_scheme_response_set_status(response, 200, nullptr);
   const std::string mime(answer->mime_type);
-  const auto semicolon = mime.find(';');
-  webkit_uri_scheme_response_set_content_type(response, mime.substr(0, semicolon).c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", mime.c_str());
-  soup_message_headers_append(headers, "Content-Security-Policy", state.content_security_policy.c_str());
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  soup_message_headers_append(headers, "Cache-Control", "no-cache");
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  respond(request, std::move(answer->body), mime,
+          {{"Content-Security-Policy", state.content_security_policy.c_str()},
+           {"X-Content-Type-Options", "nosniff"},
+           {"Cache-Control", "no-cache"}});
 }
-
-void delete_string(gpointer data) { delete static_cast<std::string*>(data); }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
   finish_with_asset(request, *static_cast<const SchemeState*>(user_data));
@@ -87,21 +94,7 @@ void refuse_scheme_request(WebKitURISchemeRequest* request, const std::string& t
 }
 
 void answer_scheme_request(WebKitURISchemeRequest* request, std::string body) {
-  auto* owned = new std::string(std::move(body));
-  const gsize length = owned->size();
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), length, delete_string, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
-  webkit_uri_scheme_response_set_status(response, 200, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", "application/octet-stream");
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  respond(request, std::move(body), "application/octet-stream", {{"Cache-Control", "no-store"}});
 }
 
 std::string_view mime_type_for(std::string_view key) {

@@ -243,7 +243,7 @@ void on_batch_done(GObject* source, GAsyncResult* result, gpointer data) {
   HostWindow* window = host->find(ticket->label);
   if (window == nullptr || window->serial != ticket->serial) return;  // released when the window went
   if (ticket->small_texts) {
-    window->small_texts_in_flight = false;
+    window->small_texts_in_flight = std::max(0, window->small_texts_in_flight - 1);
   } else {
     window->batches_in_flight--;
     window->names_in_flight.clear();
@@ -273,9 +273,24 @@ void Host::Impl::deliver_event(const std::string& event, const nlohmann::json& p
     entry.second(event, as_text ? *text_payload : payload);
   }
   bool queued = false;
-  for (const auto& [label, window] : windows) queued = queue_event(*window, event, payload_text, size, as_text) || queued;
+  bool at_once = false;
+  for (const auto& [label, window] : windows) {
+    if (!queue_event(*window, event, payload_text, size, as_text)) continue;
+    queued = true;
+    at_once = at_once || (as_text && goes_at_once(*window, event, size));
+  }
   backlog.release(size, false, event);  // what `emit` counted for this event
-  if (queued) schedule_flush();
+  if (queued) schedule_flush(at_once);
+}
+
+// A small text goes without waiting for the next frame when the flush would send it: nothing is
+// in flight, or its name is not in the held batch and another call of small texts may go. (The
+// frame's wait gathers a flood into few calls; a flood's own output waits on its batch anyway.)
+bool Host::Impl::goes_at_once(const HostWindow& window, const std::string& name, std::size_t size) const {
+  if (size > kOvertakeEventLimit) return false;
+  if (window.batches_in_flight == 0) return window.pending_events.bytes() <= kOvertakeByteLimit;
+  return window.small_texts_in_flight < kSmallTextCallsInFlight &&
+         std::ranges::find(window.names_in_flight, name) == window.names_in_flight.end();
 }
 
 bool Host::Impl::queue_event(HostWindow& window, const std::string& event, const std::string& payload_text,
@@ -295,11 +310,16 @@ void Host::Impl::deliver_file_drop(HostWindow& window, const std::vector<std::st
   if (queue_event(window, event, text, event.size() + text.size(), false)) schedule_flush();
 }
 
-void Host::Impl::schedule_flush() {
+void Host::Impl::schedule_flush(bool at_once) {
+  if (flush_source != 0 && at_once && flush_is_timer) {
+    g_source_remove(flush_source);
+    flush_source = 0;
+  }
   if (flush_source != 0) return;
   const auto now = std::chrono::steady_clock::now();
   const auto due = last_flush + kEventFrame;
-  if (due <= now) {
+  flush_is_timer = !at_once && due > now;
+  if (!flush_is_timer) {
     flush_source = g_idle_add_full(G_PRIORITY_DEFAULT, on_flush_due, this, nullptr);
   } else {
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now);
@@ -313,7 +333,7 @@ void Host::Impl::flush_due() {
     if (window->pending_events.empty()) continue;
     if (window->batches_in_flight == 0) {
       send_batch(*window);
-    } else if (!window->small_texts_in_flight) {
+    } else if (window->small_texts_in_flight < kSmallTextCallsInFlight) {
       send_small_texts(*window);
     }
   }
@@ -333,7 +353,7 @@ void Host::Impl::send_batch(HostWindow& window) {
 void Host::Impl::send_small_texts(HostWindow& window) {
   PendingEvents::Batch batch = window.pending_events.take_small_texts(window.names_in_flight);
   if (batch.count == 0) return;
-  window.small_texts_in_flight = true;
+  window.small_texts_in_flight++;
   call_page(window, std::move(batch), true);
 }
 
@@ -435,7 +455,7 @@ void Host::Impl::forget_events(HostWindow& window, bool in_flight_too) {
     window.bytes_in_flight = 0;
     window.batches_in_flight = 0;
     window.names_in_flight.clear();
-    window.small_texts_in_flight = false;
+    window.small_texts_in_flight = 0;
     window.event_bodies.clear();
     window.serial = 0;  // answers still on their way find no window
   }

@@ -32,10 +32,11 @@ struct HostWindow {
   // Events waiting for the next batch, and the batches the page has not finished yet.
   PendingEvents pending_events;
   int batches_in_flight = 0;
-  // The names in the batch in flight (the page may hold it while it draws), and whether a batch of
-  // small texts of other names, which passes a held batch, is in flight too.
+  // The names in the batch in flight (the page may hold it while it draws), and the calls of small
+  // texts of other names, which pass a held batch, in flight too (each delivers its texts before
+  // it awaits anything, so they reach the page in the order sent).
   std::vector<std::string> names_in_flight;
-  bool small_texts_in_flight = false;
+  int small_texts_in_flight = 0;
   // Answers to the page's calls waiting until the events emitted before them are sent: each with
   // the count of events pushed before it (see PendingEvents::waits_for).
   std::deque<std::pair<std::uint64_t, std::function<void()>>> waiting_answers;
@@ -59,6 +60,7 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   Host* owner = nullptr;
   EventBacklog backlog;
   guint flush_source = 0;
+  bool flush_is_timer = false;  // `flush_source` waits for the next frame (else it runs when idle)
   std::chrono::steady_clock::time_point last_flush{};
   std::uint64_t next_window_serial = 1;
   std::uint64_t next_event_body = 1;
@@ -80,8 +82,11 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
                    bool as_text);
   // Files dropped on a window from another program: {"paths": [...]} to that window's page only.
   void deliver_file_drop(HostWindow& window, const std::vector<std::string>& paths);
-  // Sends each window's waiting events at the next frame (one batch in flight per window).
-  void schedule_flush();
+  // Sends each window's waiting events at the next frame (one batch in flight per window), or at
+  // once when `now` (a small text that can go straight away: a key's echo).
+  void schedule_flush(bool now = false);
+  // Whether a small text of `name` queued for the window would be sent by a flush right away.
+  bool goes_at_once(const HostWindow& window, const std::string& name, std::size_t size) const;
   void flush_due();
   // Sends one batch of what waits for a window, then the answers that waited for it.
   void send_batch(HostWindow& window);

@@ -468,6 +468,32 @@ TEST_F(PageBridgeTest, SmallTextsOfOtherNamesPassABatchThePageHolds) {
                   "schedule-executed=0", "terminal-output:s3=after the exit"}));
 }
 
+// Echoes typed quickly while the page holds a batch go in several calls at once; they still arrive
+// in the order they were emitted.
+TEST_F(PageBridgeTest, ManySmallTextsPassingAHeldBatchKeepTheirOrder) {
+  WebKitWebView* main = open("main", "/index.html");
+  run_page_function(main,
+                    "window.seen = []; window.__tessaryEmit = (name, payload) => window.seen.push(`${name}=${payload}`);"
+                    "window.__tessaryIntake = () => new Promise((resolve) => { window.release = resolve; });"
+                    "return true;");
+  for (const char* name : {"terminal-output:s1", "terminal-output:s2", "terminal-output:s3"}) listen(main, name);
+  host_->emit("terminal-output:s1", "flood");
+  ASSERT_TRUE(run_until([&] { return run_page_function(main, "return window.seen.length;") == 1; }));
+  json expected = json::array({"terminal-output:s1=flood"});
+  std::thread typist([&] {
+    for (int i = 0; i < 60; ++i) {
+      const std::string name = i % 3 == 2 ? "terminal-output:s3" : "terminal-output:s2";
+      host_->emit(name, std::to_string(i));
+      if (i % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  typist.join();
+  for (int i = 0; i < 60; ++i) expected.push_back((i % 3 == 2 ? "terminal-output:s3=" : "terminal-output:s2=") + std::to_string(i));
+  ASSERT_TRUE(run_until([&] { return run_page_function(main, "return window.seen.length;") == expected.size(); }));
+  EXPECT_EQ(run_page_function(main, "return window.seen;"), expected);
+  run_page_function(main, "window.__tessaryIntake = () => undefined; window.release(); return true;");
+}
+
 // A flood reaches the page in a few script calls, every event in order and byte for byte.
 TEST_F(PageBridgeTest, FloodArrivesInBatchesInOrder) {
   WebKitWebView* main = open("main", "/index.html");
