@@ -207,7 +207,7 @@ describe("flood pacing", () => {
     expect(unmarked(program.written)).toBe(text.replaceAll(SYNC_START, "").replaceAll(SYNC_END, ""));
   });
 
-  it("yields the rest of a frame to another pane's output, and never while it floods alone", () => {
+  it("yields to another pane's output after a slice, and never while it floods alone", () => {
     const long = flood + flood;
     const widget = new Widget(true);
     widget.feed.push(long);
@@ -223,7 +223,7 @@ describe("flood pacing", () => {
     parseOne();
     expect(widget.written.length).toBe(alone + 3);
 
-    // Another pane has output: the flood writes for its slice of the frame, then waits for the next.
+    // Another pane has output: the flood writes for its slice, then lets the waiting tasks run.
     const quiet = new Widget(true);
     quiet.feed.push("echo");
     quiet.frame();
@@ -231,9 +231,9 @@ describe("flood pacing", () => {
     const inSlice = widget.written.length;
     expect(inSlice).toBe(alone + 4);
     parseOne(); // the slice is used
-    parseOne();
+    widget.unparsed.shift()!();
     expect(widget.written.length).toBe(inSlice);
-    for (const run of widget.frames.splice(0)) run();
+    vi.advanceTimersByTime(0);
     expect(widget.written.length).toBeGreaterThan(inSlice);
 
     for (let i = 0; i < 200 && (widget.unparsed.length > 0 || widget.frames.length > 0); i++) {
@@ -256,12 +256,12 @@ describe("flood pacing", () => {
       widget.frame();
       const releases: number[] = [];
       for (let i = 0; i < 4000 && (widget.unparsed.length > 0 || widget.frames.length > 0); i++) {
+        const before = widget.written.length;
         vi.advanceTimersByTime(3 * FLOOD_SLICE_MS); // a piece's parsing
         if (withOther) {
           // the other pane keeps having output
           widgets[widgets.length - 1]!.feed.push("x");
         }
-        const before = widget.written.length;
         widget.unparsed.shift()?.();
         for (const run of widget.frames.splice(0)) run();
         if (widget.written.slice(before).some((piece) => piece.endsWith(SYNC_END))) releases.push(Date.now());

@@ -14,10 +14,11 @@
 // FLOOD_FRAME_MS, and once the flood is through. The marks go only where a piece ends outside an
 // escape sequence, and never into a synchronized update the program itself has opened.
 //
-// While another pane of the page has output too (a key's echo), a flooding pane parses for at most
-// FLOOD_SLICE_MS per frame and then waits for the next frame, so the page reaches the other pane's
-// output and draws it between the flood's slices, and draws its own frames less often (a frame of
-// a full pane takes the page far longer than a slice). Alone, a flood is never held back.
+// While another pane of the page has output too (a key's echo), a flooding pane hands the widget
+// output for at most FLOOD_SLICE_MS at a time and then yields to the tasks already waiting, so the
+// page reaches the other pane's output between the flood's slices, and it draws its own frames
+// less often (a frame of a full pane takes the page far longer than a slice). Alone, a flood is
+// never held back.
 import { setEventIntakeGate } from "../../lib/bridge";
 import { protectReportSeparators, splitEscapeTail, stripShiftControls } from "./shellText";
 
@@ -35,7 +36,7 @@ export const TAIL_FLUSH_MS = 100;
 export const FLOOD_FRAME_MS = 100;
 /** During a flood while another pane has output, a frame at most this often (each costs that pane). */
 export const SHARED_FLOOD_FRAME_MS = 400;
-/** A flooding pane's share of a frame while another pane has output. */
+/** A flooding pane's slice of the page before it yields, while another pane has output. */
 export const FLOOD_SLICE_MS = 6;
 /** How long another pane's output counts as "has output" for the slice above. */
 export const SHARED_PAGE_MS = 1000;
@@ -140,8 +141,8 @@ export class OutputFeed {
   private heldSince = 0;
   private frameDue = false;
   private programHolds = false;
-  // Frame slices: when this frame's writing began (null: not yet), and whether the feed waits for
-  // the next frame.
+  // Slices: when this slice's writing began (null: not yet), and whether the feed waits for its
+  // turn to go on.
   private sliceStart: number | null = null;
   private waitsForFrame = false;
 
@@ -327,8 +328,8 @@ export class OutputFeed {
     return piece + SYNC_END;
   }
 
-  // True when a flood has used its slice of this frame while another pane has output: the rest
-  // is written after the next frame.
+  // True when a flood has used its slice while another pane has output: the rest is written once
+  // the tasks waiting meanwhile have run.
   private sliceUsed(): boolean {
     if (this.waitsForFrame) return true;
     const { afterFrame, now } = this.target;
@@ -340,8 +341,10 @@ export class OutputFeed {
     }
     if (this.sliceStart === null) this.sliceStart = time;
     if (time - this.sliceStart < FLOOD_SLICE_MS) return false;
+    // Resumed as a new task, behind what waits already (the other pane's output), never later: a
+    // wait for the next frame would starve the flood on a page that draws slowly.
     this.waitsForFrame = true;
-    afterFrame(() => {
+    this.target.setTimer(0, () => {
       this.waitsForFrame = false;
       this.sliceStart = null;
       if (!this.closed) this.writeReady(AHEAD_CHARS);
