@@ -29,12 +29,23 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import run_e2e  # noqa: E402
 import palette_e2e as palette  # noqa: E402
 from terminal_e2e import _focus_terminal, _panes, _run, _screen, _start  # noqa: E402
+from schedules_flood import process_cpu_ms  # noqa: E402
 
 WRITE_AND_WAIT = """
 const [sessionId, command, marker] = arguments;
 window.__benchDone = null;
 const done = (value) => { window.__benchDone = value; };
 const read = window.__terminalBuffers[sessionId];
+// Counts the output that reached the page, to tell a fast run from one that lost output.
+if (!window.__benchCounted) {
+  window.__benchCounted = {};
+  const emit = window.__tessaryEmit;
+  window.__tessaryEmit = (name, payload) => {
+    if (typeof payload === "string") window.__benchCounted[name] = (window.__benchCounted[name] ?? 0) + payload.length;
+    emit(name, payload);
+  };
+}
+window.__benchCounted[`terminal-output:${sessionId}`] = 0;
 const post = (cmd, args) => window.webkit.messageHandlers.tessary.postMessage({cmd, args});
 const started = performance.now();
 post("write_to_terminal", {sessionId, data: command});
@@ -87,8 +98,20 @@ ECHO_RECORDER = """
 const sessionId = arguments[0];
 const read = window.__terminalBuffers[sessionId];
 const column = () => read("cursor")[0].length;
-const state = {base: column(), typed: 0, pending: []};
+const state = {base: column(), typed: 0, pending: [], delivered: 0};
 window.__echo = [];
+// Per key also the part until its echo reached the page (the last output delivered to the pane
+// before the frame that shows it): the rest is the page's parsing and the wait for a frame.
+window.__echoTransport = [];
+if (!window.__echoWrapped) {
+  window.__echoWrapped = true;
+  const emit = window.__tessaryEmit;
+  window.__tessaryEmit = (name, payload) => {
+    if (name === window.__echoEvent) window.__echoDelivered = performance.now();
+    emit(name, payload);
+  };
+}
+window.__echoEvent = `terminal-output:${sessionId}`;
 window.__echoColumn = column;
 window.__echoArm = () => { state.base = column(); state.typed = 0; state.pending = []; return state.base; };
 const textarea = document.querySelector(`[data-session-id="${sessionId}"] .xterm-helper-textarea`);
@@ -99,7 +122,11 @@ textarea.addEventListener("keydown", (event) => {
 }, true);
 const frame = (now) => {
   const current = column();
-  while (state.pending.length && current >= state.pending[0].column) window.__echo.push(now - state.pending.shift().at);
+  while (state.pending.length && current >= state.pending[0].column) {
+    const at = state.pending.shift().at;
+    window.__echo.push(now - at);
+    window.__echoTransport.push(Math.max(0, (window.__echoDelivered ?? at) - at));
+  }
   requestAnimationFrame(frame);
 };
 requestAnimationFrame(frame);
@@ -133,16 +160,28 @@ def percentile(samples, fraction):
     return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
 
 
-def measure_throughput(session, session_id, path, megabytes, marker=2345):
+def measure_throughput(session, session_id, path, megabytes, marker=2345, label="pane"):
     # Echoed as a sum: the command line itself never holds the marker. Each run has its own (the
     # screen of the one before may still be there when the next starts).
     marker_sum = 40000 + marker
     command = f"cat {path}; echo M$((40000+{marker}))\n"
     # The page notes the time itself; the script only asks now and then (the output may take minutes).
+    cpu_before = process_cpu_ms(session.driver.pid)
     session.run(WRITE_AND_WAIT, session_id, command, f"M{marker_sum}")
     elapsed_ms = run_e2e.wait_for(lambda: session.run("return window.__benchDone;"), 900, "the last line drawn")
+    cpu_after = process_cpu_ms(session.driver.pid)
+    # CPU per MB holds better than MB/s on a busy machine.
+    cpu = {name: (cpu_after[name] - cpu_before[name]) / megabytes for name in cpu_after}
+    print(f"{label} CPU per MB: core {cpu['core']:.1f} ms, web process {cpu['web']:.1f} ms", flush=True)
     if elapsed_ms <= 0:
         raise SystemExit("the output never finished drawing")
+    received = session.run("return window.__benchCounted[`terminal-output:${arguments[0]}`];", session_id)
+    with open(path, encoding="utf-8") as handle:
+        text = handle.read()
+    expected = len(text) + text.count("\n")  # the pty's line discipline adds a carriage return per line
+    if received < expected:
+        print(f"LOST OUTPUT: {received} of {expected} characters reached the page", flush=True)
+        return float("nan")
     return megabytes / (elapsed_ms / 1000.0)
 
 
@@ -181,7 +220,7 @@ def measure_echo(world, session, session_id, keys):
         run_e2e.wait_for(lambda: session.run("return window.__echoColumn();") == base, 60,
                          "the next prompt")
         session.run("return window.__echoArm();")
-    return session.run("return window.__echo;")
+    return session.run("return window.__echo;"), session.run("return window.__echoTransport;")
 
 
 def native_figures(app):
@@ -221,7 +260,7 @@ def main():
         session = world.start_session()
         first = _start(world, session)
         if options.warm_up_megabytes > 0:
-            measure_throughput(session, first, warm_up, options.warm_up_megabytes, marker=1234)
+            measure_throughput(session, first, warm_up, options.warm_up_megabytes, marker=1234, label="warm-up")
             _run(world, session, "clear")
         throughput = measure_throughput(session, first, output, options.megabytes)
         print(f"pane throughput: {throughput:.1f} MB/s", flush=True)
@@ -249,17 +288,20 @@ def main():
                     ".dispatchEvent(new PointerEvent('pointerdown', {bubbles: true})); return true;", first)
         run_e2e.wait_for(lambda: _screen(session, first).strip(), 10, "the prompt")
 
-        idle = measure_echo(world, session, first, options.keys)
-        print(f"echo idle: p50 {percentile(idle, 0.5):.1f} ms, p99 {percentile(idle, 0.99):.1f} ms", flush=True)
+        idle, idle_transport = measure_echo(world, session, first, options.keys)
+        print(f"echo idle: p50 {percentile(idle, 0.5):.1f} ms, p99 {percentile(idle, 0.99):.1f} ms"
+              f" (reached the page: p50 {percentile(idle_transport, 0.5):.1f}, p99 {percentile(idle_transport, 0.99):.1f})",
+              flush=True)
 
         session.run("window.webkit.messageHandlers.tessary.postMessage({cmd: 'write_to_terminal', args:"
                     " {sessionId: arguments[0], data: 'while :; do cat ' + arguments[1] + '; done\\n'}}); return true;",
                     flood_pane, output)
         time.sleep(2)
         _run(world, session, "clear")
-        flood = measure_echo(world, session, first, options.keys)
-        print(f"echo during flood: p50 {percentile(flood, 0.5):.1f} ms, p99 {percentile(flood, 0.99):.1f} ms",
-              flush=True)
+        flood, flood_transport = measure_echo(world, session, first, options.keys)
+        print(f"echo during flood: p50 {percentile(flood, 0.5):.1f} ms, p99 {percentile(flood, 0.99):.1f} ms"
+              f" (reached the page: p50 {percentile(flood_transport, 0.5):.1f},"
+              f" p99 {percentile(flood_transport, 0.99):.1f})", flush=True)
     finally:
         world.close()
         for process in display_processes:

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <array>
+#include <initializer_list>
 #include <utility>
 
 #include "common/log.hpp"
@@ -34,7 +35,30 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kMimeTyp
 struct SchemeState {
   std::span<const EmbeddedFile> table;
   std::string content_security_policy;
+  HostRoute route;
 };
+
+void delete_string(gpointer data) { delete static_cast<std::string*>(data); }
+
+// Answers with `body` (taken over without a copy) as `mime` (which may carry parameters).
+void respond(WebKitURISchemeRequest* request, std::string body, const std::string& mime,
+             std::initializer_list<std::pair<const char*, const char*>> more_headers) {
+  auto* owned = new std::string(std::move(body));
+  const gsize length = owned->size();
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), length, delete_string, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, mime.substr(0, mime.find(';')).c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", mime.c_str());
+  for (const auto& [name, value] : more_headers) soup_message_headers_append(headers, name, value);
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
 
 void finish_with_asset(WebKitURISchemeRequest* request, const SchemeState& state) {
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
@@ -44,32 +68,17 @@ void finish_with_asset(WebKitURISchemeRequest* request, const SchemeState& state
     path = decoded;
     g_free(decoded);
   }
-  auto answer = answer_asset_request(state.table, path);
-  if (!answer) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, answer.error().c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
+  if (path.starts_with(kHostPathPrefix)) {
+    if (!state.route) return refuse_scheme_request(request, "Asset not found: " + path);
+    return state.route(request, std::string_view(path).substr(kHostPathPrefix.size()));
   }
-  const gsize length = answer->body.size();
-  GBytes* bytes = g_bytes_new_take(g_memdup2(answer->body.data(), length), length);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
-  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  auto answer = answer_asset_request(state.table, path);
+  if (!answer) return refuse_scheme_request(request, answer.error());
   const std::string mime(answer->mime_type);
-  const auto semicolon = mime.find(';');
-  webkit_uri_scheme_response_set_content_type(response, mime.substr(0, semicolon).c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", mime.c_str());
-  soup_message_headers_append(headers, "Content-Security-Policy", state.content_security_policy.c_str());
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  soup_message_headers_append(headers, "Cache-Control", "no-cache");
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  respond(request, std::move(answer->body), mime,
+          {{"Content-Security-Policy", state.content_security_policy.c_str()},
+           {"X-Content-Type-Options", "nosniff"},
+           {"Cache-Control", "no-cache"}});
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
@@ -77,6 +86,16 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
 }
 
 }  // namespace
+
+void refuse_scheme_request(WebKitURISchemeRequest* request, const std::string& text) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text.c_str());
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void answer_scheme_request(WebKitURISchemeRequest* request, std::string body) {
+  respond(request, std::move(body), "application/octet-stream", {{"Cache-Control", "no-store"}});
+}
 
 std::string_view mime_type_for(std::string_view key) {
   const auto slash = key.rfind('/');
@@ -119,8 +138,8 @@ Result<AssetAnswer> answer_asset_request(std::span<const EmbeddedFile> table, st
 }
 
 void register_asset_scheme(WebKitWebContext* context, std::span<const EmbeddedFile> table,
-                           std::string content_security_policy) {
-  auto* state = new SchemeState{table, std::move(content_security_policy)};
+                           std::string content_security_policy, HostRoute route) {
+  auto* state = new SchemeState{table, std::move(content_security_policy), std::move(route)};
   const std::string scheme(kAssetScheme);
   webkit_web_context_register_uri_scheme(
       context, scheme.c_str(), on_scheme_request, state,

@@ -4,6 +4,7 @@
 // Every answer carries the strict content security policy of the configuration.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,11 +13,18 @@
 #include "host/embedded_files.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace tessary::host {
 
 inline constexpr std::string_view kAssetScheme = "app";
 inline constexpr std::string_view kAssetOrigin = "app://localhost";
+// Paths under this prefix are not assets: the host answers them itself (see `HostRoute`).
+inline constexpr std::string_view kHostPathPrefix = "/.host/";
+
+// Answers a request for a path under kHostPathPrefix (the path is passed without the prefix).
+// It must finish the request, with an answer or an error.
+using HostRoute = std::function<void(WebKitURISchemeRequest* request, std::string_view path)>;
 
 struct AssetAnswer {
   std::string body;
@@ -34,9 +42,15 @@ const EmbeddedFile* resolve_asset(std::span<const EmbeddedFile> table, std::stri
 // Resolves and decompresses; fails with "Asset not found: <path>" when nothing answers.
 Result<AssetAnswer> answer_asset_request(std::span<const EmbeddedFile> table, std::string_view path);
 
-// Registers app:// on the context (secure, CORS-enabled) to serve `table` with the given policy.
-// The table must outlive the context.
+// Registers app:// on the context (secure, CORS-enabled) to serve `table` with the given policy,
+// and paths under kHostPathPrefix through `route` (refused when there is none). The table must
+// outlive the context.
 void register_asset_scheme(WebKitWebContext* context, std::span<const EmbeddedFile> table,
-                           std::string content_security_policy);
+                           std::string content_security_policy, HostRoute route = {});
+
+// Finishes a request with an error carrying `text`.
+void refuse_scheme_request(WebKitURISchemeRequest* request, const std::string& text);
+// Finishes a request with `body` as it is (application/octet-stream, never cached).
+void answer_scheme_request(WebKitURISchemeRequest* request, std::string body);
 
 }  // namespace tessary::host

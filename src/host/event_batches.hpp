@@ -45,6 +45,12 @@ inline constexpr std::size_t kBatchEventLimit = 4096;
 inline constexpr std::size_t kOvertakeEventLimit = 16u << 10;
 inline constexpr std::size_t kOvertakeByteLimit = 64u << 10;
 inline constexpr std::size_t kOvertakeScan = 4096;
+// Calls of small texts passing a held batch that may be in flight at once.
+inline constexpr int kSmallTextCallsInFlight = 4;
+// A batch whose texts come to at least this much hands them to the page as one body of raw bytes
+// (fetched from the app's scheme) instead of script strings; smaller ones (a key's echo) travel
+// in the call itself and spare the page the fetch's round trip.
+inline constexpr std::size_t kEventBodyMinBytes = 16u << 10;
 
 // One window's waiting events.
 class PendingEvents {

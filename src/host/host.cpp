@@ -1,6 +1,7 @@
 #include "host/host.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <optional>
 #include <ranges>
@@ -181,20 +182,40 @@ bool travels_as_text(const std::string& text) {
 }
 
 // Unpacks a batch in the page: the page's event hook sees each event as if it came alone. An
-// event without a payload in `batch` takes the next of `texts` (an object keyed "0", "1", ...:
-// string values of the call's arguments travel as they are, arrays are not accepted). A gated call ends when the page's
-// intake hook says it can take more (a page still drawing earlier output holds the next batch).
+// event without a payload in `batch` takes the next text: from `texts` (an object keyed "0", "1",
+// ...: string values of the call's arguments travel as they are, arrays are not accepted), or,
+// when the batch has a body (`url`), the next of `lengths` bytes of the body decoded as UTF-8. A
+// gated call ends when the page's intake hook says it can take more (a page still drawing earlier
+// output holds the next batch).
 constexpr const char* kDeliverBatch =
     "if (dropped > 0) console.warn(`${dropped} events were dropped: this page fell too far behind`);\n"
+    "let body = null;\n"
+    "if (url) {\n"
+    "  const response = await fetch(url, {cache: 'no-store'});\n"
+    "  if (!response.ok) throw new Error(`Failed to read events: status ${response.status}`);\n"
+    "  body = new Uint8Array(await response.arrayBuffer());\n"
+    "}\n"
+    "const sizes = body ? JSON.parse(lengths) : null;\n"
+    "const decoder = body ? new TextDecoder() : null;\n"
     "let text = 0;\n"
+    "let offset = 0;\n"
+    "const nextText = () => {\n"
+    "  if (!body) return texts[text++];\n"
+    "  const end = offset + sizes[text++];\n"
+    "  const value = decoder.decode(body.subarray(offset, end));\n"
+    "  offset = end;\n"
+    "  return value;\n"
+    "};\n"
     "for (const event of JSON.parse(batch)) {\n"
     "  if (typeof window.__tessaryEmit !== 'function') break;\n"
     "  const name = event[0];\n"
-    "  const payload = event.length === 1 ? texts[text++] : event[1];\n"
+    "  const payload = event.length === 1 ? nextText() : event[1];\n"
     "  try { window.__tessaryEmit(name, payload); } catch (error) { console.error(`Failed to handle event ${name}:`, error); }\n"
     "}\n"
     "const intake = gated > 0 && typeof window.__tessaryIntake === 'function' ? window.__tessaryIntake() : undefined;\n"
     "if (intake) await intake;";
+
+constexpr std::string_view kEventBodyPath = "event-body/";
 
 // What a batch's answer needs to find its window again.
 struct BatchTicket {
@@ -203,6 +224,7 @@ struct BatchTicket {
   std::uint64_t serial;
   std::size_t bytes;
   bool small_texts;  // sent past a held batch
+  std::uint64_t body;  // the number of the batch's body, 0 when it has none
   std::vector<std::string> names;  // each name in the batch, with its bytes
   std::vector<std::size_t> name_bytes;
 };
@@ -221,12 +243,13 @@ void on_batch_done(GObject* source, GAsyncResult* result, gpointer data) {
   HostWindow* window = host->find(ticket->label);
   if (window == nullptr || window->serial != ticket->serial) return;  // released when the window went
   if (ticket->small_texts) {
-    window->small_texts_in_flight = false;
+    window->small_texts_in_flight = std::max(0, window->small_texts_in_flight - 1);
   } else {
     window->batches_in_flight--;
     window->names_in_flight.clear();
   }
   window->bytes_in_flight -= std::min(ticket->bytes, window->bytes_in_flight);
+  if (ticket->body != 0) window->event_bodies.erase(ticket->body);  // a page that never fetched it
   host->backlog.release(0, true);
   for (std::size_t i = 0; i < ticket->names.size(); ++i) host->backlog.release(ticket->name_bytes[i], true, ticket->names[i]);
   if (!window->pending_events.empty()) host->schedule_flush();
@@ -250,9 +273,24 @@ void Host::Impl::deliver_event(const std::string& event, const nlohmann::json& p
     entry.second(event, as_text ? *text_payload : payload);
   }
   bool queued = false;
-  for (const auto& [label, window] : windows) queued = queue_event(*window, event, payload_text, size, as_text) || queued;
+  bool at_once = false;
+  for (const auto& [label, window] : windows) {
+    if (!queue_event(*window, event, payload_text, size, as_text)) continue;
+    queued = true;
+    at_once = at_once || (as_text && goes_at_once(*window, event, size));
+  }
   backlog.release(size, false, event);  // what `emit` counted for this event
-  if (queued) schedule_flush();
+  if (queued) schedule_flush(at_once);
+}
+
+// A small text goes without waiting for the next frame when the flush would send it: nothing is
+// in flight, or its name is not in the held batch and another call of small texts may go. (The
+// frame's wait gathers a flood into few calls; a flood's own output waits on its batch anyway.)
+bool Host::Impl::goes_at_once(const HostWindow& window, const std::string& name, std::size_t size) const {
+  if (size > kOvertakeEventLimit) return false;
+  if (window.batches_in_flight == 0) return window.pending_events.bytes() <= kOvertakeByteLimit;
+  return window.small_texts_in_flight < kSmallTextCallsInFlight &&
+         std::ranges::find(window.names_in_flight, name) == window.names_in_flight.end();
 }
 
 bool Host::Impl::queue_event(HostWindow& window, const std::string& event, const std::string& payload_text,
@@ -272,11 +310,16 @@ void Host::Impl::deliver_file_drop(HostWindow& window, const std::vector<std::st
   if (queue_event(window, event, text, event.size() + text.size(), false)) schedule_flush();
 }
 
-void Host::Impl::schedule_flush() {
+void Host::Impl::schedule_flush(bool at_once) {
+  if (flush_source != 0 && at_once && flush_is_timer) {
+    g_source_remove(flush_source);
+    flush_source = 0;
+  }
   if (flush_source != 0) return;
   const auto now = std::chrono::steady_clock::now();
   const auto due = last_flush + kEventFrame;
-  if (due <= now) {
+  flush_is_timer = !at_once && due > now;
+  if (!flush_is_timer) {
     flush_source = g_idle_add_full(G_PRIORITY_DEFAULT, on_flush_due, this, nullptr);
   } else {
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now);
@@ -290,7 +333,7 @@ void Host::Impl::flush_due() {
     if (window->pending_events.empty()) continue;
     if (window->batches_in_flight == 0) {
       send_batch(*window);
-    } else if (!window->small_texts_in_flight) {
+    } else if (window->small_texts_in_flight < kSmallTextCallsInFlight) {
       send_small_texts(*window);
     }
   }
@@ -310,32 +353,81 @@ void Host::Impl::send_batch(HostWindow& window) {
 void Host::Impl::send_small_texts(HostWindow& window) {
   PendingEvents::Batch batch = window.pending_events.take_small_texts(window.names_in_flight);
   if (batch.count == 0) return;
-  window.small_texts_in_flight = true;
+  window.small_texts_in_flight++;
   call_page(window, std::move(batch), true);
 }
 
 void Host::Impl::call_page(HostWindow& window, PendingEvents::Batch batch, bool small_texts) {
+  std::size_t text_bytes = 0;
+  for (const std::string& text : batch.texts) text_bytes += text.size();
+  std::uint64_t body_number = 0;
+  std::string lengths = "[";
+  GVariantBuilder texts;
+  g_variant_builder_init(&texts, G_VARIANT_TYPE("a{sv}"));
+  if (text_bytes >= kEventBodyMinBytes) {
+    std::string body;
+    body.reserve(text_bytes);
+    for (std::size_t i = 0; i < batch.texts.size(); ++i) {
+      body += batch.texts[i];
+      if (i > 0) lengths += ',';
+      lengths += std::to_string(batch.texts[i].size());
+    }
+    body_number = next_event_body++;
+    window.event_bodies.emplace(body_number, std::move(body));
+  } else {
+    for (std::size_t i = 0; i < batch.texts.size(); ++i) {
+      const std::string& text = batch.texts[i];
+      g_variant_builder_add(&texts, "{sv}", std::to_string(i).c_str(),
+                            g_variant_new_take_string(g_strndup(text.data(), text.size())));
+    }
+  }
+  lengths += ']';
+  const std::string url = body_number == 0 ? std::string()
+                                            : std::string(kAssetOrigin) + std::string(kHostPathPrefix) +
+                                                  std::string(kEventBodyPath) + std::to_string(body_number);
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&builder, "{sv}", "batch", g_variant_new_string(batch.json.c_str()));
-  GVariantBuilder texts;
-  g_variant_builder_init(&texts, G_VARIANT_TYPE("a{sv}"));
-  for (std::size_t i = 0; i < batch.texts.size(); ++i) {
-    const std::string& text = batch.texts[i];
-    g_variant_builder_add(&texts, "{sv}", std::to_string(i).c_str(),
-                          g_variant_new_take_string(g_strndup(text.data(), text.size())));
-  }
   g_variant_builder_add(&builder, "{sv}", "texts", g_variant_builder_end(&texts));
+  g_variant_builder_add(&builder, "{sv}", "url", g_variant_new_string(url.c_str()));
+  g_variant_builder_add(&builder, "{sv}", "lengths", g_variant_new_string(lengths.c_str()));
   g_variant_builder_add(&builder, "{sv}", "dropped", g_variant_new_double(static_cast<double>(batch.dropped)));
   // Small texts passing a held batch do not wait for the page's intake in turn.
   g_variant_builder_add(&builder, "{sv}", "gated", g_variant_new_double(small_texts ? 0.0 : 1.0));
   window.bytes_in_flight += batch.bytes;
-  auto* ticket = new BatchTicket{weak_from_this(), window.label, window.serial, batch.bytes, small_texts,
+  auto* ticket = new BatchTicket{weak_from_this(), window.label, window.serial, batch.bytes, small_texts, body_number,
                                  std::move(batch.names), std::move(batch.name_bytes)};
   // The batch travels as an argument and is parsed in the page: nothing is spliced into script.
   webkit_web_view_call_async_javascript_function(window.view, kDeliverBatch, -1, g_variant_builder_end(&builder),
                                                  nullptr, nullptr, nullptr, on_batch_done, ticket);
   release_answers(window);
+}
+
+void Host::Impl::answer_host_request(WebKitURISchemeRequest* request, std::string_view path) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  HostWindow* window = nullptr;
+  for (const auto& [label, candidate] : windows) {
+    if (candidate->view == view) window = candidate.get();
+  }
+  // Asked like a bridge call: from one of our pages, in a window of ours.
+  if (window == nullptr || !is_app_page(view)) {
+    spdlog::warn("Refused a request for the application's events from a foreign page");
+    return refuse_scheme_request(request, std::string(kForeignPageError));
+  }
+  std::uint64_t number = 0;
+  if (path.starts_with(kEventBodyPath)) {
+    const std::string_view digits = path.substr(kEventBodyPath.size());
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc() || end != digits.data() + digits.size()) number = 0;
+  }
+  // A body is answered once, to the window it was made for: another window's numbers find nothing.
+  auto found = number == 0 ? window->event_bodies.end() : window->event_bodies.find(number);
+  if (found == window->event_bodies.end()) {
+    return refuse_scheme_request(request, "Asset not found: " + std::string(kHostPathPrefix) + std::string(path));
+  }
+  std::string body = std::move(found->second);
+  window->event_bodies.erase(found);
+  answer_scheme_request(request, std::move(body));
 }
 
 void Host::Impl::answer_after_events(HostWindow& window, std::function<void()> answer) {
@@ -363,7 +455,8 @@ void Host::Impl::forget_events(HostWindow& window, bool in_flight_too) {
     window.bytes_in_flight = 0;
     window.batches_in_flight = 0;
     window.names_in_flight.clear();
-    window.small_texts_in_flight = false;
+    window.small_texts_in_flight = 0;
+    window.event_bodies.clear();
     window.serial = 0;  // answers still on their way find no window
   }
   backlog.release(forgotten, false);
@@ -457,7 +550,12 @@ Host::Host(HostOptions options) : impl_(std::make_shared<Impl>()) {
   // small memory cache (about 18 MiB less at idle).
   webkit_web_context_set_cache_model(impl_->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   install_window_icons();
-  register_asset_scheme(impl_->context, impl_->options.assets, impl_->options.content_security_policy);
+  register_asset_scheme(impl_->context, impl_->options.assets, impl_->options.content_security_policy,
+                        [weak = std::weak_ptr<Impl>(impl_)](WebKitURISchemeRequest* request, std::string_view path) {
+                          auto impl = weak.lock();
+                          if (!impl) return refuse_scheme_request(request, std::string(kNoHandlerError));
+                          impl->answer_host_request(request, path);
+                        });
   if (impl_->options.automation) {
     webkit_web_context_set_automation_allowed(impl_->context, TRUE);
     g_signal_connect(impl_->context, "automation-started", G_CALLBACK(on_automation_started), impl_.get());

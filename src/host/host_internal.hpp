@@ -32,14 +32,18 @@ struct HostWindow {
   // Events waiting for the next batch, and the batches the page has not finished yet.
   PendingEvents pending_events;
   int batches_in_flight = 0;
-  // The names in the batch in flight (the page may hold it while it draws), and whether a batch of
-  // small texts of other names, which passes a held batch, is in flight too.
+  // The names in the batch in flight (the page may hold it while it draws), and the calls of small
+  // texts of other names, which pass a held batch, in flight too (each delivers its texts before
+  // it awaits anything, so they reach the page in the order sent).
   std::vector<std::string> names_in_flight;
-  bool small_texts_in_flight = false;
+  int small_texts_in_flight = 0;
   // Answers to the page's calls waiting until the events emitted before them are sent: each with
   // the count of events pushed before it (see PendingEvents::waits_for).
   std::deque<std::pair<std::uint64_t, std::function<void()>>> waiting_answers;
   std::size_t bytes_in_flight = 0;
+  // The output of batches in flight that the page fetches as raw bytes (see Impl::call_page), by
+  // number; each is handed out once, to this window's page alone.
+  std::map<std::uint64_t, std::string> event_bodies;
   std::uint64_t serial = 0;  // tells a batch's answer whether its window is still the same one
 };
 
@@ -56,8 +60,10 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   Host* owner = nullptr;
   EventBacklog backlog;
   guint flush_source = 0;
+  bool flush_is_timer = false;  // `flush_source` waits for the next frame (else it runs when idle)
   std::chrono::steady_clock::time_point last_flush{};
   std::uint64_t next_window_serial = 1;
+  std::uint64_t next_event_body = 1;
   // Windows whose shared web process ended, waiting to be loaded again in one new process.
   std::vector<std::string> crashed_windows;
   guint recover_source = 0;
@@ -76,14 +82,23 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
                    bool as_text);
   // Files dropped on a window from another program: {"paths": [...]} to that window's page only.
   void deliver_file_drop(HostWindow& window, const std::vector<std::string>& paths);
-  // Sends each window's waiting events at the next frame (one batch in flight per window).
-  void schedule_flush();
+  // Sends each window's waiting events at the next frame (one batch in flight per window), or at
+  // once when `now` (a small text that can go straight away: a key's echo).
+  void schedule_flush(bool now = false);
+  // Whether a small text of `name` queued for the window would be sent by a flush right away.
+  bool goes_at_once(const HostWindow& window, const std::string& name, std::size_t size) const;
   void flush_due();
   // Sends one batch of what waits for a window, then the answers that waited for it.
   void send_batch(HostWindow& window);
   // Small texts of names the batch in flight does not hold, sent while the page still holds it.
   void send_small_texts(HostWindow& window);
+  // Calls the page with a batch. Texts of a large batch do not travel as script strings (each one
+  // converted character by character on both sides) but as one body of raw bytes the page fetches
+  // from app:// while it unpacks the batch.
   void call_page(HostWindow& window, PendingEvents::Batch batch, bool small_texts);
+  // Answers the page's request for a batch's body (`path` below the host prefix): only the
+  // window the body was made for gets it, once.
+  void answer_host_request(WebKitURISchemeRequest* request, std::string_view path);
   // Forgets a window's waiting and in-flight events (the window goes or its page loads again).
   void forget_events(HostWindow& window, bool in_flight_too);
   // Makes the window's web view (running in `related`'s web process when given) and loads its page.

@@ -358,6 +358,70 @@ TEST_F(PageBridgeTest, TextPayloadsArriveExactlyAndInOrder) {
   EXPECT_EQ(run_page_function(main, "return window.pwned === undefined;"), true);
 }
 
+// A large batch's texts come as one body of raw bytes the page fetches: every text exactly as sent
+// (split characters of several bytes, escape sequences, script-like text), in order with the JSON
+// events and the small texts around it.
+TEST_F(PageBridgeTest, LargeOutputArrivesAsRawBytesExactlyAndInOrder) {
+  WebKitWebView* main = open("main", "/index.html");
+  run_page_function(main,
+                    "window.seen = []; window.fetched = [];"
+                    "window.__tessaryEmit = (name, payload) => window.seen.push({name, payload});"
+                    "const fetchBefore = window.fetch;"
+                    "window.fetch = (url, init) => { window.fetched.push(String(url)); return fetchBefore(url, init); };"
+                    "return true;");
+  listen(main, "terminal-output:s1");
+  listen(main, "terminal-output:s2");
+  listen(main, "schedule-executed");
+  std::vector<std::pair<std::string, json>> sent = {{"schedule-executed", 1}};
+  const std::string line = "\x1b[1;3" + std::string("1m caf\u00e9 \u4e2d\u6587 \U0001F600 '); window.pwned = 1; ('\"`${1}`\x1b[0m\r\n");
+  for (int i = 0; i < 2000; ++i) {
+    sent.emplace_back(i % 7 == 3 ? "terminal-output:s2" : "terminal-output:s1", std::to_string(i) + line);
+  }
+  sent.emplace_back("schedule-executed", 2);
+  sent.emplace_back("terminal-output:s1", "after");
+  std::thread worker([&] {
+    for (const auto& [name, payload] : sent) host_->emit(name, payload);
+  });
+  worker.join();
+  ASSERT_TRUE(run_until([&] { return run_page_function(main, "return window.seen.length;") == sent.size(); }));
+  json expected = json::array();
+  for (const auto& [name, payload] : sent) expected.push_back({{"name", name}, {"payload", payload}});
+  EXPECT_EQ(run_page_function(main, "return window.seen;"), expected);
+  EXPECT_EQ(run_page_function(main, "return window.pwned === undefined;"), true);
+  EXPECT_GE(run_page_function(main, "return window.fetched.length;").get<int>(), 1);
+}
+
+// A batch's body is handed out once, to the page of the window it was made for: another window
+// asking for it, the page asking twice, and unknown host paths are all refused.
+TEST_F(PageBridgeTest, ABatchBodyReachesOnlyItsOwnPageAndOnlyOnce) {
+  WebKitWebView* main = open("main", "/index.html");
+  WebKitWebView* palette = open("palette", "/palette");
+  // The page holds its first body request until the test lets it go on.
+  run_page_function(main,
+                    "window.seen = []; window.__tessaryEmit = (name, payload) => window.seen.push(payload);"
+                    "const fetchBefore = window.fetch;"
+                    "window.fetch = (url, init) => window.bodyUrl ? fetchBefore(url, init) : new Promise((resolve) => {"
+                    "  window.bodyUrl = String(url); window.goOn = () => resolve(fetchBefore(url, init)); });"
+                    "return true;");
+  listen(main, "terminal-output:s1");
+  const std::string text(40000, 'x');
+  host_->emit("terminal-output:s1", text);
+  ASSERT_TRUE(run_until([&] { return run_page_function(main, "return typeof window.bodyUrl;") == "string"; }));
+  const std::string url = run_page_function(main, "return window.bodyUrl;").get<std::string>();
+  EXPECT_TRUE(url.starts_with("app://localhost/.host/event-body/")) << url;
+  constexpr const char* kTryFetch =
+      "try { const response = await fetch(url); return response.ok ? 'read' : 'refused'; }"
+      "catch (error) { return 'refused'; }";
+  EXPECT_EQ(run_page_function(palette, kTryFetch, {{"url", url}}), "refused");
+  EXPECT_EQ(run_page_function(palette, kTryFetch, {{"url", "/.host/event-body/1"}}), "refused");
+  run_page_function(main, "window.goOn(); return true;");
+  ASSERT_TRUE(run_until([&] { return run_page_function(main, "return window.seen.length;") == 1; }));
+  EXPECT_EQ(run_page_function(main, "return window.seen[0];"), text);
+  for (const std::string& again : {url, std::string("/.host/event-body/x"), std::string("/.host/other")}) {
+    EXPECT_EQ(run_page_function(main, kTryFetch, {{"url", again}}), "refused") << again;
+  }
+}
+
 // A page still busy with earlier output holds the next batch back until its intake hook says so.
 TEST_F(PageBridgeTest, APageThatIsStillBusyHoldsTheNextBatch) {
   WebKitWebView* main = open("main", "/index.html");
@@ -402,6 +466,32 @@ TEST_F(PageBridgeTest, SmallTextsOfOtherNamesPassABatchThePageHolds) {
   EXPECT_EQ(run_page_function(main, "return window.seen;"),
             (json{"terminal-output:s1=flood 1", "terminal-output:s2=echo", "terminal-output:s1=flood 2",
                   "schedule-executed=0", "terminal-output:s3=after the exit"}));
+}
+
+// Echoes typed quickly while the page holds a batch go in several calls at once; they still arrive
+// in the order they were emitted.
+TEST_F(PageBridgeTest, ManySmallTextsPassingAHeldBatchKeepTheirOrder) {
+  WebKitWebView* main = open("main", "/index.html");
+  run_page_function(main,
+                    "window.seen = []; window.__tessaryEmit = (name, payload) => window.seen.push(`${name}=${payload}`);"
+                    "window.__tessaryIntake = () => new Promise((resolve) => { window.release = resolve; });"
+                    "return true;");
+  for (const char* name : {"terminal-output:s1", "terminal-output:s2", "terminal-output:s3"}) listen(main, name);
+  host_->emit("terminal-output:s1", "flood");
+  ASSERT_TRUE(run_until([&] { return run_page_function(main, "return window.seen.length;") == 1; }));
+  json expected = json::array({"terminal-output:s1=flood"});
+  std::thread typist([&] {
+    for (int i = 0; i < 60; ++i) {
+      const std::string name = i % 3 == 2 ? "terminal-output:s3" : "terminal-output:s2";
+      host_->emit(name, std::to_string(i));
+      if (i % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  typist.join();
+  for (int i = 0; i < 60; ++i) expected.push_back((i % 3 == 2 ? "terminal-output:s3=" : "terminal-output:s2=") + std::to_string(i));
+  ASSERT_TRUE(run_until([&] { return run_page_function(main, "return window.seen.length;") == expected.size(); }));
+  EXPECT_EQ(run_page_function(main, "return window.seen;"), expected);
+  run_page_function(main, "window.__tessaryIntake = () => undefined; window.release(); return true;");
 }
 
 // A flood reaches the page in a few script calls, every event in order and byte for byte.

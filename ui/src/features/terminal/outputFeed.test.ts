@@ -2,8 +2,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   AHEAD_CHARS,
   FLOOD_FRAME_MS,
+  FLOOD_SLICE_MS,
   GATE_MAX_MS,
   OutputFeed,
+  SHARED_FLOOD_FRAME_MS,
   PAGE_HIGH_CHARS,
   PIECE_CHARS,
   SYNC_END,
@@ -203,6 +205,75 @@ describe("flood pacing", () => {
     expect(program.written[1]!.endsWith(SYNC_END)).toBe(false);
     program.drain();
     expect(unmarked(program.written)).toBe(text.replaceAll(SYNC_START, "").replaceAll(SYNC_END, ""));
+  });
+
+  it("yields to another pane's output after a slice, and never while it floods alone", () => {
+    const long = flood + flood;
+    const widget = new Widget(true);
+    widget.feed.push(long);
+    widget.frame();
+    const parseOne = () => {
+      vi.advanceTimersByTime(FLOOD_SLICE_MS); // parsing a piece takes a while
+      widget.unparsed.shift()!();
+    };
+    // Alone: each parsed piece is followed by the next at once.
+    const alone = widget.written.length;
+    parseOne();
+    parseOne();
+    parseOne();
+    expect(widget.written.length).toBe(alone + 3);
+
+    // Another pane has output: the flood writes for its slice, then lets the waiting tasks run.
+    const quiet = new Widget(true);
+    quiet.feed.push("echo");
+    quiet.frame();
+    parseOne(); // the slice begins
+    const inSlice = widget.written.length;
+    expect(inSlice).toBe(alone + 4);
+    parseOne(); // the slice is used
+    widget.unparsed.shift()!();
+    expect(widget.written.length).toBe(inSlice);
+    vi.advanceTimersByTime(0);
+    expect(widget.written.length).toBeGreaterThan(inSlice);
+
+    for (let i = 0; i < 200 && (widget.unparsed.length > 0 || widget.frames.length > 0); i++) {
+      if (widget.unparsed.length > 0) parseOne();
+      for (const run of widget.frames.splice(0)) run();
+    }
+    expect(unmarked(widget.written)).toBe(long);
+    expect(quiet.written).toEqual(["echo"]);
+  });
+
+  it("draws a flood's frames less often while another pane has output", () => {
+    const frameGaps = (withOther: boolean) => {
+      const widget = new Widget(true);
+      if (withOther) {
+        const other = new Widget(true);
+        other.feed.push("echo");
+        other.frame();
+      }
+      widget.feed.push(flood.repeat(16));
+      widget.frame();
+      const releases: number[] = [];
+      for (let i = 0; i < 4000 && (widget.unparsed.length > 0 || widget.frames.length > 0); i++) {
+        const before = widget.written.length;
+        vi.advanceTimersByTime(3 * FLOOD_SLICE_MS); // a piece's parsing
+        if (withOther) {
+          // the other pane keeps having output
+          widgets[widgets.length - 1]!.feed.push("x");
+        }
+        widget.unparsed.shift()?.();
+        for (const run of widget.frames.splice(0)) run();
+        if (widget.written.slice(before).some((piece) => piece.endsWith(SYNC_END))) releases.push(Date.now());
+      }
+      expect(unmarked(widget.written)).toBe(flood.repeat(16));
+      const beforeTheEnd = releases.slice(0, -1); // the flood's end is drawn at once
+      return beforeTheEnd.slice(1).map((at, i) => at - beforeTheEnd[i]!);
+    };
+    for (const gap of frameGaps(false)) expect(gap).toBeGreaterThanOrEqual(FLOOD_FRAME_MS);
+    const shared = frameGaps(true);
+    expect(shared.length).toBeGreaterThan(0);
+    for (const gap of shared) expect(gap).toBeGreaterThanOrEqual(SHARED_FLOOD_FRAME_MS);
   });
 
   it("ends a held flood before the exit line", () => {

@@ -13,6 +13,12 @@
 // drawing with a synchronized update (DEC mode 2026) and lets a frame through at most every
 // FLOOD_FRAME_MS, and once the flood is through. The marks go only where a piece ends outside an
 // escape sequence, and never into a synchronized update the program itself has opened.
+//
+// While another pane of the page has output too (a key's echo), a flooding pane hands the widget
+// output for at most FLOOD_SLICE_MS at a time and then yields to the tasks already waiting, so the
+// page reaches the other pane's output between the flood's slices, and it draws its own frames
+// less often (a frame of a full pane takes the page far longer than a slice). Alone, a flood is
+// never held back.
 import { setEventIntakeGate } from "../../lib/bridge";
 import { protectReportSeparators, splitEscapeTail, stripShiftControls } from "./shellText";
 
@@ -28,6 +34,12 @@ export const GATE_MAX_MS = 5000;
 export const TAIL_FLUSH_MS = 100;
 /** During a flood a pane draws a frame at most this often. */
 export const FLOOD_FRAME_MS = 100;
+/** During a flood while another pane has output, a frame at most this often (each costs that pane). */
+export const SHARED_FLOOD_FRAME_MS = 400;
+/** A flooding pane's slice of the page before it yields, while another pane has output. */
+export const FLOOD_SLICE_MS = 6;
+/** How long another pane's output counts as "has output" for the slice above. */
+export const SHARED_PAGE_MS = 1000;
 export const SYNC_START = "\u001b[?2026h";
 export const SYNC_END = "\u001b[?2026l";
 
@@ -49,6 +61,14 @@ export interface FeedTarget {
 
 // ----- the page's undrawn output, shared by every feed
 let pageUndrawn = 0;
+// The feed that last had output while it was not flooding, and when.
+let lastQuiet: { feed: OutputFeed | null; at: number } = { feed: null, at: Number.NEGATIVE_INFINITY };
+
+/** Whether another feed than `feed` had output lately while it was not flooding. */
+function othersHaveOutput(feed: OutputFeed, now: number): boolean {
+  const other = lastQuiet.feed;
+  return other !== null && other !== feed && !other.isClosed && now - lastQuiet.at <= SHARED_PAGE_MS;
+}
 let drainWaiters: (() => void)[] = [];
 
 function addUndrawn(chars: number): void {
@@ -121,17 +141,27 @@ export class OutputFeed {
   private heldSince = 0;
   private frameDue = false;
   private programHolds = false;
+  // Slices: when this slice's writing began (null: not yet), and whether the feed waits for its
+  // turn to go on.
+  private sliceStart: number | null = null;
+  private waitsForFrame = false;
 
   constructor(private readonly target: FeedTarget) {}
 
   /** Output as the session sent it; handed over once the current batch of events is through. */
   push(text: string): void {
     if (this.closed || text.length === 0) return;
+    const now = this.target.now;
+    if (now && this.undrawn < PIECE_CHARS) lastQuiet = { feed: this, at: now() };
     this.queue.push(text);
     this.queued += text.length;
     addUndrawn(text.length);
     this.target.onQueueDepth?.(this.queue.length);
     this.schedule();
+  }
+
+  get isClosed(): boolean {
+    return this.closed;
   }
 
   /** Chars pushed and not yet parsed by the widget. */
@@ -144,7 +174,7 @@ export class OutputFeed {
     this.scheduled = false;
     this.prepare();
     this.addReady(protectReportSeparators(this.takeTail()));
-    this.writeReady(Number.POSITIVE_INFINITY);
+    this.writeReady(Number.POSITIVE_INFINITY, false);
     this.target.write(this.holding ? SYNC_END + last : last, written);
     this.holding = false;
   }
@@ -259,9 +289,11 @@ export class OutputFeed {
     return { text: piece, safe: true };
   }
 
-  // Writes pieces of `ready` while the widget is less than `aheadLimit` ahead.
-  private writeReady(aheadLimit: number): void {
+  // Writes pieces of `ready` while the widget is less than `aheadLimit` ahead (and, when
+  // `sliced`, while the flood's slice of this frame lasts).
+  private writeReady(aheadLimit: number, sliced = true): void {
     while (this.readyChars > 0 && this.ahead < aheadLimit) {
+      if (sliced && this.sliceUsed()) return;
       const { text, safe } = this.nextPiece();
       const chars = text.length;
       this.ahead += chars;
@@ -282,13 +314,42 @@ export class OutputFeed {
       this.heldSince = now();
       return SYNC_START + piece;
     }
-    if (!safe || this.programHolds || (flooding && now() - this.heldSince < FLOOD_FRAME_MS)) return piece;
+    if (!safe || this.programHolds) return piece;
+    if (flooding) {
+      const time = now();
+      const interval = othersHaveOutput(this, time) ? SHARED_FLOOD_FRAME_MS : FLOOD_FRAME_MS;
+      if (time - this.heldSince < interval) return piece;
+    }
     this.holding = false;
     this.frameDue = true;
     afterFrame(() => {
       this.frameDue = false;
     });
     return piece + SYNC_END;
+  }
+
+  // True when a flood has used its slice while another pane has output: the rest is written once
+  // the tasks waiting meanwhile have run.
+  private sliceUsed(): boolean {
+    if (this.waitsForFrame) return true;
+    const { afterFrame, now } = this.target;
+    if (!afterFrame || !now || this.readyChars <= PIECE_CHARS) return false;
+    const time = now();
+    if (!othersHaveOutput(this, time)) {
+      this.sliceStart = null;
+      return false;
+    }
+    if (this.sliceStart === null) this.sliceStart = time;
+    if (time - this.sliceStart < FLOOD_SLICE_MS) return false;
+    // Resumed as a new task, behind what waits already (the other pane's output), never later: a
+    // wait for the next frame would starve the flood on a page that draws slowly.
+    this.waitsForFrame = true;
+    this.target.setTimer(0, () => {
+      this.waitsForFrame = false;
+      this.sliceStart = null;
+      if (!this.closed) this.writeReady(AHEAD_CHARS);
+    });
+    return true;
   }
 
   private parsed(chars: number): void {
