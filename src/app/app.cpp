@@ -73,25 +73,18 @@ gboolean finish_setup_now(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-// What is not needed to show the first window waits until it is mapped and has drawn (the idle
-// priority lets its first frame go first); when no window is shown, it runs as soon as the loop
-// runs; after a few seconds without a map, it runs anyway. The first page command runs it first
-// in any case (see `with_setup_finished`).
-void finish_setup_after_first_map(host::Host& host) {
-  constexpr guint kMapWaitMs = 3000;
-  g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, kMapWaitMs, finish_setup_now, nullptr, nullptr);
-  host.set_map_handler([](const std::string& label) {
-    static bool mapped = false;
-    if (mapped) return;
-    mapped = true;
-    trace_startup("window-mapped", label);
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, finish_setup_now, nullptr, nullptr);
-  });
-  bool shown = false;
-  for (const auto& label : host.window_labels()) {
-    if (auto visible = host.is_visible(label); visible && *visible) shown = true;
-  }
-  if (!shown) g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, finish_setup_now, nullptr, nullptr);
+// What is not needed to show the first window and start its page waits until that window has
+// drawn and its page has started loading (when no window is shown, until the loop runs); after a
+// few seconds it runs anyway. The first page command runs it first in any case (see
+// `with_setup_finished`).
+void finish_setup_when_page_started() {
+  trace_startup("page-started");
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, finish_setup_now, nullptr, nullptr);
+}
+
+void finish_setup_at_the_latest() {
+  constexpr guint kPageWaitMs = 3000;
+  g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, kPageWaitMs, finish_setup_now, nullptr, nullptr);
 }
 
 host::CommandHandler with_setup_finished(host::Host& host, host::CommandHandler handler) {
@@ -102,8 +95,14 @@ host::CommandHandler with_setup_finished(host::Host& host, host::CommandHandler 
   };
 }
 
-void trace_startup_milestones() {
+void trace_startup_milestones(host::Host& host) {
   if (std::getenv(kStartupTraceVariable) == nullptr) return;
+  host.set_map_handler([](const std::string& label) {
+    static bool mapped = false;
+    if (mapped) return;
+    mapped = true;
+    trace_startup("window-mapped", label);
+  });
   host::set_answer_observer([](const std::string& name) {
     static bool reported = false;
     if (reported) return;
@@ -124,17 +123,18 @@ void on_startup(GApplication* gapp, gpointer) {
   const auto& make_handler = setup_hooks().make_command_handler;
   app.host->set_command_handler(with_setup_finished(
       *app.host, make_handler ? make_handler(*app.host) : make_startup_command_handler(*app.host)));
-  trace_startup_milestones();
+  trace_startup_milestones(*app.host);
   trace_startup("host-built");
   install_account_services(*app.host, app.context.config);
-  if (auto created = create_startup_windows(*app.host, app.context.config.windows,
-                                            [&host = *app.host] { attach_tray_panel_focus_handler(host); });
+  if (auto created = create_startup_windows(
+          *app.host, app.context.config.windows, [&host = *app.host] { attach_tray_panel_focus_handler(host); },
+          finish_setup_when_page_started);
       !created) {
     return stop_with(gapp, "Failed to build the application: " + created.error());
   }
   trace_startup("windows-created");
   if (auto set_up = run_setup(*app.host); !set_up) return stop_with(gapp, set_up.error());
-  finish_setup_after_first_map(*app.host);
+  finish_setup_at_the_latest();
   trace_startup("set-up-done");
   app.ready = true;
 }
