@@ -68,8 +68,18 @@ void trace_startup(const char* milestone, const std::string& detail = {}) {
   std::fprintf(stderr, "tessary-startup: %s %s (%.1f ms)\n", milestone, detail.c_str(), elapsed);
 }
 
+// Finishes the set-up; a database that cannot be opened ends the application.
+Status finish_setup_or_stop() {
+  if (g_application == nullptr || g_application->host == nullptr) return {};
+  auto finished = finish_setup(*g_application->host);
+  if (!finished && g_application->exit_status == EXIT_SUCCESS) {
+    stop_with(g_application_get_default(), finished.error());
+  }
+  return finished;
+}
+
 gboolean finish_setup_now(gpointer) {
-  if (g_application != nullptr && g_application->host != nullptr) finish_setup(*g_application->host);
+  (void)finish_setup_or_stop();
   return G_SOURCE_REMOVE;
 }
 
@@ -87,10 +97,10 @@ void finish_setup_at_the_latest() {
   g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, kPageWaitMs, finish_setup_now, nullptr, nullptr);
 }
 
-host::CommandHandler with_setup_finished(host::Host& host, host::CommandHandler handler) {
-  return [&host, handler = std::move(handler)](std::string name, nlohmann::json args, std::string window_label,
-                                               host::CommandReply reply) {
-    finish_setup(host);
+host::CommandHandler with_setup_finished(host::CommandHandler handler) {
+  return [handler = std::move(handler)](std::string name, nlohmann::json args, std::string window_label,
+                                        host::CommandReply reply) {
+    if (auto finished = finish_setup_or_stop(); !finished) return reply(false, finished.error());
     handler(std::move(name), std::move(args), std::move(window_label), std::move(reply));
   };
 }
@@ -122,7 +132,7 @@ void on_startup(GApplication* gapp, gpointer) {
   app.host = std::make_unique<host::Host>(std::move(options));
   const auto& make_handler = setup_hooks().make_command_handler;
   app.host->set_command_handler(with_setup_finished(
-      *app.host, make_handler ? make_handler(*app.host) : make_startup_command_handler(*app.host)));
+      make_handler ? make_handler(*app.host) : make_startup_command_handler(*app.host)));
   trace_startup_milestones(*app.host);
   trace_startup("host-built");
   install_account_services(*app.host, app.context.config);
@@ -133,7 +143,7 @@ void on_startup(GApplication* gapp, gpointer) {
     return stop_with(gapp, "Failed to build the application: " + created.error());
   }
   trace_startup("windows-created");
-  if (auto set_up = run_setup(*app.host); !set_up) return stop_with(gapp, set_up.error());
+  run_setup(*app.host);
   finish_setup_at_the_latest();
   trace_startup("set-up-done");
   app.ready = true;

@@ -39,7 +39,8 @@ SetupHooks& setup_hooks() {
 StartupChoice read_startup_choice(const std::filesystem::path& database_file) {
   StartupChoice choice;
   sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  // Never creates the file: on a first start the opening thread makes it (private) meanwhile.
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(database_file.c_str(), &db, flags, nullptr) == SQLITE_OK) {
     sqlite3_busy_timeout(db, 5000);
     sqlite3_stmt* statement = nullptr;
@@ -96,20 +97,23 @@ Status finish_opening_database() {
   return *opening.status;
 }
 
-Status run_setup(host::Host& host) {
-  if (auto opened = finish_opening_database(); !opened) return fail("Failed to initialize database: " + opened.error());
+void run_setup(host::Host& host) {
   auto database_file = database_path();
   apply_startup_choice(host, read_startup_choice(database_file ? *database_file : std::filesystem::path()));
-  return {};
 }
 
-void finish_setup(host::Host& host) {
-  static bool finished = false;  // main thread only
-  if (finished) return;
-  finished = true;
+Status finish_setup(host::Host& host) {
+  static std::optional<Status> finished;  // main thread only
+  if (finished) return *finished;
+  if (auto opened = finish_opening_database(); !opened) {
+    finished = fail("Failed to initialize database: " + opened.error());
+    return *finished;
+  }
+  finished = Status{};
   for (const auto& step : setup_hooks().housekeeping) step();
   if (setup_hooks().start_scheduler) setup_hooks().start_scheduler(host);
   if (setup_hooks().build_tray) setup_hooks().build_tray(host);
+  return *finished;
 }
 
 }  // namespace tessary::app

@@ -97,6 +97,26 @@ TEST(StartupChoice, MissingFileReadsAsFalse) {
   EXPECT_FALSE(choice.onboarding_complete);
 }
 
+// Read before the first map, while the database may still be opening: a file that is not there yet
+// is left for the opening to make (private), and a migration in progress does not hold the read up.
+TEST(StartupChoice, ReadsWhileTheDatabaseIsStillOpening) {
+  testing::TempHome home;
+  std::filesystem::create_directories(home.data_dir());
+  EXPECT_FALSE(read_startup_choice(home.db_path()).start_minimized);
+  EXPECT_FALSE(std::filesystem::exists(home.db_path()));
+
+  auto db = db::open_connection(home.db_path());
+  ASSERT_TRUE(db.has_value());
+  ASSERT_TRUE(db::run_migrations(*db).has_value());
+  ASSERT_TRUE(db->exec("UPDATE settings SET start_minimized = 1, onboarding_complete = 1 WHERE id = 1;").has_value());
+  ASSERT_TRUE(db->exec("BEGIN IMMEDIATE; UPDATE settings SET start_minimized = 0 WHERE id = 1;").has_value());
+  // A read held up by the write would give up (busy) and read the defaults instead.
+  const auto choice = read_startup_choice(home.db_path());
+  EXPECT_TRUE(choice.start_minimized);  // what was committed
+  EXPECT_TRUE(choice.onboarding_complete);
+  ASSERT_TRUE(db->exec("ROLLBACK;").has_value());
+}
+
 TEST(CrashReporter, FatalSignalLeavesANoteAndStillEndsTheProcess) {
   testing::TempHome home;
   const auto notes = home.root() / "crash-reports";
