@@ -84,12 +84,13 @@ gboolean finish_setup_now(gpointer) {
 }
 
 // What is not needed to show the first window and start its page waits until that window has
-// drawn and its page has started loading (when no window is shown, until the loop runs); after a
-// few seconds it runs anyway. The first page command runs it first in any case (see
-// `with_setup_finished`).
+// drawn and its page has started loading (when no window is shown, until the loop runs), and
+// until the database has opened, so that the main thread, which answers the starting page, never
+// waits for it; after a few seconds it runs anyway. The first page command runs it first in any
+// case (see `with_setup_finished`).
 void finish_setup_when_page_started() {
   trace_startup("page-started");
-  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, finish_setup_now, nullptr, nullptr);
+  when_database_opened([] { g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, finish_setup_now, nullptr, nullptr); });
 }
 
 void finish_setup_at_the_latest() {

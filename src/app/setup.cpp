@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <string_view>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "common/data_paths.hpp"
 #include "common/log.hpp"
 #include "db/connection.hpp"
+#include "host/main_thread.hpp"
 #include "host/window_paint.hpp"
 
 namespace tessary::app {
@@ -22,6 +24,7 @@ struct DatabaseOpening {
   std::mutex mutex;
   std::thread thread;
   std::optional<Status> status;
+  std::function<void()> when_opened;  // posted to the main thread once the opening ends
 };
 
 DatabaseOpening& database_opening() {
@@ -81,7 +84,19 @@ void begin_opening_database() {
     Status opened = db::init_database();
     std::lock_guard done(opening.mutex);
     opening.status = std::move(opened);
+    if (auto when_opened = std::exchange(opening.when_opened, {})) host::post_to_main(std::move(when_opened));
   });
+}
+
+void when_database_opened(std::function<void()> callback) {
+  DatabaseOpening& opening = database_opening();
+  std::unique_lock lock(opening.mutex);
+  if (opening.status || !opening.thread.joinable()) {
+    lock.unlock();
+    callback();
+    return;
+  }
+  opening.when_opened = std::move(callback);
 }
 
 Status finish_opening_database() {

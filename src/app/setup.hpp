@@ -41,6 +41,10 @@ void apply_startup_choice(host::Host& host, const StartupChoice& choice);
 // Only the primary instance calls it: a second launch never opens the database.
 void begin_opening_database();
 
+// Runs `callback` on the main thread once the opening begun above has ended (at once when it has,
+// or when none was begun), so that the main thread need not wait for it. Main thread; one callback.
+void when_database_opened(std::function<void()> callback);
+
 // Waits for the opening begun above (or opens the database now when none was begun). Returns the
 // opening's result, again on later calls.
 Status finish_opening_database();

@@ -16,6 +16,8 @@
 #include "app/setup.hpp"
 #include "db/connection.hpp"
 #include "db/migrations.hpp"
+#include "gui_session.hpp"
+#include "host/main_thread.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_home.hpp"
 
@@ -115,6 +117,24 @@ TEST(StartupChoice, ReadsWhileTheDatabaseIsStillOpening) {
   EXPECT_TRUE(choice.start_minimized);  // what was committed
   EXPECT_TRUE(choice.onboarding_complete);
   ASSERT_TRUE(db->exec("ROLLBACK;").has_value());
+}
+
+// The opening thread tells the main thread when the database is open, so the set-up that needs it
+// never makes the main thread wait.
+TEST(DatabaseOpening, TellsTheMainThreadOnceOpen) {
+  testing::TempHome home;
+  host::mark_main_thread();
+  begin_opening_database();
+  bool told = false;
+  bool told_on_main = false;
+  when_database_opened([&] {
+    told = true;
+    told_on_main = host::on_main_thread();
+  });
+  ASSERT_TRUE(testing::run_until([&] { return told; }));
+  EXPECT_TRUE(told_on_main);
+  EXPECT_TRUE(finish_opening_database().has_value());
+  EXPECT_TRUE(std::filesystem::exists(home.db_path()));
 }
 
 TEST(CrashReporter, FatalSignalLeavesANoteAndStillEndsTheProcess) {
