@@ -2,7 +2,7 @@
 """Start-up milestones of one or more builds, side by side in one run.
 
 Each run starts every --app in turn (cold: a new data folder; warm: the folder of its previous
-start) on one private Xvfb with the start-up trace on, and reads its milestones: the host's (on
+start) on one private Xvfb + openbox (the end-to-end tests' display) with the start-up trace on, and reads its milestones: the host's (on
 standard error, timed as they arrive) and the main page's marks (console lines carrying their
 wall-clock time). All figures are milliseconds since the spawn. A start ends at the page's first
 screen painted (or, for a program without page marks such as build/bench/webkit_floor, its
@@ -23,24 +23,13 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+
+import run_e2e  # noqa: E402
+
 HOST_MARK = re.compile(r"tessary-startup: (\S+)")
 PAGE_MARK = re.compile(r"tessary-page: (\S+) ([0-9.]+)")
 LAST = ("page first-screen-painted", "host first-paint")
-
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
-                            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            raise SystemExit("Xvfb did not start")
-        number += chunk
-    os.close(read_end)
-    return xvfb, ":" + number.decode().strip()
 
 
 def start_once(app, home, display, limit=30.0):
@@ -97,7 +86,7 @@ def main():
     apps = [os.path.abspath(app) for app in options.app]
     kinds = options.kinds.split(",")
     root = tempfile.mkdtemp(prefix="tessary-startup-")
-    xvfb, display = start_xvfb()
+    display, display_processes = run_e2e.start_display()
     results = {(app, kind): {} for app in apps for kind in kinds}
     loads = [os.getloadavg()[0]]
     try:
@@ -111,8 +100,8 @@ def main():
                         results[(app, kind)].setdefault(name, []).append(value)
                     loads.append(os.getloadavg()[0])
     finally:
-        xvfb.terminate()
-        xvfb.wait()
+        for process in display_processes:
+            run_e2e.stop_group(process)
         shutil.rmtree(root, ignore_errors=True)
     print(f"load average (1 min) over the run: {min(loads):.1f} - {max(loads):.1f}, median {statistics.median(loads):.1f}")
     for (app, kind), marks in results.items():
