@@ -68,42 +68,52 @@ void trace_startup(const char* milestone, const std::string& detail = {}) {
   std::fprintf(stderr, "tessary-startup: %s %s (%.1f ms)\n", milestone, detail.c_str(), elapsed);
 }
 
+// Finishes the set-up; a database that cannot be opened ends the application.
+Status finish_setup_or_stop() {
+  if (g_application == nullptr || g_application->host == nullptr) return {};
+  auto finished = finish_setup(*g_application->host);
+  if (!finished && g_application->exit_status == EXIT_SUCCESS) {
+    stop_with(g_application_get_default(), finished.error());
+  }
+  return finished;
+}
+
 gboolean finish_setup_now(gpointer) {
-  if (g_application != nullptr && g_application->host != nullptr) finish_setup(*g_application->host);
+  (void)finish_setup_or_stop();
   return G_SOURCE_REMOVE;
 }
 
-// What is not needed to show the first window waits until it is mapped and has drawn (the idle
-// priority lets its first frame go first); when no window is shown, it runs as soon as the loop
-// runs; after a few seconds without a map, it runs anyway. The first page command runs it first
-// in any case (see `with_setup_finished`).
-void finish_setup_after_first_map(host::Host& host) {
-  constexpr guint kMapWaitMs = 3000;
-  g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, kMapWaitMs, finish_setup_now, nullptr, nullptr);
+// What is not needed to show the first window and start its page waits until that window has
+// drawn and its page has started loading (when no window is shown, until the loop runs), and
+// until the database has opened, so that the main thread, which answers the starting page, never
+// waits for it; after a few seconds it runs anyway. The first page command runs it first in any
+// case (see `with_setup_finished`).
+void finish_setup_when_page_started() {
+  trace_startup("page-started");
+  when_database_opened([] { g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, finish_setup_now, nullptr, nullptr); });
+}
+
+void finish_setup_at_the_latest() {
+  constexpr guint kPageWaitMs = 3000;
+  g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, kPageWaitMs, finish_setup_now, nullptr, nullptr);
+}
+
+host::CommandHandler with_setup_finished(host::CommandHandler handler) {
+  return [handler = std::move(handler)](std::string name, nlohmann::json args, std::string window_label,
+                                        host::CommandReply reply) {
+    if (auto finished = finish_setup_or_stop(); !finished) return reply(false, finished.error());
+    handler(std::move(name), std::move(args), std::move(window_label), std::move(reply));
+  };
+}
+
+void trace_startup_milestones(host::Host& host) {
+  if (std::getenv(kStartupTraceVariable) == nullptr) return;
   host.set_map_handler([](const std::string& label) {
     static bool mapped = false;
     if (mapped) return;
     mapped = true;
     trace_startup("window-mapped", label);
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, finish_setup_now, nullptr, nullptr);
   });
-  bool shown = false;
-  for (const auto& label : host.window_labels()) {
-    if (auto visible = host.is_visible(label); visible && *visible) shown = true;
-  }
-  if (!shown) g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, finish_setup_now, nullptr, nullptr);
-}
-
-host::CommandHandler with_setup_finished(host::Host& host, host::CommandHandler handler) {
-  return [&host, handler = std::move(handler)](std::string name, nlohmann::json args, std::string window_label,
-                                               host::CommandReply reply) {
-    finish_setup(host);
-    handler(std::move(name), std::move(args), std::move(window_label), std::move(reply));
-  };
-}
-
-void trace_startup_milestones() {
-  if (std::getenv(kStartupTraceVariable) == nullptr) return;
   host::set_answer_observer([](const std::string& name) {
     static bool reported = false;
     if (reported) return;
@@ -123,18 +133,19 @@ void on_startup(GApplication* gapp, gpointer) {
   app.host = std::make_unique<host::Host>(std::move(options));
   const auto& make_handler = setup_hooks().make_command_handler;
   app.host->set_command_handler(with_setup_finished(
-      *app.host, make_handler ? make_handler(*app.host) : make_startup_command_handler(*app.host)));
-  trace_startup_milestones();
+      make_handler ? make_handler(*app.host) : make_startup_command_handler(*app.host)));
+  trace_startup_milestones(*app.host);
   trace_startup("host-built");
   install_account_services(*app.host, app.context.config);
-  if (auto created = create_startup_windows(*app.host, app.context.config.windows,
-                                            [&host = *app.host] { attach_tray_panel_focus_handler(host); });
+  if (auto created = create_startup_windows(
+          *app.host, app.context.config.windows, [&host = *app.host] { attach_tray_panel_focus_handler(host); },
+          finish_setup_when_page_started);
       !created) {
     return stop_with(gapp, "Failed to build the application: " + created.error());
   }
   trace_startup("windows-created");
-  if (auto set_up = run_setup(*app.host); !set_up) return stop_with(gapp, set_up.error());
-  finish_setup_after_first_map(*app.host);
+  run_setup(*app.host);
+  finish_setup_at_the_latest();
   trace_startup("set-up-done");
   app.ready = true;
 }

@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <string_view>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "common/data_paths.hpp"
 #include "common/log.hpp"
 #include "db/connection.hpp"
+#include "host/main_thread.hpp"
 #include "host/window_paint.hpp"
 
 namespace tessary::app {
@@ -22,6 +24,7 @@ struct DatabaseOpening {
   std::mutex mutex;
   std::thread thread;
   std::optional<Status> status;
+  std::function<void()> when_opened;  // posted to the main thread once the opening ends
 };
 
 DatabaseOpening& database_opening() {
@@ -39,7 +42,8 @@ SetupHooks& setup_hooks() {
 StartupChoice read_startup_choice(const std::filesystem::path& database_file) {
   StartupChoice choice;
   sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  // Never creates the file: on a first start the opening thread makes it (private) meanwhile.
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(database_file.c_str(), &db, flags, nullptr) == SQLITE_OK) {
     sqlite3_busy_timeout(db, 5000);
     sqlite3_stmt* statement = nullptr;
@@ -80,7 +84,19 @@ void begin_opening_database() {
     Status opened = db::init_database();
     std::lock_guard done(opening.mutex);
     opening.status = std::move(opened);
+    if (auto when_opened = std::exchange(opening.when_opened, {})) host::post_to_main(std::move(when_opened));
   });
+}
+
+void when_database_opened(std::function<void()> callback) {
+  DatabaseOpening& opening = database_opening();
+  std::unique_lock lock(opening.mutex);
+  if (opening.status || !opening.thread.joinable()) {
+    lock.unlock();
+    callback();
+    return;
+  }
+  opening.when_opened = std::move(callback);
 }
 
 Status finish_opening_database() {
@@ -96,20 +112,23 @@ Status finish_opening_database() {
   return *opening.status;
 }
 
-Status run_setup(host::Host& host) {
-  if (auto opened = finish_opening_database(); !opened) return fail("Failed to initialize database: " + opened.error());
+void run_setup(host::Host& host) {
   auto database_file = database_path();
   apply_startup_choice(host, read_startup_choice(database_file ? *database_file : std::filesystem::path()));
-  return {};
 }
 
-void finish_setup(host::Host& host) {
-  static bool finished = false;  // main thread only
-  if (finished) return;
-  finished = true;
+Status finish_setup(host::Host& host) {
+  static std::optional<Status> finished;  // main thread only
+  if (finished) return *finished;
+  if (auto opened = finish_opening_database(); !opened) {
+    finished = fail("Failed to initialize database: " + opened.error());
+    return *finished;
+  }
+  finished = Status{};
   for (const auto& step : setup_hooks().housekeeping) step();
   if (setup_hooks().start_scheduler) setup_hooks().start_scheduler(host);
   if (setup_hooks().build_tray) setup_hooks().build_tray(host);
+  return *finished;
 }
 
 }  // namespace tessary::app

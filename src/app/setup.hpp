@@ -1,6 +1,6 @@
 // The set-up step, on the main thread after the configured windows exist. Before the first window
-// is mapped: the database and the start-minimized choice. After it (and before any page command
-// is handled): housekeeping, scheduler, tray.
+// is mapped: the start-minimized choice, read while the database is still opening. After it (and
+// before any page command is handled): the wait for the database, housekeeping, scheduler, tray.
 #pragma once
 
 #include <filesystem>
@@ -28,7 +28,9 @@ struct StartupChoice {
   bool light_theme = false;  // the pages' colours until they draw; dark unless "light" is chosen
 };
 
-// Reads both settings through a short-lived connection of its own; any failure reads as false.
+// Reads the settings through a short-lived connection of its own, as the file holds them now (the
+// database may be opening or migrating meanwhile); a missing file stays missing. Any failure reads
+// as false.
 StartupChoice read_startup_choice(const std::filesystem::path& database_file);
 
 // Applies the start-minimized choice to the main window and installs its close handler.
@@ -39,17 +41,22 @@ void apply_startup_choice(host::Host& host, const StartupChoice& choice);
 // Only the primary instance calls it: a second launch never opens the database.
 void begin_opening_database();
 
+// Runs `callback` on the main thread once the opening begun above has ended (at once when it has,
+// or when none was begun), so that the main thread need not wait for it. Main thread; one callback.
+void when_database_opened(std::function<void()> callback);
+
 // Waits for the opening begun above (or opens the database now when none was begun). Returns the
 // opening's result, again on later calls.
 Status finish_opening_database();
 
-// The part of the set-up a shown window waits for: the database and the start-minimized choice.
-// Fails only when the database cannot be opened.
-Status run_setup(host::Host& host);
+// The part of the set-up a shown window waits for: the start-minimized choice and the theme. It
+// does not wait for the database.
+void run_setup(host::Host& host);
 
-// The rest: housekeeping, scheduler, tray. Runs once, on the first call (later calls do nothing);
-// the application calls it when its first window has been mapped, when no window is shown, and
-// before the first page command, whichever comes first.
-void finish_setup(host::Host& host);
+// The rest: the wait for the database, housekeeping, scheduler, tray. Runs once, on the first call
+// (later calls answer the same); the application calls it when its first window's page has
+// started, when no window is shown, and before the first page command, whichever comes first.
+// Fails only when the database cannot be opened (and then runs no step).
+Status finish_setup(host::Host& host);
 
 }  // namespace tessary::app

@@ -34,30 +34,44 @@ void on_shown_page_loaded(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 
 void on_shown_page_gone(GtkWidget*, gpointer) { g_idle_add_full(G_PRIORITY_LOW, build_when_idle, nullptr, nullptr); }
 
+// The first shown window's page has started: the hidden windows wait for it to load.
+void wait_for_shown_page(WebKitWebView* shown) {
+  Waiting& state = waiting();
+  if (state.host == nullptr || shown == nullptr) return;  // already built
+  state.view = shown;
+  g_object_add_weak_pointer(G_OBJECT(state.view), reinterpret_cast<gpointer*>(&state.view));
+  g_signal_connect(state.view, "load-changed", G_CALLBACK(on_shown_page_loaded), nullptr);
+  g_signal_connect(state.view, "destroy", G_CALLBACK(on_shown_page_gone), nullptr);
+}
+
 }  // namespace
 
 Status create_startup_windows(host::Host& host, const std::vector<host::WindowSpec>& specs,
-                              std::function<void()> on_hidden_built) {
+                              std::function<void()> on_hidden_built, std::function<void()> on_page_started) {
   Waiting& state = waiting();
   state.host = &host;
   state.on_built = std::move(on_hidden_built);
-  WebKitWebView* shown = nullptr;
+  bool shown = false;
   for (const auto& spec : specs) {
     if (!spec.visible) {
       state.specs.push_back(spec);
       continue;
     }
-    if (auto created = host.create_window(spec); !created) return created;
-    if (shown == nullptr) shown = host.web_view(spec.label);
+    if (shown) {
+      if (auto created = host.create_window(spec); !created) return created;
+      continue;
+    }
+    shown = true;
+    auto created = host.create_window_page_after_frame(spec, [on_page_started](WebKitWebView* view) {
+      wait_for_shown_page(view);
+      if (on_page_started) on_page_started();
+    });
+    if (!created) return created;
   }
-  if (shown == nullptr) {
+  if (!shown) {
     build_waiting_windows();
-    return {};
+    if (on_page_started) on_page_started();
   }
-  state.view = shown;
-  g_object_add_weak_pointer(G_OBJECT(state.view), reinterpret_cast<gpointer*>(&state.view));
-  g_signal_connect(state.view, "load-changed", G_CALLBACK(on_shown_page_loaded), nullptr);
-  g_signal_connect(state.view, "destroy", G_CALLBACK(on_shown_page_gone), nullptr);
   return {};
 }
 

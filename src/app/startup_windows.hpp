@@ -1,6 +1,8 @@
-// The windows of the configuration at start-up. Those shown at start are built at once; those
-// that start hidden (the tray panel) wait until a second after the first shown window's page has
-// loaded, so that this page has the shared web process to itself while it starts.
+// The windows of the configuration at start-up. The first shown window maps and draws its
+// background before anything of the web engine is made (its page follows right after its first
+// frame); other shown windows are built at once; those that start hidden (the tray panel) wait
+// until a second after the first shown window's page has loaded, so that this page has the shared
+// web process to itself while it starts.
 #pragma once
 
 #include <functional>
@@ -12,10 +14,12 @@
 
 namespace tessary::app {
 
-// Builds the shown windows now and the hidden ones a second after the first shown page has
-// finished loading (at once when none is shown); `on_hidden_built` runs once they are built. Main thread.
+// Builds the shown windows now (the first one's page after its first frame) and the hidden ones a
+// second after the first shown page has finished loading (at once when none is shown);
+// `on_hidden_built` runs once they are built, `on_page_started` once the first shown window's page
+// has started loading (at once when none is shown). Main thread.
 Status create_startup_windows(host::Host& host, const std::vector<host::WindowSpec>& specs,
-                              std::function<void()> on_hidden_built);
+                              std::function<void()> on_hidden_built, std::function<void()> on_page_started = {});
 
 // Builds the windows still waiting now (something needs one before the main page has loaded);
 // nothing once they are built. Main thread.

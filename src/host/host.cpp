@@ -24,6 +24,7 @@ std::string permission_denied_text(std::string_view window_label, std::string_vi
 std::string window_not_found_text(std::string_view label) { return "Window not found: " + std::string(label); }
 
 bool is_app_page(WebKitWebView* view) {
+  if (view == nullptr) return false;  // a window whose page has not been made yet
   const char* uri = webkit_web_view_get_uri(view);
   if (uri == nullptr) return false;
   const std::string prefix = std::string(kAssetOrigin) + "/";
@@ -72,9 +73,13 @@ gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
 
 void on_destroy(GtkWidget*, gpointer data) {
   HostWindow* window = window_of(data);
+  if (window->view_source != 0) g_source_remove(window->view_source);
+  window->view_source = 0;
   // The view and its content manager can outlive this record for a moment: cut them loose first.
-  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(window->view), window);
-  g_signal_handlers_disconnect_by_data(window->view, window);
+  if (window->view != nullptr) {
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(window->view), window);
+    g_signal_handlers_disconnect_by_data(window->view, window);
+  }
   if (auto host = window->host.lock()) {
     host->forget_events(*window, true);
     for (const auto& observer : std::vector(host->destroy_observers)) observer(window->label);
@@ -89,6 +94,24 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 // A page's own window.close() (or a driver closing the view) is a close request like any other.
 void on_view_close(WebKitWebView*, gpointer data) { gtk_window_close(GTK_WINDOW(window_of(data)->window)); }
+
+gboolean on_view_due(gpointer data) {
+  HostWindow* window = window_of(data);
+  window->view_source = 0;
+  if (auto host = window->host.lock()) host->build_waiting_view(*window);
+  return G_SOURCE_REMOVE;
+}
+
+// The window's first frame is being drawn: its view is made right after it has gone out (below
+// the redraw's priority, above the idle work that waits for the first map).
+gboolean on_first_frame(GtkWidget* widget, cairo_t*, gpointer data) {
+  HostWindow* window = window_of(data);
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_first_frame), data);
+  if (!window->view_waits) return FALSE;
+  if (window->view_source != 0) g_source_remove(window->view_source);
+  window->view_source = g_idle_add_full(GDK_PRIORITY_REDRAW + 10, on_view_due, window, nullptr);
+  return FALSE;
+}
 
 // Pages stay on app://; anything else (links, redirects, new windows) is refused.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
@@ -462,12 +485,48 @@ void Host::Impl::forget_events(HostWindow& window, bool in_flight_too) {
   backlog.release(forgotten, false);
 }
 
+WebKitWebContext* Host::Impl::web_context() {
+  if (context != nullptr) return context;
+  context = webkit_web_context_new();
+  // Our pages come from the embedded assets and never go back or forward: no page cache, and a
+  // small memory cache (about 18 MiB less at idle).
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_asset_scheme(context, options.assets, options.content_security_policy,
+                        [weak = weak_from_this()](WebKitURISchemeRequest* request, std::string_view path) {
+                          auto impl = weak.lock();
+                          if (!impl) return refuse_scheme_request(request, std::string(kNoHandlerError));
+                          impl->answer_host_request(request, path);
+                        });
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+  return context;
+}
+
+WebKitWebView* Host::Impl::shared_view() const {
+  if (!options.share_web_process) return nullptr;
+  for (const auto& [label, window] : windows) {
+    if (window->view != nullptr) return window->view;
+  }
+  return nullptr;
+}
+
+void Host::Impl::build_waiting_view(HostWindow& window) {
+  if (!window.view_waits) return;
+  window.view_waits = false;
+  if (window.view_source != 0) g_source_remove(window.view_source);
+  window.view_source = 0;
+  build_view(window, shared_view());
+  if (auto on_view = std::exchange(window.on_view, {})) on_view(window.view);
+}
+
 void Host::Impl::build_view(HostWindow& window, WebKitWebView* related) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   auto* view = related != nullptr
                    ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
                                                   content, nullptr))
-                   : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                   : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
                                                   "user-content-manager", content, "is-controlled-by-automation",
                                                   options.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
@@ -545,21 +604,7 @@ Host::Host(HostOptions options) : impl_(std::make_shared<Impl>()) {
   mark_main_thread();
   impl_->options = std::move(options);
   impl_->owner = this;
-  impl_->context = webkit_web_context_new();
-  // Our pages come from the embedded assets and never go back or forward: no page cache, and a
-  // small memory cache (about 18 MiB less at idle).
-  webkit_web_context_set_cache_model(impl_->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   install_window_icons();
-  register_asset_scheme(impl_->context, impl_->options.assets, impl_->options.content_security_policy,
-                        [weak = std::weak_ptr<Impl>(impl_)](WebKitURISchemeRequest* request, std::string_view path) {
-                          auto impl = weak.lock();
-                          if (!impl) return refuse_scheme_request(request, std::string(kNoHandlerError));
-                          impl->answer_host_request(request, path);
-                        });
-  if (impl_->options.automation) {
-    webkit_web_context_set_automation_allowed(impl_->context, TRUE);
-    g_signal_connect(impl_->context, "automation-started", G_CALLBACK(on_automation_started), impl_.get());
-  }
 }
 
 Host::~Host() {
@@ -573,19 +618,22 @@ Host::~Host() {
   for (GtkWidget* widget : widgets) gtk_widget_destroy(widget);
   impl_->windows.clear();
   impl_->owner = nullptr;
-  g_signal_handlers_disconnect_by_data(impl_->context, impl_.get());
-  g_object_unref(impl_->context);
+  if (impl_->context != nullptr) {
+    g_signal_handlers_disconnect_by_data(impl_->context, impl_.get());
+    g_object_unref(impl_->context);
+  }
 }
 
 void Host::set_command_handler(CommandHandler handler) { impl_->handler = std::move(handler); }
 
-Status Host::create_window(const WindowSpec& spec) {
-  if (impl_->find(spec.label) != nullptr) return fail("Window already exists: " + spec.label);
+namespace {
 
+// The window of a spec, without its view: titled, sized, placed and with its handlers.
+std::unique_ptr<HostWindow> make_window(Host::Impl& impl, const WindowSpec& spec) {
   auto record = std::make_unique<HostWindow>();
   record->label = spec.label;
-  record->host = impl_;
-  record->serial = impl_->next_window_serial++;
+  record->host = impl.weak_from_this();
+  record->serial = impl.next_window_serial++;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk = GTK_WINDOW(window);
   gtk_window_set_title(gtk, spec.title.c_str());
@@ -619,19 +667,54 @@ Status Host::create_window(const WindowSpec& spec) {
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), raw);
   g_signal_connect(window, "map-event", G_CALLBACK(on_map_event), raw);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw);
-  // Every window shows a page of our one origin: they can share one web process (a view related
-  // to another runs in its process) instead of costing one each. Each keeps its own bridge.
-  WebKitWebView* related = impl_->options.share_web_process && !impl_->windows.empty()
-                               ? impl_->windows.begin()->second->view
-                               : nullptr;
-  impl_->windows.emplace(spec.label, std::move(record));
-  impl_->build_view(*raw, related);
+  return record;
+}
+
+void show_made_window(GtkWidget* window, const WindowSpec& spec) {
   if (spec.visible) {
     gtk_widget_show(window);
-    if (spec.focus) gtk_window_present(gtk);
+    if (spec.focus) gtk_window_present(GTK_WINDOW(window));
   } else {
     gtk_widget_realize(window);
   }
+}
+
+}  // namespace
+
+Status Host::create_window(const WindowSpec& spec) {
+  if (impl_->find(spec.label) != nullptr) return fail("Window already exists: " + spec.label);
+  // A window still waiting for its first frame gets its view first: the new one shares its process.
+  std::vector<std::string> waiting;
+  for (const auto& [label, window] : impl_->windows) {
+    if (window->view_waits) waiting.push_back(label);
+  }
+  for (const auto& label : waiting) {
+    if (HostWindow* window = impl_->find(label)) impl_->build_waiting_view(*window);
+  }
+  auto record = make_window(*impl_, spec);
+  HostWindow* raw = record.get();
+  // Every window shows a page of our one origin: they can share one web process (a view related
+  // to another runs in its process) instead of costing one each. Each keeps its own bridge.
+  WebKitWebView* related = impl_->shared_view();
+  impl_->windows.emplace(spec.label, std::move(record));
+  impl_->build_view(*raw, related);
+  show_made_window(raw->window, spec);
+  return {};
+}
+
+Status Host::create_window_page_after_frame(const WindowSpec& spec, std::function<void(WebKitWebView*)> on_view) {
+  if (impl_->find(spec.label) != nullptr) return fail("Window already exists: " + spec.label);
+  auto record = make_window(*impl_, spec);
+  HostWindow* raw = record.get();
+  impl_->windows.emplace(spec.label, std::move(record));
+  raw->view_waits = true;
+  raw->on_view = std::move(on_view);
+  if (!spec.transparent) paint_page_background(raw->window, nullptr);
+  g_signal_connect(raw->window, "draw", G_CALLBACK(on_first_frame), raw);
+  // A window the desktop never maps or draws (hidden at once, no window manager) still gets its page.
+  constexpr guint kFrameWaitMs = 1000;
+  raw->view_source = g_timeout_add(kFrameWaitMs, on_view_due, raw);
+  show_made_window(raw->window, spec);
   return {};
 }
 
@@ -648,7 +731,10 @@ Status Host::show(std::string_view label) {
 }
 
 Status Host::hide(std::string_view label) {
-  return with_window(*impl_, label, [](HostWindow& w) { hide_and_expose_beneath(w.window); });
+  return with_window(*impl_, label, [this](HostWindow& w) {
+    hide_and_expose_beneath(w.window);
+    impl_->build_waiting_view(w);  // no frame comes now
+  });
 }
 
 Status Host::focus(std::string_view label) {
@@ -656,7 +742,7 @@ Status Host::focus(std::string_view label) {
     // A request without a time stamp loses against the window the user last typed into (window
     // managers guard against focus stealing), so it carries the server's current time.
     gtk_window_present_with_time(GTK_WINDOW(w.window), current_server_time(w.window));
-    gtk_widget_grab_focus(GTK_WIDGET(w.view));
+    if (w.view != nullptr) gtk_widget_grab_focus(GTK_WIDGET(w.view));
   });
 }
 

@@ -55,7 +55,7 @@ void set_answer_observer(std::function<void(const std::string& name)> observer);
 
 class Host {
  public:
-  explicit Host(HostOptions options);  // after gtk_init, on the main thread
+  explicit Host(HostOptions options);  // after gtk_init, on the main thread; the web context comes with the first view
   ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
@@ -64,6 +64,11 @@ class Host {
 
   // Creates a window and starts loading its page; fails when the label is taken.
   Status create_window(const WindowSpec& spec);
+  // Creates a shown window whose page comes after its first frame: the window maps and draws in
+  // the page background colour first; then its web view is made (with the web context, when it is
+  // the first view) and starts loading, and `on_view` runs with it. Until then `web_view` answers
+  // null. Hiding the window, or creating another one, makes the view at once.
+  Status create_window_page_after_frame(const WindowSpec& spec, std::function<void(WebKitWebView*)> on_view);
   bool has_window(std::string_view label) const;
   std::vector<std::string> window_labels() const;
 

@@ -45,11 +45,16 @@ struct HostWindow {
   // number; each is handed out once, to this window's page alone.
   std::map<std::uint64_t, std::string> event_bodies;
   std::uint64_t serial = 0;  // tells a batch's answer whether its window is still the same one
+  // A window shown before its page (see Host::create_window_page_after_frame): its view waits
+  // for the window's first frame; `on_view` runs once the view is made.
+  bool view_waits = false;
+  guint view_source = 0;
+  std::function<void(WebKitWebView*)> on_view;
 };
 
 struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   HostOptions options;
-  WebKitWebContext* context = nullptr;
+  WebKitWebContext* context = nullptr;  // made with the first view (see web_context)
   CommandHandler handler;
   std::map<std::string, std::unique_ptr<HostWindow>, std::less<>> windows;
   std::map<int, std::pair<std::string, EventListener>> listeners;
@@ -101,8 +106,15 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   void answer_host_request(WebKitURISchemeRequest* request, std::string_view path);
   // Forgets a window's waiting and in-flight events (the window goes or its page loads again).
   void forget_events(HostWindow& window, bool in_flight_too);
+  // The web context, made (with the app:// scheme) on first use: it is the slowest step of a
+  // start, so a window can be on screen before it.
+  WebKitWebContext* web_context();
   // Makes the window's web view (running in `related`'s web process when given) and loads its page.
   void build_view(HostWindow& window, WebKitWebView* related);
+  // Makes the view of a window that waits for its first frame, now.
+  void build_waiting_view(HostWindow& window);
+  // The view new windows share a web process with: the first window's that has one.
+  WebKitWebView* shared_view() const;
   // Loads the pages of every window whose shared web process ended again, all in one new process.
   void recover_crashed_windows();
   // Runs `answer` once every event queued for the window so far has been sent to its page: now

@@ -31,7 +31,7 @@ void set_page_background(std::string_view colour) {
 
 void paint_page_background(GtkWidget* window, WebKitWebView* view) {
   if (has_alpha_channel(window)) return;
-  webkit_web_view_set_background_color(view, &g_background);
+  if (view != nullptr) webkit_web_view_set_background_color(view, &g_background);
   gchar* colour = gdk_rgba_to_string(&g_background);
   const std::string css = std::string("window { background-color: ") + colour + "; }";
   g_free(colour);

@@ -14,7 +14,7 @@ namespace tessary::host {
 // the windows made from now on.
 void set_page_background(std::string_view colour);
 
-// Paints the window and its view in the page background colour. Windows with an alpha channel
+// Paints the window and its view (when it has one yet) in the page background colour. Windows with an alpha channel
 // (the palette, toasts, the tray panel) keep their transparency.
 void paint_page_background(GtkWidget* window, WebKitWebView* view);
 

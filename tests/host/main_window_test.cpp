@@ -149,10 +149,12 @@ TEST_F(MainWindowTest, SetUpLeavesTheRestForLaterAndRunsItOnce) {
   hooks.housekeeping = {[&] { steps.push_back("housekeeping"); }};
   hooks.start_scheduler = [&](host::Host&) { steps.push_back("scheduler"); };
   hooks.build_tray = [&](host::Host&) { steps.push_back("tray"); };
-  ASSERT_TRUE(run_setup(*host_).has_value());
+  run_setup(*host_);
   EXPECT_TRUE(steps.empty());
-  finish_setup(*host_);
-  finish_setup(*host_);
+  EXPECT_FALSE(std::filesystem::exists(home_.db_path()));  // the first map waits for no database
+  EXPECT_TRUE(finish_setup(*host_).has_value());
+  EXPECT_TRUE(finish_setup(*host_).has_value());
+  EXPECT_TRUE(std::filesystem::exists(home_.db_path()));
   hooks = saved;
   EXPECT_EQ(steps, (std::vector<std::string>{"housekeeping", "scheduler", "tray"}));
 }

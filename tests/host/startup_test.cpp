@@ -16,6 +16,8 @@
 #include "app/setup.hpp"
 #include "db/connection.hpp"
 #include "db/migrations.hpp"
+#include "gui_session.hpp"
+#include "host/main_thread.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_home.hpp"
 
@@ -95,6 +97,44 @@ TEST(StartupChoice, MissingFileReadsAsFalse) {
   const auto choice = read_startup_choice(home.root() / "missing" / "tessary.db");
   EXPECT_FALSE(choice.start_minimized);
   EXPECT_FALSE(choice.onboarding_complete);
+}
+
+// Read before the first map, while the database may still be opening: a file that is not there yet
+// is left for the opening to make (private), and a migration in progress does not hold the read up.
+TEST(StartupChoice, ReadsWhileTheDatabaseIsStillOpening) {
+  testing::TempHome home;
+  std::filesystem::create_directories(home.data_dir());
+  EXPECT_FALSE(read_startup_choice(home.db_path()).start_minimized);
+  EXPECT_FALSE(std::filesystem::exists(home.db_path()));
+
+  auto db = db::open_connection(home.db_path());
+  ASSERT_TRUE(db.has_value());
+  ASSERT_TRUE(db::run_migrations(*db).has_value());
+  ASSERT_TRUE(db->exec("UPDATE settings SET start_minimized = 1, onboarding_complete = 1 WHERE id = 1;").has_value());
+  ASSERT_TRUE(db->exec("BEGIN IMMEDIATE; UPDATE settings SET start_minimized = 0 WHERE id = 1;").has_value());
+  // A read held up by the write would give up (busy) and read the defaults instead.
+  const auto choice = read_startup_choice(home.db_path());
+  EXPECT_TRUE(choice.start_minimized);  // what was committed
+  EXPECT_TRUE(choice.onboarding_complete);
+  ASSERT_TRUE(db->exec("ROLLBACK;").has_value());
+}
+
+// The opening thread tells the main thread when the database is open, so the set-up that needs it
+// never makes the main thread wait.
+TEST(DatabaseOpening, TellsTheMainThreadOnceOpen) {
+  testing::TempHome home;
+  host::mark_main_thread();
+  begin_opening_database();
+  bool told = false;
+  bool told_on_main = false;
+  when_database_opened([&] {
+    told = true;
+    told_on_main = host::on_main_thread();
+  });
+  ASSERT_TRUE(testing::run_until([&] { return told; }));
+  EXPECT_TRUE(told_on_main);
+  EXPECT_TRUE(finish_opening_database().has_value());
+  EXPECT_TRUE(std::filesystem::exists(home.db_path()));
 }
 
 TEST(CrashReporter, FatalSignalLeavesANoteAndStillEndsTheProcess) {

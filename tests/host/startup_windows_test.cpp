@@ -1,11 +1,15 @@
-// Start-up windows: the hidden ones wait until the shown page has loaded, or until something
-// needs them earlier, and are built exactly once.
+// Start-up windows: the first shown one is on screen in the page background colour before its
+// page (and the web engine) is made; the hidden ones wait until the shown page has loaded, or
+// until something needs them earlier, and are built exactly once.
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
+
+#include <cmath>
 
 #include "app/startup_windows.hpp"
 #include "gui_session.hpp"
 #include "host/host.hpp"
+#include "host/window_paint.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 
@@ -64,6 +68,75 @@ TEST_F(StartupWindowsTest, HiddenWindowsAreBuiltOnceTheShownPageHasLoaded) {
   EXPECT_STREQ(webkit_web_view_get_uri(host_->web_view("tray-panel")), "app://localhost/tray-panel.html");
 }
 
+// The colour of the middle of a window as it is on screen.
+GdkRGBA colour_on_screen(GtkWindow* window) {
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+  GdkPixbuf* pixel = gdk_pixbuf_get_from_window(native, gdk_window_get_width(native) / 2,
+                                                gdk_window_get_height(native) / 2, 1, 1);
+  GdkRGBA colour{-1, -1, -1, 1};
+  if (pixel == nullptr) return colour;
+  const guchar* bytes = gdk_pixbuf_read_pixels(pixel);
+  colour = {bytes[0] / 255.0, bytes[1] / 255.0, bytes[2] / 255.0, 1.0};
+  g_object_unref(pixel);
+  return colour;
+}
+
+bool same_colour(const GdkRGBA& a, const char* expected) {
+  GdkRGBA b{};
+  if (!gdk_rgba_parse(&b, expected)) return false;
+  return std::abs(a.red - b.red) < 0.01 && std::abs(a.green - b.green) < 0.01 && std::abs(a.blue - b.blue) < 0.01;
+}
+
+TEST_F(StartupWindowsTest, TheShownWindowIsDrawnInThePageColourBeforeItsPageIsMade) {
+  host::set_page_background("#123456");
+  bool mapped_then = false;
+  GdkRGBA colour_then{};
+  int started = 0;
+  ASSERT_TRUE(create_startup_windows(
+                  *host_, specs_, [] {},
+                  [&] {
+                    started++;
+                    GtkWindow* window = host_->gtk_window("main");
+                    mapped_then = gtk_widget_get_mapped(GTK_WIDGET(window)) != FALSE;
+                    colour_then = colour_on_screen(window);
+                  })
+                  .has_value());
+  EXPECT_EQ(host_->web_view("main"), nullptr);
+  EXPECT_EQ(started, 0);
+
+  ASSERT_TRUE(run_until([&] { return started > 0; }));
+  EXPECT_EQ(started, 1);
+  EXPECT_TRUE(mapped_then);
+  EXPECT_TRUE(same_colour(colour_then, "#123456"))
+      << "first frame was " << colour_then.red << " " << colour_then.green << " " << colour_then.blue;
+  ASSERT_NE(host_->web_view("main"), nullptr);
+  ASSERT_TRUE(testing::wait_for_page(host_->web_view("main")));
+  EXPECT_STREQ(webkit_web_view_get_uri(host_->web_view("main")), "app://localhost/index.html");
+  ASSERT_TRUE(run_until([&] { return host_->has_window("tray-panel"); }));
+  host::set_page_background("#0f1115");
+}
+
+// A window hidden before its first frame (start minimized), or destroyed, never waits for one.
+TEST_F(StartupWindowsTest, AWindowHiddenOrGoneBeforeItsFirstFrameWaitsForNone) {
+  int started = 0;
+  ASSERT_TRUE(create_startup_windows(*host_, specs_, [] {}, [&] { started++; }).has_value());
+  ASSERT_TRUE(host_->hide("main").has_value());
+  EXPECT_EQ(started, 1);
+  ASSERT_NE(host_->web_view("main"), nullptr);
+  ASSERT_TRUE(testing::wait_for_page(host_->web_view("main")));
+  EXPECT_EQ(host_->is_visible("main"), false);
+
+  bool made = false;
+  ASSERT_TRUE(host_->create_window_page_after_frame(spec_of("late", "/index.html", true),
+                                                    [&](WebKitWebView*) { made = true; })
+                  .has_value());
+  ASSERT_TRUE(host_->destroy("late").has_value());
+  settle();
+  run_until([] { return false; }, std::chrono::milliseconds(1200));  // past the wait for a frame
+  EXPECT_FALSE(made);
+  EXPECT_FALSE(host_->has_window("late"));
+}
+
 TEST_F(StartupWindowsTest, ANeedBeforeTheLoadBuildsThemAtOnceAndOnlyOnce) {
   testing::LogCapture log;
   int built = 0;
@@ -72,6 +145,8 @@ TEST_F(StartupWindowsTest, ANeedBeforeTheLoadBuildsThemAtOnceAndOnlyOnce) {
   EXPECT_TRUE(host_->has_window("tray-panel"));
   EXPECT_TRUE(host_->has_window("other"));
   EXPECT_EQ(built, 1);
+  // The shown window's page was made first, so that the hidden ones share its web process.
+  EXPECT_NE(host_->web_view("main"), nullptr);
 
   ASSERT_TRUE(testing::wait_for_page(host_->web_view("main")));
   settle();
