@@ -25,6 +25,7 @@
 #include "app/deep_links.hpp"
 #include "app/exit_guard.hpp"
 #include "app/fd_limit.hpp"
+#include "app/heap_trim.hpp"
 #include "app/main_window.hpp"
 #include "app/setup.hpp"
 #include "app/startup_commands.hpp"
@@ -136,6 +137,7 @@ void on_startup(GApplication* gapp, gpointer) {
   if (auto set_up = run_setup(*app.host); !set_up) return stop_with(gapp, set_up.error());
   finish_setup_after_first_map(*app.host);
   trace_startup("set-up-done");
+  trim_heap_when_settled();
   app.ready = true;
 }
 
