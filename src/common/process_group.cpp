@@ -1,6 +1,7 @@
 #include "common/process_group.hpp"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <poll.h>
 #include <signal.h>
 #include <pthread.h>
@@ -66,8 +67,14 @@ struct ChildPlan {
   int errors = -1;
   unsigned int highest_fd = 0;  // closed one by one from 3 when close_range is missing
   const sigset_t* mask = nullptr;  // the child's mask once its handlers are at their defaults
+  HoldSeat* seat = nullptr;        // held before exec when set
+  bool arrived = false;            // the child counted itself into the seat's hold
   int error = 0;
 };
+
+long futex(int* word, int operation, int value, const timespec* timeout) {
+  return ::syscall(SYS_futex, word, operation, value, timeout, nullptr, 0);
+}
 
 [[noreturn]] __attribute__((noinline)) void run_child(ChildPlan* plan) {
   // Every signal to its default (ignored ones too) before anything is unblocked: a handler of the
@@ -86,6 +93,7 @@ struct ChildPlan {
   }
   auto fail_with = [plan](int error) {
     plan->error = error;
+    if (plan->seat != nullptr && !plan->arrived) plan->seat->hold->arrive_from_child();
     ::_exit(127);
   };
   if (::setpgid(0, 0) != 0) fail_with(errno);
@@ -94,6 +102,12 @@ struct ChildPlan {
     for (unsigned int fd = 3; fd <= plan->highest_fd; ++fd) ::close(static_cast<int>(fd));
   }
   if (plan->working_directory != nullptr && ::chdir(plan->working_directory) != 0) fail_with(errno);
+  if (plan->seat != nullptr) {
+    __atomic_store_n(&plan->seat->pid, static_cast<int>(::syscall(SYS_getpid)), __ATOMIC_RELEASE);
+    plan->arrived = true;
+    plan->seat->hold->arrive_from_child();
+    plan->seat->hold->wait_in_child();
+  }
   ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, plan->mask, nullptr, sizeof(std::uint64_t));
   ::execve(plan->path, plan->argv, plan->envp);
   fail_with(errno);
@@ -124,6 +138,33 @@ ExitStatus status_from_wait(int raw) {
 
 }  // namespace
 
+void ExecHold::count_out() {
+  __atomic_add_fetch(&arrived_, 1, __ATOMIC_SEQ_CST);
+  futex(&arrived_, FUTEX_WAKE, 1, nullptr);
+}
+
+void ExecHold::arrive_from_child() { count_out(); }
+
+void ExecHold::wait_for_all(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const int seen = __atomic_load_n(&arrived_, __ATOMIC_ACQUIRE);
+    if (seen >= expected_) return;
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    const timespec timeout{static_cast<time_t>(left.count() / 1'000'000'000), static_cast<long>(left.count() % 1'000'000'000)};
+    futex(&arrived_, FUTEX_WAIT, seen, &timeout);
+  }
+}
+
+void ExecHold::release() {
+  if (__atomic_exchange_n(&released_, 1, __ATOMIC_ACQ_REL) == 0) futex(&released_, FUTEX_WAKE, INT32_MAX, nullptr);
+}
+
+void ExecHold::wait_in_child() {
+  while (__atomic_load_n(&released_, __ATOMIC_ACQUIRE) == 0) futex(&released_, FUTEX_WAIT, 0, nullptr);
+}
+
 std::vector<std::string> current_environment() {
   std::vector<std::string> out;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) out.emplace_back(*entry);
@@ -142,6 +183,13 @@ void set_environment_value(std::vector<std::string>& environment, std::string_vi
 }
 
 Result<ProcessGroup> ProcessGroup::spawn(const LaunchSpec& spec) {
+  // Until a child exists, every way out counts the seat out: its hold must not wait for it.
+  struct SeatGuard {
+    HoldSeat* seat;
+    ~SeatGuard() {
+      if (seat != nullptr) seat->hold->count_out();
+    }
+  } seat_guard{spec.hold_seat};
   auto path = resolve_program(spec);
   if (!path) return fail(path.error());
 
@@ -194,12 +242,14 @@ Result<ProcessGroup> ProcessGroup::spawn(const LaunchSpec& spec) {
   sigset_t none;
   ::sigemptyset(&none);
   plan.mask = &none;
+  plan.seat = spec.hold_seat;
   sigset_t all;
   sigset_t previous;
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &previous);  // no handler of ours may run in the child
   const pid_t pid = ::vfork();
   if (pid == 0) run_child(&plan);
+  if (pid > 0) seat_guard.seat = nullptr;  // the child counted itself
   const int vfork_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (pid < 0) return fail(std::strerror(vfork_error));

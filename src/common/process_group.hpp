@@ -32,6 +32,42 @@ struct ExitStatus {
   std::optional<int> exit_code() const { return exited_normally ? std::optional<int>(code) : std::nullopt; }
 };
 
+// Children started together can be held before their programs start: each one, once it leads its
+// group with its descriptors and folder in place, counts itself in and waits until the caller
+// releases all of them at once. So a burst of children all exist (and can be recorded) before
+// any of them competes for the processors with its program.
+class ExecHold {
+ public:
+  explicit ExecHold(int expected) : expected_(expected) {}
+  ExecHold(const ExecHold&) = delete;
+  ExecHold& operator=(const ExecHold&) = delete;
+  ~ExecHold() { release(); }
+
+  // One expected child will not come (its start was given up): counted like an arrival.
+  void count_out();
+  // Waits until every expected child has arrived or been counted out, at most `limit`.
+  void wait_for_all(std::chrono::milliseconds limit);
+  // Lets every held child (and every later one) go on to its program.
+  void release();
+
+  // For the children (between fork and exec): count in, then wait for the release.
+  void arrive_from_child();
+  void wait_in_child();
+
+ private:
+  const int expected_;
+  int arrived_ = 0;   // futex word
+  int released_ = 0;  // futex word
+};
+
+// One child's place in a hold: the child writes its pid here once it waits (0: it failed before,
+// or has not come yet).
+struct HoldSeat {
+  ExecHold* hold = nullptr;
+  int pid = 0;  // read with held_pid()
+  int held_pid() const { return __atomic_load_n(&pid, __ATOMIC_ACQUIRE); }
+};
+
 struct LaunchSpec {
   std::string program;                   // a path, or a name looked up on the PATH of `environment`
   std::vector<std::string> args;         // argv[1..]; argv[0] is `program`
@@ -40,6 +76,9 @@ struct LaunchSpec {
   // The child's standard input: -1 for /dev/null, else a descriptor of the caller's, which stays
   // the caller's to close (the child gets its own copy).
   int stdin_fd = -1;
+  // Held before exec in this seat's hold until it is released (none: the program starts at once).
+  // A start given up before the child exists counts the seat out.
+  HoldSeat* hold_seat = nullptr;
 };
 
 enum class OutputStream { out, err };
@@ -52,7 +91,8 @@ void set_environment_value(std::vector<std::string>& environment, std::string_vi
 class ProcessGroup {
  public:
   // Starts the child. The error is the system's text for the failing step ("No such file or
-  // directory" for a missing program or working directory).
+  // directory" for a missing program or working directory). A held child returns once released
+  // and started (or failed).
   static Result<ProcessGroup> spawn(const LaunchSpec& spec);
 
   ProcessGroup(ProcessGroup&& other) noexcept;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "common/cron_expression.hpp"
@@ -17,6 +18,7 @@
 #include "scheduler/conditions.hpp"
 #include "scheduler/schedule_rows.hpp"
 #include "scheduler/scheduler_clock.hpp"
+#include "scheduler/start_together.hpp"
 
 namespace tessary::scheduler {
 namespace {
@@ -290,8 +292,21 @@ void trigger_chain(const ScheduledCommand& first_schedule, const ScheduleExecuti
   }
 }
 
-void handle_due_schedule(ScheduledCommand schedule, const EventSink& emit, const std::function<bool()>& should_stop) {
+void handle_due_schedule(ScheduledCommand schedule, const EventSink& emit, const std::function<bool()>& should_stop,
+                         StartSeat* seat) {
   auto stop = [&] { return should_stop && should_stop(); };
+  // Whatever way this run takes, its seat is never left for the burst to wait on (giving up a
+  // seat that a start took does nothing).
+  struct SeatRelease {
+    StartSeat* seat;
+    ~SeatRelease() {
+      if (seat != nullptr) seat->give_up();
+    }
+  } seat_release{seat};
+  if (seat != nullptr &&
+      (schedule.flow_group_id || schedule.require_confirm || !is_blank(schedule.condition_command))) {
+    std::exchange(seat, nullptr)->give_up();
+  }
   if (schedule.flow_group_id && is_chain_target_in_flow(schedule)) {
     spdlog::info("Schedule '{}' is a chain target in flow, skipping cron trigger", schedule.name);
     return;
@@ -339,7 +354,7 @@ void handle_due_schedule(ScheduledCommand schedule, const EventSink& emit, const
   const std::int32_t attempts = std::max<std::int32_t>(schedule.retry_count, 0) + 1;
   std::optional<ScheduleExecution> last;
   for (std::int32_t attempt = 1; attempt <= attempts; ++attempt) {
-    auto run = execute_schedule(schedule, emit, "scheduled", attempt);
+    auto run = execute_schedule(schedule, emit, "scheduled", attempt, std::exchange(seat, nullptr));
     if (!run) {
       spdlog::error("Schedule '{}' execution error: {}", schedule.name, run.error());
       last = record_spawn_failure(schedule, run.error(), "scheduled", attempt, std::nullopt, 0);

@@ -21,9 +21,11 @@ inline constexpr std::int64_t kConfirmationWaitMs = 30'000;
 inline constexpr int kKeptExecutionsPerSchedule = 200;
 
 // Runs one due time of `schedule` to its end on the calling thread. `should_stop` ends retry
-// pauses and confirmation waits early (the application is quitting); it may be empty.
+// pauses and confirmation waits early (the application is quitting); it may be empty. With a
+// seat, a first attempt that starts at once starts with its burst; any other way gives the seat
+// up before it waits for anything.
 void handle_due_schedule(ScheduledCommand schedule, const EventSink& emit,
-                         const std::function<bool()>& should_stop = {});
+                         const std::function<bool()>& should_stop = {}, StartSeat* seat = nullptr);
 
 // Hands the user's answer to the due run of the schedule that waits for it; nothing happens when
 // none waits (or its wait has ended).

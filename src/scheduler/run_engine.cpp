@@ -15,6 +15,7 @@
 #include "scheduler/output_lines.hpp"
 #include "scheduler/run_launch.hpp"
 #include "scheduler/run_registry.hpp"
+#include "scheduler/start_together.hpp"
 #include "scheduler/timeout.hpp"
 
 namespace tessary::scheduler {
@@ -155,14 +156,14 @@ bool output_matches_failure_pattern(std::string_view text, std::string_view patt
 }
 
 Result<ScheduleExecution> execute_schedule(const ScheduledCommand& schedule, const EventSink& emit,
-                                           std::string_view trigger, std::int32_t attempt) {
-  return execute_schedule_inner(schedule, emit, trigger, attempt, std::nullopt, 0);
+                                           std::string_view trigger, std::int32_t attempt, StartSeat* seat) {
+  return execute_schedule_inner(schedule, emit, trigger, attempt, std::nullopt, 0, seat);
 }
 
 Result<ScheduleExecution> execute_schedule_inner(const ScheduledCommand& schedule, const EventSink& emit,
                                                  std::string_view trigger, std::int32_t attempt,
                                                  const std::optional<std::string>& parent_execution_id,
-                                                 std::int32_t chain_depth) {
+                                                 std::int32_t chain_depth, StartSeat* seat) {
   ScheduleExecution execution;
   execution.schedule_id = schedule.id;
   execution.started_at = now_ms();
@@ -171,19 +172,30 @@ Result<ScheduleExecution> execute_schedule_inner(const ScheduledCommand& schedul
   execution.parent_execution_id = parent_execution_id;
   execution.chain_depth = chain_depth;
 
-  auto group = process::ProcessGroup::spawn(
-      login_shell_launch(schedule.command, schedule.working_directory, schedule.env_vars));
+  auto launch = login_shell_launch(schedule.command, schedule.working_directory, schedule.env_vars);
+  if (seat != nullptr) {
+    seat->started_at.store(execution.started_at);
+    seat->take();
+    launch.hold_seat = &seat->held;
+  }
+  auto group = process::ProcessGroup::spawn(launch);
+  // Registered by the loop while held: the run and its row are there from before the release.
+  const RunToken held_token = seat != nullptr ? seat->token.load() : 0;
+  if (!group && held_token != 0) unregister_run(held_token);
   if (!group) return fail("Failed to spawn: " + group.error());
 
-  // The process runs and can be cancelled from here on: it is announced before its pid row waits
-  // for the disk (the row is what a start after a crash reads; it is written just the same).
-  const RunToken token = register_run(schedule.id, group->pid(), execution.started_at, RunKind::command);
+  // The process runs and can be cancelled from here on. Its pid row is on disk before the run is
+  // announced: a start after a crash finds every announced run (and records it interrupted).
+  RunToken token = held_token;
+  if (token == 0) {
+    token = register_run(schedule.id, group->pid(), execution.started_at, RunKind::command);
+    publish_running_row(schedule.id);
+  }
   emit_safely(emit, "schedule-started",
               {{"scheduleId", schedule.id},
                {"startedAt", execution.started_at},
                {"name", schedule.name},
                {"command", schedule.command}});
-  publish_running_row(schedule.id);
 
   OutputEvents events([&emit, &schedule](std::string_view stream, std::string_view text) {
     emit_safely(emit, "schedule-output", {{"scheduleId", schedule.id}, {"stream", stream}, {"line", text}});

@@ -21,16 +21,21 @@
 
 namespace tessary::scheduler {
 
+struct StartSeat;
+
 // Delivers an application event ("schedule-started", "schedule-output", "schedule-executed",
 // "schedule-long-running") to every window. Called on the run's thread; must not throw.
 using EventSink = std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;
 
 // execute_schedule_inner with no parent execution and chain depth 0.
 Result<ScheduleExecution> execute_schedule(const ScheduledCommand& schedule, const EventSink& emit,
-                                           std::string_view trigger, std::int32_t attempt);
+                                           std::string_view trigger, std::int32_t attempt,
+                                           StartSeat* seat = nullptr);
 
 // Runs one attempt. The only error is a failed start, "Failed to spawn: <system text>"; then
-// nothing was registered, written or emitted.
+// nothing was registered, written or emitted. The run's `running_schedule_pids` row is committed
+// before "schedule-started" is sent. With a seat, the process starts with the others of its
+// burst (see StartTogether).
 //
 // Output: each stream is read in chunks of at most 4096 bytes and split into lines (a line
 // without a line feed is cut at 64 KiB); the stored text keeps the first 65536 bytes and ends in
@@ -40,7 +45,7 @@ Result<ScheduleExecution> execute_schedule(const ScheduledCommand& schedule, con
 Result<ScheduleExecution> execute_schedule_inner(const ScheduledCommand& schedule, const EventSink& emit,
                                                  std::string_view trigger, std::int32_t attempt,
                                                  const std::optional<std::string>& parent_execution_id,
-                                                 std::int32_t chain_depth);
+                                                 std::int32_t chain_depth, StartSeat* seat = nullptr);
 
 // Whether a run's output (stdout, a line feed, stderr) matches the schedule's failure pattern: an
 // RE2 search when `is_regex` (a pattern that does not compile never matches), else a substring

@@ -95,6 +95,13 @@ RunToken register_run(std::string_view schedule_id, pid_t process_group, std::in
 
 void publish_running_row(std::string_view schedule_id) { publish_pid_row(std::string(schedule_id)); }
 
+void publish_running_rows(const std::vector<std::string>& schedule_ids) {
+  if (schedule_ids.empty() || !db::is_database_initialized()) return;
+  (void)db::write_together([&](sqlite::Database& db) {
+    for (const auto& schedule_id : schedule_ids) write_pid_row(db, schedule_id);
+  });
+}
+
 void unregister_run(RunToken token, const db::WriteJob& with) {
   std::optional<RunEntry> removed;
   {

@@ -33,6 +33,8 @@ RunToken register_run(std::string_view schedule_id, pid_t process_group, std::in
 // Writes the schedule's `running_schedule_pids` row (its newest command run) and returns once it
 // is committed. Rows of runs registered at about the same time share one commit.
 void publish_running_row(std::string_view schedule_id);
+// The same for several schedules in one commit.
+void publish_running_rows(const std::vector<std::string>& schedule_ids);
 
 // Removes the run and its cancel mark; the schedule's pid row then names its newest remaining
 // command run, or is deleted when none is left. `with` (the run's own record) is written in the

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "common/cron_expression.hpp"
 #include "common/ids.hpp"
@@ -17,6 +19,7 @@
 #include "scheduler/run_registry.hpp"
 #include "scheduler/run_threads.hpp"
 #include "scheduler/schedule_rows.hpp"
+#include "scheduler/start_together.hpp"
 #include "scheduler/scheduler_clock.hpp"
 
 namespace tessary::scheduler {
@@ -45,16 +48,20 @@ bool stopping() {
   return state().stopping;
 }
 
+// How long the loop waits for a burst's processes to be held before it releases those that are.
+constexpr std::chrono::milliseconds kBurstHoldLimit{1000};
+
 // The job of one claimed due run on its thread: counted among the active runs until it ends.
-std::function<void()> due_run_job(const ScheduledCommand& schedule) {
-  return [schedule]() mutable {
+std::function<void()> due_run_job(const ScheduledCommand& schedule, std::shared_ptr<StartTogether> together,
+                                  std::size_t seat) {
+  return [schedule, together = std::move(together), seat]() mutable {
     LoopState& st = state();
     EventSink emit;
     {
       std::lock_guard lock(st.mutex);
       emit = st.emit;
     }
-    handle_due_schedule(std::move(schedule), emit, [] { return stopping(); });
+    handle_due_schedule(std::move(schedule), emit, [] { return stopping(); }, &together->seat(seat));
     {
       std::lock_guard lock(st.mutex);
       --st.active_runs;
@@ -122,19 +129,24 @@ std::optional<std::int64_t> start_due(const std::vector<ScheduledCommand>& sched
       return now + kMinLoopSleepMs;
     }
   }
+  std::vector<std::string> ids;
+  for (const Due* item : claimed) ids.push_back(item->schedule->id);
+  auto together = std::make_shared<StartTogether>(ids);
   std::vector<std::function<void()>> jobs;
   jobs.reserve(claimed.size());
-  for (const Due* item : claimed) {
+  for (std::size_t index = 0; index < claimed.size(); ++index) {
+    const Due* item = claimed[index];
     if (item->following && *item->following > now) {
       earliest = earliest ? std::min(*earliest, *item->following) : *item->following;
     }
-    jobs.push_back(due_run_job(*item->schedule));
+    jobs.push_back(due_run_job(*item->schedule, together, index));
   }
   {
     std::lock_guard lock(state().mutex);
     state().active_runs += jobs.size();
   }
   run_threads().run_all(std::move(jobs));
+  together->register_and_release(kBurstHoldLimit);
   return earliest;
 }
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -151,6 +152,70 @@ TEST(ProcessGroup, ExitSeenWithoutReapingKeepsTheIdReserved) {
   EXPECT_EQ(::kill(group->pid(), 0), 0);  // a zombie still holds the id
   EXPECT_EQ(group->reap().exit_code(), 7);
   EXPECT_NE(::kill(group->pid(), 0), 0);
+}
+
+// Children started together wait before their programs until released: each one exists (its pid
+// known, leading its own group) while none has run its program. A start that fails in the child
+// before the hold, or before any child exists, still counts, so the wait for all of them ends; a
+// program that cannot be executed fails once released.
+TEST(ProcessGroup, HeldChildrenRunTheirProgramsOnlyOnceReleased) {
+  auto dir = tessary::testing::make_temp_dir("tessary-hold");
+  struct Case {
+    LaunchSpec spec;
+    bool held;          // waits in the hold with its pid known
+    std::string error;  // empty: starts and runs once released
+  };
+  std::vector<Case> cases;
+  for (int i = 0; i < 3; ++i) {
+    cases.push_back({shell("touch ran-" + std::to_string(i)), true, ""});
+    cases.back().spec.working_directory = dir.string();
+  }
+  cases.push_back({shell("true"), true, "No such file or directory"});
+  cases.back().spec.program = "/no/such/program";  // found missing by exec itself
+  cases.push_back({shell("touch ran-in-missing"), false, "No such file or directory"});
+  cases.back().spec.working_directory = (dir / "missing").string();
+  cases.push_back({shell("true"), false, "No such file or directory"});
+  cases.back().spec.program = "tessary-no-such-tool";  // no child is made
+
+  ExecHold hold(static_cast<int>(cases.size()));
+  std::vector<HoldSeat> seats(cases.size(), HoldSeat{&hold});
+  std::vector<std::optional<Result<ProcessGroup>>> groups(cases.size());
+  std::vector<std::thread> starters;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    cases[i].spec.hold_seat = &seats[i];
+    starters.emplace_back([&, i] { groups[i].emplace(ProcessGroup::spawn(cases[i].spec)); });
+  }
+
+  hold.wait_for_all(std::chrono::hours(1));  // returns only once every start has counted in
+  std::this_thread::sleep_for(200ms);       // time enough for a child that was not held to run
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const pid_t pid = seats[i].held_pid();
+    if (!cases[i].held) {
+      EXPECT_EQ(pid, 0) << i;
+      continue;
+    }
+    ASSERT_GT(pid, 0) << i;
+    EXPECT_EQ(::getpgid(pid), pid) << i;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir)) << "a held child ran its program";
+
+  hold.release();
+  for (auto& starter : starters) starter.join();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    auto& group = *groups[i];
+    if (!cases[i].error.empty()) {
+      ASSERT_FALSE(group) << i;
+      EXPECT_EQ(group.error(), cases[i].error) << i;
+      continue;
+    }
+    ASSERT_TRUE(group) << group.error();
+    EXPECT_EQ(group->pid(), seats[i].held_pid());
+    auto run = capture_to_end(*group, std::nullopt, 1024);
+    group->reap();
+    EXPECT_TRUE(run.status.succeeded());
+    EXPECT_TRUE(std::filesystem::exists(dir / ("ran-" + std::to_string(i))));
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // What the caller's process holds does not reach the child: a caught or ignored signal is at its

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -326,6 +328,41 @@ TEST_F(LoopTest, StartTurnsLeftoverRunRowsIntoInterruptedFailures) {
   EXPECT_EQ(runs[0]["status"], "failed");
   EXPECT_EQ(runs[0]["stderr"], kInterruptedRunText);
   EXPECT_EQ(call("get_running_schedule_ids"), nlohmann::json::array());
+}
+
+// What a start after a crash reads: every run already announced has its pid row, whether it
+// started with a burst of due runs (held until the burst's rows are written) or by hand.
+TEST_F(LoopTest, EveryAnnouncedRunAlreadyHasItsRunningRow) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 4; ++i) ids.push_back(create("sleep 0.2")["id"]);
+  const std::string by_hand = create("sleep 0.2", {{"cronExpression", "0 0 1 1 *"}})["id"];
+  std::mutex mutex;
+  std::map<std::string, bool> row_when_announced;
+  start_scheduler([&](std::string_view name, const nlohmann::ordered_json& payload) {
+    if (name != "schedule-started") return;
+    const std::string id = payload["scheduleId"];
+    bool present = false;
+    {
+      auto db = db::lock_database();
+      auto statement = db->prepare("SELECT 1 FROM running_schedule_pids WHERE schedule_id = ?1");
+      statement->bind_all(id);
+      auto stepped = statement->step();
+      present = stepped && *stepped;
+    }
+    std::lock_guard lock(mutex);
+    row_when_announced[id] = present;
+  });
+  call("run_schedule_now", {{"id", by_hand}});
+  clock_.set(kFirstDue);
+  ids.push_back(by_hand);
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return row_when_announced.size() == ids.size();
+  }));
+  for (const auto& id : ids) {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(row_when_announced[id]) << id;
+  }
 }
 
 TEST_F(LoopTest, StoppingCancelsRunsInProgressAndRecordsThem) {

@@ -1,0 +1,28 @@
+#include "scheduler/start_together.hpp"
+
+namespace tessary::scheduler {
+
+void StartSeat::give_up() {
+  if (!taken.exchange(true)) held.hold->count_out();
+}
+
+StartTogether::StartTogether(const std::vector<std::string>& schedule_ids)
+    : hold_(static_cast<int>(schedule_ids.size())) {
+  for (const auto& id : schedule_ids) seats_.emplace_back(hold_, id);
+}
+
+void StartTogether::register_and_release(std::chrono::milliseconds limit) {
+  hold_.wait_for_all(limit);
+  // A process held now cannot start before the release below, so its run finds its token set.
+  std::vector<std::string> registered;
+  for (auto& seat : seats_) {
+    const int pid = seat.held.held_pid();
+    if (pid <= 0) continue;
+    seat.token.store(register_run(seat.schedule_id, pid, seat.started_at.load(), RunKind::command));
+    registered.push_back(seat.schedule_id);
+  }
+  publish_running_rows(registered);
+  hold_.release();
+}
+
+}  // namespace tessary::scheduler
