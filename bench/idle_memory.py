@@ -10,15 +10,19 @@ started (the web processes and the network process; the shells are not counted) 
 the total stays within 2 MiB for three readings, so that a slow machine does not read pages that
 are still loading. PSS shares each page among the processes that map it, so the sum over the
 processes is what the program costs the machine; it falls when other programs map the same
-libraries (other WebKit programs running meanwhile), while the private part does not. Prints the
-median of several runs per process kind and in total; --mappings also lists each kind's largest
-mappings by PSS (libraries by name, anonymous memory as one line).
+libraries (other WebKit programs running meanwhile), and so does the private part, which counts a
+library page only this program maps as private. Private dirty memory (heaps, relocated library
+data) does not depend on other programs: compare builds by it on a busy machine. Prints the
+median of several runs per process kind and in total; --mappings also breaks each kind's memory
+down by what its mappings hold (malloc heaps, thread stacks, each library family's code and
+relocated data, GPU buffers, files) and names its threads.
 
 usage: bench/idle_memory.py --app build/tessary [--app other/tessary] [--runs 3] [--mappings]
 """
 import argparse
 import collections
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -51,14 +55,15 @@ def descendants(root):
 
 
 def rollup(pid):
-    """Pss and private (clean + dirty) of one process, in MiB."""
+    """Pss, private (clean + dirty) and private dirty memory of one process, in MiB."""
     values = {}
     with open(f"/proc/{pid}/smaps_rollup") as handle:
         for line in handle:
             key, _, rest = line.partition(":")
             if rest.strip().endswith("kB"):
                 values[key] = int(rest.split()[0]) / 1024
-    return values.get("Pss", 0.0), values.get("Private_Clean", 0.0) + values.get("Private_Dirty", 0.0)
+    return (values.get("Pss", 0.0), values.get("Private_Clean", 0.0) + values.get("Private_Dirty", 0.0),
+            values.get("Private_Dirty", 0.0))
 
 
 def kind(pid, root):
@@ -83,34 +88,102 @@ def open_terminals(pid):
         return []
 
 
-def mappings(pid):
-    """PSS in MiB by mapped file (anonymous and special mappings by their bracketed name)."""
-    found = collections.Counter()
-    name = None
+LIBRARY_FAMILIES = (("LLVM", "libLLVM"), ("WebKit", "libwebkit"), ("WebKit", "libjavascriptcore"),
+                    ("Mesa", "/dri/"), ("Mesa", "libgallium"), ("Mesa", "libGL"), ("Mesa", "libEGL"),
+                    ("Mesa", "libgbm"), ("Mesa", "libglapi"), ("Mesa", "libdrm"), ("ICU", "libicu"),
+                    ("GTK", "libgtk-3"), ("GTK", "libgdk-3"), ("GLib", "libglib"), ("GLib", "libgio"),
+                    ("GLib", "libgobject"), ("GStreamer", "libgst"))
+
+
+def smaps(pid):
+    """Each mapping of a process: (start, end, perms, name, {field: kB})."""
+    found = []
     with open(f"/proc/{pid}/smaps") as handle:
         for line in handle:
             fields = line.split()
             if not fields[0].endswith(":") and "-" in fields[0]:
-                name = fields[5] if len(fields) > 5 else "[anonymous]"
-                name = "[anonymous]" if name.startswith("[anon") or name == "[heap]" else name
-            elif fields[0] == "Pss:":
-                found[name] += int(fields[1]) / 1024
+                start, end = (int(part, 16) for part in fields[0].split("-"))
+                found.append((start, end, fields[1], " ".join(fields[5:]), {}))
+            elif len(fields) >= 2 and fields[1].isdigit():
+                found[-1][4][fields[0][:-1]] = int(fields[1])
     return found
 
 
+def category(index, maps):
+    """What a mapping holds, as far as its name, permissions and neighbours tell."""
+    start, end, perms, name, _ = maps[index]
+    size = end - start
+    if name == "[heap]":
+        return "malloc: main heap (brk)"
+    if name == "[stack]":
+        return "thread stacks"
+    if name in ("", "[anon]") or name.startswith("[anon:"):
+        before = maps[index - 1] if index > 0 else None
+        after = maps[index + 1] if index + 1 < len(maps) else None
+        if perms.startswith("rw") and before and before[2] == "---p" and before[1] == start \
+                and not before[3] and before[1] - before[0] <= 64 * 1024 and size <= 16 << 20:
+            return "thread stacks"
+        if perms.startswith("rw") and start % (64 << 20) == 0 and after and after[2] == "---p" \
+                and after[0] == end and not after[3] and (after[1] - start) == 64 << 20:
+            return "malloc: thread arenas"
+        return "anonymous (other: JS heap, bmalloc, mmap'd malloc chunks)"
+    if name.startswith("/dev/dri") or "memfd:" in name or "dmabuf" in name or name.startswith("/dev/shm"):
+        return "GPU buffers / shared memory (" + name.split("/")[-1].split(" ")[0][:20] + ")"
+    if "fontconfig" in name:
+        return "fontconfig caches"
+    if name.endswith((".ttf", ".otf", ".ttc", ".woff", ".woff2", ".pfb")):
+        return "font files"
+    if name.endswith((".db", ".db-shm", ".db-wal")):
+        return "SQLite file"
+    if ".so" in name.rsplit("/", 1)[-1]:
+        family = next((family for family, part in LIBRARY_FAMILIES if part in name), "other libraries")
+        part = "code" if "x" in perms else ("data (relocated, copy-on-write)" if perms[1] == "w" or "r--p" == perms
+                                            else "other")
+        return f"lib {family}: {part}"
+    if name.startswith("["):
+        return name
+    if name.startswith("/usr/share") or name.startswith("/var/cache"):
+        return "other files (" + name.split("/")[3] + ")"
+    return "other files"
+
+
+def breakdown(pid):
+    """Pss and Private_Dirty in MiB by category of mapping."""
+    found = collections.defaultdict(lambda: [0.0, 0.0])
+    maps = smaps(pid)
+    for index, mapping in enumerate(maps):
+        values = found[category(index, maps)]
+        values[0] += mapping[4].get("Pss", 0) / 1024
+        values[1] += mapping[4].get("Private_Dirty", 0) / 1024
+    return found
+
+
+def threads(pid):
+    """Thread names of a process with their count."""
+    names = collections.Counter()
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/comm") as handle:
+                names[re.sub(r"[0-9]+$", "#", handle.read().strip())] += 1
+        except OSError:
+            continue
+    return names
+
+
 def measure(app_pid):
-    figures = collections.defaultdict(lambda: [0.0, 0.0, 0])
+    figures = collections.defaultdict(lambda: [0.0, 0.0, 0, 0.0])
     for pid in descendants(app_pid):
         try:
             name = kind(pid, app_pid)
             if name is None:
                 continue
-            pss, private = rollup(pid)
+            pss, private, dirty = rollup(pid)
         except OSError:
             continue
         figures[name][0] += pss
         figures[name][1] += private
         figures[name][2] += 1
+        figures[name][3] += dirty
     return figures
 
 
@@ -181,34 +254,43 @@ def one_run(app_path, display, show_mappings):
         world.close()
 
 
-def print_mappings(app_pid, shown=12):
-    by_kind = collections.defaultdict(collections.Counter)
+def print_mappings(app_pid):
+    by_kind = collections.defaultdict(lambda: collections.defaultdict(lambda: [0.0, 0.0]))
+    thread_names = collections.defaultdict(collections.Counter)
     for pid in descendants(app_pid):
         try:
             name = kind(pid, app_pid)
-            if name is not None:
-                by_kind[name].update(mappings(pid))
+            if name is None:
+                continue
+            for group, (pss, dirty) in breakdown(pid).items():
+                by_kind[name][group][0] += pss
+                by_kind[name][group][1] += dirty
+            thread_names[name].update(threads(pid))
         except OSError:
             continue
     for name, found in sorted(by_kind.items()):
-        print(f"  {name}: largest mappings by PSS (MiB)")
-        for path, pss in found.most_common(shown):
-            print(f"    {pss:7.1f}  {path}")
-        gl = sum(pss for path, pss in found.items() if any(part in path for part in ("LLVM", "dri", "gallium", "GL")))
-        print(f"    {gl:7.1f}  (all GL driver and LLVM mappings)")
+        print(f"  {name}: mappings by kind, MiB (PSS, private dirty)")
+        for group, (pss, dirty) in sorted(found.items(), key=lambda item: -item[1][0]):
+            if pss >= 0.1:
+                print(f"    {pss:7.1f} {dirty:7.1f}  {group}")
+        names = thread_names[name]
+        print(f"    threads {sum(names.values())}: " + ", ".join(f"{thread} {count}" if count > 1 else thread
+                                                            for thread, count in names.most_common()))
 
 
 def report(app_path, runs):
     names = sorted({name for figures in runs for name in figures})
     print(f"\n{app_path}")
-    print(f"{'process':24} {'count':>5} {'PSS MiB':>9} {'private MiB':>12}   (median of {len(runs)} runs)")
+    print(f"{'process':24} {'count':>5} {'PSS MiB':>9} {'private MiB':>12} {'dirty MiB':>10}   (median of {len(runs)} runs)")
     for name in names:
-        values = [figures.get(name, [0.0, 0.0, 0]) for figures in runs]
+        values = [figures.get(name, [0.0, 0.0, 0, 0.0]) for figures in runs]
         print(f"{name:24} {statistics.median(v[2] for v in values):5.0f} {statistics.median(v[0] for v in values):9.1f}"
-              f" {statistics.median(v[1] for v in values):12.1f}")
+              f" {statistics.median(v[1] for v in values):12.1f} {statistics.median(v[3] for v in values):10.1f}")
     totals = [sum(value[0] for value in figures.values()) for figures in runs]
     privates = [sum(value[1] for value in figures.values()) for figures in runs]
+    dirties = [sum(value[3] for value in figures.values()) for figures in runs]
     print(f"{'total':24} {'':5} {statistics.median(totals):9.1f} {statistics.median(privates):12.1f}"
+          f" {statistics.median(dirties):10.1f}"
           f"   (PSS min {min(totals):.1f}, max {max(totals):.1f})")
 
 
@@ -217,7 +299,7 @@ def main():
     parser.add_argument("--app", required=True, action="append",
                         help="the program; give it more than once to compare builds (runs alternate)")
     parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--mappings", action="store_true", help="list each process kind's largest mappings")
+    parser.add_argument("--mappings", action="store_true", help="break each process kind's memory down by mapping")
     options = parser.parse_args()
     app_paths = [os.path.abspath(app) for app in options.app]
     if os.environ.get("TESSARY_E2E_SESSION") != "1":
@@ -232,8 +314,10 @@ def main():
                 figures = one_run(app, display, options.mappings)
                 runs[app].append(figures)
                 total = sum(value[0] for value in figures.values())
-                print(f"run {run + 1} {app}: total PSS {total:.1f} MiB, "
-                      + ", ".join(f"{name} {value[0]:.1f} ({value[2]})" for name, value in sorted(figures.items()))
+                dirty = sum(value[3] for value in figures.values())
+                print(f"run {run + 1} {app}: total PSS {total:.1f} MiB, dirty {dirty:.1f}; "
+                      + ", ".join(f"{name} {value[0]:.1f}/{value[3]:.1f} ({value[2]})"
+                                  for name, value in sorted(figures.items()))
                       + f", load {os.getloadavg()[0]:.1f}",
                       flush=True)
     finally:

@@ -25,6 +25,7 @@
 #include "app/deep_links.hpp"
 #include "app/exit_guard.hpp"
 #include "app/fd_limit.hpp"
+#include "app/heap_trim.hpp"
 #include "app/main_window.hpp"
 #include "app/setup.hpp"
 #include "app/startup_commands.hpp"
@@ -147,6 +148,7 @@ void on_startup(GApplication* gapp, gpointer) {
   run_setup(*app.host);
   finish_setup_at_the_latest();
   trace_startup("set-up-done");
+  trim_heap_when_settled();
   app.ready = true;
 }
 

@@ -6,7 +6,6 @@ import { Terminal, type IDisposable } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
 import { SearchAddon } from "@xterm/addon-search";
 import { WebLinksAddon } from "@xterm/addon-web-links";
-import { WebglAddon } from "@xterm/addon-webgl";
 import { UnicodeGraphemesAddon } from "@xterm/addon-unicode-graphemes";
 import "@xterm/xterm/css/xterm.css";
 import { ArrowDown } from "lucide-react";
@@ -87,6 +86,20 @@ class NoResizeObserver {
 }
 
 /** Only http and https links leave the page, through the desktop's opener. */
+let webglAnswer: boolean | undefined;
+
+/** Whether the page can have a WebGL2 context (asked once per page). */
+function webglAvailable(): boolean {
+  if (webglAnswer === undefined) {
+    try {
+      webglAnswer = document.createElement("canvas").getContext("webgl2") !== null;
+    } catch {
+      webglAnswer = false;
+    }
+  }
+  return webglAnswer;
+}
+
 function openLink(uri: string): void {
   let url: URL;
   try {
@@ -199,22 +212,24 @@ export function TerminalView({ sessionId, fontSize, isVisible, isFocused }: Term
     };
     let disposed = false;
 
-    let webgl: WebglAddon | null = null;
-    try {
-      webgl = new WebglAddon();
-      terminal.loadAddon(webgl);
-      disposables.push(
-        webgl.onContextLoss(() => {
-          console.warn("WebGL context loss in terminal", sessionId);
-          webgl?.dispose();
-          webgl = null;
-          fit.fit();
-          terminal.refresh(0, terminal.rows - 1);
-        }),
-      );
-    } catch (error) {
-      console.warn("[terminal] WebGL not available, fallback to DOM renderer:", error);
-      webgl = null;
+    // The desktop host turns WebGL off (its pages are painted without GPU compositing), so there
+    // the renderer addon is not even fetched and the DOM renderer draws.
+    if (webglAvailable()) {
+      import("@xterm/addon-webgl")
+        .then(({ WebglAddon }) => {
+          if (disposed) return;
+          const webgl = new WebglAddon();
+          terminal.loadAddon(webgl);
+          disposables.push(
+            webgl.onContextLoss(() => {
+              console.warn("WebGL context loss in terminal", sessionId);
+              webgl.dispose();
+              fit.fit();
+              terminal.refresh(0, terminal.rows - 1);
+            }),
+          );
+        })
+        .catch((error: unknown) => console.warn("[terminal] WebGL not available, fallback to DOM renderer:", error));
     }
 
     // ----- sequences of the shell integration
