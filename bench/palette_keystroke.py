@@ -72,7 +72,9 @@ def type_and_record(world, session, rounds):
     before = len(session.run("return window.__samples;"))
     for round_number in range(rounds):
         for digits in ("1", "2", "3"):
-            for key in (str((int(digits) + round_number) % 10), "BackSpace"):
+            # Digits 1-8 only: the newest snippets are numbered 09xxx, so "item 09" would list the
+            # same rows as "item 0" and its key would change nothing.
+            for key in (str(1 + (int(digits) - 1 + round_number) % 8), "BackSpace"):
                 _key(world, key)
                 run_e2e.wait_for(lambda: len(session.run("return window.__samples;")) > before, 30,
                                  "the list to change")
@@ -96,7 +98,9 @@ def measure_palette(world, session, app, rounds):
     target = Target(world, app)
     _summon_palette(world, session, target)
     _type(world, "item 0")
-    time.sleep(1.5)
+    run_e2e.wait_for(lambda: session.run(f"return document.querySelector('{PALETTE_SELECTORS[0]}').value;") == "item 0",
+                     30, "the typed query in the palette")
+    time.sleep(1.5)  # its search answered and drawn
     session.run(RECORDER, *PALETTE_SELECTORS)
     return type_and_record(world, session, rounds)
 
