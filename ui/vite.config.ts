@@ -30,7 +30,10 @@ export default defineConfig({
     // Fonts and images are served from the asset table like every other file; never inline them
     // as data: URLs, which the page's content security policy refuses.
     assetsInlineLimit: 0,
-    modulePreload: { polyfill: false },
+    // No module preload links: the entry already names every module it needs at its top, so they
+    // are fetched in parallel as soon as it arrives, and the web view would fetch a preloaded
+    // module a second time when it is imported. A lazily loaded page still brings its style sheets.
+    modulePreload: false,
     rollupOptions: {
       input: {
         main: resolve(root, "index.html"),
