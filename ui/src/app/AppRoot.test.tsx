@@ -9,6 +9,7 @@ import { useSettingsStore } from "../features/settings/settingsStore";
 import { installFakeHost, type FakeHost } from "../test/fakeHost";
 import { installFakeColorScheme } from "../test/matchMedia";
 import { AppRoot } from "./AppRoot";
+import { beginStartup, takeStartup } from "./startup";
 import { toast, useToastStore } from "./toastStore";
 
 /** Resolves once the page shows `language` (it switches when that language's texts have loaded),
@@ -143,6 +144,38 @@ describe("AppRoot", () => {
     const commands = host.commands().filter((command) => command !== "host:services.config");
     expect(commands.slice(0, 3)).toEqual(["get_settings", "host:window.show", "host:window.focus"]);
     expect(host.commands()).not.toContain("register_shortcut");
+  });
+
+  it("takes over a start-up begun before its first render: no loading screen, nothing asked twice", async () => {
+    host.answer("get_settings", { ...storedSettings, onboardingComplete: false });
+    await act(() => beginStartup());
+    renderRoot("/");
+    expect(screen.queryByTestId("loading-screen")).toBeNull();
+    expect(screen.getByTestId("onboarding")).toBeTruthy();
+    await settle();
+    // The start-up ran once: then the first-run screen loads the settings again for itself.
+    expect(host.commands().filter((command) => ["get_settings", "host:window.show"].includes(command))).toEqual([
+      "get_settings",
+      "host:window.show",
+      "get_settings",
+    ]);
+    expect(takeStartup()).toBeNull();
+  });
+
+  it("shows the loading screen while a begun start-up still waits for the settings, then its result", async () => {
+    let answer: (value: unknown) => void = () => {};
+    host.respond("get_settings", () => new Promise((resolve) => (answer = (value) => resolve({ ok: true, value }))));
+    void beginStartup();
+    renderRoot("/");
+    expect(screen.getByTestId("loading-screen")).toBeTruthy();
+    answer({ ...storedSettings, onboardingComplete: false });
+    await settle();
+    expect(screen.getByTestId("onboarding")).toBeTruthy();
+    expect(host.commands().filter((command) => ["get_settings", "host:window.show"].includes(command))).toEqual([
+      "get_settings",
+      "host:window.show",
+      "get_settings",
+    ]);
   });
 
   it("finishing the onboarding shows the routes and registers the stored hotkeys", async () => {

@@ -9,7 +9,7 @@ import { useSettingsStore } from "../features/settings/settingsStore";
 import { registerGlobalShortcuts } from "./globalShortcuts";
 import { LoadingScreen } from "./LoadingScreen";
 import { MainRoutes, WorkspaceSlot } from "./routes";
-import { runStartup, scheduleBackgroundUpdateCheck } from "./startup";
+import { finishedStartup, runStartup, scheduleBackgroundUpdateCheck, takeStartup } from "./startup";
 import { ThemeProvider } from "./ThemeProvider";
 import { ToastStack } from "./ToastStack";
 import { WindowPage, windowPageForPath } from "./windowPages";
@@ -101,8 +101,9 @@ function useHotkeyReregistration(active: boolean) {
 const WORKSPACE_PRELOAD_AFTER_FIRST_RUN_MS = 1000;
 
 function MainWindow() {
-  const [ready, setReady] = useState(false);
-  const [showOnboarding, setShowOnboarding] = useState(false);
+  // A start-up the page's entry began and saw finish is drawn at once, without the loading screen.
+  const [ready, setReady] = useState(() => finishedStartup() !== null);
+  const [showOnboarding, setShowOnboarding] = useState(() => finishedStartup()?.showOnboarding ?? false);
 
   useGlobalListeners();
   useSchedulerWindowEvents();
@@ -111,7 +112,7 @@ function MainWindow() {
   useEffect(() => {
     let cancelled = false;
     let disarmUpdateCheck = () => {};
-    runStartup()
+    (takeStartup() ?? runStartup())
       .then(({ showOnboarding: onboarding }) => {
         if (cancelled) return;
         setShowOnboarding(onboarding);

@@ -11,6 +11,7 @@ import { useSettingsStore } from "../features/settings/settingsStore";
 import { useUpdaterStore } from "../features/updater/updaterStore";
 import { useAuthStore } from "../features/account/authStore";
 import { sendLaunchTelemetry } from "../features/reporting/launchTelemetry";
+import { takeFirstSettings } from "./firstSettings";
 import { registerGlobalShortcuts } from "./globalShortcuts";
 import { preloadWorkspace } from "./workspaceLoader";
 
@@ -27,7 +28,8 @@ export async function runStartup(): Promise<StartupResult> {
     .getState()
     .initialize()
     .catch((error: unknown) => console.error("Failed to initialize sign-in:", error));
-  const settings = await useSettingsStore.getState().loadSettings();
+  // Usually asked for already, by the page's first module.
+  const settings = await useSettingsStore.getState().loadSettings(takeFirstSettings() ?? undefined);
   markStartup("settings-answered");
   if (!isDesktopShell()) return { showOnboarding: false, settings };
 
@@ -46,6 +48,38 @@ export async function runStartup(): Promise<StartupResult> {
   // The first screen shows in the stored language, never in another one first.
   await switchLanguage(settings.language);
   return { showOnboarding: true, settings };
+}
+
+// A start-up begun by the page's entry before its first render, for the main window to take over.
+interface BegunStartup {
+  done: Promise<StartupResult>;
+  result: StartupResult | null;
+}
+let begun: BegunStartup | null = null;
+
+/** Begins the main window's start-up now, before the window renders; the window takes it over. */
+export function beginStartup(): Promise<StartupResult> {
+  const startup: BegunStartup = { done: runStartup(), result: null };
+  startup.done.then(
+    (result) => {
+      startup.result = result;
+    },
+    () => {}, // reported by the window that takes it over
+  );
+  begun = startup;
+  return startup.done;
+}
+
+/** What a begun start-up has already finished with (nothing is taken); null while it runs. */
+export function finishedStartup(): StartupResult | null {
+  return begun?.result ?? null;
+}
+
+/** Takes over a begun start-up, once; null when none was begun or it was taken. */
+export function takeStartup(): Promise<StartupResult> | null {
+  const startup = begun;
+  begun = null;
+  return startup?.done ?? null;
 }
 
 /** The anonymous launch record, unless the statistics are turned off (absent counts as on). */

@@ -4,6 +4,9 @@
 // asks for it, so the main window's start-up does not carry them.
 import { lazy, Suspense, type ReactNode } from "react";
 import { ThemeProvider } from "./ThemeProvider";
+import type { WindowPageKind } from "./windowPaths";
+
+export { normalisePagePath, windowPageForPath, type WindowPageKind } from "./windowPaths";
 
 const DiffPage = lazy(() => import("../features/diff/DiffPage").then((m) => ({ default: m.DiffPage })));
 const FileViewerPage = lazy(() =>
@@ -11,26 +14,6 @@ const FileViewerPage = lazy(() =>
 );
 const PalettePage = lazy(() => import("../features/palette/PalettePage").then((m) => ({ default: m.PalettePage })));
 const ToastPage = lazy(() => import("../features/toast/ToastPage").then((m) => ({ default: m.ToastPage })));
-
-export type WindowPageKind = "palette" | "toast" | "diff" | "file-viewer";
-
-const WINDOW_PAGES: Record<string, WindowPageKind> = {
-  "/palette": "palette",
-  "/toast": "toast",
-  "/diff": "diff",
-  "/file-viewer": "file-viewer",
-};
-
-/** A page path with any ".html" ending and a trailing "/index" taken off ("/palette.html" is "/palette"). */
-export function normalisePagePath(pathname: string): string {
-  const withoutHtml = pathname.replace(/\.html$/, "");
-  const withoutIndex = withoutHtml.replace(/\/index$/, "/");
-  return withoutIndex === "" ? "/" : withoutIndex;
-}
-
-export function windowPageForPath(pathname: string): WindowPageKind | null {
-  return WINDOW_PAGES[normalisePagePath(pathname)] ?? null;
-}
 
 export function WindowPage({ kind }: { kind: WindowPageKind }): ReactNode {
   return (

@@ -15,8 +15,9 @@ interface SettingsState {
   isLoading: boolean;
   /** The core's text of the last failed load or update; null after a success. */
   error: string | null;
-  /** Loads the stored settings; answers the record now in force. */
-  loadSettings: () => Promise<Settings>;
+  /** Loads the stored settings (or takes `answer`, a load already asked for); answers the record
+   * now in force. */
+  loadSettings: (answer?: Promise<Settings>) => Promise<Settings>;
   /**
    * Stores a change and tells the other windows; rejects with the core's error text, and then the
    * held record stays the stored one.
@@ -36,7 +37,7 @@ export const useSettingsStore = create<SettingsState>((set, get) => ({
   isLoading: false,
   error: null,
 
-  async loadSettings() {
+  async loadSettings(answer) {
     set({ isLoading: true, error: null });
     let settings: Settings;
     let error: string | null = null;
@@ -44,7 +45,7 @@ export const useSettingsStore = create<SettingsState>((set, get) => ({
       settings = mockSettings;
     } else {
       try {
-        settings = { ...DEFAULT_SETTINGS, ...(await settingsApi.get()) };
+        settings = { ...DEFAULT_SETTINGS, ...(await (answer ?? settingsApi.get())) };
       } catch (failure) {
         console.error("Failed to load settings:", failure);
         settings = mockSettings;
