@@ -122,12 +122,21 @@ const embeddedTexts: BackendModule = {
   },
 };
 
+const firstLanguage = startLanguage(typeof navigator === "undefined" ? undefined : navigator.language);
+
+// The first language's script and English's (the fallback, which i18next loads too) start loading
+// together here; i18next asks for them one after the other, and then finds them loaded or on
+// their way.
+for (const language of new Set([firstLanguage, "en"])) {
+  languageScripts[`./texts/${language}.ts`]?.().catch(() => {}); // a failure shows when i18next asks
+}
+
 // The page's modules run once the first language's texts are in: no view renders raw keys.
 await i18n
   .use(embeddedTexts)
   .use(initReactI18next)
   .init({
-    lng: startLanguage(typeof navigator === "undefined" ? undefined : navigator.language),
+    lng: firstLanguage,
     fallbackLng: "en",
     load: "currentOnly",
     ns: [...NAMESPACES],
