@@ -5,6 +5,7 @@ import { resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vitest/config";
+import { earlyScript } from "./tooling/earlyScript";
 import { permissionsReach } from "./tooling/permissionsReach";
 import { strictPagesCheck } from "./tooling/strictPagesCheck";
 import { woff2Only } from "./tooling/woff2Only";
@@ -21,7 +22,7 @@ function commitId(): string {
 }
 
 export default defineConfig({
-  plugins: [woff2Only(), react(), strictPagesCheck(), permissionsReach()],
+  plugins: [woff2Only(), react(), earlyScript("main-early", "index.html"), strictPagesCheck(), permissionsReach()],
   base: "/",
   define: { __TESSARY_RELEASE__: JSON.stringify(commitId()) },
   build: {
@@ -37,6 +38,8 @@ export default defineConfig({
     rollupOptions: {
       input: {
         main: resolve(root, "index.html"),
+        // The main page's first request, sent while the rest of its scripts load.
+        "main-early": resolve(root, "src/entries/mainEarly.ts"),
         palette: resolve(root, "palette.html"),
         toast: resolve(root, "toast.html"),
         "tray-panel": resolve(root, "tray-panel.html"),

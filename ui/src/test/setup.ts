@@ -4,5 +4,6 @@ import "../lib/i18n";
 
 afterEach(() => {
   cleanup();
-  delete window.webkit;
+  // Build tests run without a document (in node).
+  if (typeof window !== "undefined") delete window.webkit;
 });
