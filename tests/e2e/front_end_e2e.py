@@ -32,10 +32,12 @@ def _seed_settings(world, **columns):
 
 
 def test_front_end_main_window_starts_its_routes(world):
+    _seed_settings(world, onboarding_complete=1)
     session = world.start_session()
     _wait_for_main_front_end(session)
     # Nothing refused by the content security policy: the fonts of the page are its own files.
-    loaded = _query(session, "return document.fonts.check('16px Inter');")
+    loaded = wait_for(lambda: _query(session, "return document.fonts.check('16px Inter') || null;"),
+                      10, "the page's own Inter font")
     expect_equal(loaded, True, "Inter available to the page")
 
 
@@ -49,6 +51,7 @@ def test_front_end_language_and_theme_follow_the_stored_settings(world):
 
 
 def test_front_end_toast_window_appears_and_closes(world):
+    _seed_settings(world, onboarding_complete=1)
     session = world.start_session()
     _wait_for_main_front_end(session)
     main = session.command("GET", "/window")

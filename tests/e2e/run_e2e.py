@@ -659,6 +659,7 @@ from launcher_e2e import *  # noqa: E402,F401,F403  (agent launcher, channel, ag
 from workspace_tools_e2e import *  # noqa: E402,F401,F403  (Commands, explorer, file panel, file viewer)
 from page_screens_e2e import *  # noqa: E402,F401,F403  (every page in both themes, English and zh-TW)
 from window_permissions_e2e import *  # noqa: E402,F401,F403  (what each window may call, emit and receive)
+from front_end_e2e import *  # noqa: E402,F401,F403  (routes, stored language and theme, a toast)
 
 TESTS = [value for name, value in sorted(globals().items()) if name.startswith("test_")]
 # Screenshot runs: only with --screens (they assert little and take minutes).
