@@ -170,3 +170,14 @@ def test_desktop_program_loads_no_gl_driver_and_its_web_process_draws(world):
     picture = session.screenshot()
     if not picture.startswith(b"\x89PNG") or len(picture) < 2000:
         raise AssertionError(f"the main page's capture: {len(picture)} bytes")
+    # What the program shows on screen is the page, not only the window's background colour: text
+    # and edges give many colours.
+    main = wait_for(lambda: _ids(world, "--onlyvisible", "--name", MAIN_TITLE), 15, "the main window")[0]
+    x = xlib.Connection(world.env["DISPLAY"])
+    try:
+        left, top, width, height = _geometry(world, main)
+        colours = set(x.pixels(left, top, width, height, step=3))
+    finally:
+        x.close()
+    if len(colours) < 16:
+        raise AssertionError(f"the main window on screen shows {len(colours)} colours: {sorted(colours)[:8]}")
