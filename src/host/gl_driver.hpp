@@ -2,8 +2,8 @@
 // GL is off and the pages are painted without GPU compositing), yet WebKit's side of the views
 // sets up an EGL display when the first view is made, and the EGL library then loads the system's
 // driver: with a software renderer that is the driver and its shader compiler, ~10 MiB of private
-// memory and ~25 MiB of mapped code in this process. The web process needs its EGL display (WebKit
-// ends it without one) and keeps the system's drivers.
+// memory in this process and more in shared code, and ~80 ms on the way to the first page. The web
+// process needs its EGL display (WebKit ends it without one) and keeps the system's drivers.
 #pragma once
 
 namespace tessary::host {
