@@ -34,6 +34,7 @@
 #include "app/updates.hpp"
 #include "common/data_paths.hpp"
 #include "common/log.hpp"
+#include "host/gl_driver.hpp"
 #include "host/host.hpp"
 
 namespace tessary::app {
@@ -205,6 +206,8 @@ void apply_service_addresses(host::AppConfig& config) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // Before any thread starts: the environment is changed and restored (see the function).
+  host::leave_egl_without_drivers();
   raise_open_file_limit(stderr);
   install_silent_logger();
   start_crash_reporter(default_crash_reporter_options(), crash_notes_dir());

@@ -14,6 +14,7 @@ __all__ = [
     "test_desktop_right_click_shows_no_builtin_menu",
     "test_desktop_paste_lands_in_a_real_xterm",
     "test_desktop_windows_load_their_pages_again_after_the_web_process_crashes",
+    "test_desktop_program_loads_no_gl_driver_and_its_web_process_draws",
 ]
 
 PALETTE_TITLE = "^Command Palette$"
@@ -140,3 +141,43 @@ def test_desktop_windows_load_their_pages_again_after_the_web_process_crashes(wo
     except AssertionError as error:
         raise AssertionError(f"{error}: {serving}") from None
     expect_equal(world.exists("^Tessary Tray$"), True, "the tray panel after the crash")
+
+
+GL_DRIVER_PARTS = ("libLLVM", "/dri/", "libEGL_mesa", "libgallium")
+
+
+def _mapped(pid, parts):
+    with open(f"/proc/{pid}/maps") as maps:
+        return sorted({line.split()[-1] for line in maps if any(part in line for part in parts)})
+
+
+def _environment(pid):
+    with open(f"/proc/{pid}/environ", "rb") as environ:
+        return [entry.decode(errors="replace") for entry in environ.read().split(b"\0") if entry]
+
+
+def test_desktop_program_loads_no_gl_driver_and_its_web_process_draws(world):
+    """Nothing in the program's own process draws with GL: it maps no GL driver. The web process it
+    starts finds the system's drivers as before (WebKit ends it without a display) and draws."""
+    session = world.start_session()
+    session.switch_to_page("/index.html")
+    wait_for_start_up(world, session)
+    (app,) = [pid for pid in _children(session.driver.pid) if _program(pid).startswith("tessary")]
+    expect_equal(_mapped(app, GL_DRIVER_PARTS), [], "GL driver files the program maps")
+    (web,) = [pid for pid in _children(app) if _program(pid) == "WebKitWebProcess"]
+    expect_equal([entry for entry in _environment(web) if entry.startswith("__EGL_VENDOR_LIBRARY")], [],
+                 "EGL driver settings the web process was given")
+    picture = session.screenshot()
+    if not picture.startswith(b"\x89PNG") or len(picture) < 2000:
+        raise AssertionError(f"the main page's capture: {len(picture)} bytes")
+    # What the program shows on screen is the page, not only the window's background colour: text
+    # and edges give many colours.
+    main = wait_for(lambda: _ids(world, "--onlyvisible", "--name", MAIN_TITLE), 15, "the main window")[0]
+    x = xlib.Connection(world.env["DISPLAY"])
+    try:
+        left, top, width, height = _geometry(world, main)
+        colours = set(x.pixels(left, top, width, height, step=3))
+    finally:
+        x.close()
+    if len(colours) < 16:
+        raise AssertionError(f"the main window on screen shows {len(colours)} colours: {sorted(colours)[:8]}")
