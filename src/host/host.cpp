@@ -369,7 +369,6 @@ void Host::Impl::send_batch(HostWindow& window) {
     spdlog::warn("Dropped {} events for window {}: its page fell too far behind", batch.dropped, window.label);
   }
   window.batches_in_flight++;
-  window.names_in_flight = batch.names;
   call_page(window, std::move(batch), false);
 }
 
@@ -387,7 +386,14 @@ void Host::Impl::call_page(HostWindow& window, PendingEvents::Batch batch, bool 
   std::string lengths = "[";
   GVariantBuilder texts;
   g_variant_builder_init(&texts, G_VARIANT_TYPE("a{sv}"));
-  if (text_bytes >= kEventBodyMinBytes) {
+  // Small texts always travel in the call: they are handed to the page before anything is awaited.
+  const bool with_body = !small_texts && text_bytes >= kEventBodyMinBytes;
+  // Only a batch with a body holds its names back: the page fetches the body before it hands its
+  // texts on, so a later call must not overtake them. A batch without a body has handed everything
+  // on before the page's intake holds it: the small texts of its names (a key's echo after the
+  // previous one) go on past it.
+  if (!small_texts) window.names_in_flight = with_body ? batch.names : std::vector<std::string>();
+  if (with_body) {
     std::string body;
     body.reserve(text_bytes);
     for (std::size_t i = 0; i < batch.texts.size(); ++i) {

@@ -32,9 +32,10 @@ struct HostWindow {
   // Events waiting for the next batch, and the batches the page has not finished yet.
   PendingEvents pending_events;
   int batches_in_flight = 0;
-  // The names in the batch in flight (the page may hold it while it draws), and the calls of small
-  // texts of other names, which pass a held batch, in flight too (each delivers its texts before
-  // it awaits anything, so they reach the page in the order sent).
+  // The names of the batch in flight when it has a body (the page may hold it while it draws, and
+  // fetches the body before it hands the texts on), and the calls of small texts of other names,
+  // which pass a held batch, in flight too (each delivers its texts before it awaits anything, so
+  // they reach the page in the order sent).
   std::vector<std::string> names_in_flight;
   int small_texts_in_flight = 0;
   // Answers to the page's calls waiting until the events emitted before them are sent: each with

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include <spdlog/spdlog.h>
 
@@ -21,6 +22,10 @@ namespace {
 constexpr std::size_t kReadChunk = 8192;
 // Reads before the loop looks at input, exit and close requests again.
 constexpr int kReadsPerWakeup = 16;
+// Output read back to back goes out as one event of up to this much: a flood costs the host and
+// the page one event per this many bytes instead of one per read (a pty hands over a few kilobytes
+// per read). Output that stops (a key's echo) goes out as soon as a read finds nothing more.
+constexpr std::size_t kOutputEventBytes = 64 * 1024;
 constexpr int kHangupChecks = 5;
 constexpr auto kHangupCheckPause = std::chrono::milliseconds(50);
 // Once the shell has exited, output still in flight is read until the stream ends or stays quiet
@@ -207,17 +212,19 @@ void PtySession::run_io() {
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       // Keep reading while output is waiting (one event per read), back to poll once it is not.
       bool output_ended = false;
+      std::string output;
       for (int reads = 0; reads < kReadsPerWakeup && running_.load(); ++reads) {
         ssize_t n = ::read(master_.get(), buffer, sizeof buffer);
         if (n > 0) {
-          std::string text = decoder.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
-          if (!text.empty()) emit(output_event, std::move(text));
+          output += decoder.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+          if (output.size() >= kOutputEventBytes) emit(output_event, std::exchange(output, std::string()));
           continue;
         }
         if (n < 0 && errno == EINTR) continue;
         output_ended = n == 0 || errno != EAGAIN;  // EIO once every slave descriptor is closed
         break;
       }
+      if (!output.empty()) emit(output_event, std::move(output));
       if (output_ended) break;
     }
     if (!shell_gone && (fds[2].revents & (POLLIN | POLLHUP))) {

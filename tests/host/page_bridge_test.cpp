@@ -430,15 +430,17 @@ TEST_F(PageBridgeTest, APageThatIsStillBusyHoldsTheNextBatch) {
                     "window.__tessaryIntake = () => new Promise((resolve) => { window.release = resolve; });"
                     "return true;");
   listen(main, "terminal-output:s1");
-  host_->emit("terminal-output:s1", "first");
+  const std::string first(40000, '1');
+  const std::string second(40000, '2');
+  host_->emit("terminal-output:s1", first);
   ASSERT_TRUE(run_until([&] { return run_page_function(main, "return window.seen.length;") == 1; }));
-  host_->emit("terminal-output:s1", "second");
+  host_->emit("terminal-output:s1", second);
   // Given time enough to arrive, the second stays with the host while the page is busy.
   run_until([] { return false; }, std::chrono::milliseconds(300));
-  EXPECT_EQ(run_page_function(main, "return window.seen;"), (json{"first"}));
+  EXPECT_EQ(run_page_function(main, "return window.seen;"), (json{first}));
   run_page_function(main, "window.__tessaryIntake = () => undefined; window.release(); return true;");
   ASSERT_TRUE(run_until([&] { return run_page_function(main, "return window.seen.length;") == 2; }));
-  EXPECT_EQ(run_page_function(main, "return window.seen;"), (json{"first", "second"}));
+  EXPECT_EQ(run_page_function(main, "return window.seen;"), (json{first, second}));
 }
 
 // While the page holds a batch of one terminal's output, a small text of another terminal (a key's
@@ -452,7 +454,8 @@ TEST_F(PageBridgeTest, SmallTextsOfOtherNamesPassABatchThePageHolds) {
   for (const char* name : {"terminal-output:s1", "terminal-output:s2", "schedule-executed", "terminal-output:s3"}) {
     listen(main, name);
   }
-  host_->emit("terminal-output:s1", "flood 1");
+  const std::string flood1 = "flood 1 " + std::string(40000, 'x');
+  host_->emit("terminal-output:s1", flood1);
   ASSERT_TRUE(run_until([&] { return run_page_function(main, "return window.seen.length;") == 1; }));
   host_->emit("terminal-output:s1", "flood 2");
   host_->emit("terminal-output:s2", "echo");
@@ -460,12 +463,35 @@ TEST_F(PageBridgeTest, SmallTextsOfOtherNamesPassABatchThePageHolds) {
   host_->emit("terminal-output:s3", "after the exit");
   ASSERT_TRUE(run_until([&] { return run_page_function(main, "return window.seen.length;") == 2; }));
   run_until([] { return false; }, std::chrono::milliseconds(300));
-  EXPECT_EQ(run_page_function(main, "return window.seen;"), (json{"terminal-output:s1=flood 1", "terminal-output:s2=echo"}));
+  EXPECT_EQ(run_page_function(main, "return window.seen;"), (json{"terminal-output:s1=" + flood1, "terminal-output:s2=echo"}));
   run_page_function(main, "window.__tessaryIntake = () => undefined; window.release(); return true;");
   ASSERT_TRUE(run_until([&] { return run_page_function(main, "return window.seen.length;") == 5; }));
   EXPECT_EQ(run_page_function(main, "return window.seen;"),
-            (json{"terminal-output:s1=flood 1", "terminal-output:s2=echo", "terminal-output:s1=flood 2",
+            (json{"terminal-output:s1=" + flood1, "terminal-output:s2=echo", "terminal-output:s1=flood 2",
                   "schedule-executed=0", "terminal-output:s3=after the exit"}));
+}
+
+// A key's echo that went alone, as the batch the page now holds (its intake waits for another
+// pane's flood to be drawn), does not hold up the next echo of the same terminal: that batch has
+// handed its text on already. Each echo arrives while the page still holds the first, in order.
+TEST_F(PageBridgeTest, EchoesOfOneTerminalPassItsOwnHeldSmallBatch) {
+  WebKitWebView* main = open("main", "/index.html");
+  run_page_function(main,
+                    "window.seen = []; window.__tessaryEmit = (name, payload) => window.seen.push(payload);"
+                    "window.__tessaryIntake = () => new Promise((resolve) => { window.release = resolve; });"
+                    "return true;");
+  listen(main, "terminal-output:s1");
+  host_->emit("terminal-output:s1", "a");
+  ASSERT_TRUE(run_until([&] { return run_page_function(main, "return window.seen.length;") == 1; }));
+  json expected = json::array({"a"});
+  for (const char* echo : {"b", "c", "d"}) {
+    host_->emit("terminal-output:s1", echo);
+    expected.push_back(echo);
+    ASSERT_TRUE(run_until([&] { return run_page_function(main, "return window.seen.length;") == expected.size(); }))
+        << "the echo " << echo << " waits behind the held batch";
+  }
+  EXPECT_EQ(run_page_function(main, "return window.seen;"), expected);
+  run_page_function(main, "window.__tessaryIntake = () => undefined; window.release(); return true;");
 }
 
 // Echoes typed quickly while the page holds a batch go in several calls at once; they still arrive

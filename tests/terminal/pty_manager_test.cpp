@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -119,6 +120,29 @@ TEST_F(SessionTest, CharacterSplitAcrossReadsArrivesWhole) {
     if (chunk.starts_with("\xE2\x82\xAC<end>")) starts_with_euro = true;
   }
   EXPECT_TRUE(starts_with_euro) << events.output(info.id);
+}
+
+// A flood read back to back goes out in events of bounded size, every byte in order, no character
+// cut in two (the lines hold characters of two and three bytes).
+TEST_F(SessionTest, FloodArrivesWholeInBoundedEvents) {
+  auto info = open("/bin/sh");
+  constexpr int kLines = 40000;
+  ASSERT_TRUE(run_and_expect(info.id,
+                             "i=0; while [ $i -lt 4 ]; do awk 'BEGIN{for(n=0;n<10000;n++) printf \"%05d \\303\\274 "
+                             "\\342\\202\\254 line\\n\", n}'; i=$((i+1)); done; echo '<e''nd>'",
+                             "<end>"));
+  std::string expected;
+  for (int i = 0; i < kLines; ++i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%05d", i % 10000);
+    expected += std::string(number) + " \u00fc \u20ac line\r\n";
+  }
+  const std::string output = events.output(info.id);
+  EXPECT_NE(output.find(expected + "<end>"), std::string::npos) << "the flood arrived with bytes lost or out of order";
+  for (const auto& chunk : events.chunks(info.id)) {
+    EXPECT_LE(chunk.size(), 96u * 1024) << "one event carries a bounded part of a flood";
+    EXPECT_EQ(chunk.find("\xEF\xBF\xBD"), std::string::npos) << "no broken character";
+  }
 }
 
 TEST_F(SessionTest, DefaultsComeFromTheApplicationsEnvironment) {

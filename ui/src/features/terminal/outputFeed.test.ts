@@ -6,8 +6,10 @@ import {
   GATE_MAX_MS,
   OutputFeed,
   SHARED_FLOOD_FRAME_MS,
+  SHARED_PAGE_MS,
   PAGE_HIGH_CHARS,
   PIECE_CHARS,
+  SHARED_PIECE_CHARS,
   SYNC_END,
   SYNC_START,
   TAIL_FLUSH_MS,
@@ -191,6 +193,7 @@ describe("flood pacing", () => {
     quiet.feed.push("ls\r\n\u001b[34mbin\u001b[0m\r\n");
     quiet.frame();
     expect(quiet.written).toEqual(["ls\r\n\u001b[34mbin\u001b[0m\r\n"]);
+    vi.advanceTimersByTime(SHARED_PAGE_MS + 1); // that output no longer counts for the pane below
 
     // The program opens its own update at the end of the first piece and closes it later: no
     // release goes in between.
@@ -241,6 +244,38 @@ describe("flood pacing", () => {
       for (const run of widget.frames.splice(0)) run();
     }
     expect(unmarked(widget.written)).toBe(long);
+    expect(quiet.written).toEqual(["echo"]);
+  });
+
+  // The other pane's output came first and the flood starts on a drained feed: its large texts
+  // must not pass for the other pane's output.
+  it.each([
+    ["the other pane's output first", true],
+    ["the flood first", false],
+  ])("yields in smaller pieces to another pane's output: %s", (_, otherFirst) => {
+    const widget = new Widget(true);
+    const quiet = new Widget(true);
+    if (otherFirst) quiet.feed.push("echo");
+    widget.feed.push(flood + flood);
+    if (!otherFirst) quiet.feed.push("echo");
+    widget.frame();
+    quiet.frame();
+    widget.feed.push(flood); // more of the flood while it is being drawn
+    widget.frame();
+    for (let i = 0; i < 3; i++) {
+      vi.advanceTimersByTime(FLOOD_SLICE_MS);
+      widget.unparsed.shift()?.();
+    }
+    const written = widget.written.length;
+    widget.unparsed.shift()?.();
+    expect(widget.written.length).toBe(written); // the slice is used: the rest waits its turn
+    for (const piece of widget.written.slice(1)) expect(unmarked([piece]).length).toBeLessThanOrEqual(SHARED_PIECE_CHARS);
+    for (let i = 0; i < 400 && (widget.unparsed.length > 0 || widget.frames.length > 0); i++) {
+      vi.advanceTimersByTime(FLOOD_SLICE_MS);
+      widget.unparsed.shift()?.();
+      for (const run of widget.frames.splice(0)) run();
+    }
+    expect(unmarked(widget.written)).toBe(flood + flood + flood);
     expect(quiet.written).toEqual(["echo"]);
   });
 

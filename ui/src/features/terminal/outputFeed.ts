@@ -17,13 +17,17 @@
 // While another pane of the page has output too (a key's echo), a flooding pane hands the widget
 // output for at most FLOOD_SLICE_MS at a time and then yields to the tasks already waiting, so the
 // page reaches the other pane's output between the flood's slices, and it draws its own frames
-// less often (a frame of a full pane takes the page far longer than a slice). Alone, a flood is
-// never held back.
+// less often (a frame of a full pane takes the page far longer than a slice), in smaller pieces
+// (the widget parses a write in one go). Alone, a flood is never held back.
 import { setEventIntakeGate } from "../../lib/bridge";
 import { protectReportSeparators, splitEscapeTail, stripShiftControls } from "./shellText";
 
 /** Longest text handed to the widget in one write. */
 export const PIECE_CHARS = 64 * 1024;
+/** Longest write of a flood while another pane has output: the page gets to that pane sooner. */
+export const SHARED_PIECE_CHARS = 16 * 1024;
+/** Output pushed in texts of at most this size onto little undrawn is a pane that is not flooding. */
+export const QUIET_PUSH_CHARS = 1024;
 /** Text written to the widget and not parsed yet, at most, before the next piece waits. */
 export const AHEAD_CHARS = 2 * PIECE_CHARS;
 /** Undrawn output in the whole page above which the host holds further events back. */
@@ -152,7 +156,8 @@ export class OutputFeed {
   push(text: string): void {
     if (this.closed || text.length === 0) return;
     const now = this.target.now;
-    if (now && this.undrawn < PIECE_CHARS) lastQuiet = { feed: this, at: now() };
+    // A flood's own texts (large ones, even onto a drained feed) never count as another pane's output.
+    if (now && text.length <= QUIET_PUSH_CHARS && this.undrawn < PIECE_CHARS) lastQuiet = { feed: this, at: now() };
     this.queue.push(text);
     this.queued += text.length;
     addUndrawn(text.length);
@@ -260,9 +265,11 @@ export class OutputFeed {
     const parts: string[] = [];
     let length = 0;
     let lastWhole = false; // the last part took the rest of its text
-    while (this.ready.length > 0 && length < PIECE_CHARS) {
+    const { now } = this.target;
+    const limit = now && othersHaveOutput(this, now()) ? SHARED_PIECE_CHARS : PIECE_CHARS;
+    while (this.ready.length > 0 && length < limit) {
       const text = this.ready[0]!;
-      const [part] = cutPiece(this.readyOffset === 0 ? text : text.slice(this.readyOffset), PIECE_CHARS - length);
+      const [part] = cutPiece(this.readyOffset === 0 ? text : text.slice(this.readyOffset), limit - length);
       parts.push(part);
       length += part.length;
       this.readyOffset += part.length;
