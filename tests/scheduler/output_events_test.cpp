@@ -27,11 +27,12 @@ TEST(OutputEvents, FirstLineIsDueAtOnceAndLaterOnesWaitOutTheInterval) {
   events.add("stdout", "one");
   ASSERT_TRUE(events.due());
   events.add("stdout", "two");
-  events.send_if_due(*events.due());
+  const auto sent_at = *events.due();
+  events.send_if_due(sent_at);
   EXPECT_EQ(r.sent, (Sent{{"stdout", "one\ntwo"}}));
+  EXPECT_FALSE(events.due());
 
   // Sent just now: the next lines wait an hour, however many arrive.
-  const auto sent_at = *events.due();
   events.add("stdout", "");
   events.add("stdout", "four");
   ASSERT_TRUE(events.due());
