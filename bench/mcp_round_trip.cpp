@@ -6,7 +6,8 @@
 // microseconds, and for tessary-mcp how many times faster its median is than the reference's
 // ("x_reference", above 1 when tessary-mcp is faster), and each server's CPU time per request
 // (user + system, from /proc, all kinds together). TESSARY_BENCH_MCP_BEFORE=<binary> adds another
-// tessary-mcp (an earlier build) as "before", for a before/after table from one run.
+// tessary-mcp (an earlier build) as "before" and "before_header", for a before/after table from one
+// run.
 // The reference speaks only the line framing (the SDK's stdio transport).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -221,11 +222,14 @@ constexpr Contender kContenders[] = {
 };
 
 // The contenders of this run: with TESSARY_BENCH_MCP_BEFORE naming another tessary-mcp binary
-// (an earlier build), that one too, in the line framing.
+// (an earlier build), that one too, in both framings.
 std::vector<Contender> contenders() {
   std::vector<Contender> all(std::begin(kContenders), std::end(kContenders));
   const char* before = std::getenv("TESSARY_BENCH_MCP_BEFORE");
-  if (before != nullptr && *before != '\0') all.push_back({"before", Side::before, Framing::line});
+  if (before != nullptr && *before != '\0') {
+    all.push_back({"before", Side::before, Framing::line});
+    all.push_back({"before_header", Side::before, Framing::header});
+  }
   return all;
 }
 
