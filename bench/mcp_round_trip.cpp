@@ -24,8 +24,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <numeric>
 #include <memory>
+#include <numeric>
 #include <sstream>
 #include <stdexcept>
 #include <string>
