@@ -6,7 +6,8 @@
 // microseconds, and for tessary-mcp how many times faster its median is than the reference's
 // ("x_reference", above 1 when tessary-mcp is faster), and each server's CPU time per request
 // (user + system, from /proc, all kinds together). TESSARY_BENCH_MCP_BEFORE=<binary> adds another
-// tessary-mcp (an earlier build) as "before", for a before/after table from one run.
+// tessary-mcp (an earlier build) as "before" and "before_header", for a before/after table from one
+// run.
 // The reference speaks only the line framing (the SDK's stdio transport).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -130,17 +132,24 @@ class ServerProcess {
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
   }
 
-  // Sends one request and reads its whole reply; returns the reply's size in bytes.
+  // Sends one request and reads its whole reply; returns the reply's size in bytes. Neither
+  // framing copies or moves the reply on this side: the time measured is the servers'.
   std::size_t round_trip(const std::string& body, Framing framing) {
     if (framing == Framing::line) {
       send(body + "\n");
-      return read_line().size();
+      return read_line();
     }
     send("Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-    std::string header = read_line();  // "Content-Length: N\r"
-    read_line();                       // the blank line
-    std::size_t length = std::stoul(header.substr(15));
-    return read_exactly(length).size();
+    std::size_t blank;
+    while ((blank = buffer_.find("\r\n\r\n", scanned_)) == std::string::npos) {
+      scanned_ = buffer_.size() < 3 ? 0 : buffer_.size() - 3;
+      fill();
+    }
+    const std::size_t length = std::stoul(buffer_.substr(15, blank - 15));  // "Content-Length: N"
+    const std::size_t end = blank + 4 + length;
+    while (buffer_.size() < end) fill();
+    consume(end);
+    return length;
   }
 
  private:
@@ -158,23 +167,24 @@ class ServerProcess {
     if (n <= 0) throw std::runtime_error("server closed its output");
     buffer_.append(chunk, static_cast<std::size_t>(n));
   }
-  std::string read_line() {
+  // Reads up to a line feed; returns the line's length.
+  std::size_t read_line() {
     std::size_t newline;
     while ((newline = buffer_.find('\n', scanned_)) == std::string::npos) {
       scanned_ = buffer_.size();
       fill();
     }
-    std::string line = buffer_.substr(0, newline);
-    buffer_.erase(0, newline + 1);
-    scanned_ = 0;
-    return line;
+    consume(newline + 1);
+    return newline;
   }
-  std::string read_exactly(std::size_t count) {
-    while (buffer_.size() < count) fill();
-    std::string bytes = buffer_.substr(0, count);
-    buffer_.erase(0, count);
+  // Drops the first `count` bytes read (usually all of them: a reply is read to its end).
+  void consume(std::size_t count) {
+    if (count == buffer_.size()) {
+      buffer_.clear();
+    } else {
+      buffer_.erase(0, count);
+    }
     scanned_ = 0;
-    return bytes;
   }
 
   pid_t pid_ = -1;
@@ -212,19 +222,38 @@ constexpr Contender kContenders[] = {
 };
 
 // The contenders of this run: with TESSARY_BENCH_MCP_BEFORE naming another tessary-mcp binary
-// (an earlier build), that one too, in the line framing.
+// (an earlier build), that one too, in both framings.
 std::vector<Contender> contenders() {
   std::vector<Contender> all(std::begin(kContenders), std::end(kContenders));
   const char* before = std::getenv("TESSARY_BENCH_MCP_BEFORE");
-  if (before != nullptr && *before != '\0') all.push_back({"before", Side::before, Framing::line});
+  if (before != nullptr && *before != '\0') {
+    all.push_back({"before", Side::before, Framing::line});
+    all.push_back({"before_header", Side::before, Framing::header});
+  }
   return all;
+}
+
+// Every order of `count` contenders. A round follows one of them, each in turn: a server's answer
+// depends on what ran just before it (a server woken after a pause of more than a few tenths of
+// a millisecond answers 100-200 us later than one asked again at once, its processor having gone
+// idle meanwhile; the one before may still be finishing on another processor), so each contender
+// must follow each other one, and stand at each place, equally often.
+std::vector<std::vector<std::size_t>> all_orders(std::size_t count) {
+  std::vector<std::size_t> order(count);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::vector<std::vector<std::size_t>> orders;
+  do {
+    orders.push_back(order);
+  } while (std::next_permutation(order.begin(), order.end()));
+  return orders;
 }
 
 // TESSARY_BENCH_REQUESTS requests, taking ping, tools/list and list_schedules in turn; each one
 // goes to every contender before the next is sent, so all of them meet the same machine load, and
-// each kind starts at each contender equally often.
+// each kind meets every order of the contenders equally often.
 void side_by_side(benchmark::State& state) {
   const std::vector<Contender> all = contenders();
+  const auto orders = all_orders(all.size());
   std::vector<std::unique_ptr<ServerProcess>> servers;
   for (const auto& contender : all) servers.push_back(std::make_unique<ServerProcess>(contender.side));
   const int requests = request_count();
@@ -233,13 +262,9 @@ void side_by_side(benchmark::State& state) {
   std::vector<double> cpu_before(servers.size());
   for (auto _ : state) {
     for (int i = -30; i < requests; ++i) {  // the first 30 warm up
-      const std::string& kind = kinds[static_cast<std::size_t>(i + 30) % kinds.size()];
-      // Each round of a kind starts at the next contender in turn. A server woken after a pause of
-      // more than a few tenths of a millisecond answers 100-200 us later than one asked again
-      // at once (its CPU went idle meanwhile), whatever the framing; in a fixed order the pause
-      // before each server's request would be set by its place in the order.
-      for (std::size_t turn = 0; turn < servers.size(); ++turn) {
-        const std::size_t c = (turn + static_cast<std::size_t>(i + 30) / kinds.size()) % servers.size();
+      const auto round = static_cast<std::size_t>(i + 30);
+      const std::string& kind = kinds[round % kinds.size()];
+      for (const std::size_t c : orders[(round / kinds.size()) % orders.size()]) {
         auto start = std::chrono::steady_clock::now();
         servers[c]->round_trip(request_for(kind, 1000 + i), all[c].framing);
         auto elapsed = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();

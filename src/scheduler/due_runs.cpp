@@ -111,6 +111,16 @@ void emit_notification(const ScheduledCommand& schedule, const ScheduleExecution
   }
 }
 
+void emit_result(const ScheduleExecution& execution, const EventSink& emit) {
+  try {
+    emit("schedule-executed", nlohmann::ordered_json{{"scheduleId", execution.schedule_id},
+                                                     {"executionId", execution.id},
+                                                     {"status", execution.status},
+                                                     {"duration", execution.duration_ms}});
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 void handle_confirmation(std::string_view schedule_id, bool approved) {
@@ -354,10 +364,14 @@ void handle_due_schedule(ScheduledCommand schedule, const EventSink& emit, const
   const std::int32_t attempts = std::max<std::int32_t>(schedule.retry_count, 0) + 1;
   std::optional<ScheduleExecution> last;
   for (std::int32_t attempt = 1; attempt <= attempts; ++attempt) {
-    auto run = execute_schedule(schedule, emit, "scheduled", attempt, std::exchange(seat, nullptr));
+    StartSeat* const burst_seat = std::exchange(seat, nullptr);
+    auto run = execute_schedule(schedule, emit, "scheduled", attempt, burst_seat);
     if (!run) {
       spdlog::error("Schedule '{}' execution error: {}", schedule.name, run.error());
       last = record_spawn_failure(schedule, run.error(), "scheduled", attempt, std::nullopt, 0);
+      // Its burst announced the start (the process existed, held before its program): the failed
+      // program is announced as its result.
+      if (burst_seat != nullptr && burst_seat->announced()) emit_result(*last, emit);
       prune_executions(schedule.id);
       break;
     }

@@ -185,17 +185,18 @@ Result<ScheduleExecution> execute_schedule_inner(const ScheduledCommand& schedul
   if (!group) return fail("Failed to spawn: " + group.error());
 
   // The process runs and can be cancelled from here on. Its pid row is on disk before the run is
-  // announced: a start after a crash finds every announced run (and records it interrupted).
+  // announced: a start after a crash finds every announced run (and records it interrupted). A
+  // start held with its burst was registered and announced by the loop before its release.
   RunToken token = held_token;
   if (token == 0) {
     token = register_run(schedule.id, group->pid(), execution.started_at, RunKind::command);
     publish_running_row(schedule.id);
+    emit_safely(emit, "schedule-started",
+                {{"scheduleId", schedule.id},
+                 {"startedAt", execution.started_at},
+                 {"name", schedule.name},
+                 {"command", schedule.command}});
   }
-  emit_safely(emit, "schedule-started",
-              {{"scheduleId", schedule.id},
-               {"startedAt", execution.started_at},
-               {"name", schedule.name},
-               {"command", schedule.command}});
 
   OutputEvents events([&emit, &schedule](std::string_view stream, std::string_view text) {
     emit_safely(emit, "schedule-output", {{"scheduleId", schedule.id}, {"stream", stream}, {"line", text}});

@@ -33,9 +33,10 @@ Result<ScheduleExecution> execute_schedule(const ScheduledCommand& schedule, con
                                            StartSeat* seat = nullptr);
 
 // Runs one attempt. The only error is a failed start, "Failed to spawn: <system text>"; then
-// nothing was registered, written or emitted. The run's `running_schedule_pids` row is committed
-// before "schedule-started" is sent. With a seat, the process starts with the others of its
-// burst (see StartTogether).
+// nothing was registered, written or emitted, unless the start was held with its burst and its
+// program failed once released (its start was then announced, its row written and removed). The
+// run's `running_schedule_pids` row is committed before "schedule-started" is sent. With a seat,
+// the process starts with the others of its burst, which also announces it (see StartTogether).
 //
 // Output: each stream is read in chunks of at most 4096 bytes and split into lines (a line
 // without a line feed is cut at 64 KiB); the stored text keeps the first 65536 bytes and ends in

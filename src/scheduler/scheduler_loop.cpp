@@ -129,9 +129,14 @@ std::optional<std::int64_t> start_due(const std::vector<ScheduledCommand>& sched
       return now + kMinLoopSleepMs;
     }
   }
-  std::vector<std::string> ids;
-  for (const Due* item : claimed) ids.push_back(item->schedule->id);
-  auto together = std::make_shared<StartTogether>(ids);
+  std::vector<const ScheduledCommand*> burst;
+  for (const Due* item : claimed) burst.push_back(item->schedule);
+  EventSink emit;
+  {
+    std::lock_guard lock(state().mutex);
+    emit = state().emit;
+  }
+  auto together = std::make_shared<StartTogether>(burst, std::move(emit));
   std::vector<std::function<void()>> jobs;
   jobs.reserve(claimed.size());
   for (std::size_t index = 0; index < claimed.size(); ++index) {

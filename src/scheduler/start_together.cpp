@@ -1,14 +1,16 @@
 #include "scheduler/start_together.hpp"
 
+#include <spdlog/spdlog.h>
+
 namespace tessary::scheduler {
 
 void StartSeat::give_up() {
   if (!taken.exchange(true)) held.hold->count_out();
 }
 
-StartTogether::StartTogether(const std::vector<std::string>& schedule_ids)
-    : hold_(static_cast<int>(schedule_ids.size())) {
-  for (const auto& id : schedule_ids) seats_.emplace_back(hold_, id);
+StartTogether::StartTogether(const std::vector<const ScheduledCommand*>& schedules, EventSink emit)
+    : hold_(static_cast<int>(schedules.size())), emit_(std::move(emit)) {
+  for (const ScheduledCommand* schedule : schedules) seats_.emplace_back(hold_, *schedule);
 }
 
 void StartTogether::register_and_release(std::chrono::milliseconds limit) {
@@ -22,6 +24,17 @@ void StartTogether::register_and_release(std::chrono::milliseconds limit) {
     registered.push_back(seat.schedule_id);
   }
   publish_running_rows(registered);
+  for (auto& seat : seats_) {
+    if (!seat.announced() || !emit_) continue;
+    try {
+      emit_("schedule-started", {{"scheduleId", seat.schedule_id},
+                                 {"startedAt", seat.started_at.load()},
+                                 {"name", seat.name},
+                                 {"command", seat.command}});
+    } catch (const std::exception& error) {
+      spdlog::debug("Failed to emit schedule-started: {}", error.what());
+    }
+  }
   hold_.release();
 }
 

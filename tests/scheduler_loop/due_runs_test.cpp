@@ -365,6 +365,61 @@ TEST_F(LoopTest, EveryAnnouncedRunAlreadyHasItsRunningRow) {
   }
 }
 
+// Runs due at the same instant are announced by their burst: each run's "schedule-started" comes
+// once and before every other event of the run (its output lines, its result), even when the
+// listener is slow to take the announcements.
+TEST_F(LoopTest, EveryRunOfABurstIsAnnouncedOnceBeforeItsOwnEvents) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 8; ++i) ids.push_back(create("echo one; echo two >&2")["id"]);
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> seen;  // event, schedule
+  start_scheduler([&](std::string_view name, const nlohmann::ordered_json& payload) {
+    if (name == "schedule-started") std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::lock_guard lock(mutex);
+    if (payload.is_object() && payload.contains("scheduleId")) seen.emplace_back(name, payload["scheduleId"]);
+  });
+  clock_.set(kFirstDue);
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return std::count_if(seen.begin(), seen.end(), [](const auto& e) { return e.first == "schedule-executed"; }) ==
+           static_cast<std::ptrdiff_t>(ids.size());
+  }));
+  std::lock_guard lock(mutex);
+  for (const auto& id : ids) {
+    std::vector<std::string> names;
+    for (const auto& [event, schedule] : seen) {
+      if (schedule == id) names.push_back(event);
+    }
+    ASSERT_GE(names.size(), 2u) << id;
+    EXPECT_EQ(names.front(), "schedule-started") << id;
+    EXPECT_EQ(std::count(names.begin(), names.end(), "schedule-started"), 1) << id;
+    EXPECT_GE(std::count(names.begin(), names.end(), "schedule-output"), 1) << id;
+    EXPECT_EQ(names.back(), "schedule-executed") << id;
+  }
+}
+
+// A burst announces a start once its process exists and its row is written; a program that then
+// cannot be executed still ends the announced run: its failure is recorded and announced, and
+// its running row is gone.
+TEST_F(LoopTest, AnnouncedStartWhoseProgramCannotBeExecutedEndsWithItsResult) {
+  ::setenv("SHELL", "/no/such/shell", 1);  // the next test's set-up puts /bin/sh back
+  const std::string id = create("true")["id"];
+  start_loop();
+  clock_.set(kFirstDue);
+  ASSERT_TRUE(eventually([&] { return schedule_row(id)["last_status"] == "failed"; }));
+  ASSERT_TRUE(eventually([&] { return events("schedule-executed").size() == 1; }));
+  const auto runs = executions(id);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["stderr"], "Failed to spawn: No such file or directory");
+  const auto started = events("schedule-started");
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].payload["scheduleId"], id);
+  const auto executed = events("schedule-executed");
+  EXPECT_EQ(executed[0].payload["executionId"], runs[0]["id"]);
+  EXPECT_EQ(executed[0].payload["status"], "failed");
+  EXPECT_EQ(call("get_running_schedule_ids"), nlohmann::json::array());
+}
+
 TEST_F(LoopTest, StoppingCancelsRunsInProgressAndRecordsThem) {
   auto schedule = create("sleep 30");
   const std::string id = schedule["id"];

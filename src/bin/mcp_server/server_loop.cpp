@@ -121,15 +121,33 @@ void write_all(int fd, std::span<const std::string_view> parts) {
   }
 }
 
-// A reply body in the framing of its request, without copying the body.
+std::string content_length_header(std::size_t body_bytes) {
+  return "Content-Length: " + std::to_string(body_bytes) + "\r\n\r\n";
+}
+
+// A reply body in the framing of its request.
 void write_reply(int fd, std::string_view body, Framing framing) {
   if (framing == Framing::line) {
     const std::string_view parts[] = {body, "\n"};
     write_all(fd, parts);
     return;
   }
-  const std::string header = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  const std::string header = content_length_header(body.size());
   const std::string_view parts[] = {header, body};
+  write_all(fd, parts);
+}
+
+// The same for a reply in a buffer of ours. A header framing puts the header in front of the body
+// in the buffer and writes one piece: written after a header of its own, the body lands in the
+// pipe's pages at an offset that differs from its offset in memory, and the kernel's copy of a
+// megabyte misaligned that way took three times as long as the move of the body here.
+void write_reply(int fd, std::string& body, Framing framing) {
+  if (framing == Framing::line) {
+    write_reply(fd, std::string_view(body), framing);
+    return;
+  }
+  body.insert(0, content_length_header(body.size()));
+  const std::string_view parts[] = {body};
   write_all(fd, parts);
 }
 
@@ -168,7 +186,7 @@ struct Output {
 // Handles one parsed message and writes its answer, unless the client cancelled it meanwhile.
 void answer(const Json& request, Framing framing, const CancelSignal& signal, Output& output, std::string& reply) {
   if (request.is_discarded()) {
-    write_reply(output.fd, parse_error_reply(), framing);
+    write_reply(output.fd, std::string_view(parse_error_reply()), framing);
     return;
   }
   const bool answered = handle_request(request, output.state, signal, reply);
