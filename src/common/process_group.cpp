@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -68,6 +69,7 @@ struct ChildPlan {
   unsigned int highest_fd = 0;  // closed one by one from 3 when close_range is missing
   const sigset_t* mask = nullptr;  // the child's mask once its handlers are at their defaults
   HoldSeat* seat = nullptr;        // held before exec when set
+  pid_t parent = 0;                // this process, for a held child to see that it died
   bool arrived = false;            // the child counted itself into the seat's hold
   int error = 0;
 };
@@ -103,10 +105,16 @@ long futex(int* word, int operation, int value, const timespec* timeout) {
   }
   if (plan->working_directory != nullptr && ::chdir(plan->working_directory) != 0) fail_with(errno);
   if (plan->seat != nullptr) {
+    // A held child waits on this process's memory: if this process dies before the release, nobody
+    // would ever wake it, and it would keep that memory forever. It dies with its parent until it
+    // is released (checked once more after the request, in case the parent died before it).
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != plan->parent) ::_exit(127);
     __atomic_store_n(&plan->seat->pid, static_cast<int>(::syscall(SYS_getpid)), __ATOMIC_RELEASE);
     plan->arrived = true;
     plan->seat->hold->arrive_from_child();
     plan->seat->hold->wait_in_child();
+    ::prctl(PR_SET_PDEATHSIG, 0);  // the program itself outlives us like any other run
   }
   ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, plan->mask, nullptr, sizeof(std::uint64_t));
   ::execve(plan->path, plan->argv, plan->envp);
@@ -243,6 +251,7 @@ Result<ProcessGroup> ProcessGroup::spawn(const LaunchSpec& spec) {
   ::sigemptyset(&none);
   plan.mask = &none;
   plan.seat = spec.hold_seat;
+  plan.parent = ::getpid();
   sigset_t all;
   sigset_t previous;
   ::sigfillset(&all);

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -216,6 +218,72 @@ TEST(ProcessGroup, HeldChildrenRunTheirProgramsOnlyOnceReleased) {
     EXPECT_TRUE(std::filesystem::exists(dir / ("ran-" + std::to_string(i))));
   }
   std::filesystem::remove_all(dir);
+}
+
+// A program that dies while it holds children (a crash between their start and their release)
+// leaves none of them waiting forever on its memory; a child it released runs on without it. The
+// "program" is a forked copy of this test that kills itself; this test adopts the orphans.
+TEST(ProcessGroup, HeldChildrenDieWithTheirParentReleasedOnesDoNot) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  for (const bool released : {false, true}) {
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+      ::close(report[0]);
+      ExecHold hold(1);
+      HoldSeat seat{&hold};
+      LaunchSpec spec = shell("exec sleep 60");
+      spec.hold_seat = &seat;
+      std::optional<Result<ProcessGroup>> group;  // kept: dropping the handle would kill the group
+      std::thread starter([&] { group.emplace(ProcessGroup::spawn(spec)); });
+      hold.wait_for_all(std::chrono::hours(1));
+      const int pid = seat.held_pid();
+      if (released) {
+        hold.release();
+        // Wait until the child runs its program (its name changes from this test's to sleep's).
+        for (int tries = 0; tries < 2000; ++tries) {
+          std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+          std::string name;
+          std::getline(comm, name);
+          if (name == "sleep") break;
+          std::this_thread::sleep_for(5ms);
+        }
+      }
+      (void)!::write(report[1], &pid, sizeof pid);
+      ::raise(SIGKILL);  // dies like a crash: no destructor, no release
+    }
+    ::close(report[1]);
+    int child = 0;
+    ASSERT_EQ(::read(report[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(program, &status, 0), program);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_GT(child, 0);
+    if (!released) {
+      // Adopted by this test once its parent is gone; reaped here, ended by the kill. (Without it,
+      // the child would wait for ever: the wait is bounded so that this fails instead of hanging.)
+      pid_t reaped = 0;
+      for (int tries = 0; tries < 1000 && reaped == 0; ++tries) {
+        reaped = ::waitpid(child, &status, WNOHANG);
+        if (reaped == 0) std::this_thread::sleep_for(10ms);
+      }
+      if (reaped == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+      }
+      ASSERT_EQ(reaped, child) << "a held child outlived its parent";
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    } else {
+      // The parent's death sends its signal as the parent exits, which the wait above saw end.
+      EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "a released program died with its parent";
+      ::kill(child, SIGKILL);
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 // What the caller's process holds does not reach the child: a caught or ignored signal is at its
