@@ -89,8 +89,9 @@ template <typename TypeWanted, typename Visit>
 bool read_events(const EventsSource& file, simdjson::dom::parser& parser, const WordScan& words, TypeWanted&& type_wanted_here,
                  ReadOptions options, std::optional<std::string>& version, std::string* error, Visit&& visit,
                  const json_prune::Shape* shape = nullptr) {
-  auto reader = file.relative != nullptr ? LineReader::open_at(file.folder, file.relative, file.path, kFirstBuffer)
-                                         : LineReader::open(file.path, kFirstBuffer);
+  auto reader = file.relative == nullptr ? LineReader::open(file.path, kFirstBuffer)
+                : file.buffer != nullptr  ? LineReader::open_at(file.folder, file.relative, file.path, kFirstBuffer, *file.buffer)
+                                          : LineReader::open_at(file.folder, file.relative, file.path, kFirstBuffer);
   if (!reader) {
     if (error != nullptr) *error = reader.error();
     return false;

@@ -773,9 +773,9 @@ void list_file(ChatReader& reader, HistoryFile& file) {
   file.read_stamp = reader.stamp;
 }
 
-// Fills each file's sessions, in parallel or one after another, and keeps what was read in the
-// cache. Every path lies under `root`, the open folder of `root_path`.
-void read_history_files(std::span<HistoryFile* const> files, int root, const fs::path& root_path, bool in_parallel) {
+// Fills each file's sessions in parallel and keeps what was read in the cache. Every path lies
+// under `root`, the open folder of `root_path`.
+void read_history_files(std::span<HistoryFile* const> files, int root, const fs::path& root_path) {
   // Looked up before the workers start, sparing them a lock each.
   for (HistoryFile* file : files) file->has_entry = history_cache().contains(file->path);
   auto work = [&](std::size_t i, ChatReader& reader) {
@@ -786,12 +786,10 @@ void read_history_files(std::span<HistoryFile* const> files, int root, const fs:
     reader.root_length = root_path.native().size() + 1;
     list_file(reader, *files[i]);
   };
-  if (in_parallel) {
-    run_in_parallel<ChatReader>(std::vector<std::uint64_t>(files.size(), 0), work);
-  } else if (!files.empty()) {
-    ChatReader reader;
-    for (std::size_t i = 0; i < files.size(); ++i) work(i, reader);
-  }
+  // Legacy files (few, large) start first.
+  std::vector<std::uint64_t> sizes(files.size(), 0);
+  for (std::size_t i = 0; i < files.size(); ++i) sizes[i] = files[i]->kind == FileKind::kLegacy ? 1 : 0;
+  run_in_parallel<ChatReader>(sizes, work);
   if (!summary_caches_enabled()) return;
   // The sessions read move into the cache; the listing copies its answer from there.
   for (HistoryFile* file : files) {
@@ -953,22 +951,29 @@ Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& b
     folders.push_back(std::move(folder));
   }
 
-  std::vector<HistoryFile*> files;
-  for (ProjectFolder& folder : folders) {
-    for (HistoryFile& file : folder.files) files.push_back(&file);
-  }
-  read_history_files(files, tmp_fd.get(), tmp, true);
-  // A folder whose chats gave nothing lists its legacy file instead. These few large files are
-  // read one after another, sparing every worker a buffer and a parser grown to their size.
+  // A folder without chat files lists its legacy file, read with the chats; a folder whose chat
+  // files all gave nothing lists it too, read once those are done. A legacy file is read through
+  // a window of bounded size, so a worker's buffer is not grown to its size.
   std::vector<HistoryFile> legacy(folders.size());
+  std::vector<HistoryFile*> files;
+  for (std::size_t f = 0; f < folders.size(); ++f) {
+    for (HistoryFile& file : folders[f].files) files.push_back(&file);
+    if (folders[f].files.empty()) {
+      legacy[f] = {(folders[f].path / kLegacyFile).native(), FileKind::kLegacy, {}};
+      files.push_back(&legacy[f]);
+    }
+  }
+  read_history_files(files, tmp_fd.get(), tmp);
   files.clear();
   for (std::size_t f = 0; f < folders.size(); ++f) {
     const auto& chats = folders[f].files;
-    if (std::any_of(chats.begin(), chats.end(), [](const HistoryFile& file) { return listed_any(file); })) continue;
+    if (chats.empty() || std::any_of(chats.begin(), chats.end(), [](const HistoryFile& file) { return listed_any(file); })) {
+      continue;
+    }
     legacy[f] = {(folders[f].path / kLegacyFile).native(), FileKind::kLegacy, {}};
     files.push_back(&legacy[f]);
   }
-  read_history_files(files, tmp_fd.get(), tmp, false);
+  read_history_files(files, tmp_fd.get(), tmp);
 
   // Ordered by reference, then put once into a list of the right size: copied from the cache's
   // entries, moved from those read when nothing is cached.

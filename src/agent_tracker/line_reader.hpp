@@ -15,6 +15,21 @@ namespace tessary::agent_tracker {
 
 inline constexpr std::size_t kLinePadding = 64;
 
+// A buffer kept from file to file by one thread: a reader opened with it reads into its memory
+// (already touched, so no page is faulted in again) and hands it back, grown to the longest line
+// read, when it closes.
+class LineBuffer {
+ public:
+  LineBuffer() = default;
+  LineBuffer(LineBuffer&&) noexcept = default;
+  LineBuffer& operator=(LineBuffer&&) noexcept = default;
+
+ private:
+  friend class LineReader;
+  std::unique_ptr<char[]> data_;
+  std::size_t capacity_ = 0;  // usable bytes; kLinePadding more are allocated
+};
+
 class LineReader {
  public:
   // Fails with "Failed to open {path}: {reason}". Reading starts at byte `start_offset`.
@@ -23,6 +38,10 @@ class LineReader {
   // The file `relative` under the open folder `folder` (a short path walk); errors name `path`.
   static Result<LineReader> open_at(int folder, const char* relative, const std::filesystem::path& path,
                                     std::size_t initial_buffer = 1 << 20);
+  // The same, reading into `kept` (of at least `initial_buffer` bytes once grown) and handing it
+  // back on closing; `kept` must outlive the reader.
+  static Result<LineReader> open_at(int folder, const char* relative, const std::filesystem::path& path,
+                                    std::size_t initial_buffer, LineBuffer& kept);
 
   LineReader(LineReader&& other) noexcept;
   LineReader& operator=(LineReader&& other) = delete;
@@ -43,11 +62,12 @@ class LineReader {
  private:
   // Takes `fd` (the result of an open: below 0 fails with errno's text).
   static Result<LineReader> open_from(int fd, const std::filesystem::path& path, std::size_t initial_buffer,
-                                      std::uint64_t start_offset);
-  LineReader(int fd, std::size_t capacity, std::uint64_t start_offset);
+                                      std::uint64_t start_offset, LineBuffer* kept);
+  LineReader(int fd, std::size_t capacity, std::uint64_t start_offset, LineBuffer* kept);
   bool fill();
 
   int fd_ = -1;
+  LineBuffer* kept_ = nullptr;  // where the buffer goes back on closing
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;  // usable bytes; kLinePadding more are allocated
   std::size_t begin_ = 0;     // start of the unread data
