@@ -121,6 +121,7 @@ struct ChatReader {
   detail::MessageParts parts = detail::MessageParts::kAll;
   bool pruned = false;       // parse a listing's pruned copy of each document where one is made
   std::string pruned_text;   // that copy, followed by the parser's padding
+  std::size_t prune_from = 0;  // with `pruned`, a document shorter than this is parsed whole
   std::size_t piece_bytes = 0;  // with `pruned`, legacy files are read through a window of this size (0: whole)
   std::unique_ptr<char[]> buffer;
   std::size_t capacity = 0;  // bytes usable before the parser's padding
@@ -250,7 +251,7 @@ constexpr Shape kLegacyLog{{}, &kLegacyMessage};
 
 // The document a listing parses: the reader's pruned copy of `text` when one is made, else `text`.
 std::string_view listing_text(ChatReader& reader, std::string_view text, const json_prune::Shape& shape) {
-  if (!reader.pruned) return text;
+  if (!reader.pruned || text.size() < reader.prune_from) return text;
   const auto size = json_prune::prune(text, shape, reader.pruned_text, simdjson::SIMDJSON_PADDING);
   return size ? std::string_view(reader.pruned_text.data(), *size) : text;
 }
@@ -781,6 +782,7 @@ void read_history_files(std::span<HistoryFile* const> files, int root, const fs:
   auto work = [&](std::size_t i, ChatReader& reader) {
     reader.parts = detail::MessageParts::kListing;
     reader.pruned = true;
+    reader.prune_from = detail::kPruneFromBytes;
     reader.piece_bytes = detail::kLegacyPieceBytes;
     reader.root = root;
     reader.root_length = root_path.native().size() + 1;

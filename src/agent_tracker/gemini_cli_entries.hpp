@@ -24,6 +24,11 @@ enum class MessageParts { kAll, kListing };
 std::optional<NormalizedMessage> message_from_entry(const simdjson::dom::object& entry,
                                                     MessageParts parts = MessageParts::kAll);
 
+// A listing parses a chat (or a line of one) shorter than this whole, and a longer one through
+// its pruned copy: a small document is parsed faster whole than pruned first, and the parser's
+// memory stays bounded by this size.
+inline constexpr std::size_t kPruneFromBytes = 1 << 20;
+
 // The window through which a listing reads a legacy file.
 inline constexpr std::size_t kLegacyPieceBytes = 256 << 10;
 
