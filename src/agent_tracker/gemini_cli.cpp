@@ -20,6 +20,7 @@
 
 #include "agent_tracker/folders.hpp"
 #include "agent_tracker/gemini_cli_entries.hpp"
+#include "agent_tracker/json_lines.hpp"
 #include "agent_tracker/json_members.hpp"
 #include "agent_tracker/json_prune.hpp"
 #include "agent_tracker/parallel.hpp"
@@ -197,6 +198,7 @@ Result<std::string_view> read_whole(ChatReader& reader, const fs::path& path) {
 
 Result<element> parse_whole(ChatReader& reader, const fs::path& path, std::string_view text) {
   element document;
+  reserve_parser(reader.parser, text.size());
   if (const auto code = reader.parser.parse(text.data(), text.size(), false).get(document); code != simdjson::SUCCESS) {
     return fail("Failed to parse " + path_text(path) + ": " + simdjson::error_message(code));
   }
@@ -385,6 +387,7 @@ std::optional<std::vector<AgentSessionInfo>> read_legacy_in_pieces(ChatReader& r
       const std::size_t size = batch.size();
       batch.append(simdjson::SIMDJSON_PADDING, '\0');
       simdjson::dom::array entries;
+      reserve_parser(reader.parser, size);
       if (reader.parser.parse(batch.data(), size, false).get_array().get(entries) != simdjson::SUCCESS) {
         return std::nullopt;
       }
@@ -655,6 +658,7 @@ Result<std::optional<ParsedSession>> read_lines_chat(ChatReader& chat_reader, co
     const std::string_view source = listing_text(chat_reader, line, shapes::kLine);
     element document;
     object record;
+    reserve_parser(parser, source.size());
     if (parser.parse(source.data(), source.size(), false).get(document) != simdjson::SUCCESS ||
         document.get_object().get(record) != simdjson::SUCCESS) {
       continue;
