@@ -391,34 +391,42 @@ Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& b
   const UniqueFd open_folder(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   const int folder_fd = open_folder.valid() ? open_folder.get() : AT_FDCWD;
   // Sessions whose two files are unchanged since an earlier listing come from the cache; the
-  // others are read in parallel, largest events first.
-  std::vector<std::optional<ReadSession>> slots(folders->size());
-  std::vector<std::optional<SessionStamp>> stamps(folders->size());
-  std::vector<std::size_t> jobs;
-  std::vector<std::uint64_t> sizes;
-  for (std::size_t i = 0; i < folders->size(); ++i) {
+  // others are read in parallel, largest events first, and kept in the cache. The files are
+  // stamped in parallel too: thousands of lookups one after another would hold the listing up.
+  const std::size_t count = folders->size();
+  std::vector<std::optional<ReadSession>> slots(count);
+  std::vector<std::optional<SessionStamp>> stamps(count);
+  std::vector<std::uint64_t> event_bytes(count, 0);
+  std::vector<char> from_cache(count, 0);
+  struct NoState {};
+  run_in_parallel<NoState>(std::vector<std::uint64_t>(count, 0), [&](std::size_t i, NoState&) {
     const SessionFiles files(folder_fd, (*folders)[i]);
     const auto events = files.stamp("events.jsonl");
-    if (const auto workspace = files.stamp("workspace.yaml")) {
-      stamps[i] = SessionStamp{events, *workspace};
-      if (auto cached = session_cache().find((*folders)[i].native(), *stamps[i])) {
-        if (passes(cached->info.project_path, project_filter)) slots[i] = std::move(*cached);
-        continue;
-      }
+    event_bytes[i] = events ? events->size : 0;
+    const auto workspace = files.stamp("workspace.yaml");
+    if (!workspace) return;
+    stamps[i] = SessionStamp{events, *workspace};
+    if (auto cached = session_cache().find((*folders)[i].native(), *stamps[i])) {
+      if (passes(cached->info.project_path, project_filter)) slots[i] = std::move(*cached);
+      from_cache[i] = 1;
     }
+  });
+  std::vector<std::size_t> jobs;
+  std::vector<std::uint64_t> sizes;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (from_cache[i] != 0) continue;
     jobs.push_back(i);
-    sizes.push_back(events ? events->size : 0);
+    sizes.push_back(event_bytes[i]);
   }
   run_in_parallel<EventsReader>(sizes, [&](std::size_t job, EventsReader& reader) {
-    const fs::path& session = (*folders)[jobs[job]];
-    slots[jobs[job]] = read_session(session, SessionFiles(folder_fd, session), project_filter, reader);
-  });
-  for (const std::size_t i : jobs) {
+    const std::size_t i = jobs[job];
+    const fs::path& session = (*folders)[i];
+    slots[i] = read_session(session, SessionFiles(folder_fd, session), project_filter, reader);
     const auto& read = slots[i];
-    if (!read || !stamps[i]) continue;
+    if (!read || !stamps[i]) return;
     const std::size_t bytes = approximate_bytes(read->info) + (read->tokens.model ? read->tokens.model->capacity() : 0);
-    session_cache().store((*folders)[i].native(), *stamps[i], *read, bytes);
-  }
+    session_cache().store(session.native(), *stamps[i], *read, bytes);
+  });
   std::vector<AgentSessionInfo> sessions;
   sessions.reserve(slots.size());
   for (auto& slot : slots) {
