@@ -539,15 +539,19 @@ std::optional<NormalizedMessage> message_from_entry(const object& entry, Message
   if (const auto id = text_member(entry, "id")) message.id = std::string(*id);
   if (const auto model = text_member(entry, "model")) message.model = std::string(*model);
   message.timestamp = extract_timestamp(entry);
-  // A listing reads only user messages' text (for the prompts): other texts are not copied.
+  // A listing reads only user messages' text (for the prompts): other texts are not copied, and of
+  // a user's text only the characters a prompt shows and one more (which tells it was cut).
   const bool keep_content = parts == MessageParts::kAll || message.role == "user";
+  auto kept = [&](std::string_view text) {
+    return parts == MessageParts::kAll ? text : first_chars(text, kPromptChars + 1);
+  };
   element content;
   if (keep_content && entry.at_key("content").get(content) == simdjson::SUCCESS) {
     std::string_view text;
     simdjson::dom::array pieces;
     object inner;
     if (content.get_string().get(text) == simdjson::SUCCESS) {
-      message.content = std::string(text);
+      message.content = std::string(kept(text));
     } else if (content.get_array().get(pieces) == simdjson::SUCCESS) {
       std::string gathered;
       for (element part_value : pieces) {
@@ -556,15 +560,15 @@ std::optional<NormalizedMessage> message_from_entry(const object& entry, Message
         const auto part_text = text_member(part, "text");
         if (!part_text) continue;
         if (!gathered.empty()) gathered += '\n';
-        gathered += *part_text;
+        gathered += kept(*part_text);
       }
       if (!gathered.empty()) message.content = std::move(gathered);
     } else if (content.get_object().get(inner) == simdjson::SUCCESS) {
-      if (const auto inner_text = text_member(inner, "text")) message.content = std::string(*inner_text);
+      if (const auto inner_text = text_member(inner, "text")) message.content = std::string(kept(*inner_text));
     }
   }
   if (keep_content && !message.content) {
-    if (const auto text = text_member(entry, "message")) message.content = std::string(*text);
+    if (const auto text = text_member(entry, "message")) message.content = std::string(kept(*text));
   }
   if (const auto tokens = object_member(entry, "tokens")) {
     message.input_tokens = json_members::count_member(*tokens, "input");

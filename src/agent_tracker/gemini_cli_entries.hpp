@@ -17,7 +17,8 @@ namespace tessary::agent_tracker::gemini_cli::detail {
 // RFC 3339 text; nothing otherwise.
 std::optional<std::int64_t> extract_timestamp(const simdjson::dom::object& entry);
 
-// What of a message is kept: everything, or what a listing uses (the content of user messages only).
+// What of a message is kept: everything, or what a listing uses (of the content, only the head of
+// a user message's: the characters a prompt shows and one more).
 enum class MessageParts { kAll, kListing };
 
 // The message of a chat entry; nothing when its role text ("type", else "role") is missing or empty.
