@@ -391,8 +391,8 @@ Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& b
   const UniqueFd open_folder(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   const int folder_fd = open_folder.valid() ? open_folder.get() : AT_FDCWD;
   // Sessions whose two files are unchanged since an earlier listing come from the cache; the
-  // others are read in parallel, largest events first, and kept in the cache. The files are
-  // stamped in parallel too: thousands of lookups one after another would hold the listing up.
+  // others are read in parallel, largest events first. The files are stamped in parallel too:
+  // thousands of lookups one after another would hold the listing up.
   const std::size_t count = folders->size();
   std::vector<std::optional<ReadSession>> slots(count);
   std::vector<std::optional<SessionStamp>> stamps(count);
@@ -422,11 +422,13 @@ Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& b
     const std::size_t i = jobs[job];
     const fs::path& session = (*folders)[i];
     slots[i] = read_session(session, SessionFiles(folder_fd, session), project_filter, reader);
-    const auto& read = slots[i];
-    if (!read || !stamps[i]) return;
-    const std::size_t bytes = approximate_bytes(read->info) + (read->tokens.model ? read->tokens.model->capacity() : 0);
-    session_cache().store(session.native(), *stamps[i], *read, bytes);
   });
+  for (const std::size_t i : jobs) {
+    const auto& read = slots[i];
+    if (!read || !stamps[i]) continue;
+    const std::size_t bytes = approximate_bytes(read->info) + (read->tokens.model ? read->tokens.model->capacity() : 0);
+    session_cache().store((*folders)[i].native(), *stamps[i], *read, bytes);
+  }
   std::vector<AgentSessionInfo> sessions;
   sessions.reserve(slots.size());
   for (auto& slot : slots) {
