@@ -453,12 +453,13 @@ enum class FileKind { kChat, kSubagentChat, kLegacy };
 using SharedSessions = std::shared_ptr<const std::vector<AgentSessionInfo>>;
 
 // One file of a project folder and, once read, its sessions (without their project): those
-// just read, or once the cache holds them, the cache's own.
+// just read (and their copy for the cache), or those the cache held.
 struct HistoryFile {
   std::string path;  // as the system writes it
   FileKind kind = FileKind::kChat;
   std::vector<AgentSessionInfo> sessions;
   SharedSessions cached;
+  std::size_t cached_bytes = 0;         // of a copy made for the cache
   std::optional<FileStamp> read_stamp;  // of the version read, when the file was read
   bool has_entry = false;               // the cache held an entry for the path before the read
 };
@@ -794,21 +795,20 @@ void read_history_files(std::span<HistoryFile* const> files, int root, const fs:
     reader.piece_bytes = detail::kLegacyPieceBytes;
     reader.root = root;
     reader.root_length = root_path.native().size() + 1;
-    list_file(reader, *files[i]);
+    HistoryFile& file = *files[i];
+    list_file(reader, file);
+    // The copy the cache keeps is made here, in parallel; the listing takes the sessions read.
+    if (!file.read_stamp || !summary_caches_enabled()) return;
+    file.cached_bytes = sizeof(std::vector<AgentSessionInfo>);
+    for (const AgentSessionInfo& session : file.sessions) file.cached_bytes += approximate_bytes(session);
+    file.cached = std::make_shared<const std::vector<AgentSessionInfo>>(file.sessions);
   };
   // Legacy files (few, large) start first.
   std::vector<std::uint64_t> sizes(files.size(), 0);
   for (std::size_t i = 0; i < files.size(); ++i) sizes[i] = files[i]->kind == FileKind::kLegacy ? 1 : 0;
   run_in_parallel<ChatReader>(sizes, work);
-  if (!summary_caches_enabled()) return;
-  // The sessions read move into the cache; the listing copies its answer from there.
   for (HistoryFile* file : files) {
-    if (!file->read_stamp) continue;
-    std::size_t bytes = sizeof(std::vector<AgentSessionInfo>);
-    for (const AgentSessionInfo& session : file->sessions) bytes += approximate_bytes(session);
-    file->cached = std::make_shared<const std::vector<AgentSessionInfo>>(std::move(file->sessions));
-    file->sessions.clear();
-    history_cache().store(file->path, *file->read_stamp, file->cached, bytes);
+    if (file->read_stamp && file->cached) history_cache().store(file->path, *file->read_stamp, file->cached, file->cached_bytes);
   }
 }
 
@@ -995,10 +995,11 @@ Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& b
   std::vector<Listed> order;
   for (std::size_t f = 0; f < folders.size(); ++f) {
     auto take = [&](HistoryFile& file) {
-      if (file.cached) {
+      if (file.read_stamp || !file.cached) {
+        for (AgentSessionInfo& session : file.sessions) order.push_back({&session, &session, &folders[f]});
+      } else {
         for (const AgentSessionInfo& session : *file.cached) order.push_back({&session, nullptr, &folders[f]});
       }
-      for (AgentSessionInfo& session : file.sessions) order.push_back({&session, &session, &folders[f]});
     };
     for (HistoryFile& file : folders[f].files) take(file);
     take(legacy[f]);
