@@ -418,16 +418,21 @@ Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& b
     jobs.push_back(i);
     sizes.push_back(event_bytes[i]);
   }
+  // The copy the cache keeps is made by the worker that read the session; the cache takes them
+  // once the workers are done (stores from every worker would contend for its lock).
+  std::vector<std::optional<ReadSession>> for_cache(count);
+  const bool caching = summary_caches_enabled();
   run_in_parallel<EventsReader>(sizes, [&](std::size_t job, EventsReader& reader) {
     const std::size_t i = jobs[job];
     const fs::path& session = (*folders)[i];
     slots[i] = read_session(session, SessionFiles(folder_fd, session), project_filter, reader);
+    if (caching && slots[i] && stamps[i]) for_cache[i] = slots[i];
   });
   for (const std::size_t i : jobs) {
-    const auto& read = slots[i];
-    if (!read || !stamps[i]) continue;
+    auto& read = for_cache[i];
+    if (!read) continue;
     const std::size_t bytes = approximate_bytes(read->info) + (read->tokens.model ? read->tokens.model->capacity() : 0);
-    session_cache().store((*folders)[i].native(), *stamps[i], *read, bytes);
+    session_cache().store((*folders)[i].native(), *stamps[i], std::move(*read), bytes);
   }
   std::vector<AgentSessionInfo> sessions;
   sessions.reserve(slots.size());
