@@ -124,7 +124,7 @@ struct ChatReader {
   std::string pruned_text;   // that copy, followed by the parser's padding
   std::size_t prune_from = 0;  // with `pruned`, a document shorter than this is parsed whole
   std::size_t piece_bytes = 0;  // with `pruned`, legacy files are read through a window of this size (0: whole)
-  std::unique_ptr<char[]> buffer;
+  ReadBuffer buffer;
   std::size_t capacity = 0;  // bytes usable before the parser's padding
   // Where files are opened from: a listing opens its files relative to the open "tmp" folder
   // (the first `root_length` bytes of their paths), saving the kernel the long path walks.
@@ -153,7 +153,7 @@ struct ChatReader {
   char* room_for(std::size_t size, std::size_t kept) {
     if (!buffer || size > capacity) {
       const std::size_t grown = std::max(size, capacity * 2);
-      auto larger = std::make_unique_for_overwrite<char[]>(grown + simdjson::SIMDJSON_PADDING);
+      ReadBuffer larger = make_read_buffer(grown + simdjson::SIMDJSON_PADDING);
       if (kept > 0) std::memcpy(larger.get(), buffer.get(), kept);
       buffer = std::move(larger);
       capacity = grown;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string_view>
 
 #include "common/result.hpp"
@@ -14,6 +15,18 @@
 namespace tessary::agent_tracker {
 
 inline constexpr std::size_t kLinePadding = 64;
+
+// Buffers files are read into start on a cache line: on some processors the kernel copies file
+// bytes to a destination that is not so aligned several times more slowly.
+inline constexpr std::size_t kReadAlignment = 64;
+struct AlignedDelete {
+  void operator()(char* bytes) const noexcept { ::operator delete[](bytes, std::align_val_t{kReadAlignment}); }
+};
+using ReadBuffer = std::unique_ptr<char[], AlignedDelete>;
+// Uninitialised room for `bytes` bytes, aligned for reading.
+inline ReadBuffer make_read_buffer(std::size_t bytes) {
+  return ReadBuffer(static_cast<char*>(::operator new[](bytes, std::align_val_t{kReadAlignment})));
+}
 
 // A buffer kept from file to file by one thread: a reader opened with it reads into its memory
 // (already touched, so no page is faulted in again) and hands it back, grown to the longest line
