@@ -46,7 +46,7 @@ LineReader::LineReader(int fd, std::size_t capacity, std::uint64_t start_offset,
     capacity_ = kept_->capacity_;
     return;
   }
-  buffer_.reset(new char[capacity + kLinePadding]);
+  buffer_ = make_read_buffer(capacity + kLinePadding);
   capacity_ = capacity;
   std::memset(buffer_.get() + capacity_, 0, kLinePadding);
 }
@@ -81,7 +81,7 @@ bool LineReader::fill() {
   if (end_ == capacity_) {
     // One line longer than the buffer: grow it so the whole line fits.
     const std::size_t grown = capacity_ * 2;
-    std::unique_ptr<char[]> bigger(new char[grown + kLinePadding]);
+    ReadBuffer bigger = make_read_buffer(grown + kLinePadding);
     std::memcpy(bigger.get(), buffer_.get(), end_);
     std::memset(bigger.get() + grown, 0, kLinePadding);
     buffer_ = std::move(bigger);

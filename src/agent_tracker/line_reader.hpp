@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <new>
 #include <string_view>
 
 #include "common/result.hpp"
@@ -17,16 +16,25 @@ namespace tessary::agent_tracker {
 inline constexpr std::size_t kLinePadding = 64;
 
 // Buffers files are read into start on a cache line: on some processors the kernel copies file
-// bytes to a destination that is not so aligned several times more slowly.
+// bytes to a destination that is not so aligned several times more slowly. Allocated as usual
+// (an aligned allocation fragments the allocator's heaps) with room to start aligned inside.
 inline constexpr std::size_t kReadAlignment = 64;
-struct AlignedDelete {
-  void operator()(char* bytes) const noexcept { ::operator delete[](bytes, std::align_val_t{kReadAlignment}); }
+class ReadBuffer {
+ public:
+  ReadBuffer() = default;
+  explicit ReadBuffer(std::size_t bytes) : raw_(new char[bytes + kReadAlignment - 1]) {}
+  char* get() const {
+    if (!raw_) return nullptr;
+    const auto address = reinterpret_cast<std::uintptr_t>(raw_.get());
+    return raw_.get() + ((kReadAlignment - address % kReadAlignment) % kReadAlignment);
+  }
+  explicit operator bool() const { return raw_ != nullptr; }
+
+ private:
+  std::unique_ptr<char[]> raw_;
 };
-using ReadBuffer = std::unique_ptr<char[], AlignedDelete>;
 // Uninitialised room for `bytes` bytes, aligned for reading.
-inline ReadBuffer make_read_buffer(std::size_t bytes) {
-  return ReadBuffer(static_cast<char*>(::operator new[](bytes, std::align_val_t{kReadAlignment})));
-}
+inline ReadBuffer make_read_buffer(std::size_t bytes) { return ReadBuffer(bytes); }
 
 // A buffer kept from file to file by one thread: a reader opened with it reads into its memory
 // (already touched, so no page is faulted in again) and hands it back, grown to the longest line
@@ -39,7 +47,7 @@ class LineBuffer {
 
  private:
   friend class LineReader;
-  std::unique_ptr<char[]> data_;
+  ReadBuffer data_;
   std::size_t capacity_ = 0;  // usable bytes; kLinePadding more are allocated
 };
 
@@ -81,7 +89,7 @@ class LineReader {
 
   int fd_ = -1;
   LineBuffer* kept_ = nullptr;  // where the buffer goes back on closing
-  std::unique_ptr<char[]> buffer_;
+  ReadBuffer buffer_;
   std::size_t capacity_ = 0;  // usable bytes; kLinePadding more are allocated
   std::size_t begin_ = 0;     // start of the unread data
   std::size_t scanned_ = 0;   // bytes of [begin_, end_) known to hold no line feed
