@@ -159,11 +159,18 @@ SummaryCache<ReadSession, SessionStamp>& session_cache() {
   return cache;
 }
 
+// What a thread reading events files keeps from file to file: the JSON parser and the buffer
+// lines are read into.
+struct EventsReader {
+  simdjson::dom::parser parser;
+  LineBuffer lines;
+};
+
 // One session folder read; nothing when it is not a session, or when the filter leaves it out
 // (then its events are not opened).
-std::optional<ReadSession> read_session(const fs::path& folder, std::optional<std::string_view> filter,
-                                        simdjson::dom::parser& parser) {
-  const auto workspace = read_workspace(folder);
+std::optional<ReadSession> read_session(const fs::path& folder, const SessionFiles& files,
+                                        std::optional<std::string_view> filter, EventsReader& reader) {
+  const auto workspace = files.workspace();
   if (!workspace) return std::nullopt;
   ReadSession out;
   AgentSessionInfo& info = out.info;
@@ -180,7 +187,10 @@ std::optional<ReadSession> read_session(const fs::path& folder, std::optional<st
   info.summary = value_of(*workspace, "summary");
   if (info.summary && info.summary->empty()) info.summary.reset();
   info.git_branch = value_of(*workspace, "branch");
-  auto read = detail::summarize_events(events, parser);
+  const std::string relative = files.relative("events.jsonl");
+  detail::EventsSource source(files.folder(), relative.c_str(), events, nullptr);
+  source.buffer = &reader.lines;
+  auto read = detail::summarize_events(source, reader.parser);
   out.tokens = tokens_of(read.summary);
   info.message_count = read.summary.interaction_count;
   info.version = std::move(read.version);
@@ -235,7 +245,7 @@ bool in_month(const std::optional<std::int64_t>& created, std::int64_t month_sta
 // created at or after `month_start`. The stamps of its files as read go to `stamp` (nothing when
 // the workspace could not be stamped).
 std::optional<SessionUsage> read_usage(const fs::path& session, const SessionFiles& files, std::int64_t month_start,
-                                       simdjson::dom::parser& parser, std::optional<SessionStamp>& stamp) {
+                                       EventsReader& reader, std::optional<SessionStamp>& stamp) {
   std::optional<FileStamp> workspace_stamp;
   const auto workspace = files.workspace(&workspace_stamp);
   if (!workspace) return std::nullopt;
@@ -248,10 +258,10 @@ std::optional<SessionUsage> read_usage(const fs::path& session, const SessionFil
   const fs::path events = session / "events.jsonl";
   const std::string relative = files.relative("events.jsonl");
   std::optional<FileStamp> events_stamp;
+  detail::EventsSource source(files.folder(), relative.c_str(), events, &events_stamp);
+  source.buffer = &reader.lines;
   const CopilotEventSummary summary =
-      detail::summarize_events({files.folder(), relative.c_str(), events, &events_stamp}, parser,
-                               detail::SummaryScope::kRequests)
-          .summary;
+      detail::summarize_events(source, reader.parser, detail::SummaryScope::kRequests).summary;
   if (workspace_stamp) stamp = SessionStamp{events_stamp, *workspace_stamp};
   usage.counted = true;
   if (summary.premium_requests > 0) {
@@ -274,7 +284,7 @@ CopilotUsage usage_since(const fs::path& base, std::int64_t month_start) {
   const std::vector<std::uint64_t> sizes(folders->size(), 1);
   const UniqueFd open_folder(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   const int folder_fd = open_folder.valid() ? open_folder.get() : AT_FDCWD;
-  run_in_parallel<simdjson::dom::parser>(sizes, [&](std::size_t index, simdjson::dom::parser& parser) {
+  run_in_parallel<EventsReader>(sizes, [&](std::size_t index, EventsReader& reader) {
     const fs::path& session = (*folders)[index];
     const SessionFiles files(folder_fd, session);
     const std::string& key = session.native();
@@ -289,7 +299,7 @@ CopilotUsage usage_since(const fs::path& base, std::int64_t month_start) {
       }
     }
     std::optional<SessionStamp> stamp;
-    counted[index] = read_usage(session, files, month_start, parser, stamp);
+    counted[index] = read_usage(session, files, month_start, reader, stamp);
     if (counted[index] && stamp) usage_cache().store(key, *stamp, *counted[index], sizeof(SessionUsage));
   });
   CopilotUsage usage;
@@ -377,33 +387,52 @@ Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& b
   const auto default_model = read_default_model(base);
   auto folders = list_subfolders(folder);
   if (!folders) return fail("Failed to read Copilot session-state: " + folders.error());
+  // Files are found from the open sessions folder (or by their whole paths when it cannot be opened).
+  const UniqueFd open_folder(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const int folder_fd = open_folder.valid() ? open_folder.get() : AT_FDCWD;
   // Sessions whose two files are unchanged since an earlier listing come from the cache; the
-  // others are read in parallel, largest events first.
-  std::vector<std::optional<ReadSession>> slots(folders->size());
-  std::vector<std::optional<SessionStamp>> stamps(folders->size());
+  // others are read in parallel, largest events first. The files are stamped in parallel too:
+  // thousands of lookups one after another would hold the listing up.
+  const std::size_t count = folders->size();
+  std::vector<std::optional<ReadSession>> slots(count);
+  std::vector<std::optional<SessionStamp>> stamps(count);
+  std::vector<std::uint64_t> event_bytes(count, 0);
+  std::vector<char> from_cache(count, 0);
+  struct NoState {};
+  run_in_parallel<NoState>(std::vector<std::uint64_t>(count, 0), [&](std::size_t i, NoState&) {
+    const SessionFiles files(folder_fd, (*folders)[i]);
+    const auto events = files.stamp("events.jsonl");
+    event_bytes[i] = events ? events->size : 0;
+    const auto workspace = files.stamp("workspace.yaml");
+    if (!workspace) return;
+    stamps[i] = SessionStamp{events, *workspace};
+    if (auto cached = session_cache().find((*folders)[i].native(), *stamps[i])) {
+      if (passes(cached->info.project_path, project_filter)) slots[i] = std::move(*cached);
+      from_cache[i] = 1;
+    }
+  });
   std::vector<std::size_t> jobs;
   std::vector<std::uint64_t> sizes;
-  for (std::size_t i = 0; i < folders->size(); ++i) {
-    const fs::path& session = (*folders)[i];
-    const auto events = stamp_file(session / "events.jsonl");
-    if (const auto workspace = stamp_file(session / "workspace.yaml")) {
-      stamps[i] = SessionStamp{events, *workspace};
-      if (auto cached = session_cache().find(session.native(), *stamps[i])) {
-        if (passes(cached->info.project_path, project_filter)) slots[i] = std::move(*cached);
-        continue;
-      }
-    }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (from_cache[i] != 0) continue;
     jobs.push_back(i);
-    sizes.push_back(events ? events->size : 0);
+    sizes.push_back(event_bytes[i]);
   }
-  run_in_parallel<simdjson::dom::parser>(sizes, [&](std::size_t job, simdjson::dom::parser& parser) {
-    slots[jobs[job]] = read_session((*folders)[jobs[job]], project_filter, parser);
+  // The copy the cache keeps is made by the worker that read the session; the cache takes them
+  // once the workers are done (stores from every worker would contend for its lock).
+  std::vector<std::optional<ReadSession>> for_cache(count);
+  const bool caching = summary_caches_enabled();
+  run_in_parallel<EventsReader>(sizes, [&](std::size_t job, EventsReader& reader) {
+    const std::size_t i = jobs[job];
+    const fs::path& session = (*folders)[i];
+    slots[i] = read_session(session, SessionFiles(folder_fd, session), project_filter, reader);
+    if (caching && slots[i] && stamps[i]) for_cache[i] = slots[i];
   });
   for (const std::size_t i : jobs) {
-    const auto& read = slots[i];
-    if (!read || !stamps[i]) continue;
+    auto& read = for_cache[i];
+    if (!read) continue;
     const std::size_t bytes = approximate_bytes(read->info) + (read->tokens.model ? read->tokens.model->capacity() : 0);
-    session_cache().store((*folders)[i].native(), *stamps[i], *read, bytes);
+    session_cache().store((*folders)[i].native(), *stamps[i], std::move(*read), bytes);
   }
   std::vector<AgentSessionInfo> sessions;
   sessions.reserve(slots.size());

@@ -89,8 +89,9 @@ template <typename TypeWanted, typename Visit>
 bool read_events(const EventsSource& file, simdjson::dom::parser& parser, const WordScan& words, TypeWanted&& type_wanted_here,
                  ReadOptions options, std::optional<std::string>& version, std::string* error, Visit&& visit,
                  const json_prune::Shape* shape = nullptr) {
-  auto reader = file.relative != nullptr ? LineReader::open_at(file.folder, file.relative, file.path, kFirstBuffer)
-                                         : LineReader::open(file.path, kFirstBuffer);
+  auto reader = file.relative == nullptr ? LineReader::open(file.path, kFirstBuffer)
+                : file.buffer != nullptr  ? LineReader::open_at(file.folder, file.relative, file.path, kFirstBuffer, *file.buffer)
+                                          : LineReader::open_at(file.folder, file.relative, file.path, kFirstBuffer);
   if (!reader) {
     if (error != nullptr) *error = reader.error();
     return false;
@@ -155,6 +156,9 @@ EventsSummary summarize_events(const EventsSource& events, simdjson::dom::parser
   std::unordered_set<std::string> interactions;
   ShutdownTokens shutdown;
   std::uint64_t answers_output = 0;
+  // The head of the last prompt so far: the characters shown and one more, which tells it was cut.
+  std::string last_head;
+  bool any_prompt = false;
   auto visit = [&](std::string_view type, const std::optional<object>& data_member, const object&) {
     if (!data_member) return;
     const object& data = *data_member;
@@ -164,9 +168,9 @@ EventsSummary summarize_events(const EventsSource& events, simdjson::dom::parser
     } else if (type == "user.message") {
       const auto content = text_member(data, "content");
       if (!content) return;
-      std::string prompt = truncate_chars_marked(*content, kPromptChars, "...");
-      if (!summary.first_prompt) summary.first_prompt = prompt;
-      summary.last_prompt = std::move(prompt);
+      if (!summary.first_prompt) summary.first_prompt = truncate_chars_marked(*content, kPromptChars, "...");
+      last_head.assign(first_chars(*content, kPromptChars + 1));
+      any_prompt = true;
     } else if (type == "tool.execution_start") {
       const auto name = text_member(data, "toolName");
       if (!name) return;
@@ -202,6 +206,7 @@ EventsSummary summarize_events(const EventsSource& events, simdjson::dom::parser
   read_events(
       events, parser, words_for(scope), [&](std::string_view type) { return type_wanted(type, scope); }, options,
       out.version, nullptr, visit, scope == SummaryScope::kRequests && options.pruned ? &shapes::kRequest : nullptr);
+  if (any_prompt) summary.last_prompt = truncate_chars_marked(last_head, kPromptChars, "...");
   if (summary.model && is_premium_model(*summary.model)) summary.uses_premium_model = true;
   summary.input_tokens = shutdown.input;
   summary.cache_read_tokens = shutdown.cache_read;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "agent_tracker/copilot_cli.hpp"
+#include "agent_tracker/line_reader.hpp"
 #include "agent_tracker/records.hpp"
 #include "agent_tracker/summary_cache.hpp"
 #include "common/result.hpp"
@@ -48,6 +49,7 @@ struct EventsSource {
   int folder = -1;
   const char* relative = nullptr;
   std::optional<FileStamp>* stamp = nullptr;
+  LineBuffer* buffer = nullptr;  // with `relative`: the thread's buffer the lines are read into
 };
 
 // An unopenable file gives an empty summary and no version.

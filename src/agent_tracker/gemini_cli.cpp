@@ -20,6 +20,7 @@
 
 #include "agent_tracker/folders.hpp"
 #include "agent_tracker/gemini_cli_entries.hpp"
+#include "agent_tracker/json_lines.hpp"
 #include "agent_tracker/json_members.hpp"
 #include "agent_tracker/json_prune.hpp"
 #include "agent_tracker/parallel.hpp"
@@ -121,8 +122,9 @@ struct ChatReader {
   detail::MessageParts parts = detail::MessageParts::kAll;
   bool pruned = false;       // parse a listing's pruned copy of each document where one is made
   std::string pruned_text;   // that copy, followed by the parser's padding
+  std::size_t prune_from = 0;  // with `pruned`, a document shorter than this is parsed whole
   std::size_t piece_bytes = 0;  // with `pruned`, legacy files are read through a window of this size (0: whole)
-  std::unique_ptr<char[]> buffer;
+  ReadBuffer buffer;
   std::size_t capacity = 0;  // bytes usable before the parser's padding
   // Where files are opened from: a listing opens its files relative to the open "tmp" folder
   // (the first `root_length` bytes of their paths), saving the kernel the long path walks.
@@ -151,7 +153,7 @@ struct ChatReader {
   char* room_for(std::size_t size, std::size_t kept) {
     if (!buffer || size > capacity) {
       const std::size_t grown = std::max(size, capacity * 2);
-      auto larger = std::make_unique_for_overwrite<char[]>(grown + simdjson::SIMDJSON_PADDING);
+      ReadBuffer larger = make_read_buffer(grown + simdjson::SIMDJSON_PADDING);
       if (kept > 0) std::memcpy(larger.get(), buffer.get(), kept);
       buffer = std::move(larger);
       capacity = grown;
@@ -196,6 +198,7 @@ Result<std::string_view> read_whole(ChatReader& reader, const fs::path& path) {
 
 Result<element> parse_whole(ChatReader& reader, const fs::path& path, std::string_view text) {
   element document;
+  reserve_parser(reader.parser, text.size());
   if (const auto code = reader.parser.parse(text.data(), text.size(), false).get(document); code != simdjson::SUCCESS) {
     return fail("Failed to parse " + path_text(path) + ": " + simdjson::error_message(code));
   }
@@ -250,7 +253,7 @@ constexpr Shape kLegacyLog{{}, &kLegacyMessage};
 
 // The document a listing parses: the reader's pruned copy of `text` when one is made, else `text`.
 std::string_view listing_text(ChatReader& reader, std::string_view text, const json_prune::Shape& shape) {
-  if (!reader.pruned) return text;
+  if (!reader.pruned || text.size() < reader.prune_from) return text;
   const auto size = json_prune::prune(text, shape, reader.pruned_text, simdjson::SIMDJSON_PADDING);
   return size ? std::string_view(reader.pruned_text.data(), *size) : text;
 }
@@ -384,6 +387,7 @@ std::optional<std::vector<AgentSessionInfo>> read_legacy_in_pieces(ChatReader& r
       const std::size_t size = batch.size();
       batch.append(simdjson::SIMDJSON_PADDING, '\0');
       simdjson::dom::array entries;
+      reserve_parser(reader.parser, size);
       if (reader.parser.parse(batch.data(), size, false).get_array().get(entries) != simdjson::SUCCESS) {
         return std::nullopt;
       }
@@ -449,12 +453,13 @@ enum class FileKind { kChat, kSubagentChat, kLegacy };
 using SharedSessions = std::shared_ptr<const std::vector<AgentSessionInfo>>;
 
 // One file of a project folder and, once read, its sessions (without their project): those
-// just read, or once the cache holds them, the cache's own.
+// just read (and their copy for the cache), or those the cache held.
 struct HistoryFile {
   std::string path;  // as the system writes it
   FileKind kind = FileKind::kChat;
   std::vector<AgentSessionInfo> sessions;
   SharedSessions cached;
+  std::size_t cached_bytes = 0;         // of a copy made for the cache
   std::optional<FileStamp> read_stamp;  // of the version read, when the file was read
   bool has_entry = false;               // the cache held an entry for the path before the read
 };
@@ -535,15 +540,19 @@ std::optional<NormalizedMessage> message_from_entry(const object& entry, Message
   if (const auto id = text_member(entry, "id")) message.id = std::string(*id);
   if (const auto model = text_member(entry, "model")) message.model = std::string(*model);
   message.timestamp = extract_timestamp(entry);
-  // A listing reads only user messages' text (for the prompts): other texts are not copied.
+  // A listing reads only user messages' text (for the prompts): other texts are not copied, and of
+  // a user's text only the characters a prompt shows and one more (which tells it was cut).
   const bool keep_content = parts == MessageParts::kAll || message.role == "user";
+  auto kept = [&](std::string_view text) {
+    return parts == MessageParts::kAll ? text : first_chars(text, kPromptChars + 1);
+  };
   element content;
   if (keep_content && entry.at_key("content").get(content) == simdjson::SUCCESS) {
     std::string_view text;
     simdjson::dom::array pieces;
     object inner;
     if (content.get_string().get(text) == simdjson::SUCCESS) {
-      message.content = std::string(text);
+      message.content = std::string(kept(text));
     } else if (content.get_array().get(pieces) == simdjson::SUCCESS) {
       std::string gathered;
       for (element part_value : pieces) {
@@ -552,15 +561,15 @@ std::optional<NormalizedMessage> message_from_entry(const object& entry, Message
         const auto part_text = text_member(part, "text");
         if (!part_text) continue;
         if (!gathered.empty()) gathered += '\n';
-        gathered += *part_text;
+        gathered += kept(*part_text);
       }
       if (!gathered.empty()) message.content = std::move(gathered);
     } else if (content.get_object().get(inner) == simdjson::SUCCESS) {
-      if (const auto inner_text = text_member(inner, "text")) message.content = std::string(*inner_text);
+      if (const auto inner_text = text_member(inner, "text")) message.content = std::string(kept(*inner_text));
     }
   }
   if (keep_content && !message.content) {
-    if (const auto text = text_member(entry, "message")) message.content = std::string(*text);
+    if (const auto text = text_member(entry, "message")) message.content = std::string(kept(*text));
   }
   if (const auto tokens = object_member(entry, "tokens")) {
     message.input_tokens = json_members::count_member(*tokens, "input");
@@ -654,6 +663,7 @@ Result<std::optional<ParsedSession>> read_lines_chat(ChatReader& chat_reader, co
     const std::string_view source = listing_text(chat_reader, line, shapes::kLine);
     element document;
     object record;
+    reserve_parser(parser, source.size());
     if (parser.parse(source.data(), source.size(), false).get(document) != simdjson::SUCCESS ||
         document.get_object().get(record) != simdjson::SUCCESS) {
       continue;
@@ -773,34 +783,32 @@ void list_file(ChatReader& reader, HistoryFile& file) {
   file.read_stamp = reader.stamp;
 }
 
-// Fills each file's sessions, in parallel or one after another, and keeps what was read in the
-// cache. Every path lies under `root`, the open folder of `root_path`.
-void read_history_files(std::span<HistoryFile* const> files, int root, const fs::path& root_path, bool in_parallel) {
+// Fills each file's sessions in parallel and keeps what was read in the cache. Every path lies
+// under `root`, the open folder of `root_path`.
+void read_history_files(std::span<HistoryFile* const> files, int root, const fs::path& root_path) {
   // Looked up before the workers start, sparing them a lock each.
   for (HistoryFile* file : files) file->has_entry = history_cache().contains(file->path);
   auto work = [&](std::size_t i, ChatReader& reader) {
     reader.parts = detail::MessageParts::kListing;
     reader.pruned = true;
+    reader.prune_from = detail::kPruneFromBytes;
     reader.piece_bytes = detail::kLegacyPieceBytes;
     reader.root = root;
     reader.root_length = root_path.native().size() + 1;
-    list_file(reader, *files[i]);
+    HistoryFile& file = *files[i];
+    list_file(reader, file);
+    // The copy the cache keeps is made here, in parallel; the listing takes the sessions read.
+    if (!file.read_stamp || !summary_caches_enabled()) return;
+    file.cached_bytes = sizeof(std::vector<AgentSessionInfo>);
+    for (const AgentSessionInfo& session : file.sessions) file.cached_bytes += approximate_bytes(session);
+    file.cached = std::make_shared<const std::vector<AgentSessionInfo>>(file.sessions);
   };
-  if (in_parallel) {
-    run_in_parallel<ChatReader>(std::vector<std::uint64_t>(files.size(), 0), work);
-  } else if (!files.empty()) {
-    ChatReader reader;
-    for (std::size_t i = 0; i < files.size(); ++i) work(i, reader);
-  }
-  if (!summary_caches_enabled()) return;
-  // The sessions read move into the cache; the listing copies its answer from there.
+  // Legacy files (few, large) start first.
+  std::vector<std::uint64_t> sizes(files.size(), 0);
+  for (std::size_t i = 0; i < files.size(); ++i) sizes[i] = files[i]->kind == FileKind::kLegacy ? 1 : 0;
+  run_in_parallel<ChatReader>(sizes, work);
   for (HistoryFile* file : files) {
-    if (!file->read_stamp) continue;
-    std::size_t bytes = sizeof(std::vector<AgentSessionInfo>);
-    for (const AgentSessionInfo& session : file->sessions) bytes += approximate_bytes(session);
-    file->cached = std::make_shared<const std::vector<AgentSessionInfo>>(std::move(file->sessions));
-    file->sessions.clear();
-    history_cache().store(file->path, *file->read_stamp, file->cached, bytes);
+    if (file->read_stamp && file->cached) history_cache().store(file->path, *file->read_stamp, file->cached, file->cached_bytes);
   }
 }
 
@@ -953,22 +961,29 @@ Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& b
     folders.push_back(std::move(folder));
   }
 
-  std::vector<HistoryFile*> files;
-  for (ProjectFolder& folder : folders) {
-    for (HistoryFile& file : folder.files) files.push_back(&file);
-  }
-  read_history_files(files, tmp_fd.get(), tmp, true);
-  // A folder whose chats gave nothing lists its legacy file instead. These few large files are
-  // read one after another, sparing every worker a buffer and a parser grown to their size.
+  // A folder without chat files lists its legacy file, read with the chats; a folder whose chat
+  // files all gave nothing lists it too, read once those are done. A legacy file is read through
+  // a window of bounded size, so a worker's buffer is not grown to its size.
   std::vector<HistoryFile> legacy(folders.size());
+  std::vector<HistoryFile*> files;
+  for (std::size_t f = 0; f < folders.size(); ++f) {
+    for (HistoryFile& file : folders[f].files) files.push_back(&file);
+    if (folders[f].files.empty()) {
+      legacy[f] = {(folders[f].path / kLegacyFile).native(), FileKind::kLegacy, {}};
+      files.push_back(&legacy[f]);
+    }
+  }
+  read_history_files(files, tmp_fd.get(), tmp);
   files.clear();
   for (std::size_t f = 0; f < folders.size(); ++f) {
     const auto& chats = folders[f].files;
-    if (std::any_of(chats.begin(), chats.end(), [](const HistoryFile& file) { return listed_any(file); })) continue;
+    if (chats.empty() || std::any_of(chats.begin(), chats.end(), [](const HistoryFile& file) { return listed_any(file); })) {
+      continue;
+    }
     legacy[f] = {(folders[f].path / kLegacyFile).native(), FileKind::kLegacy, {}};
     files.push_back(&legacy[f]);
   }
-  read_history_files(files, tmp_fd.get(), tmp, false);
+  read_history_files(files, tmp_fd.get(), tmp);
 
   // Ordered by reference, then put once into a list of the right size: copied from the cache's
   // entries, moved from those read when nothing is cached.
@@ -980,10 +995,11 @@ Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& b
   std::vector<Listed> order;
   for (std::size_t f = 0; f < folders.size(); ++f) {
     auto take = [&](HistoryFile& file) {
-      if (file.cached) {
+      if (file.read_stamp || !file.cached) {
+        for (AgentSessionInfo& session : file.sessions) order.push_back({&session, &session, &folders[f]});
+      } else {
         for (const AgentSessionInfo& session : *file.cached) order.push_back({&session, nullptr, &folders[f]});
       }
-      for (AgentSessionInfo& session : file.sessions) order.push_back({&session, &session, &folders[f]});
     };
     for (HistoryFile& file : folders[f].files) take(file);
     take(legacy[f]);

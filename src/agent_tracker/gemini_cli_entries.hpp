@@ -17,12 +17,18 @@ namespace tessary::agent_tracker::gemini_cli::detail {
 // RFC 3339 text; nothing otherwise.
 std::optional<std::int64_t> extract_timestamp(const simdjson::dom::object& entry);
 
-// What of a message is kept: everything, or what a listing uses (the content of user messages only).
+// What of a message is kept: everything, or what a listing uses (of the content, only the head of
+// a user message's: the characters a prompt shows and one more).
 enum class MessageParts { kAll, kListing };
 
 // The message of a chat entry; nothing when its role text ("type", else "role") is missing or empty.
 std::optional<NormalizedMessage> message_from_entry(const simdjson::dom::object& entry,
                                                     MessageParts parts = MessageParts::kAll);
+
+// A listing parses a chat (or a line of one) shorter than this whole, and a longer one through
+// its pruned copy: a small document is parsed faster whole than pruned first, and the parser's
+// memory stays bounded by this size.
+inline constexpr std::size_t kPruneFromBytes = 1 << 20;
 
 // The window through which a listing reads a legacy file.
 inline constexpr std::size_t kLegacyPieceBytes = 256 << 10;

@@ -5,6 +5,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <string_view>
@@ -15,6 +16,20 @@
 namespace tessary::agent_tracker {
 
 static_assert(kLinePadding >= simdjson::SIMDJSON_PADDING, "lines must carry the JSON scanner's padding");
+
+// Grows `parser`, kept from document to document, ahead of one of `size` bytes: to at least twice
+// its capacity. Left to itself it is reallocated to the exact size of every document larger than
+// all before, and each time its old memory goes back to the system (every thread's view of the
+// memory is then flushed) and the new one is faulted in afresh. Nothing changes for the parse: a
+// parser that cannot grow this far grows as the parse needs, or fails as it would have.
+inline void reserve_parser(simdjson::dom::parser& parser, std::size_t size) {
+  if (size <= parser.capacity()) return;
+  constexpr std::size_t kFirstCapacity = 64 << 10;
+  const std::size_t wanted = std::min(std::max({size, parser.capacity() * 2, kFirstCapacity}), parser.max_capacity());
+  if (wanted < size) return;
+  const simdjson::error_code grown = parser.allocate(wanted);
+  (void)grown;
+}
 
 // Calls `visit(object, line_index)` for every line that `wanted(raw, line_index)` accepts and that
 // parses as a JSON object. What is parsed is `source(raw, line_index)`: the line itself, or a
@@ -34,6 +49,7 @@ void for_each_object_line(LineReader& reader, simdjson::dom::parser& parser, Wan
     }();
     simdjson::dom::element document;
     simdjson::dom::object line;
+    reserve_parser(parser, text.size());
     if (parser.parse(text.data(), text.size(), false).get(document) != simdjson::SUCCESS ||
         document.get_object().get(line) != simdjson::SUCCESS) {
       continue;

@@ -13,16 +13,21 @@ namespace tessary::agent_tracker {
 
 Result<LineReader> LineReader::open(const std::filesystem::path& path, std::size_t initial_buffer,
                                     std::uint64_t start_offset) {
-  return open_from(::open(path.c_str(), O_RDONLY | O_CLOEXEC), path, initial_buffer, start_offset);
+  return open_from(::open(path.c_str(), O_RDONLY | O_CLOEXEC), path, initial_buffer, start_offset, nullptr);
 }
 
 Result<LineReader> LineReader::open_at(int folder, const char* relative, const std::filesystem::path& path,
                                        std::size_t initial_buffer) {
-  return open_from(::openat(folder, relative, O_RDONLY | O_CLOEXEC), path, initial_buffer, 0);
+  return open_from(::openat(folder, relative, O_RDONLY | O_CLOEXEC), path, initial_buffer, 0, nullptr);
+}
+
+Result<LineReader> LineReader::open_at(int folder, const char* relative, const std::filesystem::path& path,
+                                       std::size_t initial_buffer, LineBuffer& kept) {
+  return open_from(::openat(folder, relative, O_RDONLY | O_CLOEXEC), path, initial_buffer, 0, &kept);
 }
 
 Result<LineReader> LineReader::open_from(int fd, const std::filesystem::path& path, std::size_t initial_buffer,
-                                         std::uint64_t start_offset) {
+                                         std::uint64_t start_offset, LineBuffer* kept) {
   if (fd < 0) return fail("Failed to open " + path.string() + ": " + std::strerror(errno));
   if (start_offset > 0 && ::lseek(fd, static_cast<off_t>(start_offset), SEEK_SET) < 0) {
     const std::string reason = std::strerror(errno);
@@ -30,16 +35,25 @@ Result<LineReader> LineReader::open_from(int fd, const std::filesystem::path& pa
     return fail("Failed to open " + path.string() + ": " + reason);
   }
   ::posix_fadvise(fd, static_cast<off_t>(start_offset), 0, POSIX_FADV_SEQUENTIAL);
-  return LineReader(fd, initial_buffer < 4096 ? 4096 : initial_buffer, start_offset);
+  return LineReader(fd, initial_buffer < 4096 ? 4096 : initial_buffer, start_offset, kept);
 }
 
-LineReader::LineReader(int fd, std::size_t capacity, std::uint64_t start_offset)
-    : fd_(fd), buffer_(new char[capacity + kLinePadding]), capacity_(capacity), buffer_offset_(start_offset) {
+LineReader::LineReader(int fd, std::size_t capacity, std::uint64_t start_offset, LineBuffer* kept)
+    : fd_(fd), kept_(kept), buffer_offset_(start_offset) {
+  if (kept_ != nullptr && kept_->data_ && kept_->capacity_ >= capacity) {
+    // Its padding was zeroed when it was made; reads never reach it.
+    buffer_ = std::move(kept_->data_);
+    capacity_ = kept_->capacity_;
+    return;
+  }
+  buffer_ = make_read_buffer(capacity + kLinePadding);
+  capacity_ = capacity;
   std::memset(buffer_.get() + capacity_, 0, kLinePadding);
 }
 
 LineReader::LineReader(LineReader&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      kept_(std::exchange(other.kept_, nullptr)),
       buffer_(std::move(other.buffer_)),
       capacity_(other.capacity_),
       begin_(other.begin_),
@@ -51,6 +65,10 @@ LineReader::LineReader(LineReader&& other) noexcept
 
 LineReader::~LineReader() {
   if (fd_ >= 0) ::close(fd_);
+  if (kept_ != nullptr && buffer_ && capacity_ >= kept_->capacity_) {
+    kept_->data_ = std::move(buffer_);
+    kept_->capacity_ = capacity_;
+  }
 }
 
 bool LineReader::fill() {
@@ -63,7 +81,7 @@ bool LineReader::fill() {
   if (end_ == capacity_) {
     // One line longer than the buffer: grow it so the whole line fits.
     const std::size_t grown = capacity_ * 2;
-    std::unique_ptr<char[]> bigger(new char[grown + kLinePadding]);
+    ReadBuffer bigger = make_read_buffer(grown + kLinePadding);
     std::memcpy(bigger.get(), buffer_.get(), end_);
     std::memset(bigger.get() + grown, 0, kLinePadding);
     buffer_ = std::move(bigger);

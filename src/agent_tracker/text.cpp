@@ -71,6 +71,11 @@ std::size_t count_chars(std::string_view text) {
 }
 
 std::string_view first_chars(std::string_view text, std::size_t max_chars) {
+  if (text.size() <= max_chars) return text;
+  // Mostly ASCII: when the first max_chars + 1 bytes all are, the answer is the first max_chars.
+  unsigned char any_high = 0;
+  for (std::size_t pos = 0; pos <= max_chars; ++pos) any_high |= static_cast<unsigned char>(text[pos]);
+  if ((any_high & 0x80) == 0) return text.substr(0, max_chars);
   std::size_t seen = 0;
   for (std::size_t pos = 0; pos < text.size(); ++pos) {
     if (is_continuation(static_cast<unsigned char>(text[pos]))) continue;

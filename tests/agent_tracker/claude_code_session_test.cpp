@@ -1,6 +1,7 @@
 // The Claude Code reader's sessions: totals with each response counted once, titles and prompts,
 // damaged lines, the listing and its limit, tracked projects and refused locators.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "agent_tracker/claude_code.hpp"
@@ -302,6 +303,39 @@ TEST(LineReader, LinesLongerThanTheBufferAndAFinalLineWithoutFeed) {
   std::string_view line;
   while (reader->next(line)) lines.emplace_back(line);
   EXPECT_EQ(lines, (std::vector<std::string>{"a\r", long_line, "", "last"}));
+  fs::remove_all(dir);
+}
+
+// Lines of every length up to a few hundred bytes read through a small buffer (its unread bytes
+// moved on every refill), fresh and through a buffer kept from an earlier file: each line comes
+// whole with the offset it starts at.
+TEST(LineReader, LinesAndOffsetsThroughASmallBuffer) {
+  const auto dir = tessary::testing::make_temp_dir("lines");
+  std::vector<std::string> written;
+  std::vector<std::uint64_t> offsets;
+  std::string text;
+  for (int i = 0; i < 600; ++i) {
+    offsets.push_back(text.size());
+    written.emplace_back(static_cast<std::size_t>(i * 37 % 301), static_cast<char>('a' + i % 26));
+    text += written.back() + "\n";
+  }
+  offsets.push_back(text.size());
+  written.emplace_back("last");
+  text += "last";
+  std::ofstream(dir / "f", std::ios::binary) << text;
+  LineBuffer kept;
+  for (int round = 0; round < 3; ++round) {
+    auto reader = round == 0 ? LineReader::open(dir / "f", 4096) : LineReader::open_at(AT_FDCWD, (dir / "f").c_str(), dir / "f", 4096, kept);
+    ASSERT_TRUE(reader);
+    std::size_t index = 0;
+    std::string_view line;
+    for (; reader->next(line); ++index) {
+      ASSERT_LT(index, written.size());
+      ASSERT_EQ(line, written[index]) << "round " << round << ", line " << index;
+      ASSERT_EQ(reader->line_offset(), offsets[index]) << "round " << round << ", line " << index;
+    }
+    EXPECT_EQ(index, written.size());
+  }
   fs::remove_all(dir);
 }
 

@@ -86,6 +86,31 @@ TEST(CopilotCli, EventsSummary) {
   EXPECT_FALSE(missing.model);
 }
 
+// The first and the last prompt are shown to 200 characters (one of several bytes counts once),
+// marked when cut.
+TEST(CopilotCli, PromptsShownTo200Characters) {
+  const std::string euro = "\xE2\x82\xAC";
+  auto times = [](const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  struct Case {
+    std::string first, last, first_shown, last_shown;
+  };
+  for (const Case& c : {Case{times("a", 200), times(euro, 201), times("a", 200), times(euro, 200) + "..."},
+                        Case{times(euro, 201), times("b", 200), times(euro, 200) + "...", times("b", 200)},
+                        Case{"one", times("c", 199) + euro + "d", "one", times("c", 199) + euro + "..."}}) {
+    CopilotHome home;
+    home.session("s", CopilotHome::workspace("/w"),
+                 std::vector<std::string>{session_start(), user_message(c.first), user_message("middle " + times("m", 300)),
+                                          user_message(c.last)});
+    const CopilotEventSummary summary = copilot::parse_events_jsonl(home.folder("s") / "events.jsonl");
+    EXPECT_EQ(summary.first_prompt, c.first_shown);
+    EXPECT_EQ(summary.last_prompt, c.last_shown);
+  }
+}
+
 // Blank, damaged, non-UTF-8, cut-off and escaped lines, read with and without the raw-byte test.
 TEST(CopilotCli, DamagedLinesAreSkippedAndTheRawByteTestChangesNothing) {
   CopilotHome home;

@@ -675,5 +675,38 @@ TEST(GeminiCli, PrunedListingAgreesUnderRandomEdits) {
   }
 }
 
+// A listing parses small chats whole and larger ones (or larger lines) through their pruned copy,
+// and keeps only the heads of prompts: on both sides of that size a chat is listed as reading it
+// whole lists it, and as the session built from all of its messages tells it.
+TEST(GeminiCli, ListingAgreesWithWholeReadingOnBothSidesOfThePruningSize) {
+  GeminiHome home;
+  const std::string big_reply = R"({"id":"r","type":"gemini","content":")" + std::string(gemini::detail::kPruneFromBytes, 'p') +
+                                R"(","tokens":{"input":3,"output":4,"cached":5},"model":"m2","timestamp":"2026-03-01T11:00:00Z"})";
+  const std::vector<fs::path> files = {
+      home.write("p/chats/small.json",
+                 object_chat("small", {user("short one"), reply("r1"),
+                                       R"({"type":"user","content":[{"text":")" + std::string(150, 'x') + R"("},{"text":")" +
+                                           std::string(120, 'y') + "\\u00e9" + std::string(200, 'z') + R"("}]})",
+                                       R"({"type":"user","content":{"text":")" + std::string(210, 'w') + R"("}})"})),
+      home.write("p/chats/big.json", object_chat("big", {user(std::string(300, 'b')), big_reply, user("last", "2026-03-02T10:00:00Z")},
+                                                 R"(,"kind":"main","summary":"big one")")),
+      home.write("p/chats/sub/big.jsonl", lines({R"({"sessionId":"lines","kind":"subagent"})", user("first"), big_reply,
+                                                 R"({"$set":{"summary":"edited"}})"}))};
+  const auto listed = gemini::detect_sessions_filtered(home.base(), std::nullopt);
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), files.size());
+  for (const fs::path& file : files) {
+    const auto whole = gemini::detail::listed_sessions(file, false, false);
+    ASSERT_TRUE(whole && whole->size() == 1) << file;
+    const auto found = std::find_if(listed->begin(), listed->end(),
+                                    [&](const AgentSessionInfo& s) { return s.session_file == whole->front().session_file; });
+    ASSERT_NE(found, listed->end()) << file;
+    EXPECT_EQ(to_json(*found).dump(), to_json(whole->front()).dump()) << file;
+    const auto chat = gemini::read_chat_file(file);
+    ASSERT_TRUE(chat && *chat) << file;
+    EXPECT_EQ(to_json(*found).dump(), to_json(gemini::build_session_info(**chat, std::nullopt, std::nullopt)).dump()) << file;
+  }
+}
+
 }  // namespace
 }  // namespace tessary::agent_tracker

@@ -54,7 +54,12 @@ TEST_P(TruncateChars, CutsByCharactersNotBytes) {
 INSTANTIATE_TEST_SUITE_P(Cases, TruncateChars,
                          ::testing::Values(TruncateCase{"abcdef", 3, "abc\u2026"}, TruncateCase{"abc", 3, "abc"},
                                            TruncateCase{"\u20ac\u20ac\u20ac", 2, "\u20ac\u20ac\u2026"},
-                                           TruncateCase{"", 0, ""}, TruncateCase{"a", 0, "\u2026"}));
+                                           TruncateCase{"", 0, ""}, TruncateCase{"a", 0, "\u2026"},
+                                           TruncateCase{std::string(300, 'a'), 200, std::string(200, 'a') + "\u2026"},
+                                           TruncateCase{std::string(199, 'a') + "\u20acb", 200, std::string(199, 'a') + "\u20ac\u2026"},
+                                           TruncateCase{std::string(200, 'a') + "\u20ac", 200, std::string(200, 'a') + "\u2026"},
+                                           TruncateCase{"abc\x80\x80" "d", 3, "abc\x80\x80\u2026"},
+                                           TruncateCase{"abcd\x80", 4, "abcd\x80"}));
 
 struct TimeCase {
   std::string text;
