@@ -321,6 +321,10 @@ bool Host::Impl::queue_event(HostWindow& window, const std::string& event, const
   if (!is_app_page(window.view) || !window.listened_events.contains(event)) return false;
   if (!options.permissions.allows_receive(window.label, event)) return false;
   backlog.add(size, false, event);
+  if (as_text && payload_text.size() <= kQuietTextBytes) {
+    window.quiet_name = event;
+    window.quiet_at = std::chrono::steady_clock::now();
+  }
   const std::size_t given_up =
       as_text ? window.pending_events.push_text(event, payload_text) : window.pending_events.push(event, payload_text);
   if (given_up > 0) backlog.release(given_up, false);
@@ -363,7 +367,9 @@ void Host::Impl::flush_due() {
 }
 
 void Host::Impl::send_batch(HostWindow& window) {
-  PendingEvents::Batch batch = window.pending_events.take();
+  const bool shared = !window.quiet_name.empty() && window.pending_events.front_name() != window.quiet_name &&
+                      std::chrono::steady_clock::now() - window.quiet_at <= kSharedPageTime;
+  PendingEvents::Batch batch = window.pending_events.take(shared ? kSharedBatchByteLimit : kBatchByteLimit);
   if (batch.count == 0) return;
   if (batch.dropped > 0) {
     spdlog::warn("Dropped {} events for window {}: its page fell too far behind", batch.dropped, window.label);
