@@ -81,6 +81,11 @@ class PendingEvents {
     std::size_t dropped = 0;    // events given up since the last batch
     std::vector<std::string> names;  // the names of its events, each once
     std::vector<std::size_t> name_bytes;  // the counted size of each name's events
+    std::vector<std::size_t> text_names;  // for each of `texts`, its name's place in `names`
+    // For each of `names`: all its events here are texts of at most kOvertakeEventLimit (a key's
+    // echo), which need not wait for the others' body (see Host::Impl::call_page).
+    std::vector<bool> name_small;
+    bool texts_only = true;  // no event of the batch has a JSON payload
   };
   // Takes the oldest waiting events as one batch of at most `byte_limit` bytes and `event_limit`
   // events, or of the one oldest event when that alone is larger (empty `json` when nothing waits);

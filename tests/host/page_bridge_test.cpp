@@ -495,6 +495,33 @@ TEST_F(PageBridgeTest, EchoesOfOneTerminalPassItsOwnHeldSmallBatch) {
   run_page_function(main, "window.__tessaryIntake = () => undefined; window.release(); return true;");
 }
 
+// A key's echo sent in one batch with another terminal's flood reaches the page without waiting
+// for the flood's body, and the page holding that batch (still drawing the flood) does not hold
+// the next echo of the same terminal.
+TEST_F(PageBridgeTest, EchoTakenAlongWithAFloodIsNotHeldWithIt) {
+  WebKitWebView* main = open("main", "/index.html");
+  run_page_function(main,
+                    "window.seen = {}; window.__tessaryEmit = (name, payload) => {"
+                    "  window.seen[name] = (window.seen[name] ?? '') + payload; };"
+                    "window.__tessaryIntake = () => new Promise((resolve) => { window.release = resolve; });"
+                    "return true;");
+  listen(main, "terminal-output:s1");
+  listen(main, "terminal-output:s2");
+  const std::string flood(100u << 10, 'f');
+  host_->emit("terminal-output:s1", flood);
+  host_->emit("terminal-output:s2", "k1");
+  const auto seen = [&](const char* name) {
+    return run_page_function(main, std::string("return window.seen['") + name + "'] ?? '';").get<std::string>();
+  };
+  ASSERT_TRUE(run_until([&] { return seen("terminal-output:s1").size() == flood.size(); }));
+  EXPECT_EQ(seen("terminal-output:s2"), "k1");
+  // The page holds the flood's batch: the next echo passes it.
+  host_->emit("terminal-output:s2", "k2");
+  EXPECT_TRUE(run_until([&] { return seen("terminal-output:s2") == "k1k2"; })) << "the echo waits behind the held flood";
+  EXPECT_EQ(seen("terminal-output:s1"), flood);
+  run_page_function(main, "window.__tessaryIntake = () => undefined; window.release(); return true;");
+}
+
 // While one terminal has just echoed a key, another terminal's flood reaches the page in smaller
 // calls (the page ends each sooner, and the next echo's call waits less); every byte in order.
 TEST_F(PageBridgeTest, FloodGoesInSmallerCallsWhileAnotherTerminalEchoes) {
