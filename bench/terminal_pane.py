@@ -103,6 +103,9 @@ window.__echo = [];
 // Per key also the part until its echo reached the page (the last output delivered to the pane
 // before the frame that shows it): the rest is the page's parsing and the wait for a frame.
 window.__echoTransport = [];
+// And the longest gap between two frames while it waited: a long one is the page's main thread
+// busy; short ones with a late delivery are the wait before the page (core, shell).
+window.__echoStall = [];
 if (!window.__echoWrapped) {
   window.__echoWrapped = true;
   const emit = window.__tessaryEmit;
@@ -118,14 +121,19 @@ const textarea = document.querySelector(`[data-session-id="${sessionId}"] .xterm
 textarea.addEventListener("keydown", (event) => {
   if (event.key.length !== 1 || event.ctrlKey) return;
   state.typed += 1;
-  state.pending.push({at: performance.now(), column: state.base + state.typed});
+  state.pending.push({at: performance.now(), column: state.base + state.typed, stall: 0});
 }, true);
+let lastFrame = performance.now();
 const frame = (now) => {
+  const gap = now - lastFrame;
+  lastFrame = now;
+  for (const key of state.pending) key.stall = Math.max(key.stall, Math.min(gap, now - key.at));
   const current = column();
   while (state.pending.length && current >= state.pending[0].column) {
-    const at = state.pending.shift().at;
+    const {at, stall} = state.pending.shift();
     window.__echo.push(now - at);
     window.__echoTransport.push(Math.max(0, (window.__echoDelivered ?? at) - at));
+    window.__echoStall.push(stall);
   }
   requestAnimationFrame(frame);
 };
@@ -220,7 +228,15 @@ def measure_echo(world, session, session_id, keys):
         run_e2e.wait_for(lambda: session.run("return window.__echoColumn();") == base, 60,
                          "the next prompt")
         session.run("return window.__echoArm();")
-    return session.run("return window.__echo;"), session.run("return window.__echoTransport;")
+    echo = session.run("return window.__echo;")
+    transport = session.run("return window.__echoTransport;")
+    stall = session.run("return window.__echoStall;")
+    # The slowest keys, each with its legs: where the outliers come from.
+    worst = sorted(range(len(echo)), key=lambda i: echo[i], reverse=True)[:5]
+    print("slowest keys (ms): " + ", ".join(
+        f"{echo[i]:.0f} (reached the page {transport[i]:.0f}, longest frame gap {stall[i]:.0f})" for i in worst),
+        flush=True)
+    return echo, transport
 
 
 def native_figures(app):

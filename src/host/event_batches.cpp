@@ -32,12 +32,18 @@ std::size_t PendingEvents::push_event(Event event) {
 void PendingEvents::add_to(Batch& batch, Event& event) {
   batch.bytes += event.size();
   const auto known = std::find(batch.names.begin(), batch.names.end(), event.name);
+  const auto place = static_cast<std::size_t>(known - batch.names.begin());
+  const bool small = event.is_text && event.size() <= kOvertakeEventLimit;
   if (known == batch.names.end()) {
     batch.names.push_back(event.name);
     batch.name_bytes.push_back(event.size());
+    batch.name_small.push_back(small);
   } else {
-    batch.name_bytes[static_cast<std::size_t>(known - batch.names.begin())] += event.size();
+    batch.name_bytes[place] += event.size();
+    batch.name_small[place] = batch.name_small[place] && small;
   }
+  if (event.is_text) batch.text_names.push_back(place);
+  batch.texts_only = batch.texts_only && event.is_text;
   if (batch.count > 0) batch.json += ',';
   batch.json += '[';
   batch.json += nlohmann::json(event.name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

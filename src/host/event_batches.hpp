@@ -40,6 +40,12 @@ inline constexpr std::size_t kBacklogNameShare = 1u << 20;
 // per call when the events are small (a schedule's output lines).
 inline constexpr std::size_t kBatchByteLimit = 1u << 20;
 inline constexpr std::size_t kBatchEventLimit = 4096;
+// While another name had a small text lately (a key's echo in one terminal while another floods),
+// a batch carries at most this much: the page takes it in a shorter task, and the echo's call,
+// waiting for that task to end, runs sooner.
+inline constexpr std::size_t kSharedBatchByteLimit = 256u << 10;
+inline constexpr std::size_t kQuietTextBytes = 1024;
+inline constexpr std::chrono::milliseconds kSharedPageTime{1000};
 // A full batch still takes along small texts of other names waiting behind it: events of at most
 // this size, this much in all, looking this many events ahead.
 inline constexpr std::size_t kOvertakeEventLimit = 16u << 10;
@@ -75,6 +81,11 @@ class PendingEvents {
     std::size_t dropped = 0;    // events given up since the last batch
     std::vector<std::string> names;  // the names of its events, each once
     std::vector<std::size_t> name_bytes;  // the counted size of each name's events
+    std::vector<std::size_t> text_names;  // for each of `texts`, its name's place in `names`
+    // For each of `names`: all its events here are texts of at most kOvertakeEventLimit (a key's
+    // echo), which need not wait for the others' body (see Host::Impl::call_page).
+    std::vector<bool> name_small;
+    bool texts_only = true;  // no event of the batch has a JSON payload
   };
   // Takes the oldest waiting events as one batch of at most `byte_limit` bytes and `event_limit`
   // events, or of the one oldest event when that alone is larger (empty `json` when nothing waits);
@@ -88,6 +99,8 @@ class PendingEvents {
   std::size_t clear();
 
   bool empty() const { return events_.empty(); }
+  // The name of the next event to go; empty when nothing waits.
+  std::string_view front_name() const { return events_.empty() ? std::string_view() : events_.front().name; }
   std::size_t bytes() const { return bytes_; }
   // Events ever pushed, and whether one of the first `pushed_before` of them still waits here: an
   // answer that must follow the events pushed so far notes `pushed()` and waits while this holds.

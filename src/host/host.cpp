@@ -207,11 +207,23 @@ bool travels_as_text(const std::string& text) {
 // Unpacks a batch in the page: the page's event hook sees each event as if it came alone. An
 // event without a payload in `batch` takes the next text: from `texts` (an object keyed "0", "1",
 // ...: string values of the call's arguments travel as they are, arrays are not accepted), or,
-// when the batch has a body (`url`), the next of `lengths` bytes of the body decoded as UTF-8. A
+// when the batch has a body (`url`), the next of `lengths` bytes of the body decoded as UTF-8. The
+// events of the names in `early` (JSON, names whose events are all small texts: a key's echo
+// beside a flood) take their texts from `texts` and go first, before the body is fetched. A
 // gated call ends when the page's intake hook says it can take more (a page still drawing earlier
 // output holds the next batch).
 constexpr const char* kDeliverBatch =
     "if (dropped > 0) console.warn(`${dropped} events were dropped: this page fell too far behind`);\n"
+    "const events = JSON.parse(batch);\n"
+    "const emitOne = (name, payload) => {\n"
+    "  try { window.__tessaryEmit(name, payload); } catch (error) { console.error(`Failed to handle event ${name}:`, error); }\n"
+    "};\n"
+    "const earlyNames = new Set(JSON.parse(early));\n"
+    "let earlyText = 0;\n"
+    "for (const event of earlyNames.size > 0 ? events : []) {\n"
+    "  if (typeof window.__tessaryEmit !== 'function') break;\n"
+    "  if (earlyNames.has(event[0])) emitOne(event[0], event.length === 1 ? texts[earlyText++] : event[1]);\n"
+    "}\n"
     "let body = null;\n"
     "if (url) {\n"
     "  const response = await fetch(url, {cache: 'no-store'});\n"
@@ -229,11 +241,10 @@ constexpr const char* kDeliverBatch =
     "  offset = end;\n"
     "  return value;\n"
     "};\n"
-    "for (const event of JSON.parse(batch)) {\n"
+    "for (const event of events) {\n"
     "  if (typeof window.__tessaryEmit !== 'function') break;\n"
-    "  const name = event[0];\n"
-    "  const payload = event.length === 1 ? nextText() : event[1];\n"
-    "  try { window.__tessaryEmit(name, payload); } catch (error) { console.error(`Failed to handle event ${name}:`, error); }\n"
+    "  if (earlyNames.has(event[0])) continue;\n"
+    "  emitOne(event[0], event.length === 1 ? nextText() : event[1]);\n"
     "}\n"
     "const intake = gated > 0 && typeof window.__tessaryIntake === 'function' ? window.__tessaryIntake() : undefined;\n"
     "if (intake) await intake;";
@@ -321,6 +332,10 @@ bool Host::Impl::queue_event(HostWindow& window, const std::string& event, const
   if (!is_app_page(window.view) || !window.listened_events.contains(event)) return false;
   if (!options.permissions.allows_receive(window.label, event)) return false;
   backlog.add(size, false, event);
+  if (as_text && payload_text.size() <= kQuietTextBytes) {
+    window.quiet_name = event;
+    window.quiet_at = std::chrono::steady_clock::now();
+  }
   const std::size_t given_up =
       as_text ? window.pending_events.push_text(event, payload_text) : window.pending_events.push(event, payload_text);
   if (given_up > 0) backlog.release(given_up, false);
@@ -363,7 +378,9 @@ void Host::Impl::flush_due() {
 }
 
 void Host::Impl::send_batch(HostWindow& window) {
-  PendingEvents::Batch batch = window.pending_events.take();
+  const bool shared = !window.quiet_name.empty() && window.pending_events.front_name() != window.quiet_name &&
+                      std::chrono::steady_clock::now() - window.quiet_at <= kSharedPageTime;
+  PendingEvents::Batch batch = window.pending_events.take(shared ? kSharedBatchByteLimit : kBatchByteLimit);
   if (batch.count == 0) return;
   if (batch.dropped > 0) {
     spdlog::warn("Dropped {} events for window {}: its page fell too far behind", batch.dropped, window.label);
@@ -388,18 +405,41 @@ void Host::Impl::call_page(HostWindow& window, PendingEvents::Batch batch, bool 
   g_variant_builder_init(&texts, G_VARIANT_TYPE("a{sv}"));
   // Small texts always travel in the call: they are handed to the page before anything is awaited.
   const bool with_body = !small_texts && text_bytes >= kEventBodyMinBytes;
-  // Only a batch with a body holds its names back: the page fetches the body before it hands its
-  // texts on, so a later call must not overtake them. A batch without a body has handed everything
-  // on before the page's intake holds it: the small texts of its names (a key's echo after the
-  // previous one) go on past it.
-  if (!small_texts) window.names_in_flight = with_body ? batch.names : std::vector<std::string>();
+  // Only a batch with a body holds names back: the page fetches the body before it hands its texts
+  // on, so a later call must not overtake them. A batch without a body has handed everything on
+  // before the page's intake holds it: the small texts of its names (a key's echo after the
+  // previous one) go on past it. In a batch of texts alone with a body, the names whose texts are
+  // all small (a key's echo taken along with another terminal's flood) travel in the call and
+  // reach the page before the fetch, as they would have passed the flood's batch in a call of
+  // their own: only the others wait for it, and only they are held. Other events keep their
+  // order with all texts.
+  nlohmann::json early = nlohmann::json::array();
+  if (!small_texts) window.names_in_flight.clear();
   if (with_body) {
+    const bool beside_flood = std::ranges::find(batch.name_small, false) != batch.name_small.end();
+    if (!batch.texts_only || !beside_flood) std::fill(batch.name_small.begin(), batch.name_small.end(), false);
+    for (std::size_t n = 0; n < batch.names.size(); ++n) {
+      if (batch.name_small[n]) {
+        early.push_back(batch.names[n]);
+      } else {
+        window.names_in_flight.push_back(batch.names[n]);
+      }
+    }
     std::string body;
     body.reserve(text_bytes);
+    std::size_t in_call = 0;
+    bool first_length = true;
     for (std::size_t i = 0; i < batch.texts.size(); ++i) {
-      body += batch.texts[i];
-      if (i > 0) lengths += ',';
-      lengths += std::to_string(batch.texts[i].size());
+      const std::string& text = batch.texts[i];
+      if (batch.name_small[batch.text_names[i]]) {
+        g_variant_builder_add(&texts, "{sv}", std::to_string(in_call++).c_str(),
+                              g_variant_new_take_string(g_strndup(text.data(), text.size())));
+        continue;
+      }
+      body += text;
+      if (!first_length) lengths += ',';
+      first_length = false;
+      lengths += std::to_string(text.size());
     }
     body_number = next_event_body++;
     window.event_bodies.emplace(body_number, std::move(body));
@@ -420,6 +460,7 @@ void Host::Impl::call_page(HostWindow& window, PendingEvents::Batch batch, bool 
   g_variant_builder_add(&builder, "{sv}", "texts", g_variant_builder_end(&texts));
   g_variant_builder_add(&builder, "{sv}", "url", g_variant_new_string(url.c_str()));
   g_variant_builder_add(&builder, "{sv}", "lengths", g_variant_new_string(lengths.c_str()));
+  g_variant_builder_add(&builder, "{sv}", "early", g_variant_new_string(early.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str()));
   g_variant_builder_add(&builder, "{sv}", "dropped", g_variant_new_double(static_cast<double>(batch.dropped)));
   // Small texts passing a held batch do not wait for the page's intake in turn.
   g_variant_builder_add(&builder, "{sv}", "gated", g_variant_new_double(small_texts ? 0.0 : 1.0));

@@ -38,6 +38,10 @@ struct HostWindow {
   // they reach the page in the order sent).
   std::vector<std::string> names_in_flight;
   int small_texts_in_flight = 0;
+  // The name of the last small text queued (see kQuietTextBytes) and when: while it is recent,
+  // batches of other names are cut smaller (kSharedBatchByteLimit).
+  std::string quiet_name;
+  std::chrono::steady_clock::time_point quiet_at;
   // Answers to the page's calls waiting until the events emitted before them are sent: each with
   // the count of events pushed before it (see PendingEvents::waits_for).
   std::deque<std::pair<std::uint64_t, std::function<void()>>> waiting_answers;

@@ -10,6 +10,7 @@
 
 #include "app/startup_commands.hpp"
 #include "gui_session.hpp"
+#include "host/event_batches.hpp"
 #include "host/host.hpp"
 #include "support/temp_home.hpp"
 
@@ -492,6 +493,66 @@ TEST_F(PageBridgeTest, EchoesOfOneTerminalPassItsOwnHeldSmallBatch) {
   }
   EXPECT_EQ(run_page_function(main, "return window.seen;"), expected);
   run_page_function(main, "window.__tessaryIntake = () => undefined; window.release(); return true;");
+}
+
+// A key's echo sent in one batch with another terminal's flood reaches the page without waiting
+// for the flood's body, and the page holding that batch (still drawing the flood) does not hold
+// the next echo of the same terminal.
+TEST_F(PageBridgeTest, EchoTakenAlongWithAFloodIsNotHeldWithIt) {
+  WebKitWebView* main = open("main", "/index.html");
+  run_page_function(main,
+                    "window.seen = {}; window.__tessaryEmit = (name, payload) => {"
+                    "  window.seen[name] = (window.seen[name] ?? '') + payload; };"
+                    "window.__tessaryIntake = () => new Promise((resolve) => { window.release = resolve; });"
+                    "return true;");
+  listen(main, "terminal-output:s1");
+  listen(main, "terminal-output:s2");
+  const std::string flood(100u << 10, 'f');
+  host_->emit("terminal-output:s1", flood);
+  host_->emit("terminal-output:s2", "k1");
+  const auto seen = [&](const char* name) {
+    return run_page_function(main, std::string("return window.seen['") + name + "'] ?? '';").get<std::string>();
+  };
+  ASSERT_TRUE(run_until([&] { return seen("terminal-output:s1").size() == flood.size(); }));
+  EXPECT_EQ(seen("terminal-output:s2"), "k1");
+  // The page holds the flood's batch: the next echo passes it.
+  host_->emit("terminal-output:s2", "k2");
+  EXPECT_TRUE(run_until([&] { return seen("terminal-output:s2") == "k1k2"; })) << "the echo waits behind the held flood";
+  EXPECT_EQ(seen("terminal-output:s1"), flood);
+  run_page_function(main, "window.__tessaryIntake = () => undefined; window.release(); return true;");
+}
+
+// While one terminal has just echoed a key, another terminal's flood reaches the page in smaller
+// calls (the page ends each sooner, and the next echo's call waits less); every byte in order.
+TEST_F(PageBridgeTest, FloodGoesInSmallerCallsWhileAnotherTerminalEchoes) {
+  WebKitWebView* main = open("main", "/index.html");
+  run_page_function(main,
+                    "window.calls = []; window.flood = ''; let open = false;"
+                    "window.__tessaryEmit = (name, payload) => {"
+                    "  if (name !== 'terminal-output:s1') return;"
+                    "  if (!open) { open = true; window.calls.push(0); queueMicrotask(() => { open = false; }); }"
+                    "  window.calls[window.calls.length - 1] += payload.length; window.flood += payload;"
+                    "};"
+                    "window.__tessaryIntake = () => new Promise((resolve) => { window.release = resolve; });"
+                    "return true;");
+  listen(main, "terminal-output:s1");
+  listen(main, "terminal-output:s2");
+  host_->emit("terminal-output:s1", "<");
+  ASSERT_TRUE(run_until([&] { return run_page_function(main, "return window.calls.length;") == 1; }));
+  // The page holds that batch; meanwhile s2 echoes a key and s1 floods.
+  host_->emit("terminal-output:s2", "k");
+  std::string expected = "<";
+  for (int i = 0; i < 12; ++i) {
+    const std::string chunk = std::string(64u << 10, static_cast<char>('a' + i));
+    host_->emit("terminal-output:s1", chunk);
+    expected += chunk;
+  }
+  run_page_function(main, "window.__tessaryIntake = () => undefined; window.release(); return true;");
+  ASSERT_TRUE(run_until([&] { return run_page_function(main, "return window.flood.length;") == expected.size(); }));
+  EXPECT_TRUE(run_page_function(main, "return window.flood;") == expected);
+  const json calls = run_page_function(main, "return window.calls;");
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_LE(calls[1].get<std::size_t>(), kSharedBatchByteLimit) << calls.dump();
 }
 
 // Echoes typed quickly while the page holds a batch go in several calls at once; they still arrive

@@ -9,6 +9,7 @@ import {
   SHARED_PAGE_MS,
   PAGE_HIGH_CHARS,
   PIECE_CHARS,
+  PREPARE_CHARS,
   SHARED_PIECE_CHARS,
   SYNC_END,
   SYNC_START,
@@ -142,6 +143,62 @@ describe("OutputFeed", () => {
     expect(widget.written.join("")).toBe(`${"z".repeat(AHEAD_CHARS * 2)}last\u001b[[exit]`);
     widget.parseAll();
     expect(exited).toHaveBeenCalledOnce();
+  });
+
+  it("prepares a large batch a few pieces at a time, as the widget takes it", () => {
+    const depths: number[] = [];
+    const written: string[] = [];
+    const unparsed: (() => void)[] = [];
+    const deferred: (() => void)[] = [];
+    const feed = new OutputFeed({
+      write: (text, parsed) => {
+        written.push(text);
+        unparsed.push(parsed);
+      },
+      defer: (run) => deferred.push(run),
+      setTimer: (ms, run) => setTimeout(run, ms),
+      clearTimer: (id) => clearTimeout(id),
+      onQueueDepth: (depth) => depths.push(depth),
+    });
+    const texts = Array.from({ length: 16 }, (_, i) => `${String.fromCharCode(97 + i)}\u000e`.repeat(PIECE_CHARS / 2));
+    for (const text of texts) feed.push(text);
+    try {
+      deferred.shift()!();
+      // One megabyte waits; only what the widget takes now was joined and scanned.
+      expect(depths.at(-1)).toBeGreaterThanOrEqual(texts.length / 2);
+      while (unparsed.length > 0) unparsed.shift()!();
+      expect(written.join("")).toBe(texts.join("").replace(/\u000e/g, ""));
+      expect(feed.undrawn).toBe(0);
+      expect(pageUndrawnChars()).toBe(0);
+      expect(depths.at(-1)).toBe(0);
+    } finally {
+      feed.dispose();
+    }
+  });
+
+  // Where one part of the queue ends and the next begins, nothing is cut or reordered.
+  it.each([
+    ["a colour sequence", "\u001b[38;5;196m"],
+    ["a command report", "\u001b]9001;make\u001f0\u001f3\u001f/tmp\u0007"],
+    ["a title", "\u001b]0;title\u001b\\"],
+    ["a surrogate pair", "\u{1F600}"],
+    ["a shift-out and shift-in", "\u000e\u000f"],
+  ])("keeps %s whole across the parts prepared", (_name, sequence) => {
+    for (const before of [1, 3, 7]) {
+      const widget = new Widget();
+      const text = `${"x".repeat(PREPARE_CHARS - before)}${sequence}${"y".repeat(PIECE_CHARS * 3)}`;
+      widget.feed.push(text);
+      const drawn = widget.drain();
+      expect(drawn).toBe(
+        text.replace("make\u001f0\u001f3\u001f/tmp", `make${REPORT_SEPARATOR}0${REPORT_SEPARATOR}3${REPORT_SEPARATOR}/tmp`).replace(/[\u000e\u000f]/g, ""),
+      );
+      for (const piece of widget.written) {
+        expect(splitEscapeTail(piece)[1]).toBe("");
+        const last = piece.charCodeAt(piece.length - 1);
+        expect(last >= 0xd800 && last <= 0xdbff).toBe(false);
+      }
+      widget.feed.dispose();
+    }
   });
 });
 

@@ -6,7 +6,9 @@
 // few kilobytes), smaller ones a livelier page: a piece is a few tens of milliseconds of parsing.
 // The widget is kept one piece ahead of its parsing, fed again as soon as a piece is parsed; the
 // rest waits here, and while the page as a whole holds more than it can draw soon, the host is
-// asked to wait before it sends more events.
+// asked to wait before it sends more events. What waits is prepared (joined and scanned for
+// unfinished sequences) only a few pieces at a time, as the widget takes it: a flood's batch of a
+// megabyte never becomes one long task that another pane's echo waits behind.
 //
 // A frame of a full pane costs far more than parsing a piece, and the widget would draw one after
 // every piece. During a flood (more waiting than one piece) the feed therefore holds the widget's
@@ -30,6 +32,8 @@ export const SHARED_PIECE_CHARS = 16 * 1024;
 export const QUIET_PUSH_CHARS = 1024;
 /** Text written to the widget and not parsed yet, at most, before the next piece waits. */
 export const AHEAD_CHARS = 2 * PIECE_CHARS;
+/** Output prepared at once, at most: what comes after it waits in the queue until it is needed. */
+export const PREPARE_CHARS = 2 * PIECE_CHARS;
 /** Undrawn output in the whole page above which the host holds further events back. */
 export const PAGE_HIGH_CHARS = 2 * 1024 * 1024;
 /** Longest the host is held back at once: only a widget that stopped parsing holds it this long. */
@@ -177,7 +181,7 @@ export class OutputFeed {
   /** Writes everything now, a held tail too, then `last` after it (the session's exit line). */
   flushAll(last: string, written: () => void): void {
     this.scheduled = false;
-    this.prepare();
+    this.prepare(Number.POSITIVE_INFINITY);
     this.addReady(protectReportSeparators(this.takeTail()));
     this.writeReady(Number.POSITIVE_INFINITY, false);
     this.target.write(this.holding ? SYNC_END + last : last, written);
@@ -212,29 +216,39 @@ export class OutputFeed {
   private draw(): void {
     if (!this.scheduled) return; // flushed or closed meanwhile
     this.scheduled = false;
-    this.prepare();
     this.writeReady(AHEAD_CHARS);
   }
 
-  // Moves the queue into `ready`, holding an unfinished escape sequence at its end.
-  private prepare(): void {
+  // Moves some `limit` chars from the front of the queue into `ready` (a text longer than that in
+  // parts), holding an unfinished escape sequence at their end: it goes before the rest.
+  private prepare(limit = PREPARE_CHARS): void {
     if (this.queue.length === 0) return;
     if (this.tailTimer !== null) {
       this.target.clearTimer(this.tailTimer);
       this.tailTimer = null;
     }
-    const joined = stripShiftControls(this.heldTail + this.queue.join(""));
+    let taken = 0;
+    let count = 0;
+    while (count < this.queue.length && taken < limit) taken += this.queue[count++]!.length;
+    const texts = this.queue.splice(0, count);
+    if (taken > limit && limit !== Number.POSITIVE_INFINITY) {
+      const [part, rest] = cutPiece(texts.pop()!, texts.reduce((sum, text) => sum - text.length, limit));
+      if (part.length > 0) texts.push(part);
+      this.queue.unshift(rest);
+      taken -= rest.length;
+    }
+    const joined = stripShiftControls(this.heldTail + (texts.length === 1 ? texts[0]! : texts.join("")));
     // Shift controls that were stripped were never drawn: they no longer count.
-    const stripped = this.heldTail.length + this.queued - joined.length;
-    this.queue = [];
-    this.queued = 0;
-    this.target.onQueueDepth?.(0);
+    const stripped = this.heldTail.length + taken - joined.length;
+    this.queued -= taken;
+    this.target.onQueueDepth?.(this.queue.length);
     const [now, tail] = splitEscapeTail(joined);
     this.heldTail = tail;
     const protectedNow = protectReportSeparators(now);
     addUndrawn(protectedNow.length - now.length - stripped);
     this.addReady(protectedNow);
-    if (tail) {
+    // A tail with more output behind it is joined with that when the next part is prepared.
+    if (tail && this.queue.length === 0) {
       this.truncations += 1;
       this.target.onHeldTail?.(this.truncations);
       this.tailTimer = this.target.setTimer(TAIL_FLUSH_MS, () => {
@@ -299,8 +313,10 @@ export class OutputFeed {
   // Writes pieces of `ready` while the widget is less than `aheadLimit` ahead (and, when
   // `sliced`, while the flood's slice of this frame lasts).
   private writeReady(aheadLimit: number, sliced = true): void {
-    while (this.readyChars > 0 && this.ahead < aheadLimit) {
+    while (this.readyChars + this.queued > 0 && this.ahead < aheadLimit) {
       if (sliced && this.sliceUsed()) return;
+      while (this.readyChars < PIECE_CHARS && this.queue.length > 0) this.prepare();
+      if (this.readyChars === 0) return; // all of it an unfinished sequence, held
       const { text, safe } = this.nextPiece();
       const chars = text.length;
       this.ahead += chars;
@@ -314,7 +330,7 @@ export class OutputFeed {
     if (programMark !== undefined) this.programHolds = programMark;
     const { afterFrame, now } = this.target;
     if (!afterFrame || !now) return piece;
-    const flooding = this.readyChars > 0;
+    const flooding = this.readyChars + this.queued > 0;
     if (!this.holding) {
       if (!flooding || this.frameDue || this.programHolds || programMark !== undefined) return piece;
       this.holding = true;
@@ -340,7 +356,7 @@ export class OutputFeed {
   private sliceUsed(): boolean {
     if (this.waitsForFrame) return true;
     const { afterFrame, now } = this.target;
-    if (!afterFrame || !now || this.readyChars <= PIECE_CHARS) return false;
+    if (!afterFrame || !now || this.readyChars + this.queued <= PIECE_CHARS) return false;
     const time = now();
     if (!othersHaveOutput(this, time)) {
       this.sliceStart = null;
