@@ -111,16 +111,6 @@ void emit_notification(const ScheduledCommand& schedule, const ScheduleExecution
   }
 }
 
-void emit_result(const ScheduleExecution& execution, const EventSink& emit) {
-  try {
-    emit("schedule-executed", nlohmann::ordered_json{{"scheduleId", execution.schedule_id},
-                                                     {"executionId", execution.id},
-                                                     {"status", execution.status},
-                                                     {"duration", execution.duration_ms}});
-  } catch (...) {
-  }
-}
-
 }  // namespace
 
 void handle_confirmation(std::string_view schedule_id, bool approved) {
@@ -371,7 +361,7 @@ void handle_due_schedule(ScheduledCommand schedule, const EventSink& emit, const
       last = record_spawn_failure(schedule, run.error(), "scheduled", attempt, std::nullopt, 0);
       // Its burst announced the start (the process existed, held before its program): the failed
       // program is announced as its result.
-      if (burst_seat != nullptr && burst_seat->announced()) emit_result(*last, emit);
+      if (burst_seat != nullptr && burst_seat->announced()) announce_result(emit, *last);
       prune_executions(schedule.id);
       break;
     }

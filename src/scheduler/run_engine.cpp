@@ -40,6 +40,24 @@ void emit_safely(const EventSink& emit, std::string_view event, const nlohmann::
   }
 }
 
+}  // namespace
+
+void announce_start(const EventSink& emit, std::string_view schedule_id, std::int64_t started_at,
+                    std::string_view name, std::string_view command) {
+  emit_safely(emit, "schedule-started",
+              {{"scheduleId", schedule_id}, {"startedAt", started_at}, {"name", name}, {"command", command}});
+}
+
+void announce_result(const EventSink& emit, const ScheduleExecution& execution) {
+  emit_safely(emit, "schedule-executed",
+              {{"scheduleId", execution.schedule_id},
+               {"executionId", execution.id},
+               {"status", execution.status},
+               {"duration", execution.duration_ms}});
+}
+
+namespace {
+
 std::uint64_t long_run_threshold_for(const ScheduledCommand& schedule) {
   if (!db::is_database_initialized()) return kDefaultLongRunThresholdSeconds;
   auto db = db::lock_database();
@@ -191,11 +209,7 @@ Result<ScheduleExecution> execute_schedule_inner(const ScheduledCommand& schedul
   if (token == 0) {
     token = register_run(schedule.id, group->pid(), execution.started_at, RunKind::command);
     publish_running_row(schedule.id);
-    emit_safely(emit, "schedule-started",
-                {{"scheduleId", schedule.id},
-                 {"startedAt", execution.started_at},
-                 {"name", schedule.name},
-                 {"command", schedule.command}});
+    announce_start(emit, schedule.id, execution.started_at, schedule.name, schedule.command);
   }
 
   OutputEvents events([&emit, &schedule](std::string_view stream, std::string_view text) {
@@ -254,11 +268,7 @@ Result<ScheduleExecution> execute_schedule_inner(const ScheduledCommand& schedul
   // group; only then is the leader's pid given back.
   unregister_run(token, [&execution](sqlite::Database& db) { insert_execution(db, execution); });
   group->reap();
-  emit_safely(emit, "schedule-executed",
-              {{"scheduleId", schedule.id},
-               {"executionId", execution.id},
-               {"status", execution.status},
-               {"duration", execution.duration_ms}});
+  announce_result(emit, execution);
   return execution;
 }
 

@@ -27,6 +27,12 @@ struct StartSeat;
 // "schedule-long-running") to every window. Called on the run's thread; must not throw.
 using EventSink = std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;
 
+// A run's "schedule-started" and "schedule-executed", as every start and result sends them. A
+// listener that fails is logged, never passed on.
+void announce_start(const EventSink& emit, std::string_view schedule_id, std::int64_t started_at,
+                    std::string_view name, std::string_view command);
+void announce_result(const EventSink& emit, const ScheduleExecution& execution);
+
 // execute_schedule_inner with no parent execution and chain depth 0.
 Result<ScheduleExecution> execute_schedule(const ScheduledCommand& schedule, const EventSink& emit,
                                            std::string_view trigger, std::int32_t attempt,

@@ -1,7 +1,5 @@
 #include "scheduler/start_together.hpp"
 
-#include <spdlog/spdlog.h>
-
 namespace tessary::scheduler {
 
 void StartSeat::give_up() {
@@ -25,15 +23,7 @@ void StartTogether::register_and_release(std::chrono::milliseconds limit) {
   }
   publish_running_rows(registered);
   for (auto& seat : seats_) {
-    if (!seat.announced() || !emit_) continue;
-    try {
-      emit_("schedule-started", {{"scheduleId", seat.schedule_id},
-                                 {"startedAt", seat.started_at.load()},
-                                 {"name", seat.name},
-                                 {"command", seat.command}});
-    } catch (const std::exception& error) {
-      spdlog::debug("Failed to emit schedule-started: {}", error.what());
-    }
+    if (seat.announced()) announce_start(emit_, seat.schedule_id, seat.started_at.load(), seat.name, seat.command);
   }
   hold_.release();
 }
