@@ -17,7 +17,11 @@ median of several runs per process kind and in total; --mappings also breaks eac
 down by what its mappings hold (malloc heaps, thread stacks, each library family's code and
 relocated data, GPU buffers, files) and names its threads.
 
-usage: bench/idle_memory.py --app build/tessary [--app other/tessary] [--runs 3] [--mappings]
+With --floor build/bench/webkit_floor it also measures, in the same runs, the least WebKitGTK
+program with the program's three pages as trivial ones (one shown, two in hidden windows sharing
+its web process): what any program of this stack holds at idle before its own pages' memory.
+
+usage: bench/idle_memory.py --app build/tessary [--app other/tessary] [--floor build/bench/webkit_floor] [--runs 3] [--mappings]
 """
 import argparse
 import collections
@@ -69,7 +73,8 @@ def rollup(pid):
 def kind(pid, root):
     """The kind of a process the program started, or None for what it runs for the user (shells)."""
     if pid == root:
-        return "core (tessary)"
+        with open(f"/proc/{pid}/comm") as handle:
+            return f"core ({handle.read().strip()})"
     with open(f"/proc/{pid}/comm") as handle:
         name = handle.read().strip()
     if "Network" in name:
@@ -254,6 +259,30 @@ def one_run(app_path, display, show_mappings):
         world.close()
 
 
+def floor_run(floor_path, display, show_mappings):
+    """The least WebKit program with three pages, measured as the program is."""
+    world = run_e2e.World(floor_path, display)
+    try:
+        floor = subprocess.Popen([floor_path, "--views", "3"], env=world.env, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.PIPE, text=True)
+        painted = 0
+        for line in floor.stderr:
+            painted += "first-answer" in line
+            if painted == 3:
+                break
+        if painted < 3:
+            raise SystemExit(f"{floor_path}: its pages did not answer")
+        figures, waited = steady(floor.pid)
+        print(f"  steady after {waited:.0f} s", flush=True)
+        if show_mappings:
+            print_mappings(floor.pid)
+        floor.terminate()
+        floor.wait(30)
+        return figures
+    finally:
+        world.close()
+
+
 def print_mappings(app_pid):
     by_kind = collections.defaultdict(lambda: collections.defaultdict(lambda: [0.0, 0.0]))
     thread_names = collections.defaultdict(collections.Counter)
@@ -298,10 +327,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True, action="append",
                         help="the program; give it more than once to compare builds (runs alternate)")
+    parser.add_argument("--floor", help="build/bench/webkit_floor, measured beside the builds")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--mappings", action="store_true", help="break each process kind's memory down by mapping")
     options = parser.parse_args()
     app_paths = [os.path.abspath(app) for app in options.app]
+    if options.floor:
+        app_paths.append(os.path.abspath(options.floor))
     if os.environ.get("TESSARY_E2E_SESSION") != "1":
         env = dict(os.environ, TESSARY_E2E_SESSION="1")
         return subprocess.run(["dbus-run-session", "--", sys.executable, *sys.argv], env=env).returncode
@@ -311,7 +343,10 @@ def main():
     try:
         for run in range(options.runs):
             for app in app_paths:
-                figures = one_run(app, display, options.mappings)
+                if options.floor and app == app_paths[-1]:
+                    figures = floor_run(app, display, options.mappings)
+                else:
+                    figures = one_run(app, display, options.mappings)
                 runs[app].append(figures)
                 total = sum(value[0] for value in figures.values())
                 dirty = sum(value[3] for value in figures.values())

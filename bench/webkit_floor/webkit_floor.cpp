@@ -6,17 +6,23 @@
 //   window-mapped   the window is on screen
 //   first-answer    the page's first message has been answered
 //   first-paint     the page has drawn its first frame (two animation frames after that answer)
+// With `--views N` it also loads the page into N - 1 hidden windows whose views share the first
+// one's web process, as the program's hidden tray panel and palette do: the floor under its idle
+// memory (bench/idle_memory.py --floor).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 const auto g_started = std::chrono::steady_clock::now();
 GtkWidget* g_window = nullptr;
+int g_views = 1;
 
 void milestone(const char* name, const char* detail) {
   const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_started).count();
@@ -67,6 +73,16 @@ gboolean build_view(gpointer) {
   webkit_web_view_load_uri(view, "app://localhost/");
   gtk_widget_show(GTK_WIDGET(view));
   milestone("page-started", "");
+  for (int i = 1; i < g_views; ++i) {
+    GtkWidget* hidden = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    auto* related = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "user-content-manager",
+                                                 webkit_web_view_get_user_content_manager(view), nullptr));
+    webkit_web_view_set_background_color(related, &dark);
+    gtk_container_add(GTK_CONTAINER(hidden), GTK_WIDGET(related));
+    gtk_widget_show(GTK_WIDGET(related));
+    gtk_widget_realize(hidden);
+    webkit_web_view_load_uri(related, "app://localhost/");
+  }
   return G_SOURCE_REMOVE;
 }
 
@@ -85,6 +101,7 @@ gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--views") == 0) g_views = std::max(1, std::atoi(argv[2]));
   g_setenv("GDK_GL", "disable", FALSE);
   gtk_init(&argc, &argv);
   milestone("toolkit-ready", "");
