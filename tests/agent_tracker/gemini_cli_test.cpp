@@ -708,5 +708,129 @@ TEST(GeminiCli, ListingAgreesWithWholeReadingOnBothSidesOfThePruningSize) {
   }
 }
 
+// Damaged and unusual chats in both forms, as a listing takes them: a chat object the JSON parser
+// refuses is warned of with the parser's own error and listed nowhere; a refused line of a JSON
+// lines chat is skipped. The damage sits in values the listing does not use (a reply's text, a
+// tool result), where only a check of every byte finds it.
+struct DamageCase {
+  std::string name;
+  std::string file;      // under tmp/p/chats/
+  std::string damaged;   // replaces "@" in the reply of the chat below
+  std::string expected;  // "error: <the parser's message>", or the session: messages|first prompt|tokens in/out/cached|start
+};
+
+class GeminiDamagedChat : public ::testing::TestWithParam<DamageCase> {};
+
+std::string listed_summary(const AgentSessionInfo& s) {
+  return std::to_string(s.message_count) + "|" + s.first_prompt.value_or("-") + "|" + std::to_string(s.total_input_tokens) + "/" +
+         std::to_string(s.total_output_tokens) + "/" + std::to_string(s.total_cache_read_tokens) + "|" +
+         (s.started_at ? std::to_string(*s.started_at) : "-");
+}
+
+TEST_P(GeminiDamagedChat, IsListedAsTheParserReadsIt) {
+  const DamageCase& c = GetParam();
+  GeminiHome home;
+  const bool as_lines = c.file.ends_with(".jsonl");
+  const std::string first = R"({"id":"u1","type":"user","content":"first \"prompt\"","timestamp":"2026-03-01T10:00:00Z"})";
+  std::string reply = R"({"id":"r1","type":"gemini","content":"@","tokens":{"input":10,"output":2,"cached":1},"toolCalls":[{"args":{"n":[1,2.5,-3,true,null]}}]})";
+  reply.replace(reply.find('@'), 1, c.damaged);
+  const std::string last = R"({"id":"u2","type":"user","content":"second","tokens":{"input":5}})";
+  const std::string text = as_lines ? lines({R"({"sessionId":"c","kind":"main"})", first, reply, last})
+                                    : object_chat("c", {first, reply, last});
+  const fs::path path = home.write("p/chats/" + c.file, text);
+  tessary::testing::LogCapture log;
+  const auto listed = gemini::detect_sessions_filtered(home.base(), std::nullopt);
+  ASSERT_TRUE(listed) << listed.error();
+  if (c.expected.starts_with("error: ")) {
+    EXPECT_TRUE(listed->empty());
+    const std::string reason = "Failed to parse " + path.string() + ": " + c.expected.substr(7);
+    EXPECT_TRUE(log.contains("Gemini chat parse failed (" + path.string() + "): " + reason)) << (log.lines().empty() ? "" : log.lines().front());
+    return;
+  }
+  ASSERT_EQ(listed->size(), 1U);
+  EXPECT_EQ(listed_summary(listed->front()), c.expected);
+  EXPECT_TRUE(log.lines().empty());
+}
+
+const std::string kFine = "3|first \"prompt\"|15/2/1|1772359200000";
+const std::string kSkipped = "2|first \"prompt\"|5/0/0|1772359200000";  // the reply's line skipped
+
+std::string error_of(simdjson::error_code code) { return std::string("error: ") + simdjson::error_message(code); }
+
+std::vector<DamageCase> damage_cases() {
+  struct Damage {
+    std::string name;
+    std::string damaged;
+    std::string object_expected;  // of the chat object; a JSON lines chat skips the line instead
+  };
+  const std::string deep = std::string(1100, '[') + std::string(1100, ']');
+  const std::string nested = std::string(300, '[') + std::string(300, ']');
+  const std::vector<Damage> damages = {
+      {"fine", "plain text", kFine},
+      {"bad_escape", R"(a \x b)", error_of(simdjson::STRING_ERROR)},
+      {"short_unicode_escape", R"(a \u12 b)", error_of(simdjson::STRING_ERROR)},
+      {"lone_high_surrogate", R"(a \ud800 b)", error_of(simdjson::STRING_ERROR)},
+      {"surrogate_pair", R"(smile \ud83d\ude00)", kFine},
+      {"escapes_of_every_kind", R"(\" \\ \/ \b \f \n \r \t \u00e9 \u20ac \u0000)", kFine},
+      {"control_character", "a \x01 b", error_of(simdjson::UNESCAPED_CHARS)},
+      {"invalid_utf8", "a \xC3\x28 b", error_of(simdjson::UTF8_ERROR)},
+      {"bad_number", R"(x","n":01,"m":")", error_of(simdjson::NUMBER_ERROR)},
+      {"number_without_digits", R"(x","n":-,"m":")", error_of(simdjson::NUMBER_ERROR)},
+      {"number_cut_after_point", R"(x","n":1.,"m":")", error_of(simdjson::NUMBER_ERROR)},
+      {"infinite_number", R"(x","n":1e400,"m":")", error_of(simdjson::NUMBER_ERROR)},
+      {"integer_too_large", R"(x","n":123456789012345678901234,"m":")", error_of(simdjson::NUMBER_ERROR)},
+      {"large_numbers_read_fine", R"(x","n":[18446744073709551615,-9223372036854775808,1e-400,12345678901234567890123.5e10],"m":")", kFine},
+      {"bad_literal", R"(x","n":tru,"m":")", error_of(simdjson::T_ATOM_ERROR)},
+      {"missing_comma", R"(x" "m":")", error_of(simdjson::TAPE_ERROR)},
+      {"nested_deep", "x\",\"n\":" + deep + ",\"m\":\"", error_of(simdjson::DEPTH_ERROR)},
+      {"nested_but_allowed", "x\",\"n\":" + nested + ",\"m\":\"", kFine},
+      {"key_with_escapes", R"(x","typ\u0065":"user","m":")", kFine},
+  };
+  std::vector<DamageCase> out;
+  for (const Damage& d : damages) {
+    out.push_back({d.name + "_object", "c.json", d.damaged, d.object_expected});
+    // A line chat keeps every line the parser accepts.
+    out.push_back({d.name + "_lines", "c.jsonl", d.damaged, d.object_expected.starts_with("error") ? kSkipped : kFine});
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, GeminiDamagedChat, ::testing::ValuesIn(damage_cases()),
+                         [](const auto& test) { return test.param.name; });
+
+// Chats cut off or followed by more than one JSON value.
+TEST(GeminiCli, CutOffAndTrailingChatsAreRefusedAsTheParserRefusesThem) {
+  GeminiHome home;
+  const std::string chat = object_chat("c", {user("hello"), reply("r1")});
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"cut_in_a_string", chat.substr(0, chat.find("hello") + 2), error_of(simdjson::UNCLOSED_STRING)},
+      {"cut_between_values", chat.substr(0, chat.size() - 2), error_of(simdjson::TAPE_ERROR)},
+      {"trailing_value", chat + " {}", error_of(simdjson::TAPE_ERROR)},
+      {"trailing_text", chat + " x", error_of(simdjson::TAPE_ERROR)},
+      {"extra_close", chat + "}", error_of(simdjson::TAPE_ERROR)},
+      {"spaces_around", " \n" + chat + "\n\t ", "listed"},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = home.write("p/chats/c.json", c.text);
+    clear_summary_caches();
+    tessary::testing::LogCapture log;
+    const auto listed = gemini::detect_sessions_filtered(home.base(), std::nullopt);
+    ASSERT_TRUE(listed) << listed.error();
+    if (c.expected == "listed") {
+      EXPECT_EQ(listed->size(), 1U) << c.name;
+      continue;
+    }
+    EXPECT_TRUE(listed->empty()) << c.name;
+    EXPECT_TRUE(log.contains("Gemini chat parse failed (" + path.string() + "): Failed to parse " + path.string() + ": " +
+                             c.expected.substr(7)))
+        << c.name << ": " << (log.lines().empty() ? "" : log.lines().front());
+  }
+}
+
 }  // namespace
 }  // namespace tessary::agent_tracker
