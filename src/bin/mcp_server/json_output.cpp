@@ -43,29 +43,39 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
   return length;
 }
 
-// Index of the first byte at or after `i` that is not plain printable ASCII (a control byte, a
-// quote, a backslash or a byte of a multi-byte sequence), or `size`. Sixteen bytes at a time:
-// most text has nothing to escape, and plain runs are then copied whole.
-std::size_t next_special(const char* text, std::size_t i, std::size_t size) {
+constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+
+// Copies `text` from `in` to `out` up to the first byte that is not plain printable ASCII (a
+// control byte, a quote, a backslash or a byte of a multi-byte sequence) or `end`, and moves both
+// on. Sixteen bytes at a time: most text has nothing to escape. Each step stores sixteen bytes
+// whole, so `out` needs room for sixteen bytes more than it keeps (the worst case of what the
+// rest of the text takes always leaves that).
+void copy_plain(const char*& in, const char* end, char*& out) {
 #if defined(__SSE2__)
   const __m128i space = _mm_set1_epi8(0x20);
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
-  for (; i + 16 <= size; i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+  while (end - in >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
     // Bytes from 0x80 up are negative as signed bytes, so "less than a space" takes them too.
     const __m128i special = _mm_or_si128(_mm_cmplt_epi8(bytes, space),
                                          _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
-    if (const int mask = _mm_movemask_epi8(special); mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    if (const int mask = _mm_movemask_epi8(special); mask != 0) {
+      const int plain = __builtin_ctz(static_cast<unsigned>(mask));
+      in += plain;
+      out += plain;
+      return;
+    }
+    in += 16;
+    out += 16;
   }
 #endif
-  static constexpr auto kPlain = [] {
-    std::array<bool, 256> plain{};
-    for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
-    return plain;
-  }();
-  while (i < size && kPlain[static_cast<unsigned char>(text[i])]) ++i;
-  return i;
+  while (in != end && kPlain[static_cast<unsigned char>(*in)]) *out++ = *in++;
 }
 
 // Writes the escape sequence of backslash and `letter`; with kTwice escaped once more, as it
@@ -91,28 +101,22 @@ constexpr std::size_t kMaxBytesPerByte = kTwice ? 7 : 6;
 template <bool kTwice>
 char* write_string_body(char* out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const char* data = text.data();
-  const std::size_t size = text.size();
-  std::size_t run_start = 0;
-  std::size_t i = 0;
-  auto flush = [&] {
-    std::memcpy(out, data + run_start, i - run_start);
-    out += i - run_start;
-  };
-  while ((i = next_special(data, i, size)) < size) {
-    auto c = static_cast<unsigned char>(data[i]);
+  const char* in = text.data();
+  const char* const end = in + text.size();
+  while (true) {
+    copy_plain(in, end, out);
+    if (in == end) return out;
+    auto c = static_cast<unsigned char>(*in);
     if (c >= 0x80) {
-      if (std::size_t length = utf8_sequence_length(text, i); length > 0) {
-        i += length;
-        continue;
+      const std::size_t length = utf8_sequence_length(text, static_cast<std::size_t>(in - text.data()));
+      if (length == 0) {
+        std::memcpy(out, kReplacementCharacter.data(), kReplacementCharacter.size());
+        out += kReplacementCharacter.size();
+        ++in;
       }
-      flush();
-      std::memcpy(out, kReplacementCharacter.data(), kReplacementCharacter.size());
-      out += kReplacementCharacter.size();
-      run_start = ++i;
+      for (std::size_t k = 0; k < length; ++k) *out++ = *in++;
       continue;
     }
-    flush();
     switch (c) {
       case '"':
       case '\\':
@@ -140,10 +144,8 @@ char* write_string_body(char* out, std::string_view text) {
         *out++ = kHex[c >> 4];
         *out++ = kHex[c & 0x0F];
     }
-    run_start = ++i;
+    ++in;
   }
-  flush();
-  return out;
 }
 
 // Text is taken in pieces of this size at most, so that the room made for the worst case stays

@@ -183,13 +183,44 @@ Result<Json> object_from_row(const sqlite::Statement& row, const std::array<Colu
   return object;
 }
 
+// The value types a column of `kind` may hold, as a set of bits (1 << SQLITE_INTEGER, ...).
+constexpr unsigned accepted_types(Kind kind) {
+  constexpr unsigned integer = 1u << SQLITE_INTEGER, real = 1u << SQLITE_FLOAT, text = 1u << SQLITE_TEXT,
+                     null = 1u << SQLITE_NULL;
+  switch (kind) {
+    case Kind::text:
+      return text;
+    case Kind::optional_text:
+    case Kind::text_or_total:
+      return text | null;
+    case Kind::integer:
+    case Kind::integer32:
+    case Kind::flag:
+      return integer;
+    case Kind::optional_integer:
+    case Kind::optional_integer32:
+      return integer | null;
+    case Kind::number:
+      return integer | real | null;
+  }
+  return 0;
+}
+
+bool within_32_bits(Kind kind) {
+  return kind == Kind::integer32 || kind == Kind::optional_integer32 || kind == Kind::flag;
+}
+
 // How a schedule stands in the list's text, one member a line at depth 1, escaped as the content
 // of a JSON string: the text before each member's value, in the byte order of the member names,
-// and the column each value comes from.
+// and the column each value comes from. Each prefix is copied as a whole block of kPrefixBlock
+// bytes (one fixed-size move) and the end moved on by its length.
+constexpr std::size_t kPrefixBlock = 48;
+
 struct ListedSchedule {
   struct Member {
-    std::string prefix;
-    int column;
+    std::array<char, kPrefixBlock> prefix{};
+    std::size_t prefix_size = 0;
+    std::size_t column = 0;
   };
   std::array<Member, 31> members;
   std::size_t prefix_bytes = 0;  // all prefixes and the closing line together
@@ -199,20 +230,22 @@ constexpr std::string_view kListedScheduleEnd = "\\n  }";
 
 const ListedSchedule& listed_schedule() {
   static const ListedSchedule layout = [] {
-    std::array<int, 31> indices{};
-    for (int i = 0; i < 31; ++i) indices[static_cast<std::size_t>(i)] = i;
-    std::sort(indices.begin(), indices.end(), [](int a, int b) {
-      return std::string_view(kScheduleTable[static_cast<std::size_t>(a)].member) <
-             std::string_view(kScheduleTable[static_cast<std::size_t>(b)].member);
+    std::array<std::size_t, 31> indices{};
+    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
+    std::sort(indices.begin(), indices.end(), [](std::size_t a, std::size_t b) {
+      return std::string_view(kScheduleTable[a].member) < std::string_view(kScheduleTable[b].member);
     });
     ListedSchedule listed;
     for (std::size_t k = 0; k < indices.size(); ++k) {
       // Plain ASCII names: nothing to escape.
       std::string prefix = k == 0 ? "{\\n    \\\"" : ",\\n    \\\"";
-      prefix += kScheduleTable[static_cast<std::size_t>(indices[k])].member;
+      prefix += kScheduleTable[indices[k]].member;
       prefix += "\\\": ";
+      auto& member = listed.members[k];
+      std::copy(prefix.begin(), prefix.end(), member.prefix.begin());  // every name leaves room
+      member.prefix_size = prefix.size();
+      member.column = indices[k];
       listed.prefix_bytes += prefix.size();
-      listed.members[k] = {std::move(prefix), indices[k]};
     }
     listed.prefix_bytes += kListedScheduleEnd.size();
     return listed;
@@ -225,10 +258,10 @@ char* write_bytes(char* out, std::string_view bytes) {
   return out + bytes.size();
 }
 
-// A cell already checked, written as its value stands inside a tool result's text (strings
-// escaped twice), at `out` with room for it.
-char* write_cell(char* out, sqlite3_value* cell, std::string_view text, const Column& column) {
-  const bool is_null = sqlite3_value_type(cell) == SQLITE_NULL;
+// A cell already checked, of value type `type`, written as its value stands inside a tool
+// result's text (strings escaped twice), at `out` with room for it.
+char* write_cell(char* out, sqlite3_value* cell, int type, std::string_view text, const Column& column) {
+  const bool is_null = type == SQLITE_NULL;
   switch (column.kind) {
     case Kind::text:
     case Kind::optional_text:
@@ -252,29 +285,44 @@ Result<Json> schedule_from_row(const sqlite::Statement& row) { return object_fro
 Result<Json> execution_from_row(const sqlite::Statement& row) { return object_from_row(row, kExecutionTable); }
 
 Status append_listed_schedule(std::string& out, const sqlite::Statement& row) {
-  // Each cell is read once; the room for the whole object is made once.
+  // Each cell is read once, checked against its column's kind in one test (the full check runs
+  // only to name what is wrong), and the room for the whole object is made once.
   std::array<sqlite3_value*, 31> cells{};
-  for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = sqlite3_column_value(row.handle(), static_cast<int>(i));
-  if (auto readable = check_cells(row, cells, kScheduleTable); !readable) return readable;
+  std::array<int, 31> types{};
   std::array<std::string_view, 31> texts{};
   const ListedSchedule& layout = listed_schedule();
-  std::size_t room = layout.prefix_bytes;
+  std::size_t room = layout.prefix_bytes + kPrefixBlock;
+  bool readable = true;
   for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (sqlite3_value_type(cells[i]) == SQLITE_TEXT) {
+    cells[i] = sqlite3_column_value(row.handle(), static_cast<int>(i));
+    types[i] = sqlite3_value_type(cells[i]);
+    const Kind kind = kScheduleTable[i].kind;
+    readable = readable && (accepted_types(kind) >> types[i] & 1u) != 0;
+    if (types[i] == SQLITE_TEXT) {
       const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(cells[i]));
       texts[i] = std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(cells[i])));
       room += max_json_string_twice_bytes(texts[i].size());
     } else {
       room += kMaxJsonNumberBytes;
+      if (within_32_bits(kind) && types[i] == SQLITE_INTEGER) {
+        const std::int64_t value = sqlite3_value_int64(cells[i]);
+        readable = readable && value >= std::numeric_limits<std::int32_t>::min() &&
+                   value <= std::numeric_limits<std::int32_t>::max();
+      }
     }
+  }
+  if (!readable) {
+    auto checked = check_cells(row, cells, kScheduleTable);
+    return checked ? fail("Unreadable row") : checked;
   }
   const std::size_t used = out.size();
   out.resize_and_overwrite(used + room, [&](char* buffer, std::size_t) {
     char* end = buffer + used;
     for (const auto& member : layout.members) {
-      const auto i = static_cast<std::size_t>(member.column);
-      end = write_bytes(end, member.prefix);
-      end = write_cell(end, cells[i], texts[i], kScheduleTable[i]);
+      std::memcpy(end, member.prefix.data(), kPrefixBlock);
+      end += member.prefix_size;
+      const std::size_t i = member.column;
+      end = write_cell(end, cells[i], types[i], texts[i], kScheduleTable[i]);
     }
     end = write_bytes(end, kListedScheduleEnd);
     return static_cast<std::size_t>(end - buffer);
