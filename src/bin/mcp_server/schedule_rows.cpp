@@ -286,10 +286,11 @@ Result<Json> execution_from_row(const sqlite::Statement& row) { return object_fr
 
 Status append_listed_schedule(std::string& out, const sqlite::Statement& row) {
   // Each cell is read once, checked against its column's kind in one test (the full check runs
-  // only to name what is wrong), and the room for the whole object is made once.
-  std::array<sqlite3_value*, 31> cells{};
-  std::array<int, 31> types{};
-  std::array<std::string_view, 31> texts{};
+  // only to name what is wrong), and the room for the whole object is made once. (The arrays are
+  // filled below, not cleared first: clearing them took a sixth of this function's time.)
+  std::array<sqlite3_value*, 31> cells;
+  std::array<int, 31> types;
+  std::array<std::string_view, 31> texts;
   const ListedSchedule& layout = listed_schedule();
   std::size_t room = layout.prefix_bytes + kPrefixBlock;
   bool readable = true;
@@ -303,6 +304,7 @@ Status append_listed_schedule(std::string& out, const sqlite::Statement& row) {
       texts[i] = std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(cells[i])));
       room += max_json_string_twice_bytes(texts[i].size());
     } else {
+      texts[i] = {};
       room += kMaxJsonNumberBytes;
       if (within_32_bits(kind) && types[i] == SQLITE_INTEGER) {
         const std::int64_t value = sqlite3_value_int64(cells[i]);
