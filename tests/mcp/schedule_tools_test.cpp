@@ -2,7 +2,10 @@
 // how they read their arguments, chain links and flow groups, owner scoping and the exact texts.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <ostream>
+#include <string_view>
+#include <vector>
 
 #include "common/clock.hpp"
 #include "mcp/mcp_process.hpp"
@@ -362,6 +365,115 @@ TEST_F(ScheduleToolsTest, ListTextKeepsEveryCharacterInThePrettyForm) {
   EXPECT_EQ(odd["name"], "q\"b\\s\n\t\r\b\f\x01\x1f\x7f\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80\xEF\xBF\xBD \\\"end");
   EXPECT_EQ(odd["command"], "echo \"$HOME\" | tr -d '\\n'");
   EXPECT_EQ(odd["envVars"], "{\"A\":\"x\\\"y\"}");
+}
+
+struct ListOrder {
+  const char* name;
+  std::vector<int> created_at;  // of the schedules in the order they were stored
+  std::vector<int> listed;      // the places in that order, as the list gives them
+};
+
+void PrintTo(const ListOrder& value, std::ostream* out) { *out << value.name; }
+
+class ListOrderTest : public ScheduleToolsTest, public ::testing::WithParamInterface<ListOrder> {};
+
+// Newest first; schedules created at the same time keep the order in which they were stored.
+TEST_P(ListOrderTest, NewestFirstAndTiesInStoredOrder) {
+  std::vector<std::string> ids;
+  for (int created_at : GetParam().created_at) {
+    ids.push_back(create("s" + std::to_string(ids.size())));
+    sql("UPDATE scheduled_commands SET created_at = " + std::to_string(created_at) + " WHERE id = '" + ids.back() +
+        "'");
+  }
+  auto reply = call("list_schedules", Json::object());
+  ASSERT_FALSE(reply.is_error) << reply.text;
+  std::vector<std::string> listed;
+  for (const auto& schedule : reply.value) listed.push_back(schedule["id"].get<std::string>());
+  std::vector<std::string> expected;
+  for (int place : GetParam().listed) expected.push_back(ids[static_cast<std::size_t>(place)]);
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(reply.text, reply.value.dump(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, ListOrderTest,
+    ::testing::Values(ListOrder{"NewestStoredLast", {1, 2, 3}, {2, 1, 0}},
+                      ListOrder{"NewestStoredFirst", {3, 2, 1}, {0, 1, 2}},
+                      ListOrder{"AllAtOnce", {5, 5, 5, 5}, {0, 1, 2, 3}},
+                      ListOrder{"Mixed", {2, 7, 2, 9, 7}, {3, 1, 4, 0, 2}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+std::string hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : bytes) {
+    out += kDigits[static_cast<unsigned char>(c) >> 4];
+    out += kDigits[static_cast<unsigned char>(c) & 0x0F];
+  }
+  return out;
+}
+
+// Every kind of byte that needs attention, at every place of a sixteen-byte block and at the end of
+// the text, read back as the same character (a byte that is not UTF-8 as U+FFFD), the whole text in
+// the pretty form.
+TEST_F(ScheduleToolsTest, ListKeepsEveryCharacterWhereverItStands) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  const std::vector<std::pair<std::string, std::string>> kinds = {
+      {"\"", "\""},
+      {"\\", "\\"},
+      {"\n", "\n"},
+      {std::string(1, '\0'), std::string(1, '\0')},
+      {"\x1f", "\x1f"},
+      {"\x7f", "\x7f"},
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"\xE6\xBC\xA2", "\xE6\xBC\xA2"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\xFF", replacement},
+      {"\xE6\xBC", replacement + replacement},  // cut short
+      {"\xED\xA0\x80", replacement + replacement + replacement},  // a surrogate's code
+  };
+  std::string first = create("first");
+  std::map<std::string, std::string> expected;  // by id
+  int n = 0;
+  for (const auto& [stored, read] : kinds) {
+    for (std::size_t place = 0; place <= 17; ++place) {
+      for (std::size_t after : {std::size_t{0}, std::size_t{20}}) {
+        const std::string id = "odd-" + std::to_string(++n);
+        sql("INSERT INTO scheduled_commands (id, name, command, working_directory, cron_expression, owner_id, "
+            "created_at, updated_at) SELECT '" + id + "', CAST(X'" + hex(std::string(place, 'a') + stored + std::string(after, 'b')) +
+            "' AS TEXT), command, working_directory, cron_expression, owner_id, created_at, updated_at "
+            "FROM scheduled_commands WHERE id = '" + first + "'");
+        expected[id] = std::string(place, 'a') + read + std::string(after, 'b');
+      }
+    }
+  }
+  auto reply = call("list_schedules", Json::object());
+  ASSERT_FALSE(reply.is_error) << reply.text;
+  ASSERT_EQ(reply.value.size(), expected.size() + 1);
+  EXPECT_EQ(reply.text, reply.value.dump(2));
+  for (const auto& schedule : reply.value) {
+    auto id = schedule["id"].get<std::string>();
+    if (id != first) {
+      EXPECT_EQ(schedule["name"], expected[id]) << id;
+    }
+  }
+}
+
+// Output of hundreds of kilobytes, nearly every character several bytes long: none is cut in two
+// however the text is taken in pieces.
+TEST_F(ScheduleToolsTest, LongOutputKeepsItsCharactersWhole) {
+  std::string id = create("A");
+  std::string output;
+  for (int i = 0; i < 30000; ++i) output += "\xE2\x82\xAC";
+  for (int i = 0; i < 30000; ++i) output += "\xC3\xA9\n";
+  for (int i = 0; i < 20000; ++i) output += "\xF0\x9F\x98\x80\"";
+  sql("INSERT INTO schedule_executions (id, schedule_id, started_at, finished_at, duration_ms, status, stdout) "
+      "VALUES ('exec-1', '" + id + "', 1, 2, 1, 'success', CAST(X'" + hex(output) + "' AS TEXT))");
+  auto reply = call("get_executions", {{"scheduleId", id}});
+  ASSERT_FALSE(reply.is_error) << reply.text;
+  ASSERT_EQ(reply.value.size(), 1u);
+  EXPECT_TRUE(reply.value[0]["stdout"] == output);
+  EXPECT_EQ(reply.text, reply.value.dump(2));
 }
 
 TEST_F(ScheduleToolsTest, ExecutionsComeNewestFirstWithTheLimitClamped) {

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tessary::mcp {
 namespace {
 
@@ -39,116 +43,149 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
   return length;
 }
 
-// True when none of the eight bytes at `p` needs attention in a JSON string: no control byte, no
-// quote, no backslash, nothing outside ASCII. (The tests may report a plain word as not plain,
-// never the reverse.)
-bool is_plain_word(const char* p) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  auto has_zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-  const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
-  const std::uint64_t quote = has_zero_byte(word ^ (kOnes * '"'));
-  const std::uint64_t backslash = has_zero_byte(word ^ (kOnes * '\\'));
-  return ((word & kHighs) | below_space | quote | backslash) == 0;
-}
+constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
 
-// Appends an escape sequence; with kTwice escaped once more, as it stands inside a JSON string
-// that is itself the content of another JSON string.
-template <bool kTwice>
-void append_escape(std::string& out, std::string_view sequence) {
-  if constexpr (!kTwice) {
-    out += sequence;
-  } else {
-    for (char c : sequence) {
-      if (c == '\\' || c == '"') out += '\\';
-      out += c;
+// Copies `text` from `in` to `out` up to the first byte that is not plain printable ASCII (a
+// control byte, a quote, a backslash or a byte of a multi-byte sequence) or `end`, and moves both
+// on. Sixteen bytes at a time: most text has nothing to escape. Each step stores sixteen bytes
+// whole, so `out` needs room for sixteen bytes more than it keeps (the worst case of what the
+// rest of the text takes always leaves that).
+void copy_plain(const char*& in, const char* end, char*& out) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  while (end - in >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    // Bytes from 0x80 up are negative as signed bytes, so "less than a space" takes them too.
+    const __m128i special = _mm_or_si128(_mm_cmplt_epi8(bytes, space),
+                                         _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+    if (const int mask = _mm_movemask_epi8(special); mask != 0) {
+      const int plain = __builtin_ctz(static_cast<unsigned>(mask));
+      in += plain;
+      out += plain;
+      return;
     }
+    in += 16;
+    out += 16;
   }
+#endif
+  while (in != end && kPlain[static_cast<unsigned char>(*in)]) *out++ = *in++;
 }
 
-// The inside of a JSON string holding `text` (once, or kTwice escaped).
-// Replies can be megabytes of run output and schedules: plain runs are copied in one piece.
+// Writes the escape sequence of backslash and `letter`; with kTwice escaped once more, as it
+// stands inside a JSON string that is itself the content of another JSON string.
 template <bool kTwice>
-void write_string_body(std::string& out, std::string_view text) {
+char* write_escape(char* out, char letter) {
+  *out++ = '\\';
+  if constexpr (kTwice) {
+    *out++ = '\\';
+    if (letter == '"' || letter == '\\') *out++ = '\\';
+  }
+  *out++ = letter;
+  return out;
+}
+
+// The most bytes one byte of text can take inside a JSON string: "\u0001", escaped once more
+// "\\u0001".
+template <bool kTwice>
+constexpr std::size_t kMaxBytesPerByte = kTwice ? 7 : 6;
+
+// Writes the inside of a JSON string holding `text` (once, or kTwice escaped) at `out`, which has
+// room for kMaxBytesPerByte per byte of text; returns the end.
+template <bool kTwice>
+char* write_string_body(char* out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::size_t run_start = 0;
-  std::size_t i = 0;
-  auto flush = [&] { out.append(text.data() + run_start, i - run_start); };
-  static constexpr auto kPlain = [] {
-    std::array<bool, 256> plain{};
-    for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
-    return plain;
-  }();
-  while (i < text.size()) {
-    // Eight plain bytes at a time; a word holding anything else is taken byte by byte.
-    while (i + 8 <= text.size() && is_plain_word(text.data() + i)) i += 8;
-    if (i == text.size()) break;
-    auto c = static_cast<unsigned char>(text[i]);
-    if (kPlain[c]) {
-      ++i;
-      continue;
-    }
+  const char* in = text.data();
+  const char* const end = in + text.size();
+  while (true) {
+    copy_plain(in, end, out);
+    if (in == end) return out;
+    auto c = static_cast<unsigned char>(*in);
     if (c >= 0x80) {
-      if (std::size_t length = utf8_sequence_length(text, i); length > 0) {
-        i += length;
-        continue;
+      const std::size_t length = utf8_sequence_length(text, static_cast<std::size_t>(in - text.data()));
+      if (length == 0) {
+        std::memcpy(out, kReplacementCharacter.data(), kReplacementCharacter.size());
+        out += kReplacementCharacter.size();
+        ++in;
       }
-      flush();
-      out += kReplacementCharacter;
-      run_start = ++i;
+      for (std::size_t k = 0; k < length; ++k) *out++ = *in++;
       continue;
     }
-    flush();
     switch (c) {
       case '"':
-        append_escape<kTwice>(out, "\\\"");
-        break;
       case '\\':
-        append_escape<kTwice>(out, "\\\\");
+        out = write_escape<kTwice>(out, static_cast<char>(c));
         break;
       case '\b':
-        append_escape<kTwice>(out, "\\b");
+        out = write_escape<kTwice>(out, 'b');
         break;
       case '\f':
-        append_escape<kTwice>(out, "\\f");
+        out = write_escape<kTwice>(out, 'f');
         break;
       case '\n':
-        append_escape<kTwice>(out, "\\n");
+        out = write_escape<kTwice>(out, 'n');
         break;
       case '\r':
-        append_escape<kTwice>(out, "\\r");
+        out = write_escape<kTwice>(out, 'r');
         break;
       case '\t':
-        append_escape<kTwice>(out, "\\t");
+        out = write_escape<kTwice>(out, 't');
         break;
-      default: {
-        const char sequence[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0x0F]};
-        append_escape<kTwice>(out, std::string_view(sequence, sizeof sequence));
-      }
+      default:
+        out = write_escape<kTwice>(out, 'u');
+        *out++ = '0';
+        *out++ = '0';
+        *out++ = kHex[c >> 4];
+        *out++ = kHex[c & 0x0F];
     }
-    run_start = ++i;
+    ++in;
   }
-  flush();
+}
+
+// Text is taken in pieces of this size at most, so that the room made for the worst case stays
+// small for megabytes of output.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
+// The end of the next piece of `text` from `begin`: never inside a UTF-8 sequence, which would
+// then be read as two broken ones.
+std::size_t piece_end(std::string_view text, std::size_t begin) {
+  if (text.size() - begin <= kPieceBytes) return text.size();
+  std::size_t end = begin + kPieceBytes;
+  for (std::size_t back = 0; back < 3; ++back) {
+    if ((static_cast<unsigned char>(text[end - back]) & 0xC0) != 0x80) return end - back;
+  }
+  return end;
+}
+
+template <bool kTwice>
+void append_string_body(std::string& out, std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const std::size_t end = piece_end(text, begin);
+    const std::string_view piece = text.substr(begin, end - begin);
+    const std::size_t used = out.size();
+    out.resize_and_overwrite(used + kMaxBytesPerByte<kTwice> * piece.size(), [&](char* buffer, std::size_t) {
+      return static_cast<std::size_t>(write_string_body<kTwice>(buffer + used, piece) - buffer);
+    });
+    begin = end;
+  }
 }
 
 void write_string(std::string& out, std::string_view text) {
   out += '"';
-  write_string_body<false>(out, text);
+  append_string_body<false>(out, text);
   out += '"';
 }
 
 void write_double(std::string& out, double value) {
-  char buffer[64];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  if (error != std::errc() || !std::isfinite(value)) {
-    out += "null";  // JSON has no infinities; nothing we read can hold one
-    return;
-  }
-  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-  out += text;
-  if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
+  char buffer[kMaxJsonNumberBytes];
+  out.append(buffer, static_cast<std::size_t>(write_json_double(buffer, value) - buffer));
 }
 
 template <typename Integer>
@@ -229,12 +266,38 @@ void append_pretty(std::string& out, const Json& value, int depth) { write_value
 
 void append_json_string(std::string& out, std::string_view text) { write_string(out, text); }
 
-void append_json_string_body(std::string& out, std::string_view text) { write_string_body<false>(out, text); }
+void append_json_string_body(std::string& out, std::string_view text) { append_string_body<false>(out, text); }
 
 void append_json_string_twice(std::string& out, std::string_view text) {
   out += "\\\"";
-  write_string_body<true>(out, text);
+  append_string_body<true>(out, text);
   out += "\\\"";
+}
+
+char* write_json_string_twice(char* out, std::string_view text) {
+  *out++ = '\\';
+  *out++ = '"';
+  out = write_string_body<true>(out, text);
+  *out++ = '\\';
+  *out++ = '"';
+  return out;
+}
+
+char* write_json_double(char* out, double value) {
+  if (!std::isfinite(value)) {  // JSON has no infinities; nothing we read can hold one
+    std::memcpy(out, "null", 4);
+    return out + 4;
+  }
+  char* end = std::to_chars(out, out + kMaxJsonNumberBytes - 2, value).ptr;
+  if (std::find_if(out, end, [](char c) { return c == '.' || c == 'e'; }) == end) {
+    *end++ = '.';
+    *end++ = '0';
+  }
+  return end;
+}
+
+char* write_json_integer(char* out, std::int64_t value) {
+  return std::to_chars(out, out + kMaxJsonNumberBytes, value).ptr;
 }
 
 std::string write_compact(const Json& value) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,5 +32,13 @@ void append_json_string_body(std::string& out, std::string_view text);
 // Appends `text` as a JSON string escaped once more: the form it takes inside JSON text that is
 // itself the content of a JSON string (a value inside a tool result's text).
 void append_json_string_twice(std::string& out, std::string_view text);
+
+// The same forms written at `out`, which must have room for the most they can take; each returns
+// the end of what it wrote. For writers that size their buffer once for many values.
+inline constexpr std::size_t max_json_string_twice_bytes(std::size_t text_bytes) { return 4 + 7 * text_bytes; }
+char* write_json_string_twice(char* out, std::string_view text);
+inline constexpr std::size_t kMaxJsonNumberBytes = 32;
+char* write_json_double(char* out, double value);
+char* write_json_integer(char* out, std::int64_t value);
 
 }  // namespace tessary::mcp

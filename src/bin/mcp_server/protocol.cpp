@@ -38,7 +38,7 @@ Status append_text(const Result<Json>& value, std::string& out, std::string& scr
 Status call_tool(const std::string& name, const Json& raw_arguments, ServerState& state, const CancelSignal& cancel,
                  std::string& out) {
   ToolArguments arguments(raw_arguments);
-  ToolContext context{state.db, state.owner};
+  ToolContext context{state.db, state.owner, state.tool_text};
   std::string& scratch = state.tool_text;
   if (name == "list_schedules") return list_schedules(context, arguments, out);
   if (name == "create_schedule") return append_text(create_schedule(context, arguments), out, scratch);

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -102,9 +103,10 @@ bool nullable(Kind kind) {
          kind == Kind::number || kind == Kind::text_or_total;
 }
 
-// Whether column `i` can be read as `kind`; the error names the column and the cause.
-Status check_column(const sqlite::Statement& row, int i, Kind kind) {
-  int type = sqlite3_column_type(row.handle(), i);
+// Whether column `i`, holding `cell`, can be read as `kind`; the error names the column and the
+// cause.
+Status check_column(const sqlite::Statement& row, int i, sqlite3_value* cell, Kind kind) {
+  int type = sqlite3_value_type(cell);
   auto mismatch = [&] {
     return fail(std::string("Invalid column type ") + type_name(type) + " at index: " + std::to_string(i) +
                 ", name: " + row.column_name(i));
@@ -124,7 +126,7 @@ Status check_column(const sqlite::Statement& row, int i, Kind kind) {
     case Kind::optional_integer32:
     case Kind::flag: {
       if (type != SQLITE_INTEGER) return mismatch();
-      std::int64_t value = row.column_int(i);
+      std::int64_t value = sqlite3_value_int64(cell);
       if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
         return fail("Integer " + std::to_string(value) + " out of range at index " + std::to_string(i));
       }
@@ -134,12 +136,21 @@ Status check_column(const sqlite::Statement& row, int i, Kind kind) {
   return mismatch();
 }
 
+// Whether every cell of the row can be read as its column's kind.
 template <std::size_t N>
-Status check_row(const sqlite::Statement& row, const std::array<Column, N>& table) {
+Status check_cells(const sqlite::Statement& row, const std::array<sqlite3_value*, N>& cells,
+                   const std::array<Column, N>& table) {
   for (std::size_t i = 0; i < N; ++i) {
-    if (auto readable = check_column(row, static_cast<int>(i), table[i].kind); !readable) return readable;
+    if (auto readable = check_column(row, static_cast<int>(i), cells[i], table[i].kind); !readable) return readable;
   }
   return {};
+}
+
+template <std::size_t N>
+Status check_row(const sqlite::Statement& row, const std::array<Column, N>& table) {
+  std::array<sqlite3_value*, N> cells{};
+  for (std::size_t i = 0; i < N; ++i) cells[i] = sqlite3_column_value(row.handle(), static_cast<int>(i));
+  return check_cells(row, cells, table);
 }
 
 // The member value of a column already checked.
@@ -172,52 +183,98 @@ Result<Json> object_from_row(const sqlite::Statement& row, const std::array<Colu
   return object;
 }
 
-// Column indices of the schedule table in the byte order of their member names.
-const std::array<int, 31>& schedule_members_in_order() {
-  static const auto order = [] {
-    std::array<int, 31> indices{};
-    for (int i = 0; i < 31; ++i) indices[static_cast<std::size_t>(i)] = i;
-    std::sort(indices.begin(), indices.end(), [](int a, int b) {
-      return std::string_view(kScheduleTable[static_cast<std::size_t>(a)].member) <
-             std::string_view(kScheduleTable[static_cast<std::size_t>(b)].member);
-    });
-    return indices;
-  }();
-  return order;
+// The value types a column of `kind` may hold, as a set of bits (1 << SQLITE_INTEGER, ...).
+constexpr unsigned accepted_types(Kind kind) {
+  constexpr unsigned integer = 1u << SQLITE_INTEGER, real = 1u << SQLITE_FLOAT, text = 1u << SQLITE_TEXT,
+                     null = 1u << SQLITE_NULL;
+  switch (kind) {
+    case Kind::text:
+      return text;
+    case Kind::optional_text:
+    case Kind::text_or_total:
+      return text | null;
+    case Kind::integer:
+    case Kind::integer32:
+    case Kind::flag:
+      return integer;
+    case Kind::optional_integer:
+    case Kind::optional_integer32:
+      return integer | null;
+    case Kind::number:
+      return integer | real | null;
+  }
+  return 0;
 }
 
-// A column already checked, written as its value stands inside a tool result's text (strings
-// escaped twice).
-void append_column(std::string& out, const sqlite::Statement& row, int i, const Column& column) {
-  bool is_null = sqlite3_column_type(row.handle(), i) == SQLITE_NULL;
+bool within_32_bits(Kind kind) {
+  return kind == Kind::integer32 || kind == Kind::optional_integer32 || kind == Kind::flag;
+}
+
+// How a schedule stands in the list's text, one member a line at depth 1, escaped as the content
+// of a JSON string: the text before each member's value, in the byte order of the member names,
+// and the column each value comes from. Each prefix is copied as a whole block of kPrefixBlock
+// bytes (one fixed-size move) and the end moved on by its length.
+constexpr std::size_t kPrefixBlock = 48;
+
+struct ListedSchedule {
+  struct Member {
+    std::array<char, kPrefixBlock> prefix{};
+    std::size_t prefix_size = 0;
+    std::size_t column = 0;
+  };
+  std::array<Member, 31> members;
+  std::size_t prefix_bytes = 0;  // all prefixes and the closing line together
+};
+
+constexpr std::string_view kListedScheduleEnd = "\\n  }";
+
+const ListedSchedule& listed_schedule() {
+  static const ListedSchedule layout = [] {
+    std::array<std::size_t, 31> indices{};
+    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
+    std::sort(indices.begin(), indices.end(), [](std::size_t a, std::size_t b) {
+      return std::string_view(kScheduleTable[a].member) < std::string_view(kScheduleTable[b].member);
+    });
+    ListedSchedule listed;
+    for (std::size_t k = 0; k < indices.size(); ++k) {
+      // Plain ASCII names: nothing to escape.
+      std::string prefix = k == 0 ? "{\\n    \\\"" : ",\\n    \\\"";
+      prefix += kScheduleTable[indices[k]].member;
+      prefix += "\\\": ";
+      auto& member = listed.members[k];
+      std::copy(prefix.begin(), prefix.end(), member.prefix.begin());  // every name leaves room
+      member.prefix_size = prefix.size();
+      member.column = indices[k];
+      listed.prefix_bytes += prefix.size();
+    }
+    listed.prefix_bytes += kListedScheduleEnd.size();
+    return listed;
+  }();
+  return layout;
+}
+
+char* write_bytes(char* out, std::string_view bytes) {
+  std::memcpy(out, bytes.data(), bytes.size());
+  return out + bytes.size();
+}
+
+// A cell already checked, of value type `type`, written as its value stands inside a tool
+// result's text (strings escaped twice), at `out` with room for it.
+char* write_cell(char* out, sqlite3_value* cell, int type, std::string_view text, const Column& column) {
+  const bool is_null = type == SQLITE_NULL;
   switch (column.kind) {
     case Kind::text:
     case Kind::optional_text:
-    case Kind::text_or_total: {
-      if (is_null) {
-        out += column.kind == Kind::text_or_total ? "\\\"total\\\"" : "null";
-        return;
-      }
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row.handle(), i));
-      append_json_string_twice(out,
-                               std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(row.handle(), i))));
-      return;
-    }
+    case Kind::text_or_total:
+      if (is_null) return write_bytes(out, column.kind == Kind::text_or_total ? "\\\"total\\\"" : "null");
+      return write_json_string_twice(out, text);
     case Kind::flag:
-      out += row.column_int(i) != 0 ? "true" : "false";
-      return;
+      return write_bytes(out, sqlite3_value_int64(cell) != 0 ? "true" : "false");
     case Kind::number:
-      append_pretty(out, Json(is_null ? column.if_null : row.column_double(i)), 0);  // digits only
-      return;
-    default: {
-      if (is_null) {
-        out += "null";
-        return;
-      }
-      char digits[24];
-      auto [end, error] = std::to_chars(digits, digits + sizeof digits, row.column_int(i));
-      out.append(digits, static_cast<std::size_t>(end - digits));
-    }
+      return write_json_double(out, is_null ? column.if_null : sqlite3_value_double(cell));
+    default:
+      if (is_null) return write_bytes(out, "null");
+      return write_json_integer(out, sqlite3_value_int64(cell));
   }
 }
 
@@ -227,24 +284,51 @@ Result<Json> schedule_from_row(const sqlite::Statement& row) { return object_fro
 
 Result<Json> execution_from_row(const sqlite::Statement& row) { return object_from_row(row, kExecutionTable); }
 
-Status append_pretty_schedule_escaped(std::string& out, const sqlite::Statement& row, int depth) {
-  if (auto readable = check_row(row, kScheduleTable); !readable) return readable;
-  const std::string indent(static_cast<std::size_t>(2 * (depth + 1)), ' ');
-  out += '{';
-  bool first = true;
-  for (int i : schedule_members_in_order()) {
-    const Column& column = kScheduleTable[static_cast<std::size_t>(i)];
-    out += first ? "\\n" : ",\\n";
-    first = false;
-    out += indent;
-    out += "\\\"";
-    out += column.member;  // plain ASCII names: nothing to escape
-    out += "\\\": ";
-    append_column(out, row, i, column);
+Status append_listed_schedule(std::string& out, const sqlite::Statement& row) {
+  // Each cell is read once, checked against its column's kind in one test (the full check runs
+  // only to name what is wrong), and the room for the whole object is made once. (The arrays are
+  // filled below, not cleared first: clearing them took a sixth of this function's time.)
+  std::array<sqlite3_value*, 31> cells;
+  std::array<int, 31> types;
+  std::array<std::string_view, 31> texts;
+  const ListedSchedule& layout = listed_schedule();
+  std::size_t room = layout.prefix_bytes + kPrefixBlock;
+  bool readable = true;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    cells[i] = sqlite3_column_value(row.handle(), static_cast<int>(i));
+    types[i] = sqlite3_value_type(cells[i]);
+    const Kind kind = kScheduleTable[i].kind;
+    readable = readable && (accepted_types(kind) >> types[i] & 1u) != 0;
+    if (types[i] == SQLITE_TEXT) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(cells[i]));
+      texts[i] = std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(cells[i])));
+      room += max_json_string_twice_bytes(texts[i].size());
+    } else {
+      texts[i] = {};
+      room += kMaxJsonNumberBytes;
+      if (within_32_bits(kind) && types[i] == SQLITE_INTEGER) {
+        const std::int64_t value = sqlite3_value_int64(cells[i]);
+        readable = readable && value >= std::numeric_limits<std::int32_t>::min() &&
+                   value <= std::numeric_limits<std::int32_t>::max();
+      }
+    }
   }
-  out += "\\n";
-  out.append(static_cast<std::size_t>(2 * depth), ' ');
-  out += '}';
+  if (!readable) {
+    auto checked = check_cells(row, cells, kScheduleTable);
+    return checked ? fail("Unreadable row") : checked;
+  }
+  const std::size_t used = out.size();
+  out.resize_and_overwrite(used + room, [&](char* buffer, std::size_t) {
+    char* end = buffer + used;
+    for (const auto& member : layout.members) {
+      std::memcpy(end, member.prefix.data(), kPrefixBlock);
+      end += member.prefix_size;
+      const std::size_t i = member.column;
+      end = write_cell(end, cells[i], types[i], texts[i], kScheduleTable[i]);
+    }
+    end = write_bytes(end, kListedScheduleEnd);
+    return static_cast<std::size_t>(end - buffer);
+  });
   return {};
 }
 

@@ -28,11 +28,11 @@ inline constexpr std::string_view kExecutionColumns =
 // One row of kScheduleColumns as the 31-member schedule object.
 Result<Json> schedule_from_row(const sqlite::Statement& row);
 
-// Appends the schedule object of one row in the pretty form, `depth` levels deep, escaped as the
-// content of a JSON string (the form it takes in a tool result), straight from the row: a list of
-// a thousand schedules is written without building it first and without a second pass. Nothing is
-// appended when the row cannot be read.
-Status append_pretty_schedule_escaped(std::string& out, const sqlite::Statement& row, int depth);
+// Appends the schedule object of one row as it stands in the pretty form of a list (one level
+// deep), escaped as the content of a JSON string (the form it takes in a tool result), straight
+// from the row: a list of a thousand schedules is written without building it first and without a
+// second pass. Nothing is appended when the row cannot be read.
+Status append_listed_schedule(std::string& out, const sqlite::Statement& row);
 
 // One row of kExecutionColumns as the 14-member execution object.
 Result<Json> execution_from_row(const sqlite::Statement& row);

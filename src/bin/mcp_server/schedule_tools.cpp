@@ -99,26 +99,57 @@ Result<Json> read_schedule(sqlite::Database& db, const std::string& id, const st
 }  // namespace
 
 Status list_schedules(ToolContext context, const ToolArguments&, std::string& out) {
-  auto select = context.db.prepare("SELECT " + std::string(kScheduleColumns) +
-                                   " FROM scheduled_commands WHERE owner_id = ?1 ORDER BY created_at DESC");
+  // Newest first, schedules of the same creation time in the table's order (what ORDER BY
+  // created_at DESC gives). The table is read backwards, which usually yields that order already;
+  // sorting in the engine would copy every row once more.
+  static const std::string query = "SELECT " + std::string(kScheduleColumns) +
+                                   ", rowid FROM scheduled_commands WHERE owner_id = ?1 ORDER BY rowid DESC";
+  constexpr int kCreatedAtColumn = 15;
+  constexpr int kRowidColumn = 31;
+  auto select = context.db.prepare_cached(query);
   if (!select) return fail(select.error());
   select->bind(1, context.owner);
+
+  struct Listed {
+    std::int64_t created_at;
+    std::int64_t rowid;
+    std::size_t begin;  // of its text in `out`
+    std::size_t end;
+  };
+  auto comes_before = [](const Listed& a, const Listed& b) {
+    return a.created_at != b.created_at ? a.created_at > b.created_at : a.rowid < b.rowid;
+  };
+  std::vector<Listed> listed;
+  bool in_order = true;
   out += '[';
-  bool empty = true;
+  const std::size_t items_start = out.size();
   while (true) {
     auto row = select->step();
     if (!row) return fail(row.error());
     if (!*row) break;
     // A row the application wrote in a shape we cannot read is left out rather than failing the list.
     std::size_t mark = out.size();
-    out += empty ? "\\n  " : ",\\n  ";
-    if (!append_pretty_schedule_escaped(out, *select, 1)) {
+    out += listed.empty() ? "\\n  " : ",\\n  ";
+    const std::size_t begin = out.size();
+    if (!append_listed_schedule(out, *select)) {
       out.resize(mark);
       continue;
     }
-    empty = false;
+    Listed item{select->column_int(kCreatedAtColumn), select->column_int(kRowidColumn), begin, out.size()};
+    if (!listed.empty() && !comes_before(listed.back(), item)) in_order = false;
+    listed.push_back(item);
   }
-  out += empty ? "]" : "\\n]";
+  if (!in_order) {
+    std::string& items = context.scratch;
+    items.assign(out, items_start);
+    std::sort(listed.begin(), listed.end(), comes_before);
+    out.resize(items_start);
+    for (const Listed& item : listed) {
+      out += out.size() == items_start ? "\\n  " : ",\\n  ";
+      out.append(items, item.begin - items_start, item.end - item.begin);
+    }
+  }
+  out += listed.empty() ? "]" : "\\n]";
   return {};
 }
 

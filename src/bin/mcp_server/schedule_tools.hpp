@@ -16,6 +16,7 @@ namespace tessary::mcp {
 struct ToolContext {
   sqlite::Database& db;
   const std::string& owner;  // read once at start-up
+  std::string& scratch;      // a buffer kept from call to call for its capacity
 };
 
 // Appends the pretty text of the list to `out`, escaped as the content of a JSON string (the
