@@ -30,7 +30,7 @@
 import { setEventIntakeGate } from "../../lib/bridge";
 import { protectReportSeparators, splitEscapeTail, stripShiftControls } from "./shellText";
 
-/** Longest text handed to the widget in one write. */
+/** Longest text handed to the widget in one write, but for a flood alone (below). */
 export const PIECE_CHARS = 64 * 1024;
 /** Longest write of a flood alone (a paced pane while no other pane has output): fewer frames. */
 export const FLOOD_PIECE_CHARS = 16 * PIECE_CHARS;
