@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   AHEAD_CHARS,
   FLOOD_FRAME_MS,
+  FLOOD_PIECE_CHARS,
   FLOOD_SLICE_MS,
   GATE_MAX_MS,
   OutputFeed,
@@ -222,18 +223,21 @@ const unmarked = (written: string[]) => written.join("").replaceAll(SYNC_START, 
 
 describe("flood pacing", () => {
   // Coloured words: a piece boundary falls inside an escape sequence more often than not.
-  const flood = "\u001b[31mword\u001b[0m \u001b[1;32mok\u001b[0m\r\n".repeat((6 * PIECE_CHARS) / 30);
+  const floodOf = (chars: number) => "\u001b[31mword\u001b[0m \u001b[1;32mok\u001b[0m\r\n".repeat(chars / 30);
+  const flood = floodOf(6 * PIECE_CHARS);
+  // Some six pieces of a flood alone.
+  const longFlood = floodOf(6 * FLOOD_PIECE_CHARS);
 
   it("holds a flood's drawing and lets a frame through at most every interval, never inside a sequence", () => {
     const widget = new Widget(true);
-    widget.feed.push(flood);
+    widget.feed.push(longFlood);
     widget.frame();
     for (let i = 0; i < 200 && widget.unparsed.length > 0; i++) {
       vi.advanceTimersByTime(FLOOD_FRAME_MS / 4); // parsing a piece takes a while
       widget.parseAll();
       for (const run of widget.frames.splice(0)) run();
     }
-    expect(unmarked(widget.written)).toBe(flood);
+    expect(unmarked(widget.written)).toBe(longFlood);
     expect(widget.written[0]!.startsWith(SYNC_START)).toBe(true);
     expect(widget.written.at(-1)!.endsWith(SYNC_END)).toBe(true); // the end of the flood is drawn
     const pieces = widget.written.length;
@@ -255,8 +259,8 @@ describe("flood pacing", () => {
     // The program opens its own update at the end of the first piece and closes it later: no
     // release goes in between.
     const program = new Widget(true);
-    const first = "p".repeat(PIECE_CHARS - SYNC_START.length - 2) + "\r\n" + SYNC_START;
-    const text = first + "q".repeat(PIECE_CHARS) + SYNC_END + "r".repeat(2 * PIECE_CHARS);
+    const first = "p".repeat(FLOOD_PIECE_CHARS - SYNC_START.length - 2) + "\r\n" + SYNC_START;
+    const text = first + "q".repeat(FLOOD_PIECE_CHARS) + SYNC_END + "r".repeat(2 * FLOOD_PIECE_CHARS);
     program.feed.push(text);
     program.frame();
     vi.advanceTimersByTime(FLOOD_FRAME_MS * 2);
@@ -268,7 +272,7 @@ describe("flood pacing", () => {
   });
 
   it("yields to another pane's output after a slice, and never while it floods alone", () => {
-    const long = flood + flood;
+    const long = floodOf(4.5 * FLOOD_PIECE_CHARS);
     const widget = new Widget(true);
     widget.feed.push(long);
     widget.frame();
@@ -287,9 +291,9 @@ describe("flood pacing", () => {
     const quiet = new Widget(true);
     quiet.feed.push("echo");
     quiet.frame();
-    parseOne(); // the slice begins
+    parseOne(); // the slice begins: the widget is fed again, now in the smaller pieces
     const inSlice = widget.written.length;
-    expect(inSlice).toBe(alone + 4);
+    expect(inSlice).toBeGreaterThan(alone + 3);
     parseOne(); // the slice is used
     widget.unparsed.shift()!();
     expect(widget.written.length).toBe(inSlice);
@@ -336,6 +340,47 @@ describe("flood pacing", () => {
     expect(quiet.written).toEqual(["echo"]);
   });
 
+  // Alone, a flood goes in large writes (the widget draws the whole pane between two of them);
+  // while another pane has output, in small ones. Either way every char arrives once and in
+  // order, and no piece ends inside a sequence or between the halves of a surrogate pair.
+  it.each([
+    ["alone", false, FLOOD_PIECE_CHARS],
+    ["while another pane has output", true, SHARED_PIECE_CHARS],
+  ])("writes a flood %s in pieces of its size, every char once and in order", (_, withOther, limit) => {
+    const widget = new Widget(true);
+    const other = new Widget(true);
+    if (withOther) {
+      other.feed.push("echo");
+      other.frame();
+    }
+    const line = (i: number) => `\u001b[3${i % 8}m${i} \u6f22\u5b57\u{1F600}word\u001b[0m\r\n`;
+    const texts: string[] = [];
+    for (let chars = 0, i = 0; chars < 2.5 * FLOOD_PIECE_CHARS; i++) {
+      let text = "";
+      for (let j = 0; j < 2000; j++) text += line(i * 2000 + j);
+      texts.push(text.slice(0, 40_000 + (i % 7)), text.slice(40_000 + (i % 7))); // cut anywhere, as the pty reads
+      chars += text.length;
+    }
+    for (const text of texts) widget.feed.push(text);
+    widget.frame();
+    for (let i = 0; i < 4000 && (widget.unparsed.length > 0 || widget.frames.length > 0); i++) {
+      vi.advanceTimersByTime(FLOOD_SLICE_MS);
+      if (withOther) other.feed.push("x"); // the other pane keeps having output
+      widget.unparsed.shift()?.();
+      for (const run of widget.frames.splice(0)) run();
+    }
+    expect(unmarked(widget.written)).toBe(texts.join(""));
+    const lengths = widget.written.map((piece) => unmarked([piece]).length);
+    expect(Math.max(...lengths)).toBeLessThanOrEqual(limit);
+    expect(Math.max(...lengths)).toBeGreaterThan(limit / 2);
+    for (const piece of widget.written.slice(0, -1)) {
+      const text = unmarked([piece]);
+      expect(splitEscapeTail(text)[1]).toBe("");
+      const last = text.charCodeAt(text.length - 1);
+      expect(last >= 0xd800 && last <= 0xdbff).toBe(false);
+    }
+  });
+
   it("draws a flood's frames less often while another pane has output", () => {
     const frameGaps = (withOther: boolean) => {
       const widget = new Widget(true);
@@ -370,7 +415,7 @@ describe("flood pacing", () => {
 
   it("ends a held flood before the exit line", () => {
     const widget = new Widget(true);
-    widget.feed.push("z\r\n".repeat(PIECE_CHARS));
+    widget.feed.push("z\r\n".repeat(FLOOD_PIECE_CHARS));
     widget.frame();
     expect(widget.written[0]!.startsWith(SYNC_START)).toBe(true);
     widget.feed.flushAll("[exit]", () => {});

@@ -16,6 +16,12 @@
 // FLOOD_FRAME_MS, and once the flood is through. The marks go only where a piece ends outside an
 // escape sequence, and never into a synchronized update the program itself has opened.
 //
+// Alone, a flood goes to the widget in far larger writes. The widget parses a write in one task
+// and, between two tasks, draws every row of the pane: its drawing of the selection runs after each
+// scroll, even while a synchronized update holds the rest. With the DOM renderer (the desktop host
+// has no WebGL) a frame of a full pane costs about as much as parsing a megabyte, so the number of
+// writes per megabyte decides the throughput.
+//
 // While another pane of the page has output too (a key's echo), a flooding pane hands the widget
 // output for at most FLOOD_SLICE_MS at a time and then yields to the tasks already waiting, so the
 // page reaches the other pane's output between the flood's slices, and it draws its own frames
@@ -24,8 +30,10 @@
 import { setEventIntakeGate } from "../../lib/bridge";
 import { protectReportSeparators, splitEscapeTail, stripShiftControls } from "./shellText";
 
-/** Longest text handed to the widget in one write. */
+/** Longest text handed to the widget in one write, but for a flood alone (below). */
 export const PIECE_CHARS = 64 * 1024;
+/** Longest write of a flood alone (a paced pane while no other pane has output): fewer frames. */
+export const FLOOD_PIECE_CHARS = 16 * PIECE_CHARS;
 /** Longest write of a flood while another pane has output: the page gets to that pane sooner. */
 export const SHARED_PIECE_CHARS = 16 * 1024;
 /** Output pushed in texts of at most this size onto little undrawn is a pane that is not flooding. */
@@ -279,8 +287,7 @@ export class OutputFeed {
     const parts: string[] = [];
     let length = 0;
     let lastWhole = false; // the last part took the rest of its text
-    const { now } = this.target;
-    const limit = now && othersHaveOutput(this, now()) ? SHARED_PIECE_CHARS : PIECE_CHARS;
+    const limit = this.pieceLimit();
     while (this.ready.length > 0 && length < limit) {
       const text = this.ready[0]!;
       const [part] = cutPiece(this.readyOffset === 0 ? text : text.slice(this.readyOffset), limit - length);
@@ -310,12 +317,21 @@ export class OutputFeed {
     return { text: piece, safe: true };
   }
 
+  // The longest piece to write now: small while another pane has output, large for a paced flood alone.
+  private pieceLimit(): number {
+    const { afterFrame, now } = this.target;
+    if (!now) return PIECE_CHARS;
+    if (othersHaveOutput(this, now())) return SHARED_PIECE_CHARS;
+    return afterFrame ? FLOOD_PIECE_CHARS : PIECE_CHARS;
+  }
+
   // Writes pieces of `ready` while the widget is less than `aheadLimit` ahead (and, when
   // `sliced`, while the flood's slice of this frame lasts).
   private writeReady(aheadLimit: number, sliced = true): void {
     while (this.readyChars + this.queued > 0 && this.ahead < aheadLimit) {
       if (sliced && this.sliceUsed()) return;
-      while (this.readyChars < PIECE_CHARS && this.queue.length > 0) this.prepare();
+      const piece = this.pieceLimit();
+      while (this.readyChars < piece && this.queue.length > 0) this.prepare();
       if (this.readyChars === 0) return; // all of it an unfinished sequence, held
       const { text, safe } = this.nextPiece();
       const chars = text.length;
