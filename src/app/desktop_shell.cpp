@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "app/main_window.hpp"
+#include "app/startup_windows.hpp"
 #include "commands/settings.hpp"
 #include "common/log.hpp"
 #include "host/main_thread.hpp"
@@ -43,9 +44,13 @@ namespace {
 
 gboolean preload_palette(gpointer data) {
   auto* shell = static_cast<DesktopShell*>(data);
-  if (auto preloaded = commands::preload_palette_window(shell->palette()); !preloaded) {
-    spdlog::warn("{}", preloaded.error());
-  }
+  // After the hidden start-up windows (the tray panel): its page's start would otherwise meet the
+  // palette's first showing in the shared web process.
+  when_startup_windows_built([shell] {
+    if (auto preloaded = commands::preload_palette_window(shell->palette()); !preloaded) {
+      spdlog::warn("{}", preloaded.error());
+    }
+  });
   return G_SOURCE_REMOVE;
 }
 

@@ -73,6 +73,7 @@ Status HostPaletteWindow::build(commands::PaletteSize size) {
 Status HostPaletteWindow::build_hidden(commands::PaletteSize size) {
   auto spec = palette_window_spec(size);
   spec.visible = false;
+  spec.rehearse_first_show = true;
   return host::call_on_main([this, spec] { return host_.create_window(spec); });
 }
 

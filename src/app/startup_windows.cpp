@@ -2,6 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <utility>
+
 #include "common/log.hpp"
 
 namespace tessary::app {
@@ -11,6 +13,7 @@ struct Waiting {
   host::Host* host = nullptr;
   std::vector<host::WindowSpec> specs;
   std::function<void()> on_built;
+  std::vector<std::function<void()>> after_built;  // asked for while the windows wait
   WebKitWebView* view = nullptr;  // the shown page being waited for (cleared if it goes)
 };
 
@@ -92,6 +95,16 @@ void build_waiting_windows() {
     if (auto created = host.create_window(spec); !created) spdlog::error("Failed to build window {}: {}", spec.label, created.error());
   }
   if (auto on_built = std::move(state.on_built)) on_built();
+  for (auto& action : std::exchange(state.after_built, {})) action();
+}
+
+void when_startup_windows_built(std::function<void()> action) {
+  Waiting& state = waiting();
+  if (state.host == nullptr) {
+    action();
+    return;
+  }
+  state.after_built.push_back(std::move(action));
 }
 
 }  // namespace tessary::app

@@ -25,4 +25,9 @@ Status create_startup_windows(host::Host& host, const std::vector<host::WindowSp
 // nothing once they are built. Main thread.
 void build_waiting_windows();
 
+// Runs `action` once the hidden start-up windows are built: at once when none waits (built
+// already, or none to build). Another window built on the side (the palette) follows them, so
+// that the pages' starts in the shared web process do not meet a moment later. Main thread.
+void when_startup_windows_built(std::function<void()> action);
+
 }  // namespace tessary::app

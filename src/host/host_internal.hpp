@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/event_batches.hpp"
@@ -55,6 +56,13 @@ struct HostWindow {
   bool view_waits = false;
   guint view_source = 0;
   std::function<void(WebKitWebView*)> on_view;
+  // A hidden window's rehearsal of its first showing (see Host::create_window): due once its page
+  // has loaded, while it has never been shown; `rehearsing` while it is mapped out of sight.
+  bool rehearsal_due = false;
+  bool rehearsing = false;
+  bool centered = false;
+  std::pair<int, int> position_before_rehearsal{0, 0};
+  guint rehearsal_source = 0;
 };
 
 struct Host::Impl : std::enable_shared_from_this<Host::Impl> {

@@ -22,6 +22,9 @@ struct WindowSpec {
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool centered = false;
+  // A window made hidden draws its page once out of sight after the page has loaded, so that its
+  // first showing costs no more than the later ones (see Host::create_window).
+  bool rehearse_first_show = false;
 };
 
 }  // namespace tessary::host

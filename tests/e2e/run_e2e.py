@@ -563,8 +563,12 @@ def press_palette_shortcut(world):
 def test_palette_shortcut_shows_the_palette_over_the_target_and_gives_focus_back(world):
     session = start_with_palette_shortcut(world)
     # Registering its shortcut builds the palette hidden, so that the first press only shows it.
-    wait_for(lambda: window_ids(world, PALETTE_TITLE, only_visible=False), 30, "the palette built hidden")
-    expect_equal(window_ids(world, PALETTE_TITLE), [], "visible palettes before any press")
+    built = wait_for(lambda: window_ids(world, PALETTE_TITLE, only_visible=False), 30, "the palette built hidden")[0]
+    x = xlib.Connection(world.env["DISPLAY"])
+    try:
+        expect_equal(x.on_screen(built), False, "the palette on screen before any press")
+    finally:
+        x.close()
     target = Target(world, "editor", "Editor")
     target.activate(world)
 
@@ -586,6 +590,47 @@ def test_palette_shortcut_shows_the_palette_over_the_target_and_gives_focus_back
     time.sleep(0.4)
     press_palette_shortcut(world)
     wait_for(lambda: window_ids(world, PALETTE_TITLE) == [palette], 10, "the same palette window again")
+
+
+def test_palette_built_hidden_draws_once_out_of_sight_and_first_shows_centred_with_focus(world):
+    """The hidden palette maps once beyond the screen's edge (its page draws there, so that its
+    first showing costs what the later ones cost), unmanaged and unfocused, then unmaps again; the
+    first press shows it in the middle of the screen, managed and focused, as any later one."""
+    start_with_palette_shortcut(world)
+    front = active_window(world)
+    palette = wait_for(lambda: window_ids(world, PALETTE_TITLE, only_visible=False), 30, "the palette built hidden")[0]
+    x = xlib.Connection(world.env["DISPLAY"])
+    try:
+        states = []  # the map states seen, each change once
+        deadline = time.time() + 30
+        while time.time() < deadline and states[-2:] != [True, False]:
+            attributes = x.attributes(palette)
+            viewable = attributes is not None and attributes.map_state == xlib.IS_VIEWABLE
+            if viewable:
+                if x.on_screen(palette):
+                    raise AssertionError("the hidden palette was mapped on screen")
+                expect_equal(attributes.override_redirect, 1, "the hidden palette left alone by the window manager")
+                expect_equal(active_window(world), front, "the active window while the palette draws hidden")
+            if not states or states[-1] != viewable:
+                states.append(viewable)
+            time.sleep(0.002)
+        expect_equal(states[-2:], [True, False], "the hidden palette's map states: drawn aside, then unmapped")
+        expect_equal(x.attributes(palette).override_redirect, 0, "the palette managed by the window manager again")
+
+        target = Target(world, "editor", "Editor")
+        target.activate(world)
+        press_palette_shortcut(world)
+        wait_for(lambda: active_window(world) == palette, 10, "the palette to take the focus")
+        expect_equal(x.on_screen(palette), True, "the palette on screen after the press")
+        screen = x.attributes(x.root)
+        shell = dict(line.split("=", 1) for line in xdotool(world, "getwindowgeometry", "--shell", str(palette)).split())
+        left, top, width, height = (int(shell[key]) for key in ("X", "Y", "WIDTH", "HEIGHT"))
+        centre_off = (abs(left + width // 2 - screen.width // 2), abs(top + height // 2 - screen.height // 2))
+        if centre_off[0] > 2 or centre_off[1] > 60:
+            raise AssertionError(f"the palette is not centred: {left},{top} {width}x{height} on "
+                                 f"{screen.width}x{screen.height}")
+    finally:
+        x.close()
 
 
 def test_paste_to_active_app_types_into_the_remembered_terminal(world):

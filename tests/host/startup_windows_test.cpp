@@ -5,6 +5,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "app/startup_windows.hpp"
 #include "gui_session.hpp"
@@ -153,6 +155,17 @@ TEST_F(StartupWindowsTest, ANeedBeforeTheLoadBuildsThemAtOnceAndOnlyOnce) {
   build_waiting_windows();
   EXPECT_EQ(built, 1);
   EXPECT_FALSE(log.contains("Failed to build window"));
+}
+
+TEST_F(StartupWindowsTest, AnActionAskedForWhileTheyWaitFollowsTheirBuildOnce) {
+  ASSERT_TRUE(create_startup_windows(*host_, specs_, [] {}).has_value());
+  std::vector<std::string> runs;
+  when_startup_windows_built([&] { runs.push_back(host_->has_window("tray-panel") ? "after the build" : "before"); });
+  EXPECT_TRUE(runs.empty());
+  build_waiting_windows();
+  when_startup_windows_built([&] { runs.push_back("at once"); });
+  build_waiting_windows();
+  EXPECT_EQ(runs, (std::vector<std::string>{"after the build", "at once"}));
 }
 
 TEST_F(StartupWindowsTest, WithNothingShownEveryWindowIsBuiltAtOnce) {
