@@ -101,7 +101,7 @@ const sessionId = arguments[0];
 if (window.__echoStop) window.__echoStop();
 const read = window.__terminalBuffers[sessionId];
 const column = () => read("cursor")[0].length;
-const state = {base: column(), typed: 0, pending: [], delivered: 0};
+const state = {base: column(), typed: 0, pending: [], delivered: 0, armed: false};
 window.__echo = [];
 // Per key also the part until its echo reached the page (the last output delivered to the pane
 // before the frame that shows it): the rest is the page's parsing and the wait for a frame.
@@ -119,10 +119,11 @@ if (!window.__echoWrapped) {
 }
 window.__echoEvent = `terminal-output:${sessionId}`;
 window.__echoColumn = column;
-window.__echoArm = () => { state.base = column(); state.typed = 0; state.pending = []; return state.base; };
+// Keys before the first arming (the end of a command typed before) are not measured.
+window.__echoArm = () => { state.base = column(); state.typed = 0; state.pending = []; state.armed = true; return state.base; };
 const textarea = document.querySelector(`[data-session-id="${sessionId}"] .xterm-helper-textarea`);
 const onKey = (event) => {
-  if (event.key.length !== 1 || event.ctrlKey) return;
+  if (!state.armed || event.key.length !== 1 || event.ctrlKey) return;
   state.typed += 1;
   state.pending.push({at: performance.now(), column: state.base + state.typed, stall: 0});
 };
