@@ -96,9 +96,12 @@ return true;
 
 ECHO_RECORDER = """
 const sessionId = arguments[0];
+// One recorder at a time: an earlier run's (the idle keys') would go on counting these keys
+// against its own, stale columns, adding late samples in groups and ending the wait for echoes early.
+if (window.__echoStop) window.__echoStop();
 const read = window.__terminalBuffers[sessionId];
 const column = () => read("cursor")[0].length;
-const state = {base: column(), typed: 0, pending: [], delivered: 0};
+const state = {base: column(), typed: 0, pending: [], delivered: 0, armed: false};
 window.__echo = [];
 // Per key also the part until its echo reached the page (the last output delivered to the pane
 // before the frame that shows it): the rest is the page's parsing and the wait for a frame.
@@ -116,15 +119,23 @@ if (!window.__echoWrapped) {
 }
 window.__echoEvent = `terminal-output:${sessionId}`;
 window.__echoColumn = column;
-window.__echoArm = () => { state.base = column(); state.typed = 0; state.pending = []; return state.base; };
+// Keys before the first arming (the end of a command typed before) are not measured.
+window.__echoArm = () => { state.base = column(); state.typed = 0; state.pending = []; state.armed = true; return state.base; };
 const textarea = document.querySelector(`[data-session-id="${sessionId}"] .xterm-helper-textarea`);
-textarea.addEventListener("keydown", (event) => {
-  if (event.key.length !== 1 || event.ctrlKey) return;
+const onKey = (event) => {
+  if (!state.armed || event.key.length !== 1 || event.ctrlKey) return;
   state.typed += 1;
   state.pending.push({at: performance.now(), column: state.base + state.typed, stall: 0});
-}, true);
+};
+textarea.addEventListener("keydown", onKey, true);
+let stopped = false;
+window.__echoStop = () => {
+  stopped = true;
+  textarea.removeEventListener("keydown", onKey, true);
+};
 let lastFrame = performance.now();
 const frame = (now) => {
+  if (stopped) return;
   const gap = now - lastFrame;
   lastFrame = now;
   for (const key of state.pending) key.stall = Math.max(key.stall, Math.min(gap, now - key.at));
@@ -229,6 +240,8 @@ def measure_echo(world, session, session_id, keys):
                          "the next prompt")
         session.run("return window.__echoArm();")
     echo = session.run("return window.__echo;")
+    if len(echo) != keys:
+        print(f"COUNTED {len(echo)} ECHOES FOR {keys} KEYS", flush=True)
     transport = session.run("return window.__echoTransport;")
     stall = session.run("return window.__echoStall;")
     # The slowest keys, each with its legs: where the outliers come from.

@@ -416,11 +416,15 @@ void Host::Impl::deliver_event(const std::string& event, const nlohmann::json& p
 }
 
 // A small text goes without waiting for the next frame when the flush would send it: nothing is
-// in flight, or its name is not in the held batch and another call of small texts may go. (The
-// frame's wait gathers a flood into few calls; a flood's own output waits on its batch anyway.)
+// in flight and little waits, or another name's flood waits before it (the next batch takes it
+// along, and that batch is full already: it gathers nothing more by waiting), or its name is not
+// in the held batch and another call of small texts may go. (The frame's wait gathers a flood
+// into few calls, its own small texts too; a flood's own output waits on its batch anyway.)
 bool Host::Impl::goes_at_once(const HostWindow& window, const std::string& name, std::size_t size) const {
   if (size > kOvertakeEventLimit) return false;
-  if (window.batches_in_flight == 0) return window.pending_events.bytes() <= kOvertakeByteLimit;
+  if (window.batches_in_flight == 0) {
+    return window.pending_events.bytes() <= kOvertakeByteLimit || window.pending_events.front_name() != name;
+  }
   return window.small_texts_in_flight < kSmallTextCallsInFlight &&
          std::ranges::find(window.names_in_flight, name) == window.names_in_flight.end();
 }

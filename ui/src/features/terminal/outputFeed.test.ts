@@ -413,6 +413,34 @@ describe("flood pacing", () => {
     for (const gap of shared) expect(gap).toBeGreaterThanOrEqual(SHARED_FLOOD_FRAME_MS);
   });
 
+  // A flood comes a batch at a time, and the feed drains between batches: while another pane has
+  // output, each drained batch is not drawn at once (a frame of a full pane costs that pane), but
+  // when the interval is over; the bytes and their order stay as they came.
+  it.each([
+    ["one batch", 1],
+    ["three batches", 3],
+  ])("draws a flood that drains between its batches once per interval while another pane has output (%s)", (_name, batches) => {
+    const quiet = new Widget(true);
+    quiet.feed.push("echo");
+    quiet.frame();
+    const widget = new Widget(true);
+    const batch = "b\r\n".repeat(PIECE_CHARS);
+    for (let i = 0; i < batches; i++) {
+      widget.feed.push(batch);
+      widget.drain();
+      for (const run of widget.frames.splice(0)) run();
+    }
+    expect(widget.written[0]!.startsWith(SYNC_START)).toBe(true);
+    expect(widget.written.some((piece) => piece.includes(SYNC_END))).toBe(false); // held across the batches
+    vi.advanceTimersByTime(SHARED_FLOOD_FRAME_MS);
+    widget.parseAll();
+    const all = widget.written.join("");
+    expect(all.split(SYNC_END).length - 1).toBe(1);
+    expect(all.endsWith(SYNC_END)).toBe(true); // the last of it is drawn
+    expect(unmarked(widget.written)).toBe(batch.repeat(batches));
+    expect(widget.feed.undrawn).toBe(0);
+  });
+
   it("ends a held flood before the exit line", () => {
     const widget = new Widget(true);
     widget.feed.push("z\r\n".repeat(FLOOD_PIECE_CHARS));

@@ -15,6 +15,8 @@
 // drawing with a synchronized update (DEC mode 2026) and lets a frame through at most every
 // FLOOD_FRAME_MS, and once the flood is through. The marks go only where a piece ends outside an
 // escape sequence, and never into a synchronized update the program itself has opened.
+// While another pane has output, a flood that drains within its interval (it arrives a batch at
+// a time) is drawn when the interval is over, not after every batch.
 //
 // Alone, a flood goes to the widget in far larger writes. The widget parses a write in one task
 // and, between two tasks, draws every row of the pane: its drawing of the selection runs after each
@@ -157,6 +159,8 @@ export class OutputFeed {
   private heldSince = 0;
   private frameDue = false;
   private programHolds = false;
+  // A release waiting for the frame interval to pass (see `paced`).
+  private releaseTimer: ReturnType<typeof setTimeout> | null = null;
   // Slices: when this slice's writing began (null: not yet), and whether the feed waits for its
   // turn to go on.
   private sliceStart: number | null = null;
@@ -189,6 +193,7 @@ export class OutputFeed {
   /** Writes everything now, a held tail too, then `last` after it (the session's exit line). */
   flushAll(last: string, written: () => void): void {
     this.scheduled = false;
+    this.cancelRelease();
     this.prepare(Number.POSITIVE_INFINITY);
     this.addReady(protectReportSeparators(this.takeTail()));
     this.writeReady(Number.POSITIVE_INFINITY, false);
@@ -203,6 +208,7 @@ export class OutputFeed {
     this.scheduled = false;
     if (this.tailTimer !== null) this.target.clearTimer(this.tailTimer);
     this.tailTimer = null;
+    this.cancelRelease();
     // Written pieces may never be parsed now (the widget goes too): they stop counting here.
     const forgotten = this.undrawn;
     this.queue = [];
@@ -354,17 +360,47 @@ export class OutputFeed {
       return SYNC_START + piece;
     }
     if (!safe || this.programHolds) return piece;
-    if (flooding) {
-      const time = now();
-      const interval = othersHaveOutput(this, time) ? SHARED_FLOOD_FRAME_MS : FLOOD_FRAME_MS;
-      if (time - this.heldSince < interval) return piece;
+    const time = now();
+    const shared = othersHaveOutput(this, time);
+    if (time - this.heldSince < (shared ? SHARED_FLOOD_FRAME_MS : FLOOD_FRAME_MS)) {
+      if (flooding) return piece;
+      // Drained while another pane has output: a flood arrives a batch at a time, and drawing
+      // after each (far more often than its interval) would cost that pane as every frame does.
+      // The frame goes when the interval is over, or with the next batch's pieces.
+      if (shared) {
+        this.releaseLater(this.heldSince + SHARED_FLOOD_FRAME_MS - time);
+        return piece;
+      }
     }
+    this.release();
+    return piece + SYNC_END;
+  }
+
+  // Ends the held drawing: the widget draws a frame once it has parsed what was written.
+  private release(): void {
+    this.cancelRelease();
     this.holding = false;
     this.frameDue = true;
-    afterFrame(() => {
+    this.target.afterFrame?.(() => {
       this.frameDue = false;
     });
-    return piece + SYNC_END;
+  }
+
+  private releaseLater(ms: number): void {
+    if (this.releaseTimer !== null) return;
+    this.releaseTimer = this.target.setTimer(ms, () => {
+      this.releaseTimer = null;
+      // More output took over meanwhile (its pieces release the drawing), or the program holds it.
+      if (this.closed || !this.holding || this.programHolds || this.readyChars + this.queued > 0) return;
+      this.release();
+      this.target.write(SYNC_END, () => this.parsed(0));
+    });
+  }
+
+  private cancelRelease(): void {
+    if (this.releaseTimer === null) return;
+    this.target.clearTimer(this.releaseTimer);
+    this.releaseTimer = null;
   }
 
   // True when a flood has used its slice while another pane has output: the rest is written once
