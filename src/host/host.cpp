@@ -694,9 +694,11 @@ void Host::Impl::build_view(HostWindow& window, WebKitWebView* related) {
   // layer textures (about 100 MiB less with three pages, on a software renderer), and a window
   // shown again draws its first frame without setting compositing up anew.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  // Without compositing a WebGL canvas is read back into the page's software image every frame, so
-  // the terminal draws no faster with it, while its GL context loads the GL driver into the web
-  // process (about 90 MiB with a software renderer). The terminal draws with its DOM renderer.
+  // Without compositing a WebGL canvas is read back into the page's software image every frame.
+  // A full terminal frame alone costs a third less so, but a flood in the pane went slower (about
+  // 3.5 times the web process's CPU per MB, the software renderer's threads included) and the GL
+  // driver adds about 40 MiB of private dirty memory to the web process. The terminal draws with
+  // its DOM renderer.
   webkit_settings_set_enable_webgl(settings, FALSE);
   // Benchmarks read the pages' start-up milestones from standard output.
   if (std::getenv("TESSARY_STARTUP_TRACE") != nullptr) {
