@@ -27,6 +27,7 @@ import argparse
 import collections
 import os
 import re
+import select
 import statistics
 import subprocess
 import sys
@@ -264,14 +265,21 @@ def floor_run(floor_path, display, show_mappings):
     world = run_e2e.World(floor_path, display)
     try:
         floor = subprocess.Popen([floor_path, "--views", "3"], env=world.env, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.PIPE, text=True)
-        painted = 0
-        for line in floor.stderr:
-            painted += "first-answer" in line
-            if painted == 3:
+                                 stderr=subprocess.PIPE)
+        said = b""
+        deadline = time.monotonic() + 60
+        while said.count(b"first-answer") < 3 and time.monotonic() < deadline:
+            if not select.select([floor.stderr], [], [], max(0.0, deadline - time.monotonic()))[0]:
                 break
+            chunk = os.read(floor.stderr.fileno(), 65536)
+            if not chunk:
+                break
+            said += chunk
+        painted = said.count(b"first-answer")
         if painted < 3:
-            raise SystemExit(f"{floor_path}: its pages did not answer")
+            floor.kill()
+            floor.wait()
+            raise SystemExit(f"{floor_path}: its three pages did not answer within 60 s (a build without --views?)")
         figures, waited = steady(floor.pid)
         print(f"  steady after {waited:.0f} s", flush=True)
         if show_mappings:
