@@ -98,42 +98,48 @@ const char* type_name(int type) {
   }
 }
 
-bool nullable(Kind kind) {
-  return kind == Kind::optional_text || kind == Kind::optional_integer || kind == Kind::optional_integer32 ||
-         kind == Kind::number || kind == Kind::text_or_total;
+// The value types a column of `kind` may hold, as a set of bits (1 << SQLITE_INTEGER, ...).
+constexpr unsigned accepted_types(Kind kind) {
+  constexpr unsigned integer = 1u << SQLITE_INTEGER, real = 1u << SQLITE_FLOAT, text = 1u << SQLITE_TEXT,
+                     null = 1u << SQLITE_NULL;
+  switch (kind) {
+    case Kind::text:
+      return text;
+    case Kind::optional_text:
+    case Kind::text_or_total:
+      return text | null;
+    case Kind::integer:
+    case Kind::integer32:
+    case Kind::flag:
+      return integer;
+    case Kind::optional_integer:
+    case Kind::optional_integer32:
+      return integer | null;
+    case Kind::number:
+      return integer | real | null;
+  }
+  return 0;
+}
+
+bool within_32_bits(Kind kind) {
+  return kind == Kind::integer32 || kind == Kind::optional_integer32 || kind == Kind::flag;
 }
 
 // Whether column `i`, holding `cell`, can be read as `kind`; the error names the column and the
 // cause.
 Status check_column(const sqlite::Statement& row, int i, sqlite3_value* cell, Kind kind) {
   int type = sqlite3_value_type(cell);
-  auto mismatch = [&] {
+  if ((accepted_types(kind) >> type & 1u) == 0) {
     return fail(std::string("Invalid column type ") + type_name(type) + " at index: " + std::to_string(i) +
                 ", name: " + row.column_name(i));
-  };
-  if (type == SQLITE_NULL) return nullable(kind) ? Status{} : mismatch();
-  switch (kind) {
-    case Kind::text:
-    case Kind::optional_text:
-    case Kind::text_or_total:
-      return type == SQLITE_TEXT ? Status{} : mismatch();
-    case Kind::integer:
-    case Kind::optional_integer:
-      return type == SQLITE_INTEGER ? Status{} : mismatch();
-    case Kind::number:
-      return type == SQLITE_INTEGER || type == SQLITE_FLOAT ? Status{} : mismatch();
-    case Kind::integer32:
-    case Kind::optional_integer32:
-    case Kind::flag: {
-      if (type != SQLITE_INTEGER) return mismatch();
-      std::int64_t value = sqlite3_value_int64(cell);
-      if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
-        return fail("Integer " + std::to_string(value) + " out of range at index " + std::to_string(i));
-      }
-      return {};
+  }
+  if (within_32_bits(kind) && type == SQLITE_INTEGER) {
+    std::int64_t value = sqlite3_value_int64(cell);
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+      return fail("Integer " + std::to_string(value) + " out of range at index " + std::to_string(i));
     }
   }
-  return mismatch();
+  return {};
 }
 
 // Whether every cell of the row can be read as its column's kind.
@@ -181,33 +187,6 @@ Result<Json> object_from_row(const sqlite::Statement& row, const std::array<Colu
   Json object = Json::object();
   for (std::size_t i = 0; i < N; ++i) object[table[i].member] = column_json(row, static_cast<int>(i), table[i]);
   return object;
-}
-
-// The value types a column of `kind` may hold, as a set of bits (1 << SQLITE_INTEGER, ...).
-constexpr unsigned accepted_types(Kind kind) {
-  constexpr unsigned integer = 1u << SQLITE_INTEGER, real = 1u << SQLITE_FLOAT, text = 1u << SQLITE_TEXT,
-                     null = 1u << SQLITE_NULL;
-  switch (kind) {
-    case Kind::text:
-      return text;
-    case Kind::optional_text:
-    case Kind::text_or_total:
-      return text | null;
-    case Kind::integer:
-    case Kind::integer32:
-    case Kind::flag:
-      return integer;
-    case Kind::optional_integer:
-    case Kind::optional_integer32:
-      return integer | null;
-    case Kind::number:
-      return integer | real | null;
-  }
-  return 0;
-}
-
-bool within_32_bits(Kind kind) {
-  return kind == Kind::integer32 || kind == Kind::optional_integer32 || kind == Kind::flag;
 }
 
 // How a schedule stands in the list's text, one member a line at depth 1, escaped as the content
