@@ -1,25 +1,20 @@
 // libcurl behind one blocking call. Each request owns its handle, so requests on different threads
-// share nothing; curl's process-wide initialisation happens once, before the first handle.
+// share nothing; curl is loaded and initialised once, before the first handle (curl_library.hpp).
 #include "host/http_client.hpp"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
+
+#include "host/curl_library.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
 namespace tessary::host {
 namespace {
 
 constexpr std::size_t kMaxBodyBytes = 32u << 20;
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -28,10 +23,11 @@ std::string lower(std::string_view text) {
 }
 
 struct CurlFree {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-  void operator()(char* text) const { curl_free(text); }
+  const CurlLibrary* curl;
+  void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
+  void operator()(CURLU* url) const { curl->url_cleanup(url); }
+  void operator()(curl_slist* list) const { curl->slist_free_all(list); }
+  void operator()(char* text) const { curl->free(text); }
 };
 
 struct BodySink {
@@ -53,17 +49,19 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
 }  // namespace
 
 std::optional<UrlParts> parse_url(std::string_view url) {
-  init_curl_once();
-  std::unique_ptr<CURLU, CurlFree> handle(curl_url());
+  const auto library = curl_library();
+  if (!library) return std::nullopt;
+  const CurlLibrary* curl = *library;
+  std::unique_ptr<CURLU, CurlFree> handle(curl->url(), CurlFree{curl});
   if (!handle) return std::nullopt;
   const std::string text(url);
-  if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (curl->url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
   char* scheme = nullptr;
   char* host = nullptr;
-  if (curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return std::nullopt;
-  std::unique_ptr<char, CurlFree> scheme_owner(scheme);
-  if (curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return std::nullopt;
-  std::unique_ptr<char, CurlFree> host_owner(host);
+  if (curl->url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return std::nullopt;
+  std::unique_ptr<char, CurlFree> scheme_owner(scheme, CurlFree{curl});
+  if (curl->url_get(handle.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return std::nullopt;
+  std::unique_ptr<char, CurlFree> host_owner(host, CurlFree{curl});
   UrlParts parts{lower(scheme), host};
   if (parts.host.size() >= 2 && parts.host.front() == '[' && parts.host.back() == ']') {
     parts.host = parts.host.substr(1, parts.host.size() - 2);
@@ -89,18 +87,20 @@ bool is_allowed_url(std::string_view url) {
 }
 
 Result<HttpResponse> send_http_request(const HttpRequest& request) {
+  const auto library = curl_library();
+  if (!library) return fail(library.error());
+  const CurlLibrary* lib = *library;
   const auto parts = parse_url(request.url);
   if (!is_allowed_url(request.url)) {
     return fail("refused to send: the address is neither https nor http to this computer");
   }
-  init_curl_once();
-  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
+  std::unique_ptr<CURL, CurlFree> curl(lib->easy_init(), CurlFree{lib});
   if (!curl) return fail("could not create an HTTP handle");
   CURL* h = curl.get();
 
-  std::unique_ptr<curl_slist, CurlFree> headers;
-  auto append_header = [&headers](const std::string& line) {
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+  std::unique_ptr<curl_slist, CurlFree> headers(nullptr, CurlFree{lib});
+  auto append_header = [&headers, lib](const std::string& line) {
+    curl_slist* next = lib->slist_append(headers.get(), line.c_str());
     if (next == nullptr) return false;
     headers.release();
     headers.reset(next);
@@ -122,34 +122,34 @@ Result<HttpResponse> send_http_request(const HttpRequest& request) {
 
   BodySink sink;
   char error_text[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+  lib->easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  lib->easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib->easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  lib->easy_setopt(h, CURLOPT_VERBOSE, 0L);
+  lib->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  lib->easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+  lib->easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(std::min(request.connect_timeout, request.total_timeout).count()));
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, nullptr);
+  lib->easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+  lib->easy_setopt(h, CURLOPT_WRITEFUNCTION, write_body);
+  lib->easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  lib->easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  lib->easy_setopt(h, CURLOPT_ACCEPT_ENCODING, nullptr);
   // A proxy from the environment never stands between us and this computer.
-  if (is_loopback_host(parts->host)) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  if (is_loopback_host(parts->host)) lib->easy_setopt(h, CURLOPT_NOPROXY, "*");
   if (request.body) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    lib->easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+    lib->easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
   }
-  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  if (request.method == "GET") curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  lib->easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.method == "GET") lib->easy_setopt(h, CURLOPT_HTTPGET, 1L);
 
-  const CURLcode code = curl_easy_perform(h);
+  const CURLcode code = lib->easy_perform(h);
   long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  lib->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   std::string description =
       sink.too_large ? "the response body is larger than 32 MiB"
-                     : (error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code)));
+                     : (error_text[0] != '\0' ? std::string(error_text) : std::string(lib->easy_strerror(code)));
   if (code != CURLE_OK && status == 0) return fail(std::move(description));
 
   HttpResponse response{status, std::move(sink.body), std::nullopt};
