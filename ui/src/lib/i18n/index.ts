@@ -4,25 +4,11 @@
 // then to the key itself.
 import i18n, { type BackendModule, type Resource } from "i18next";
 import { initReactI18next } from "react-i18next";
+import { isDesktopShell } from "../bridge";
 import { markStartup } from "../startupMarks";
-import {
-  FALLBACK_LANGUAGE,
-  keepLanguageHint,
-  LANGUAGES,
-  loadLanguageTexts,
-  preloadStartTexts,
-  type LanguageCode,
-  type Texts,
-} from "./languages";
 
-export {
-  chooseInitialLanguage,
-  DEFAULT_STORED_LANGUAGE,
-  LANGUAGES,
-  languageHint,
-  startLanguage,
-  type LanguageCode,
-} from "./languages";
+export const LANGUAGES = ["en", "zh-TW", "zh-CN", "ja", "ko", "es", "fr", "de"] as const;
+export type LanguageCode = (typeof LANGUAGES)[number];
 
 /** Each language's name in its own language, for language pickers. */
 export const NATIVE_LANGUAGE_NAMES: Record<LanguageCode, string> = {
@@ -51,9 +37,62 @@ export const NAMESPACES = [
 ] as const;
 export type Namespace = (typeof NAMESPACES)[number];
 
+/** The stored language of a new installation (the settings row's default). */
+export const DEFAULT_STORED_LANGUAGE: LanguageCode = "zh-TW";
+
+function isLanguageCode(tag: string): tag is LanguageCode {
+  return (LANGUAGES as readonly string[]).includes(tag);
+}
+
+/** The language a page starts in, from the web view's language tag (before settings load). */
+export function chooseInitialLanguage(tag: string | undefined): LanguageCode {
+  if (tag && isLanguageCode(tag)) return tag;
+  const primary = tag?.split("-")[0] ?? "";
+  return isLanguageCode(primary) ? primary : "en";
+}
+
+// The stored language a page last switched to, kept in the pages' shared local storage: the next
+// page (and the next start) begins in it instead of the web view's language, so its texts are
+// the first ones loaded.
+const LANGUAGE_HINT_KEY = "tessary.language";
+
+/** The stored language a page last switched to, if any. */
+export function languageHint(): LanguageCode | undefined {
+  try {
+    const hint = globalThis.localStorage?.getItem(LANGUAGE_HINT_KEY);
+    return hint && isLanguageCode(hint) ? hint : undefined;
+  } catch {
+    return undefined; // storage refused: start from the web view's language
+  }
+}
+
+function keepLanguageHint(language: string): void {
+  if (!isLanguageCode(language)) return;
+  try {
+    globalThis.localStorage?.setItem(LANGUAGE_HINT_KEY, language);
+  } catch {
+    // only a hint
+  }
+}
+
+/**
+ * The language a page starts in: the stored one last seen; in the desktop host before any was
+ * seen (a new installation), the one a new installation stores; elsewhere the web view's.
+ */
+export function startLanguage(tag: string | undefined): LanguageCode {
+  return languageHint() ?? (isDesktopShell() ? DEFAULT_STORED_LANGUAGE : chooseInitialLanguage(tag));
+}
+
+type Texts = Record<string, unknown>;
+
+// One script per language (texts/<language>.ts), holding its namespaces by file path.
+const languageScripts = import.meta.glob<Record<string, Texts>>("./texts/*.ts", { import: "default" });
+
 async function textsOf(language: string, namespace: string): Promise<Texts | undefined> {
-  const files = await loadLanguageTexts(language);
-  return files?.[`../../../locales/${language}/${namespace}.json`];
+  const load = languageScripts[`./texts/${language}.ts`];
+  if (!load) return undefined;
+  const files = await load();
+  return files[`../../../locales/${language}/${namespace}.json`];
 }
 
 /** Texts of the given languages (all eight when none are named), by language and then namespace. */
@@ -83,9 +122,14 @@ const embeddedTexts: BackendModule = {
   },
 };
 
-// The first language's texts and the fallback's, usually on their way already: the main page's
-// first script asks for them too.
-const firstLanguage = preloadStartTexts(typeof navigator === "undefined" ? undefined : navigator.language);
+const firstLanguage = startLanguage(typeof navigator === "undefined" ? undefined : navigator.language);
+
+// The first language's script and English's (the fallback, which i18next loads too) start loading
+// together here; i18next asks for them one after the other, and then finds them loaded or on
+// their way.
+for (const language of new Set([firstLanguage, "en"])) {
+  languageScripts[`./texts/${language}.ts`]?.().catch(() => {}); // a failure shows when i18next asks
+}
 
 // The page's modules run once the first language's texts are in: no view renders raw keys.
 await i18n
@@ -93,7 +137,7 @@ await i18n
   .use(initReactI18next)
   .init({
     lng: firstLanguage,
-    fallbackLng: FALLBACK_LANGUAGE,
+    fallbackLng: "en",
     load: "currentOnly",
     ns: [...NAMESPACES],
     defaultNS: "common",

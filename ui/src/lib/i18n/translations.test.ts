@@ -10,7 +10,6 @@ import i18n, {
   startLanguage,
   switchLanguage,
 } from "./index";
-import { loadLanguageTexts, preloadStartTexts } from "./languages";
 
 // Keys that exist only in some languages on purpose: a missing one falls back to English.
 const ONLY_IN: Record<string, readonly string[]> = {};
@@ -124,30 +123,6 @@ describe("starting in the stored language", () => {
     expect(startLanguage("fr-FR")).toBe("de");
     localStorage.setItem("tessary.language", "xx");
     expect(startLanguage("fr-FR")).toBe(DEFAULT_STORED_LANGUAGE);
-  });
-
-  it.each([
-    ["outside the desktop host, no hint", false, null, "fr"],
-    ["in the desktop host, no hint", true, null, DEFAULT_STORED_LANGUAGE],
-    ["in the desktop host, a hint", true, "ko", "ko"],
-    ["in the desktop host, an unknown hint", true, "xx", DEFAULT_STORED_LANGUAGE],
-  ])("the first script's preload, %s, loads the start language's texts", async (_case, desktop, hint, expected) => {
-    if (desktop) {
-      window.webkit = { messageHandlers: { tessary: { postMessage: () => Promise.resolve({ ok: true, value: null }) } } };
-    }
-    if (hint) localStorage.setItem("tessary.language", hint);
-    try {
-      expect(preloadStartTexts("fr-FR")).toBe(expected);
-      expect(startLanguage("fr-FR")).toBe(expected);
-      const texts = await loadLanguageTexts(expected);
-      expect(Object.keys(texts ?? {})).toContain(`../../../locales/${expected}/onboarding.json`);
-    } finally {
-      delete window.webkit;
-    }
-  });
-
-  it("has no texts script for a language it does not know", () => {
-    expect(loadLanguageTexts("xx")).toBeUndefined();
   });
 
   it("settles a switch once its texts are in, one load for two calls", async () => {
