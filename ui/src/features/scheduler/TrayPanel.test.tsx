@@ -102,6 +102,34 @@ describe("TrayPanel", () => {
     expect(screen.getByRole("button", { name: "Palette" }).className).not.toContain("--primary");
   });
 
+  it("counts elapsed time on only while shown, and is current again the moment it shows", async () => {
+    let visibility: DocumentVisibilityState = "hidden";
+    const property = vi.spyOn(document, "visibilityState", "get").mockImplementation(() => visibility);
+    const turn = (state: DocumentVisibilityState) =>
+      act(() => {
+        visibility = state;
+        document.dispatchEvent(new Event("visibilitychange"));
+      });
+    try {
+      host.answer("get_running_schedule_snapshots", [{ scheduleId: "a", startedAt: NOW - 60_000, name: "Job a" }]);
+      render(<TrayPanel />);
+      await settle();
+      const elapsed = () => screen.getByTestId("tray-run-a").querySelector(".tray-panel__elapsed")?.textContent;
+      expect(elapsed()).toBe("01:00");
+      act(() => void vi.advanceTimersByTime(120_000)); // hidden: no redraw
+      expect(elapsed()).toBe("01:00");
+      turn("visible");
+      expect(elapsed()).toBe("03:00");
+      act(() => void vi.advanceTimersByTime(2_000));
+      expect(elapsed()).toBe("03:02");
+      turn("hidden");
+      act(() => void vi.advanceTimersByTime(60_000));
+      expect(elapsed()).toBe("03:02");
+    } finally {
+      property.mockRestore();
+    }
+  });
+
   it("keeps a start heard before the snapshots and drops output of runs it never saw start", async () => {
     let answerSnapshots: (value: unknown) => void = () => {};
     host.respond(

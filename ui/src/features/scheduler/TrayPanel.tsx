@@ -120,14 +120,26 @@ export function TrayPanel() {
   useSchedulerEvents();
   useWindowFitsCard(card);
   useEffect(() => {
-    const tick = setInterval(() => setNow(Date.now()), 1000);
+    // The elapsed times and next runs count on only while the panel is on show: hidden (most of
+    // its life), the card is not drawn again every second.
+    let tick: ReturnType<typeof setInterval> | undefined;
+    const follow = () => {
+      clearInterval(tick);
+      tick = undefined;
+      if (document.visibilityState === "hidden") return;
+      setNow(Date.now());
+      tick = setInterval(() => setNow(Date.now()), 1000);
+    };
+    follow();
     const onKey = (event: KeyboardEvent) => {
       if (event.key === "Escape") hidePanel();
     };
     window.addEventListener("keydown", onKey);
+    document.addEventListener("visibilitychange", follow);
     return () => {
       clearInterval(tick);
       window.removeEventListener("keydown", onKey);
+      document.removeEventListener("visibilitychange", follow);
     };
   }, []);
 

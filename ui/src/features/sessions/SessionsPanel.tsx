@@ -14,6 +14,7 @@ import { useSettingsStore } from "../settings/settingsStore";
 import { InlineNameInput } from "../library/InlineNameInput";
 import { findLeaf, leavesOf, tabHasSession } from "../terminal/paneTree";
 import { useActiveSessionId, useTerminalStore } from "../terminal/terminalStore";
+import { lookupLiveSessionFile } from "../terminal/agentSessionFiles";
 import {
   DETAIL_REFRESH_MS,
   LIVE_MAP_MS,
@@ -156,10 +157,7 @@ export function SessionsPanel({ onClose }: { onClose: () => void }) {
     const pass = () => {
       void buildLiveMap(
         useTerminalStore.getState().sessionActivity,
-        async (type, directory) => {
-          const answer = await agentTrackerApi.getLiveAgentCost(type, directory, null);
-          return answer && typeof answer.sessionFile === "string" && answer.sessionFile ? answer.sessionFile : null;
-        },
+        lookupLiveSessionFile,
         (terminalId, file) => useTerminalStore.getState().setAgentSessionFile(terminalId, file),
       ).then((map) => {
         if (current) setLiveMap(map);

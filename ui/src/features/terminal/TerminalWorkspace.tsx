@@ -29,6 +29,7 @@ import { TerminalView } from "./TerminalView";
 import { currentSessionId, useTerminalStore } from "./terminalStore";
 import { runInTerminal, shellSetting } from "./terminalWrites";
 import { workspaceToolPanels } from "./workspaceToolPanels";
+import { useAgentSessionFiles } from "./agentSessionFiles";
 import { FILE_DROP_EVENT, droppedPaths } from "./drops";
 import "./terminal.css";
 
@@ -72,6 +73,7 @@ export function TerminalWorkspace() {
   const [channelSetupOpen, setChannelSetupOpen] = useState(false);
   const holderRef = useRef<HTMLDivElement>(null);
   const activeTab = tabs.find((tab) => tab.id === activeTabId);
+  useAgentSessionFiles();
 
   // The first session of the page; sessions of an earlier load are closed first.
   useEffect(() => {
