@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -104,8 +105,9 @@ class ServerProcess {
     ::close(out[1]);
     in_ = in[1];
     out_ = out[0];
-    round_trip(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
-               R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})",
+    round_trip(wire(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+                    R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})",
+                    Framing::line),
                Framing::line);
     send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
          "\n");
@@ -132,20 +134,29 @@ class ServerProcess {
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
   }
 
-  // Sends one request and reads its whole reply; returns the reply's size in bytes. Neither
-  // framing copies or moves the reply on this side: the time measured is the servers'.
-  std::size_t round_trip(const std::string& body, Framing framing) {
-    if (framing == Framing::line) {
-      send(body + "\n");
-      return read_line();
-    }
-    send("Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  // A request's bytes on the wire in `framing`; made before the clock starts, as a client would
+  // have them ready.
+  static std::string wire(const std::string& body, Framing framing) {
+    if (framing == Framing::line) return body + "\n";
+    return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  }
+
+  // Sends one request's bytes and reads its whole reply; returns the reply's size in bytes.
+  // Neither framing copies or moves the reply on this side, nor makes a string of its header:
+  // the time measured is the servers'.
+  std::size_t round_trip(const std::string& request_bytes, Framing framing) {
+    send(request_bytes);
+    if (framing == Framing::line) return read_line();
     std::size_t blank;
     while ((blank = buffer_.find("\r\n\r\n", scanned_)) == std::string::npos) {
       scanned_ = buffer_.size() < 3 ? 0 : buffer_.size() - 3;
       fill();
     }
-    const std::size_t length = std::stoul(buffer_.substr(15, blank - 15));  // "Content-Length: N"
+    std::size_t length = 0;
+    const char* digits = buffer_.data() + 16;  // after "Content-Length: "
+    if (std::from_chars(digits, buffer_.data() + blank, length).ptr != buffer_.data() + blank) {
+      throw std::runtime_error("not a reply header: " + buffer_.substr(0, blank));
+    }
     const std::size_t end = blank + 4 + length;
     while (buffer_.size() < end) fill();
     consume(end);
@@ -264,9 +275,11 @@ void side_by_side(benchmark::State& state) {
     for (int i = -30; i < requests; ++i) {  // the first 30 warm up
       const auto round = static_cast<std::size_t>(i + 30);
       const std::string& kind = kinds[round % kinds.size()];
+      const std::string body = request_for(kind, 1000 + i);
       for (const std::size_t c : orders[(round / kinds.size()) % orders.size()]) {
+        const std::string request_bytes = ServerProcess::wire(body, all[c].framing);
         auto start = std::chrono::steady_clock::now();
-        servers[c]->round_trip(request_for(kind, 1000 + i), all[c].framing);
+        servers[c]->round_trip(request_bytes, all[c].framing);
         auto elapsed = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
         if (i >= 0) micros[std::string(all[c].name) + "/" + kind].push_back(elapsed);
       }

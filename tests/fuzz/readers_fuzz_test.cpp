@@ -1,9 +1,10 @@
 // The readers of outside text, built with AddressSanitizer and UndefinedBehaviorSanitizer and fed
 // generated input for a bounded time: the cron parser and its next-run search, the record reader,
-// the MCP framing and message parser, the page bridge's call reader and the Claude Code log
-// readers. Input grows from a few valid samples by random edits (bytes, grammar tokens, extreme
-// numbers, deep nesting). Each reader runs TESSARY_FUZZ_SECONDS (default 5); the seed of a run is
-// printed, and TESSARY_FUZZ_SEED repeats it. bench/fuzz_readers runs them for longer.
+// the MCP framing and message parser (and its reading of plain requests, checked against the
+// parse), the page bridge's call reader and the Claude Code log readers. Input grows from a few
+// valid samples by random edits (bytes, grammar tokens, extreme numbers, deep nesting). Each reader
+// runs TESSARY_FUZZ_SECONDS (default 5); the seed of a run is printed, and TESSARY_FUZZ_SEED
+// repeats it. bench/fuzz_readers runs them for longer.
 #include <gtest/gtest.h>
 #include <simdjson.h>
 #include <sys/mman.h>
@@ -26,6 +27,7 @@
 #include "agent_tracker/claude_code.hpp"
 #include "agent_tracker/json_prune.hpp"
 #include "bin/mcp_server/message_reader.hpp"
+#include "bin/mcp_server/plain_request.hpp"
 #include "common/cron_expression.hpp"
 #include "db/models/library.hpp"
 #include "db/models/schedule.hpp"
@@ -267,7 +269,9 @@ std::string mcp_stream(Generator& g) {
       R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})",
       R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":7}})",
       R"({"jsonrpc":"2.0","id":"x","method":"tools/call","params":{"name":"run_now","arguments":{"id":"sched-1"}}})",
-      R"([{"jsonrpc":"2.0","id":2,"method":"ping"}])"};
+      R"([{"jsonrpc":"2.0","id":2,"method":"ping"}])",
+      R"({"jsonrpc":"2.0","id":-1200,"method":"ping"})",
+      R"( { "method" : "tools/list", "id" : "a/b" } )"};
   const std::vector<std::string> tokens = {"\r\n", "\n", "\r", "Content-Length: ", "content-length:", "{", "}",
                                            "[",    "]",  "\"", "\\u0000", "\\ud800", ":", ",", "\xEF\xBB\xBF"};
   std::string stream;
@@ -305,6 +309,13 @@ TEST(Fuzz, McpFramingAndMessages) {
       ASSERT_LE((*next)->body.size(), mcp::kMaxMessageBytes);
       const json message = mcp::parse_message((*next)->body);
       if (!message.is_discarded()) (void)message.dump();
+      // A request taken without parsing must be what parsing makes of it, its id written the same.
+      if (auto plain = mcp::read_plain_request((*next)->body)) {
+        ASSERT_TRUE(message.is_object()) << (*next)->body;
+        EXPECT_EQ(message.size(), message.contains("jsonrpc") ? 3u : 2u) << (*next)->body;
+        EXPECT_EQ(message.value("method", ""), plain->method == mcp::PlainRequest::Method::ping ? "ping" : "tools/list");
+        EXPECT_EQ(message["id"].dump(), plain->id) << (*next)->body;
+      }
     }
     ::close(fd);
   });

@@ -127,6 +127,87 @@ INSTANTIATE_TEST_SUITE_P(
             "\n"
             R"({"id":6,"jsonrpc":"2.0","result":{"content":[{"text":"[]","type":"text"}]}})"
             "\n"},
+        WireCase{"IdsAreWrittenTheServersWay",
+                 R"({"jsonrpc":"2.0","id":-0,"method":"ping"})"
+                 "\n"
+                 R"({"jsonrpc":"2.0","id":1.0,"method":"ping"})"
+                 "\n"
+                 R"({"jsonrpc":"2.0","id":1e2,"method":"ping"})"
+                 "\n"
+                 R"({"jsonrpc":"2.0","id":-123456789012345678,"method":"ping"})"
+                 "\n"
+                 R"({"jsonrpc":"2.0","id":1234567890123456789,"method":"ping"})"
+                 "\n"
+                 R"({"jsonrpc":"2.0","id":99999999999999999999,"method":"ping"})"
+                 "\n"
+                 R"({"jsonrpc":"2.0","id":"a\"b\/c\u0041","method":"ping"})"
+                 "\n"
+                 "{\"jsonrpc\":\"2.0\",\"id\":\"\xC3\xA9~ \",\"method\":\"ping\"}\n"
+                 R"({"id":true,"method":"ping"})"
+                 "\n",
+                 R"({"id":0,"jsonrpc":"2.0","result":{}})"
+                 "\n"
+                 R"({"id":1.0,"jsonrpc":"2.0","result":{}})"
+                 "\n"
+                 R"({"id":100.0,"jsonrpc":"2.0","result":{}})"
+                 "\n"
+                 R"({"id":-123456789012345678,"jsonrpc":"2.0","result":{}})"
+                 "\n"
+                 R"({"id":1234567890123456789,"jsonrpc":"2.0","result":{}})"
+                 "\n"
+                 R"({"id":1e+20,"jsonrpc":"2.0","result":{}})"
+                 "\n"
+                 R"({"id":"a\"b/cA","jsonrpc":"2.0","result":{}})"
+                 "\n"
+                 "{\"id\":\"\xC3\xA9~ \",\"jsonrpc\":\"2.0\",\"result\":{}}\n"
+                 R"({"id":true,"jsonrpc":"2.0","result":{}})"
+                 "\n"},
+        WireCase{"PingInUnusualShapes",
+                 R"({"jsonrpc":"2.0","id":5,"method":"pin\u0067"})"
+                 "\n"
+                 R"({"id":1,"id":2,"method":"ping"})"
+                 "\n"
+                 R"({"id":1,"method":"ping","method":"foo"})"
+                 "\n"
+                 R"({"jsonrpc":2,"id":3,"method":"ping"})"
+                 "\n"
+                 R"({"jsonrpc":"2.0","id":4,"method":"ping","params":{}})"
+                 "\n"
+                 R"({"jsonrpc":"2.0","ID":4,"method":"ping"})"
+                 "\n"
+                 " \t{ \"id\" : 6 ,\"method\":\"ping\" } \t\n" +
+                     framed("\r\n{\"id\":\"h\",\n\"method\":\"ping\"}\r\n"),
+                 R"({"id":5,"jsonrpc":"2.0","result":{}})"
+                 "\n"
+                 R"({"id":2,"jsonrpc":"2.0","result":{}})"
+                 "\n"
+                 R"({"error":{"code":-32601,"message":"Method not found: foo"},"id":1,"jsonrpc":"2.0"})"
+                 "\n"
+                 R"({"id":3,"jsonrpc":"2.0","result":{}})"
+                 "\n"
+                 R"({"id":4,"jsonrpc":"2.0","result":{}})"
+                 "\n"
+                 R"({"id":null,"jsonrpc":"2.0","result":{}})"
+                 "\n"
+                 R"({"id":6,"jsonrpc":"2.0","result":{}})"
+                 "\n"
+                 R"(Content-Length: 38)"
+                 "\r\n\r\n"
+                 R"({"id":"h","jsonrpc":"2.0","result":{}})"},
+        WireCase{"NearlyAPingIsAParseError",
+                 R"({"id":007,"method":"ping"})"
+                 "\n"
+                 "{\"id\":\"a\tb\",\"method\":\"ping\"}\n"
+                 R"({"id":4,"method":"ping",})"
+                 "\n"
+                 R"({"id":7,"method":"ping"}})"
+                 "\n"
+                 R"({"id":-,"method":"ping"})"
+                 "\n"
+                 R"({"id":8,"method":"ping")"
+                 "\n",
+                 kParseError + "\n" + kParseError + "\n" + kParseError + "\n" + kParseError + "\n" + kParseError +
+                     "\n" + kParseError + "\n"},
         WireCase{"BadLengthEndsTheServer", kPing + "\nContent-Length: abc\r\n\r\n" + kPing, kPong + "\n", 1,
                  "tessary-mcp: read error: invalid Content-Length: \"abc\"\n"},
         WireCase{"EmptyLengthEndsTheServer", "Content-Length:\r\n\r\n", "", 1,
@@ -142,6 +223,41 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"OversizeLineEndsTheServer", "{\"id\":1,\"x\":\"" + std::string(16 * 1024 * 1024, 'a') + "\"}\n", "",
                  1, "tessary-mcp: read error: message larger than 16777216 bytes\n"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+struct CatalogueCase {
+  const char* name;
+  McpFraming framing;
+};
+
+// Test listings show the case name rather than the bytes of the case.
+void PrintTo(const CatalogueCase& value, std::ostream* out) { *out << value.name; }
+
+class CatalogueTest : public ::testing::TestWithParam<CatalogueCase> {
+ protected:
+  TempHome home_;
+  void SetUp() override { create_app_database(); }
+};
+
+// A tools/list in its usual form is answered from its text; with a member more it takes the
+// general way. Both must give the same bytes for every kind of id.
+TEST_P(CatalogueTest, UsualAndGeneralFormsGetTheSameReply) {
+  McpProcess server;
+  for (const std::string id : {"1", "-42", "0", "123456789012345678", R"("x")", R"("a b/c~")", R"("")"}) {
+    SCOPED_TRACE(id);
+    const std::string usual = R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"tools/list"})";
+    const std::string general = R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"tools/list","params":{}})";
+    const std::string usual_reply = server.exchange(usual, GetParam().framing);
+    EXPECT_EQ(usual_reply, server.exchange(general, GetParam().framing));
+    const Json reply = Json::parse(usual_reply);
+    EXPECT_EQ(reply["id"], Json::parse(id));
+    EXPECT_EQ(reply["result"]["tools"].size(), 8u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Framings, CatalogueTest,
+                         ::testing::Values(CatalogueCase{"Line", McpFraming::line},
+                                           CatalogueCase{"Header", McpFraming::header}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 struct VersionCase {
   const char* name;

@@ -166,6 +166,21 @@ std::string McpProcess::read_line(std::chrono::milliseconds limit) {
   }
 }
 
+std::string McpProcess::exchange(const std::string& body, McpFraming framing) {
+  if (framing == McpFraming::line) {
+    send(body + "\n");
+    return read_line();
+  }
+  send("Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  const std::string header = read_line();
+  constexpr std::string_view kName = "Content-Length: ";
+  if (!header.starts_with(kName) || !header.ends_with('\r') || read_line() != "\r") {
+    ADD_FAILURE() << "not a header block before the reply: " << header;
+    return "null";
+  }
+  return read_bytes(std::stoul(header.substr(kName.size())));
+}
+
 McpProcess::Ending McpProcess::finish(std::chrono::milliseconds limit) {
   close_input();
   auto deadline = std::chrono::steady_clock::now() + limit;

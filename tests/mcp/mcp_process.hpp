@@ -18,6 +18,8 @@ namespace tessary::testing {
 
 using Json = nlohmann::json;
 
+enum class McpFraming { line, header };
+
 class McpProcess {
  public:
   // `address_space_kib`: the server's address-space limit (ulimit -v), none by default.
@@ -40,6 +42,8 @@ class McpProcess {
   std::string read_bytes(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20));
   std::string read_line(std::chrono::milliseconds limit = std::chrono::seconds(20));
   Json read_reply(std::chrono::milliseconds limit = std::chrono::seconds(20)) { return Json::parse(read_line(limit)); }
+  // Sends `body` in `framing` and reads the body of its reply in the same framing.
+  std::string exchange(const std::string& body, McpFraming framing);
   // Sends a request on one line and reads its one-line reply.
   Json call(const Json& request) {
     send_line(request);

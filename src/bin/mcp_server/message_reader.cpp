@@ -119,7 +119,11 @@ Result<std::optional<IncomingMessage>> MessageReader::next() {
     }
     if (trimmed.front() == '{') {
       if (trimmed.size() > kMaxMessageBytes) return fail(too_large());
-      return IncomingMessage{Framing::line, std::string(trimmed)};
+      // The line becomes the body where it stands.
+      const auto start = static_cast<std::size_t>(trimmed.data() - line->data());
+      line->resize(start + trimmed.size());
+      line->erase(0, start);
+      return IncomingMessage{Framing::line, std::move(*line)};
     }
     // Anything else (log noise, a stray word) is not ours to answer.
   }

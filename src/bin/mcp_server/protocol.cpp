@@ -71,6 +71,13 @@ void tool_reply(const Json& id, const std::string& tool_name, const Json& argume
 
 }  // namespace
 
+std::string_view reply_after_id(PlainRequest::Method method) {
+  if (method == PlainRequest::Method::ping) return R"(,"jsonrpc":"2.0","result":{}})";
+  // The catalogue never changes: its text is written once and only the id differs.
+  static const std::string tools_list_rest = R"(,"jsonrpc":"2.0","result":)" + write_compact(tool_catalogue()) + "}";
+  return tools_list_rest;
+}
+
 std::string negotiate_protocol_version(const Json& params) {
   const Json& requested = member_or_null(params, "protocolVersion");
   if (requested.is_string()) {
@@ -94,20 +101,10 @@ bool handle_request(const Json& request, ServerState& state, const CancelSignal&
                                     {"serverInfo", {{"name", kServerName}, {"version", kServerVersion}}}}));
       return true;
     }
-    if (method == "tools/list") {
-      // The catalogue never changes: its text is written once and only the id differs.
-      static const std::string catalogue_text = write_compact(tool_catalogue());
-      reply.assign(R"({"id":)");
+    if (method == "tools/list" || method == "ping") {
+      reply.assign(kReplyBeforeId);
       reply += write_compact(id);
-      reply += R"(,"jsonrpc":"2.0","result":)";
-      reply += catalogue_text;
-      reply += '}';
-      return true;
-    }
-    if (method == "ping") {
-      reply.assign(R"({"id":)");
-      reply += write_compact(id);
-      reply += R"(,"jsonrpc":"2.0","result":{}})";
+      reply += reply_after_id(method == "ping" ? PlainRequest::Method::ping : PlainRequest::Method::tools_list);
       return true;
     }
     if (method == "tools/call") {

@@ -9,6 +9,7 @@
 #include "bin/mcp_server/command_runner.hpp"
 #include "bin/mcp_server/json_output.hpp"
 #include "bin/mcp_server/message_reader.hpp"
+#include "bin/mcp_server/plain_request.hpp"
 #include "common/sqlite.hpp"
 
 namespace tessary::mcp {
@@ -35,6 +36,10 @@ struct ServerState {
 // answers true; false when there is none (notifications, unknown methods without an id).
 // `cancel` is handed to a run so that a client's cancellation can stop it.
 bool handle_request(const Json& request, ServerState& state, const CancelSignal& cancel, std::string& reply);
+
+// The reply to a ping or tools/list is kReplyBeforeId, the id, then this.
+inline constexpr std::string_view kReplyBeforeId = R"({"id":)";
+std::string_view reply_after_id(PlainRequest::Method method);
 
 // The answer to a message that is not JSON: it has no id we could echo.
 std::string parse_error_reply();

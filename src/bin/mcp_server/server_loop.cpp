@@ -151,6 +151,19 @@ void write_reply(int fd, std::string& body, Framing framing) {
   write_all(fd, parts);
 }
 
+// The reply to a plain request: the id spliced between the fixed texts, which are written from
+// where they stand rather than copied into a reply first (the catalogue is some kilobytes).
+void write_plain_reply(int fd, const PlainRequest& request, Framing framing, std::string& head) {
+  const std::string_view rest = reply_after_id(request.method);
+  head.clear();
+  if (framing == Framing::header)
+    head += content_length_header(kReplyBeforeId.size() + request.id.size() + rest.size());
+  head += kReplyBeforeId;
+  head += request.id;
+  const std::string_view parts[] = {head, rest, framing == Framing::line ? "\n" : ""};
+  write_all(fd, parts);
+}
+
 // Reply buffers keep their capacity from one request to the next (a large reply would otherwise
 // take fresh pages each time), unless one grew past this.
 constexpr std::size_t kKeptBufferBytes = 8 * 1024 * 1024;
@@ -199,7 +212,8 @@ void answer(const Json& request, Framing framing, const CancelSignal& signal, Ou
 // Reads every message. One that arrives while the main thread has nothing queued or in progress
 // is handled right here (a round trip then wakes one thread, not two); a run, and everything that
 // arrives while the main thread is busy, is queued for the main thread in order. Only the main
-// thread's request can be cancelled: this thread reads the cancellation meanwhile.
+// thread's request can be cancelled: this thread reads the cancellation meanwhile. A ping or
+// tools/list in its usual form is answered from its text, without a parsed value.
 void read_messages(int input_fd, MessageQueue& queue, RunningRequest& running, Output output) {
   MessageReader reader(input_fd);
   std::string reply;
@@ -222,6 +236,10 @@ void read_messages(int input_fd, MessageQueue& queue, RunningRequest& running, O
       }
     }
     if (!queue.must_queue()) {
+      if (auto plain = read_plain_request((*next)->body)) {
+        write_plain_reply(output.fd, *plain, (*next)->framing, reply);
+        continue;
+      }
       Json request = parse_message((*next)->body);
       if (!is_run_request(request)) {
         answer(request, (*next)->framing, never_cancelled, output, reply);
