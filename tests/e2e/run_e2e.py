@@ -515,6 +515,7 @@ class ReportingWindow:
             self.lines.extend(line.decode(errors="replace") for line in complete)
 
     def wait_line(self, prefix, timeout=10.0):
+        """The first line that starts with `prefix` (a text, or a tuple of texts for any of them)."""
         def find():
             self._read()
             for index, line in enumerate(self.lines):
@@ -522,7 +523,8 @@ class ReportingWindow:
                     del self.lines[:index + 1]
                     return line
             return None
-        return wait_for(find, timeout, f"{type(self).__name__} to report {prefix.strip()!r}")
+        what = " or ".join(repr(p.strip()) for p in ((prefix,) if isinstance(prefix, str) else prefix))
+        return wait_for(find, timeout, f"{type(self).__name__} to report {what}")
 
 
 class Target(ReportingWindow):

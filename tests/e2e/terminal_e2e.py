@@ -129,9 +129,14 @@ def _drop_from_another_program(world, session, paths, selector):
     for step in range(1, 9):  # over the target: each move is a position the target answers
         palette.xdotool(world.env, "mousemove", "--window", main, str(x - 40 + 5 * step), str(y))
         time.sleep(0.1)
+    # Let go only once the target's answer has reached the source: released before it, the drag
+    # is over nothing that took it, and the source cancels it, as it would for a person's hand.
+    source.wait_line("accepted", 15)
     palette.xdotool(world.env, "mouseup", "1")
-    source.wait_line(f"sent {len(paths)}", 15)
+    outcome = source.wait_line(("failed", "ended"), 15)
     source.process.terminate()
+    if outcome.startswith("failed"):
+        raise AssertionError(f"the drag ended without a drop ({outcome})")
 
 
 def _choose_new(session, label):

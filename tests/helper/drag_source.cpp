@@ -1,7 +1,9 @@
 // A small window of another program that offers files as a drag source, standing in for a file
 // manager in the drop tests. It reports on stdout, one line each:
 //   ready 0x<window id>          once mapped
+//   accepted                     when a drop target under the pointer says it would take them
 //   sent <n>                     when a drop target took the <n> file URLs
+//   failed <reason>              when the drag ends without a drop
 //   ended                        when the drag is over
 // Usage: tessary-drag-source PATH...
 #include <gdk/gdkx.h>
@@ -26,6 +28,21 @@ void on_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, gui
   list.push_back(nullptr);
   gtk_selection_data_set_uris(data, list.data());
   report("sent " + std::to_string(uris.size()));
+}
+
+void on_action_changed(GdkDragContext*, GdkDragAction action, gpointer) {
+  if (action != 0) report("accepted");
+}
+
+void on_drag_begin(GtkWidget*, GdkDragContext* context, gpointer) {
+  g_signal_connect(context, "action-changed", G_CALLBACK(on_action_changed), nullptr);
+}
+
+gboolean on_drag_failed(GtkWidget*, GdkDragContext*, GtkDragResult result, gpointer) {
+  static const char* const reasons[] = {"success", "no-target", "user-cancelled", "timeout-expired",
+                                        "grab-broken", "error"};
+  report(std::string("failed ") + (result >= 0 && result <= GTK_DRAG_RESULT_ERROR ? reasons[result] : "unknown"));
+  return FALSE;
 }
 
 void on_drag_end(GtkWidget*, GdkDragContext*, gpointer) { report("ended"); }
@@ -63,6 +80,8 @@ int main(int argc, char** argv) {
   gtk_drag_source_set(area, GDK_BUTTON1_MASK, nullptr, 0, GDK_ACTION_COPY);
   gtk_drag_source_add_uri_targets(area);
   g_signal_connect(area, "drag-data-get", G_CALLBACK(on_data_get), nullptr);
+  g_signal_connect(area, "drag-begin", G_CALLBACK(on_drag_begin), nullptr);
+  g_signal_connect(area, "drag-failed", G_CALLBACK(on_drag_failed), nullptr);
   g_signal_connect(area, "drag-end", G_CALLBACK(on_drag_end), nullptr);
   gtk_container_add(GTK_CONTAINER(window), area);
 
