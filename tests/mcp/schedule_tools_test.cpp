@@ -476,7 +476,7 @@ TEST_F(ScheduleToolsTest, LongOutputKeepsItsCharactersWhole) {
   EXPECT_EQ(reply.text, reply.value.dump(2));
 }
 
-TEST_F(ScheduleToolsTest, ExecutionsComeNewestFirstWithTheLimitClamped) {
+TEST_F(ScheduleToolsTest, ExecutionsComeNewestFirstUpToTheLimit) {
   std::string id = create("A");
   sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
       "INSERT INTO schedule_executions (id, schedule_id, started_at, finished_at, duration_ms, status, "
@@ -504,10 +504,15 @@ TEST_F(ScheduleToolsTest, ExecutionsComeNewestFirstWithTheLimitClamped) {
                                  {"parentExecutionId", nullptr},
                                  {"chainDepth", 0},
                                  {"conditionOutput", nullptr}}));
-  EXPECT_EQ(executions({{"limit", 500}}).size(), 200u);
-  EXPECT_EQ(executions({{"limit", 0}}).size(), 0u);
-  EXPECT_EQ(executions({{"limit", -1}}).size(), 0u);
-  EXPECT_EQ(executions({{"limit", "5"}}).size(), 20u);
+  // The limit is the statement's LIMIT unchanged: no upper bound, a negative one is every row.
+  struct Case {
+    Json limit;
+    std::size_t expected;
+  };
+  for (const auto& [limit, expected] : std::vector<Case>{
+           {-1, 250u}, {0, 0u}, {5, 5u}, {500, 250u}, {200, 200u}, {"5", 20u}}) {
+    EXPECT_EQ(executions({{"limit", limit}}).size(), expected) << limit.dump();
+  }
   EXPECT_EQ(executions({{"schedule_id", "ignored"}, {"limit", 3}}).size(), 3u);
 }
 
