@@ -9,6 +9,7 @@
 
 #include "common/clock.hpp"
 #include "mcp/mcp_process.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_home.hpp"
 
 namespace tessary::testing {
@@ -267,6 +268,30 @@ TEST_F(ScheduleToolsTest, UpdateWithOnlyTheIdKeepsValuesAndFillsMissingDefaults)
             "30|2|Asia/Taipei|1|1");
   // A schedule with a chain link but no group gets one.
   EXPECT_TRUE(reply.value["flowGroupId"].is_string());
+}
+
+// A schedule made without a zone takes the host's zone as TZ gives it (the server reads it at the
+// call), and its first run is 08:00 on that zone's wall clock.
+TEST_F(ScheduleToolsTest, CreateWithoutAZoneTakesTheZoneOfTz) {
+  struct Case {
+    const char* tz;
+    const char* zone;
+    std::optional<std::int64_t> utc_offset_seconds;  // for zones without summer time
+  };
+  for (const auto& [tz, zone, utc_offset_seconds] :
+       std::vector<Case>{{"Asia/Taipei", "Asia/Taipei", 8 * 3600},
+                         {":Asia/Kolkata", "Asia/Kolkata", 5 * 3600 + 1800},
+                         {"/usr/share/zoneinfo/Asia/Tokyo", "Asia/Tokyo", 9 * 3600},
+                         {"Europe/Berlin", "Europe/Berlin", std::nullopt}}) {
+    ScopedEnv set("TZ", tz);
+    server_ = std::make_unique<McpProcess>();
+    auto reply = call("create_schedule", {{"name", "daily"}, {"command", "true"}, {"cronExpression", "0 8 * * *"}});
+    ASSERT_FALSE(reply.is_error) << reply.text;
+    EXPECT_EQ(reply.value["timezone"], zone) << tz;
+    if (!utc_offset_seconds) continue;
+    const std::int64_t wall_clock = reply.value["nextRunAt"].get<std::int64_t>() / 1000 + *utc_offset_seconds;
+    EXPECT_EQ(wall_clock % 86400, 8 * 3600) << tz;
+  }
 }
 
 TEST_F(ScheduleToolsTest, UpdateOfADisabledScheduleClearsItsNextRun) {
