@@ -21,10 +21,7 @@ Status write_settings(sqlite::Database& db, const models::Settings& settings) {
   sql += " WHERE id = 1";
   auto stmt = db.prepare(sql);
   if (!stmt) return fail(stmt.error());
-  int index = 0;
-#define TESSARY_SETTINGS_BIND(type, member, key, factory) stmt->bind(++index, settings.member);
-  TESSARY_SETTINGS_FIELDS(TESSARY_SETTINGS_BIND)
-#undef TESSARY_SETTINGS_BIND
+  models::bind_settings(*stmt, settings);
   return stmt->run();
 }
 

@@ -18,12 +18,12 @@ Status run(sqlite::Database& db, const char* sql, const std::string& first, cons
 
 Result<std::string> get_current_owner_id() {
   auto db = db::lock_database();
+  // Any failure of the lookup (the table unreadable, no row, a value that is not text) is nobody:
+  // the owned commands then work on the anonymous owner's rows instead of failing.
   auto stmt = db->prepare("SELECT user_id FROM current_user WHERE id = 1");
-  if (!stmt) return fail(stmt.error());
+  if (!stmt) return std::string(kAnonymousOwner);
   auto row = stmt->step();
-  if (!row) return fail(row.error());
-  // No row, or a value that is not text (a blob), is nobody.
-  if (!*row || sqlite3_column_type(stmt->handle(), 0) != SQLITE_TEXT) return std::string(kAnonymousOwner);
+  if (!row || !*row || sqlite3_column_type(stmt->handle(), 0) != SQLITE_TEXT) return std::string(kAnonymousOwner);
   std::string owner = stmt->column_text(0);
   if (owner.empty()) return std::string(kAnonymousOwner);
   return owner;

@@ -11,10 +11,9 @@ namespace tessary::commands {
 
 inline constexpr const char* kAnonymousOwner = "LOCAL_ANONYMOUS";
 
-// The user_id of the current_user row. Only a missing row or an empty (or NULL) value means the
-// anonymous owner; any other database error is returned, so that a busy database never sends a
-// signed-in user's writes to the anonymous owner. Takes the database lock itself: call it before
-// taking the lock.
+// The user_id of the current_user row. Never fails: a missing row, an empty (or NULL) value and any
+// failure of the lookup itself (the table missing or unreadable) mean the anonymous owner. Takes
+// the database lock itself: call it before taking the lock.
 Result<std::string> get_current_owner_id();
 
 struct UnclaimedDataCounts {

@@ -19,6 +19,8 @@ namespace date = ::date;
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -198,6 +200,9 @@ int next_bit(Bits bits, int from) {
   return from + std::countr_zero(rest);
 }
 
+// Where the system's zone files live (the zone database is the system's own).
+constexpr const char* kZoneInfoFolder = "/usr/share/zoneinfo";
+
 const date::time_zone* find_zone(std::string_view name) {
   if (name.empty()) return nullptr;
   try {
@@ -247,7 +252,7 @@ class ZoneRules {
 
  private:
   static std::string read_footer(const std::string& name) {
-    std::ifstream in("/usr/share/zoneinfo/" + name, std::ios::binary);
+    std::ifstream in(std::string(kZoneInfoFolder) + "/" + name, std::ios::binary);
     if (!in) return {};
     in.seekg(0, std::ios::end);
     const auto size = static_cast<std::streamoff>(in.tellg());
@@ -447,7 +452,31 @@ std::optional<std::int64_t> compute_next_run(std::string_view expression, std::o
 
 bool is_known_timezone(std::string_view name) { return find_zone(name) != nullptr; }
 
+namespace {
+
+// The zone a set TZ names: an IANA name ("Asia/Taipei"), the same with a leading ':', or the path
+// of a zone file under the zoneinfo folder ("/usr/share/zoneinfo/Asia/Taipei"). Anything else
+// (unset, empty, a POSIX rule such as "CST-8", an unknown name, a file elsewhere) names none.
+std::optional<std::string> zone_named_by_tz() {
+  const char* tz = std::getenv("TZ");
+  if (tz == nullptr) return std::nullopt;
+  std::string_view name(tz);
+  if (name.starts_with(':')) name.remove_prefix(1);
+  std::string candidate(name);
+  if (name.starts_with('/')) {
+    const auto path = std::filesystem::path(name).lexically_normal();
+    const auto relative = path.lexically_relative(kZoneInfoFolder);
+    if (relative.empty() || relative.native().starts_with("..")) return std::nullopt;
+    candidate = relative.generic_string();
+  }
+  if (find_zone(candidate) == nullptr) return std::nullopt;
+  return candidate;
+}
+
+}  // namespace
+
 std::string system_timezone() {
+  if (auto named = zone_named_by_tz()) return *named;
   try {
     if (const date::time_zone* zone = date::current_zone()) return std::string(zone->name());
   } catch (const std::exception&) {

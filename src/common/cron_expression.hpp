@@ -56,7 +56,8 @@ std::optional<std::int64_t> compute_next_run_after(std::string_view expression,
 // True when `name` is a zone of the IANA database, matched exactly (letter case included).
 bool is_known_timezone(std::string_view name);
 
-// The IANA name of the host's zone, or "UTC" when it cannot be determined.
+// The IANA name of the host's zone: the zone a set TZ names (a name, ":" and a name, or a path
+// under the zoneinfo folder), else the one /etc/localtime gives, else "UTC".
 std::string system_timezone();
 
 }  // namespace tessary::cron

@@ -13,6 +13,7 @@
 
 #include "common/cron_expression.hpp"
 #include "support/run_command.hpp"
+#include "support/scoped_env.hpp"
 
 namespace tessary::cron {
 namespace {
@@ -255,6 +256,43 @@ TEST(Zones, KnownOnlyByTheirExactName) {
   EXPECT_FALSE(is_known_timezone(""));
   EXPECT_FALSE(system_timezone().empty());
 }
+
+// The zone /etc/localtime names, as the host was set up; "UTC" when it names none.
+std::string localtime_zone() {
+  std::error_code error;
+  const std::string target = std::filesystem::read_symlink("/etc/localtime", error).string();
+  const auto at = target.find("zoneinfo/");
+  return at == std::string::npos ? "UTC" : target.substr(at + 9);
+}
+
+struct TzCase {
+  const char* label;
+  const char* tz;  // nullptr: unset
+  const char* zone;  // nullptr: the host's own zone
+};
+
+class HostZone : public ::testing::TestWithParam<TzCase> {};
+
+TEST_P(HostZone, ASetTzDecidesAndAnUnusableOneFallsBack) {
+  tessary::testing::ScopedEnv tz("TZ", GetParam().tz);
+  EXPECT_EQ(system_timezone(), GetParam().zone ? std::string(GetParam().zone) : localtime_zone());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostZone,
+    ::testing::Values(TzCase{"name", "Asia/Taipei", "Asia/Taipei"},
+                      TzCase{"colon_name", ":Europe/Berlin", "Europe/Berlin"},
+                      TzCase{"path", "/usr/share/zoneinfo/America/New_York", "America/New_York"},
+                      TzCase{"colon_path", ":/usr/share/zoneinfo/Asia/Tokyo", "Asia/Tokyo"},
+                      TzCase{"dotted_path", "/usr/share/zoneinfo/Asia/../Asia/Tokyo", "Asia/Tokyo"},
+                      TzCase{"unknown_name", "Mars/Olympus", nullptr},
+                      TzCase{"wrong_case", "asia/taipei", nullptr},
+                      TzCase{"posix_rule", "CST-8", nullptr},
+                      TzCase{"path_elsewhere", "/etc/hostname", nullptr},
+                      TzCase{"path_above", "/usr/share/zoneinfo/../zoneinfo.bak/Asia/Taipei", nullptr},
+                      TzCase{"empty", "", nullptr},
+                      TzCase{"unset", nullptr, nullptr}),
+    [](const auto& param_info) { return std::string(param_info.param.label); });
 
 }  // namespace
 }  // namespace tessary::cron

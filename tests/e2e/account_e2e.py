@@ -302,6 +302,11 @@ def test_account_failures_roll_back(world):
 
 def test_account_launch_record_and_crash_reports(world):
     backend = BackendServer()
+    # The home's path always holds a token-like part (not only when the world's random folder name
+    # happens to look like one): the report must still write the whole home as "~".
+    home = os.path.join(world.root, "ghp_" + "0123456789abcdefghijklmnopqrstuvwxyz")
+    os.makedirs(home)
+    world.env["HOME"] = home
     _prepare(world, backend)
     # The record is sent once per start, even when the page reloads; a reload cancels a request
     # still in flight, so the reload waits for it.
@@ -327,7 +332,6 @@ def test_account_launch_record_and_crash_reports(world):
 
         # An error thrown in the page arrives redacted, without an e-mail.
         session.switch_to_page("/index.html")
-        home = world.env["HOME"]
         session.run("setTimeout(() => { throw new Error(arguments[0]); }, 0); return true;",
                     f"sync failed for {USER_EMAIL} with token=abc123secret in {home}/projects/x")
         # Another report may come first (a page module whose load the reload cut short): the one

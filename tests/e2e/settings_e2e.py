@@ -18,7 +18,7 @@ import time
 import xlib
 from run_e2e import MAIN_TITLE, expect_equal, wait_for
 
-__all__ = ["test_settings_page_rows_keys_integrations_and_failures"]
+__all__ = ["test_settings_page_rows_keys_integrations_and_failures", "test_settings_damaged_row_and_its_reset"]
 
 SCREENS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "screens")
 PALETTE_TITLE = "^Command Palette$"
@@ -90,6 +90,13 @@ def _palette_size(world):
     info = subprocess.run(["xwininfo", "-id", ids[0]], env=world.env, capture_output=True, text=True).stdout
     values = dict(line.strip().split(": ", 1) for line in info.splitlines() if ": " in line)
     return int(values.get("Width", 0)), int(values.get("Height", 0))
+
+
+def _screen_origin(world, window):
+    """Where the window's own area (inside any frame) starts on the screen."""
+    info = subprocess.run(["xwininfo", "-id", str(window)], env=world.env, capture_output=True, text=True).stdout
+    values = dict(line.strip().split(": ", 1) for line in info.splitlines() if ": " in line)
+    return int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
 
 
 def _screens(session, prefix):
@@ -251,3 +258,57 @@ def test_settings_page_rows_keys_integrations_and_failures(world):
     expect_equal(_q(session, "return document.querySelector('[data-testid=\"api-key-input\"]').value;"),
                  "sk-typed-while-stopped", "the typed key")
     _screenshot(session, "settings-en-light-key-failure")
+
+
+def test_settings_damaged_row_and_its_reset(world):
+    """A stored integer that does not fit: the windows start on the defaults, the settings page shows
+    the core's text, a change is refused without touching the row, and a real click on Reset
+    settings repairs it."""
+    session = world.start_session()
+    main = session.switch_to_page("/index.html")
+    reply = session.invoke("update_settings", {"input": {"onboardingComplete": True, "language": "en"}})
+    expect_equal(reply.get("ok"), True, "update_settings")
+    _sql(world, "UPDATE settings SET window_opacity = 4294967296, theme = 'light' WHERE id = 1;")
+    damage = "Integer 4294967296 out of range at index 5"
+    expect_equal(session.invoke("get_settings").get("error"), damage, "get_settings on the damaged row")
+
+    # Start-up on the damaged row: the routes in English on the defaults (dark), no onboarding.
+    session.run("location.assign('/'); return true;")
+    wait_for(lambda: session.run("return !!document.querySelector('[data-testid=\"workspace-slot\"]');"), 30,
+             "the main window's routes")
+    expect_equal(_q(session, "return document.documentElement.lang;"), "en", "the language on the defaults")
+    # The palette opens at its default size.
+    expect_equal(session.invoke("show_palette_window").get("ok"), True, "show_palette_window")
+    wait_for(lambda: _palette_size(world) == (600, 500), 15, "the palette at 600×500")
+    session.invoke("hide_palette_window")
+
+    session.switch_to_page("/tray-panel.html")
+    expect_equal(session.invoke("host:emit", {"event": "tray-navigate", "payload": {"route": "/settings"}}).get("ok"),
+                 True, "tray-navigate")
+    session.command("POST", "/window", {"handle": main})
+    wait_for(lambda: _q(session, "return document.querySelector('[data-testid=\"settings-damaged-error\"]')"
+                                 "?.textContent;") == damage, 20, "the damaged settings on the page")
+    _category(session, "appearance")
+    _screenshot(session, "settings-en-dark-damaged")
+
+    # A change is refused with the same text; the row keeps what it holds.
+    _choose(session, "theme", "light")
+    wait_for(lambda: any(damage in text for text in _toasts(session)), 15, "the error of the refused change")
+    expect_equal(_sql(world, "SELECT window_opacity || '|' || theme FROM settings WHERE id = 1;"),
+                 "4294967296|light", "the row after the refused change")
+
+    # Reset settings, pressed with the pointer once the error toast over it has gone.
+    wait_for(lambda: _q(session, "return !document.querySelector('[data-testid=\"toast\"]');"), 30,
+             "the toast to go")
+    main_window = _xdotool(world, "search", "--onlyvisible", "--name", MAIN_TITLE).split()[0]
+    _xdotool(world, "windowactivate", "--sync", main_window)
+    x, y = _q(session, "const r = document.querySelector('[data-testid=\"settings-reset\"]').getBoundingClientRect();"
+                       "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];")
+    left, top = _screen_origin(world, main_window)
+    _xdotool(world, "mousemove", str(left + x), str(top + y), "click", "1")
+    wait_for(lambda: _q(session, "return !document.querySelector('[data-testid=\"settings-damaged\"]');"), 15,
+             "the error gone after the reset")
+    expect_equal(_sql(world, "SELECT window_opacity || '|' || theme || '|' || hotkey_open_library FROM settings;"),
+                 "100|dark|CommandOrControl+Shift+O", "the row after the reset")
+    expect_equal(session.invoke("get_settings").get("ok"), True, "get_settings after the reset")
+    _screenshot(session, "settings-after-reset")

@@ -103,6 +103,19 @@ TEST_F(SettingsRow, FreshRowThenUpdateThenReset) {
   EXPECT_EQ(models::to_json_text(*reset).substr(0, 40), R"({"defaultAction":"copy","startMinimized")");
 }
 
+// A stored integer that does not fit fails every read and every update, which writes nothing;
+// only a reset repairs the row.
+TEST_F(SettingsRow, AnIntegerThatDoesNotFitFailsAndIsNotOverwritten) {
+  exec("UPDATE settings SET window_opacity = 4294967296");
+  EXPECT_EQ(get_settings().error(), "Integer 4294967296 out of range at index 5");
+  models::UpdateSettingsInput change;
+  change.theme = "light";
+  EXPECT_EQ(update_settings(change).error(), "Integer 4294967296 out of range at index 5");
+  EXPECT_EQ(query("SELECT window_opacity, theme FROM settings"), "4294967296|dark\n");
+  ASSERT_TRUE(reset_settings());
+  EXPECT_EQ(get_settings()->window_opacity, 100);
+}
+
 TEST_F(SettingsRow, NullColumnsReadAsDefaultsAndMissingRowFails) {
   exec("UPDATE settings SET terminal_font_size = NULL, buddy_config = NULL, default_action = NULL");
   auto read = get_settings();

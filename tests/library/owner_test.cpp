@@ -24,12 +24,16 @@ TEST_F(Owner, MissingRowOrEmptyValueMeansAnonymous) {
   }
 }
 
-// Any other failure must not silently hand a signed-in user's writes to the anonymous owner.
-TEST_F(Owner, OtherDatabaseErrorsFailTheCommand) {
-  exec("DROP TABLE current_user");
-  EXPECT_EQ(get_current_owner_id().error(), "no such table: current_user");
-  EXPECT_EQ(create_snippet({"t", "c"}).error(), "no such table: current_user");
-  EXPECT_EQ(query("SELECT count(*) FROM snippets"), "0\n");
+// An unreadable current_user table is nobody: the lookup and the owned commands keep working on
+// the anonymous owner's rows.
+TEST_F(Owner, UnreadableOwnerTableMeansAnonymous) {
+  for (const char* sql : {"ALTER TABLE current_user RENAME TO current_user_old", "DROP TABLE current_user_old"}) {
+    exec(sql);
+    EXPECT_EQ(*get_current_owner_id(), "LOCAL_ANONYMOUS") << sql;
+  }
+  auto created = create_snippet({"t", "c"});
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_EQ(query("SELECT owner_id FROM snippets"), "LOCAL_ANONYMOUS\n");
 }
 
 TEST_F(Owner, ClaimingMovesAnonymousRowsAndDeletingRemovesThem) {

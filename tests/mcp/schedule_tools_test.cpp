@@ -9,6 +9,7 @@
 
 #include "common/clock.hpp"
 #include "mcp/mcp_process.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_home.hpp"
 
 namespace tessary::testing {
@@ -269,6 +270,30 @@ TEST_F(ScheduleToolsTest, UpdateWithOnlyTheIdKeepsValuesAndFillsMissingDefaults)
   EXPECT_TRUE(reply.value["flowGroupId"].is_string());
 }
 
+// A schedule made without a zone takes the host's zone as TZ gives it (the server reads it at the
+// call), and its first run is 08:00 on that zone's wall clock.
+TEST_F(ScheduleToolsTest, CreateWithoutAZoneTakesTheZoneOfTz) {
+  struct Case {
+    const char* tz;
+    const char* zone;
+    std::optional<std::int64_t> utc_offset_seconds;  // for zones without summer time
+  };
+  for (const auto& [tz, zone, utc_offset_seconds] :
+       std::vector<Case>{{"Asia/Taipei", "Asia/Taipei", 8 * 3600},
+                         {":Asia/Kolkata", "Asia/Kolkata", 5 * 3600 + 1800},
+                         {"/usr/share/zoneinfo/Asia/Tokyo", "Asia/Tokyo", 9 * 3600},
+                         {"Europe/Berlin", "Europe/Berlin", std::nullopt}}) {
+    ScopedEnv set("TZ", tz);
+    server_ = std::make_unique<McpProcess>();
+    auto reply = call("create_schedule", {{"name", "daily"}, {"command", "true"}, {"cronExpression", "0 8 * * *"}});
+    ASSERT_FALSE(reply.is_error) << reply.text;
+    EXPECT_EQ(reply.value["timezone"], zone) << tz;
+    if (!utc_offset_seconds) continue;
+    const std::int64_t wall_clock = reply.value["nextRunAt"].get<std::int64_t>() / 1000 + *utc_offset_seconds;
+    EXPECT_EQ(wall_clock % 86400, 8 * 3600) << tz;
+  }
+}
+
 TEST_F(ScheduleToolsTest, UpdateOfADisabledScheduleClearsItsNextRun) {
   std::string id = create("A");
   ASSERT_FALSE(call("toggle_schedule", {{"id", id}}).is_error);
@@ -476,7 +501,7 @@ TEST_F(ScheduleToolsTest, LongOutputKeepsItsCharactersWhole) {
   EXPECT_EQ(reply.text, reply.value.dump(2));
 }
 
-TEST_F(ScheduleToolsTest, ExecutionsComeNewestFirstWithTheLimitClamped) {
+TEST_F(ScheduleToolsTest, ExecutionsComeNewestFirstUpToTheLimit) {
   std::string id = create("A");
   sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
       "INSERT INTO schedule_executions (id, schedule_id, started_at, finished_at, duration_ms, status, "
@@ -504,10 +529,15 @@ TEST_F(ScheduleToolsTest, ExecutionsComeNewestFirstWithTheLimitClamped) {
                                  {"parentExecutionId", nullptr},
                                  {"chainDepth", 0},
                                  {"conditionOutput", nullptr}}));
-  EXPECT_EQ(executions({{"limit", 500}}).size(), 200u);
-  EXPECT_EQ(executions({{"limit", 0}}).size(), 0u);
-  EXPECT_EQ(executions({{"limit", -1}}).size(), 0u);
-  EXPECT_EQ(executions({{"limit", "5"}}).size(), 20u);
+  // The limit is the statement's LIMIT unchanged: no upper bound, a negative one is every row.
+  struct Case {
+    Json limit;
+    std::size_t expected;
+  };
+  for (const auto& [limit, expected] : std::vector<Case>{
+           {-1, 250u}, {0, 0u}, {5, 5u}, {500, 250u}, {200, 200u}, {"5", 20u}}) {
+    EXPECT_EQ(executions({{"limit", limit}}).size(), expected) << limit.dump();
+  }
   EXPECT_EQ(executions({{"schedule_id", "ignored"}, {"limit", 3}}).size(), 3u);
 }
 

@@ -115,7 +115,7 @@ TEST_F(SettingsRow, NullColumnsReadAsTheirDefaults) {
   ASSERT_TRUE(
       db_.exec("UPDATE settings SET theme = NULL, window_opacity = NULL, ai_enabled = NULL, "
                "hotkey_open_library = NULL, buddy_config = NULL, language = 'en', "
-               "terminal_font_size = 9999999999 WHERE id = 1"));
+               "terminal_font_size = NULL WHERE id = 1"));
   Settings settings = read_row();
   EXPECT_EQ(settings.theme, "dark");
   EXPECT_EQ(settings.window_opacity, 100);
@@ -145,6 +145,17 @@ INSTANTIATE_TEST_SUITE_P(
         WrongKindCase{"window_opacity = 55.5", "Invalid column type Real at index: 5, name: window_opacity"},
         WrongKindCase{"start_minimized = 'yes'", "Invalid column type Text at index: 1, name: start_minimized"},
         WrongKindCase{"language = x'00ff'", "Invalid column type Blob at index: 2, name: language"},
+        // An integer or a flag that does not fit in 32 bits fails rather than reading as the default.
+        WrongKindCase{"window_opacity = 4294967296", "Integer 4294967296 out of range at index 5"},
+        WrongKindCase{"window_opacity = -2147483649", "Integer -2147483649 out of range at index 5"},
+        WrongKindCase{"terminal_font_size = 9999999999", "Integer 9999999999 out of range at index 19"},
+        WrongKindCase{"onboarding_complete = 4294967297", "Integer 4294967297 out of range at index 17"},
+        WrongKindCase{"window_opacity = 2147483647, terminal_font_size = -2147483648", "read"},
+        // Positions are those of the statement, where the two provider columns come last.
+        WrongKindCase{"terminal_font_size = 'big'", "Invalid column type Text at index: 19, name: terminal_font_size"},
+        WrongKindCase{"buddy_config = x'7b7d'", "Invalid column type Blob at index: 40, name: buddy_config"},
+        WrongKindCase{"ai_provider = x'61'", "Invalid column type Blob at index: 41, name: ai_provider"},
+        WrongKindCase{"ai_model = x'00'", "Invalid column type Blob at index: 42, name: ai_model"},
         // stored as the integer 80 by the column's affinity
         WrongKindCase{"window_opacity = '80'", "read"}));
 
@@ -155,14 +166,14 @@ TEST_F(SettingsRow, EveryColumnIsWrittenAndReadBack) {
   changed.window_opacity = 80;
   changed.layout_presets = R"([{"a":1}])";
   changed.telemetry_enabled = false;
+  changed.ai_provider = "openai";
+  changed.ai_model = "m";
   std::string sql = "UPDATE settings SET (" + std::string(settings_column_list()) + ") = (";
   for (std::size_t i = 0; i < field_count<Settings>(); ++i) sql += i ? ", ?" : "?";
   sql += ") WHERE id = 1";
   auto statement = db_.prepare(sql);
   ASSERT_TRUE(statement) << statement.error();
-  int index = 0;
-  detail::for_each_field(RecordTraits<Settings>::fields(),
-                         [&](auto, const auto& spec) { statement->bind(++index, changed.*(spec.member)); });
+  bind_settings(*statement, changed);
   ASSERT_TRUE(statement->run());
   EXPECT_EQ(read_row(), changed);
 }

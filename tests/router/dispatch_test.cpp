@@ -141,6 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
                           R"({"input":{"name":"n","command":"c","cronExpression":"x","retryCount":3.0}})",
                           "Command `create_schedule` got an invalid argument `input`: invalid type: floating point "
                           "`3.0`, expected i32"},
+        ArgumentErrorCase{"record_integer_exponent", "create_schedule",
+                          R"({"input":{"name":"n","command":"c","cronExpression":"x","retryCount":3e0}})",
+                          "Command `create_schedule` got an invalid argument `input`: invalid type: floating point "
+                          "`3.0`, expected i32"},
         ArgumentErrorCase{"list_element_kind", "map_pids_to_session_files", R"({"pids":[1,"2"]})",
                           "Command `map_pids_to_session_files` got an invalid argument `pids`: invalid type: string "
                           "\"2\", expected u32"},

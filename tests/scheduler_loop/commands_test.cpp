@@ -9,6 +9,7 @@
 #include "db/connection.hpp"
 #include "loop_fixture.hpp"
 #include "scheduler/tray_icon_state.hpp"
+#include "support/scoped_env.hpp"
 
 namespace tessary::scheduler::testing {
 namespace {
@@ -64,6 +65,36 @@ TEST_F(LoopTest, CreateFillsDefaultsAndKeepsTheExpressionAsTyped) {
   EXPECT_EQ(row["is_enabled"], 1);
   EXPECT_EQ(row["notify_on_failure"], 1);
   EXPECT_EQ(row["idle_timeout_seconds"], 180);
+}
+
+// The host's zone as TZ gives it decides the default zone of a new schedule, and so its first run:
+// at 2030-01-01T00:00:10Z a daily 08:00 falls at 00:00Z the next day in Taipei, at 07:00Z the same
+// day in Berlin. A TZ that names no zone leaves the zone of /etc/localtime.
+TEST_F(LoopTest, TheHostZoneFromTzIsTheDefaultZoneOfANewSchedule) {
+  struct Case {
+    const char* tz;
+    const char* zone;
+    std::int64_t next_run_at;
+  };
+  for (const auto& [tz, zone, next_run_at] :
+       std::vector<Case>{{"Asia/Taipei", "Asia/Taipei", 1893542400000},
+                         {":Europe/Berlin", "Europe/Berlin", 1893481200000},
+                         {"/usr/share/zoneinfo/Asia/Taipei", "Asia/Taipei", 1893542400000}}) {
+    tessary::testing::ScopedEnv set("TZ", tz);
+    EXPECT_EQ(call("get_system_timezone"), zone) << tz;
+    auto s = call("create_schedule", {{"input", {{"name", "daily"}, {"command", "true"}, {"cronExpression", "0 8 * * *"}}}});
+    EXPECT_EQ(s["timezone"], zone) << tz;
+    EXPECT_EQ(s["nextRunAt"], next_run_at) << tz;
+  }
+  std::string host_zone;
+  {
+    tessary::testing::ScopedEnv unset("TZ", nullptr);
+    host_zone = call("get_system_timezone");
+  }
+  for (const char* unusable : {"Mars/Olympus", "CST-8", "/etc/hostname", ""}) {
+    tessary::testing::ScopedEnv set("TZ", unusable);
+    EXPECT_EQ(call("get_system_timezone"), host_zone) << unusable;
+  }
 }
 
 TEST_F(LoopTest, CircularChainsAreRefusedThroughEitherLink) {

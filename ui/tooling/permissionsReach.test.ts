@@ -47,6 +47,11 @@ describe("window permissions", () => {
     },
   );
 
+  it("lets the main window's settings page alone reset damaged settings", () => {
+    const resetting = WINDOW_PAGES.filter((page) => reach[page.page]!.commands.includes("reset_settings"));
+    expect(resetting.map((page) => page.label)).toEqual(["main"]);
+  });
+
   it("keeps the terminal, the file system and the keychain out of the small windows", () => {
     for (const page of ["palette", "toast", "diff", "tray-panel"]) {
       expect(reach[page]!.receive.filter((name) => name.startsWith("terminal-"))).toEqual([]);

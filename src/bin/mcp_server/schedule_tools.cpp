@@ -379,8 +379,8 @@ Result<Json> toggle_schedule(ToolContext context, const ToolArguments& arguments
 Result<Json> get_executions(ToolContext context, const ToolArguments& arguments) {
   auto schedule_id = arguments.text("scheduleId", "schedule_id");
   if (!schedule_id) return fail(missing("scheduleId"));
-  auto limit =
-      std::clamp<std::int64_t>(arguments.integer("limit").value_or(kDefaultExecutionLimit), 0, kMaxExecutionsPerCall);
+  // The limit goes to the statement as given: a negative LIMIT is every row, 0 none.
+  auto limit = arguments.integer("limit").value_or(kDefaultExecutionLimit);
 
   auto select = context.db.prepare("SELECT " + std::string(kExecutionColumns) +
                                    " FROM schedule_executions e JOIN scheduled_commands s ON s.id = e.schedule_id"

@@ -28,7 +28,4 @@ Result<Json> delete_schedule(ToolContext context, const ToolArguments& arguments
 Result<Json> toggle_schedule(ToolContext context, const ToolArguments& arguments);
 Result<Json> get_executions(ToolContext context, const ToolArguments& arguments);
 
-// Executions returned by get_executions at most (the application keeps no more per schedule).
-inline constexpr std::int64_t kMaxExecutionsPerCall = 200;
-
 }  // namespace tessary::mcp

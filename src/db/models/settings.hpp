@@ -1,7 +1,8 @@
 // The user's settings: the single row of `settings` as it crosses the command interface
 // (`Settings`, always written with all 43 keys, never null), the update input in which every key
 // is optional, the factory values, and the reading of the row itself, where a NULL column (a file
-// edited by hand or by another program) reads as that column's default.
+// edited by hand or by another program) reads as that column's default and a value that does not
+// fit fails the read.
 #pragma once
 
 #include <cstdint>
@@ -107,16 +108,21 @@ struct RecordTraits<UpdateSettingsInput> {
 // Overlays every given field of `input` on `settings`.
 void apply_settings_update(Settings& settings, const UpdateSettingsInput& input);
 
-// "SELECT <the 43 columns in field order> FROM settings WHERE id = 1".
+// The statements name the 43 columns in field order, except ai_provider and ai_model, which come
+// last (positions 41 and 42): "SELECT <the columns> FROM settings WHERE id = 1".
 std::string_view settings_select_sql();
 
-// The 43 column names in field order, separated by ", " (for INSERT and UPDATE statements).
+// The 43 column names in statement order, separated by ", " (for INSERT and UPDATE statements).
 std::string_view settings_column_list();
 
-// Reads a row selected by settings_select_sql(). A NULL column, or a number column holding a value
-// outside its range, gives that column's default (which differs from the factory value only for
-// hotkey_open_library: "CommandOrControl+Shift+L"); a value of another kind than the column's
-// fails with the column-type error, e.g. "Invalid column type Text at index: 5, name: window_opacity".
+// Binds the 43 values as ?1 to ?43 in statement order.
+void bind_settings(sqlite::Statement& statement, const Settings& settings);
+
+// Reads a row selected by settings_select_sql(). A NULL column gives that column's default (which
+// differs from the factory value only for hotkey_open_library: "CommandOrControl+Shift+L"); a
+// value of another kind than the column's fails with the column-type error, e.g. "Invalid column
+// type Text at index: 5, name: window_opacity", and an integer or flag outside the 32-bit range
+// with "Integer 4294967296 out of range at index 5"; the index is the statement position.
 Result<Settings> settings_from_row(const sqlite::Statement& row);
 
 // The column default of hotkey_open_library, the one column whose default is not the factory value.

@@ -58,6 +58,12 @@ function escapeForPattern(text: string): string {
 /** A text a report may carry. */
 export function scrubText(text: string, homeFolder: string | null): string {
   let out = text;
+  // The home folder goes first: a token-like part of its path would otherwise be cut by a secret
+  // pattern and the rest of the path no longer be recognised as home.
+  if (homeFolder && homeFolder !== "/") {
+    const home = homeFolder.replace(/\/+$/, "");
+    out = out.replace(new RegExp(escapeForPattern(home) + "(?=/|\\b|$)", "g"), "~");
+  }
   const found = scanSecrets(out);
   for (let i = found.length - 1; i >= 0; i--) {
     const secret = found[i]!;
@@ -65,10 +71,6 @@ export function scrubText(text: string, homeFolder: string | null): string {
   }
   out = out.replace(SECRET_PAIR, (_match, name: string) => name + REDACTED);
   out = out.replace(EMAIL, "[email]");
-  if (homeFolder && homeFolder !== "/") {
-    const home = homeFolder.replace(/\/+$/, "");
-    out = out.replace(new RegExp(escapeForPattern(home) + "(?=/|\\b|$)", "g"), "~");
-  }
   return out;
 }
 

@@ -40,10 +40,21 @@ describe("redaction", () => {
     expect(scrubbed).not.toContain(secret);
   });
 
-  it("writes the home folder as ~, and only the home folder", () => {
-    expect(scrubText("cannot read /home/ada/.ssh/config or /home/adam/x", HOME)).toBe(
-      "cannot read ~/.ssh/config or /home/adam/x",
-    );
+  it.each([
+    [HOME, "cannot read /home/ada/.ssh/config or /home/adam/x", "cannot read ~/.ssh/config or /home/adam/x"],
+    // A home whose path looks like a token is still written "~", whole.
+    [
+      "/home/ghp_abcdefghijklmnopqrstuvwxyz0123456789",
+      "cannot read /home/ghp_abcdefghijklmnopqrstuvwxyz0123456789/.ssh/config",
+      "cannot read ~/.ssh/config",
+    ],
+    [
+      "/tmp/password=hunter2",
+      "no /tmp/password=hunter2/x, password=hunter2",
+      `no ~/x, password=${REDACTED}`,
+    ],
+  ])("writes the home folder %s as ~, and only the home folder", (home, message, expected) => {
+    expect(scrubText(message, home)).toBe(expected);
   });
 
   it("sends only allow-listed extras, so terminal output never leaves", () => {

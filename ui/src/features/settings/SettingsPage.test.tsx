@@ -74,7 +74,7 @@ describe("SettingsPage", () => {
     host.respond("update_settings", (args) => ({ ok: true, value: { ...stored, ...(args["input"] as object) } }));
     host.answer("check_claude_bridge_status", { installed: false });
     host.answer("byok_key_status", { anthropic: false, openai: false });
-    useSettingsStore.setState({ settings: { ...stored }, loaded: true, error: null });
+    useSettingsStore.setState({ settings: { ...stored }, loaded: true, error: null, loadError: null });
     useToastStore.getState().clearAllToasts();
   });
   afterEach(() => {
@@ -108,6 +108,33 @@ describe("SettingsPage", () => {
     await flush();
     expect(screen.getByText("Database error: database is locked")).toBeTruthy();
     expect(screen.getByTestId("setting-theme").dataset["value"]).toBe("dark");
+  });
+
+  it("shows damaged settings with the core's text until Reset settings repairs them", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const damage = "Integer 4294967296 out of range at index 5";
+    host.fail("get_settings", damage);
+    host.fail("reset_settings", "database is locked");
+    await renderPage("appearance");
+    expect(screen.getByTestId("settings-damaged-error").textContent).toBe(damage);
+    expect(screen.getByText("Your settings could not be read")).toBeTruthy();
+    // Meanwhile the page shows the defaults.
+    expect(screen.getByTestId("setting-theme").dataset["value"]).toBe("dark");
+
+    // A reset that fails keeps the error and says why.
+    fireEvent.click(screen.getByRole("button", { name: "Reset settings" }));
+    await flush();
+    expect(screen.getByText("database is locked")).toBeTruthy();
+    expect(screen.getByTestId("settings-damaged")).toBeTruthy();
+
+    host.answer("reset_settings", { ...DEFAULT_SETTINGS, hotkeyOpenLibrary: "CommandOrControl+Shift+O", language: "en" });
+    fireEvent.click(screen.getByRole("button", { name: "Reset settings" }));
+    await flush();
+    expect(screen.queryByTestId("settings-damaged")).toBeNull();
+    expect(screen.getByText("Settings reset to their defaults")).toBeTruthy();
+    expect(host.commands().filter((cmd) => cmd === "reset_settings").length).toBe(2);
+    const announced = host.posted.find((m) => m.cmd === "host:emit");
+    expect(announced?.args["event"]).toBe("settings-changed");
   });
 
   it("records Ctrl+Shift+K as the palette hotkey; Shift alone records nothing", async () => {

@@ -91,6 +91,8 @@ export function SettingsPage() {
   const requested = params.get("category");
   const [category, setCategory] = useState<CategoryId>(isCategory(requested) ? requested : "general");
   const settings = useSettingsStore((s) => s.settings);
+  const loadError = useSettingsStore((s) => s.loadError);
+  const [resetting, setResetting] = useState(false);
   const updateAvailable = useUpdaterStore((s) => s.status === "available");
   const shortcuts = useShortcutStatus();
 
@@ -373,6 +375,38 @@ export function SettingsPage() {
     );
   }
 
+  // A stored row that cannot be read fails every load and update until it is reset.
+  const resetDamaged = async () => {
+    setResetting(true);
+    try {
+      await useSettingsStore.getState().resetSettings();
+      toast.success(t("damaged.done"));
+    } catch (error) {
+      toast.error(errorText(error));
+    } finally {
+      setResetting(false);
+    }
+  };
+  const damaged = loadError !== null && (
+    <div className="settings-damaged" role="alert" data-testid="settings-damaged">
+      <TriangleAlert size={16} className="settings-damaged__icon" aria-hidden />
+      <div className="settings-damaged__text">
+        <strong>{t("damaged.title")}</strong>
+        <span>{t("damaged.message")}</span>
+        <code data-testid="settings-damaged-error">{loadError}</code>
+      </div>
+      <button
+        type="button"
+        className="settings-button settings-button--primary settings-damaged__reset"
+        data-testid="settings-reset"
+        disabled={resetting}
+        onClick={() => void resetDamaged()}
+      >
+        {t("damaged.reset")}
+      </button>
+    </div>
+  );
+
   const goBack = () => {
     if (window.history.length > 1) navigate(-1);
     else navigate("/");
@@ -407,6 +441,7 @@ export function SettingsPage() {
         </ul>
       </nav>
       <main className="settings-content" data-testid={`settings-${category}`}>
+        {damaged}
         {content}
       </main>
       {confirm && <SettingsConfirmDialog request={confirm} onClose={() => setConfirm(null)} />}

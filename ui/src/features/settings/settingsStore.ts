@@ -15,6 +15,11 @@ interface SettingsState {
   isLoading: boolean;
   /** The core's text of the last failed load or update; null after a success. */
   error: string | null;
+  /**
+   * The core's text when the stored settings could not be read (a damaged row): the window runs on
+   * the sample record meanwhile. Null once a load, update or reset succeeds.
+   */
+  loadError: string | null;
   /** Loads the stored settings (or takes `answer`, a load already asked for); answers the record
    * now in force. */
   loadSettings: (answer?: Promise<Settings>) => Promise<Settings>;
@@ -23,6 +28,9 @@ interface SettingsState {
    * held record stays the stored one.
    */
   updateSettings: (input: UpdateSettingsInput) => Promise<Settings>;
+  /** Writes the reset values over the stored row (the repair of a damaged one) and tells the other
+   * windows; rejects with the core's error text. */
+  resetSettings: () => Promise<Settings>;
 }
 
 /** Applies the language steps of a load or update: only non-empty values switch anything. */
@@ -36,6 +44,7 @@ export const useSettingsStore = create<SettingsState>((set, get) => ({
   loaded: false,
   isLoading: false,
   error: null,
+  loadError: null,
 
   async loadSettings(answer) {
     set({ isLoading: true, error: null });
@@ -52,7 +61,7 @@ export const useSettingsStore = create<SettingsState>((set, get) => ({
         error = errorText(failure);
       }
     }
-    set({ settings, loaded: true, isLoading: false, error });
+    set({ settings, loaded: true, isLoading: false, error, loadError: error });
     applyLanguages(settings);
     return settings;
   },
@@ -73,11 +82,32 @@ export const useSettingsStore = create<SettingsState>((set, get) => ({
       set({ isLoading: false, error: errorText(failure) });
       throw failure;
     }
-    set({ settings, loaded: true, isLoading: false });
+    set({ settings, loaded: true, isLoading: false, loadError: null });
     applyLanguages(input);
-    emit("settings-changed", { settings }).catch((failure: unknown) => {
-      console.error("Failed to emit settings-changed event:", failure);
-    });
+    announce(settings);
+    return settings;
+  },
+
+  async resetSettings() {
+    set({ isLoading: true, error: null });
+    let settings: Settings;
+    try {
+      settings = { ...DEFAULT_SETTINGS, ...(await settingsApi.reset()) };
+    } catch (failure) {
+      console.error("Failed to reset settings:", failure);
+      set({ isLoading: false, error: errorText(failure) });
+      throw failure;
+    }
+    set({ settings, loaded: true, isLoading: false, loadError: null });
+    applyLanguages(settings);
+    announce(settings);
     return settings;
   },
 }));
+
+/** Tells the other windows that the stored settings changed. */
+function announce(settings: Settings): void {
+  emit("settings-changed", { settings }).catch((failure: unknown) => {
+    console.error("Failed to emit settings-changed event:", failure);
+  });
+}
