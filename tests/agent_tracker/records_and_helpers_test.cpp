@@ -39,6 +39,27 @@ INSTANTIATE_TEST_SUITE_P(
                       CostCase{"gemini-2.5-pro", M, 0, 0, 1.25}, CostCase{"", M, 0, 0, 3.0},
                       CostCase{"CLAUDE-ÖPUS", M, 0, 0, 3.0}, CostCase{"ÄLTER-OPUS-4", M, 0, 0, 15.0}));
 
+TEST(EstimateCost, CacheWritesCostMultiplesOfTheRowsInputPrice) {
+  struct Case {
+    const char* model;
+    CacheWrites writes;
+    double expected;
+  };
+  for (const Case& c : {
+           Case{"claude-opus-4", {M, 0}, 18.75},           // five-minute writes: 1.25 x 15
+           Case{"claude-opus-4", {M, M}, 30.0},            // one-hour writes: 2 x 15
+           Case{"claude-sonnet-4", {M, 400'000}, 4.65},    // 600,000 at 3.75 and 400,000 at 6
+           Case{"claude-3-5-haiku", {2 * M, 0}, 2.0},      // 1.25 x 0.8
+           Case{"claude-3-5-haiku", {M, 3 * M}, 1.6},      // the one-hour part is bounded by the total
+           Case{"gpt-5-codex", {M, M / 2}, 3.25},          // 500,000 at 2.5 and 500,000 at 4
+           Case{"", {0, 0}, 0.0},
+       }) {
+    EXPECT_NEAR(estimate_cost(c.model, 0, 0, 0, c.writes), c.expected, 1e-9) << c.model << " " << c.writes.total;
+  }
+  // Added to the other prices: 91.5 for a million each of input, output and cache read, then 18.75.
+  EXPECT_NEAR(estimate_cost("claude-opus-4", M, M, M, {M, 0}), 110.25, 1e-9);
+}
+
 struct TruncateCase {
   std::string text;
   std::size_t max;
