@@ -9,6 +9,7 @@
 #include "agent_tracker/records.hpp"
 #include "agent_tracker/sqlite_columns.hpp"
 #include "agent_tracker/text.hpp"
+#include "app/router.hpp"
 #include "support/temp_home.hpp"
 
 namespace tessary::agent_tracker {
@@ -138,6 +139,13 @@ TEST(RecordsJson, AbsentValuesAreNullAndFieldsKeepTheirOrder) {
             R"("modelName":null,"totalInputTokens":0,"totalOutputTokens":0,"totalCacheReadTokens":0,)"
             R"("totalCacheCreationTokens":0,"estimatedCostUsd":null,"messageCount":0,"startedAt":null,"endedAt":null,)"
             R"("version":null,"gitBranch":null,"summary":null,"firstPrompt":null,"lastPrompt":null,"isSidechain":false})");
+  // The reply text a list of sessions is written as directly has the same form.
+  EXPECT_EQ(models::to_json_text(info), json.dump());
+  info.estimated_cost_usd = 0.125;
+  info.started_at = -5;
+  info.summary = "say \"hi\"\n";
+  info.total_input_tokens = std::numeric_limits<std::uint64_t>::max();
+  EXPECT_EQ(models::to_json_text(info), app::reply_to_text(app::ReplyValue(to_json(info))));
 
   EnrichedSessionDetail detail;
   const Json enriched = to_json(detail);
