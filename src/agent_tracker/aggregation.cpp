@@ -16,6 +16,7 @@
 #include "agent_tracker/copilot_cli.hpp"
 #include "agent_tracker/pricing.hpp"
 #include "agent_tracker/text.hpp"
+#include "agent_tracker/token_sums.hpp"
 #include "common/log.hpp"
 #include "common/sqlite.hpp"
 #include "db/row_reader.hpp"
@@ -41,11 +42,6 @@ std::uint32_t add_count(std::uint32_t total, std::uint64_t more) {
   const std::uint64_t sum = static_cast<std::uint64_t>(total) + more;
   return sum > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
                                                          : static_cast<std::uint32_t>(sum);
-}
-
-std::uint64_t add_tokens(std::uint64_t total, std::uint64_t more) {
-  return more > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
-                                                                  : total + more;
 }
 
 // A cost as a sort key: an unknown (NaN) cost sorts as the lowest.

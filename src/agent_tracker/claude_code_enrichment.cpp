@@ -15,6 +15,7 @@
 #include "agent_tracker/claude_code_lines.hpp"
 #include "agent_tracker/pricing.hpp"
 #include "agent_tracker/text.hpp"
+#include "agent_tracker/token_sums.hpp"
 
 namespace tessary::agent_tracker::claude_code {
 namespace {
@@ -118,9 +119,14 @@ SubagentInfo read_subagent(const fs::path& meta_path, const object& meta, simdjs
   const fs::path log_path = meta_path.parent_path() / (log_name + ".jsonl");
   std::error_code error;
   if (const auto log_status = fs::status(log_path, error); !error && fs::exists(log_status)) {
-    std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>> responses;
-    std::uint64_t unkeyed_input = 0;
-    std::uint64_t unkeyed_output = 0;
+    // One entry per response (lines of one response count once, the last line's usage holds),
+    // each priced at its own model, or at the subagent's first model when it names none.
+    struct Response {
+      detail::Usage usage;
+      std::string model;
+    };
+    std::vector<Response> responses;
+    std::unordered_map<std::string, std::size_t> response_index;
     std::uint32_t messages = 0;
     auto reader = LineReader::open(log_path);
     std::string_view raw;
@@ -135,32 +141,32 @@ SubagentInfo read_subagent(const fs::path& meta_path, const object& meta, simdjs
         continue;
       }
       const auto message = detail::object_member(line, "message");
-      if (message && !info.model_name) {
-        const auto model = detail::text_member(*message, "model");
-        if (model && !model->empty()) info.model_name = std::string(*model);
+      std::string model;
+      if (message) model = std::string(detail::text_member(*message, "model").value_or(""));
+      if (!model.empty() && !info.model_name) info.model_name = model;
+      Response response{message ? detail::read_usage(*message) : detail::Usage{}, std::move(model)};
+      if (std::string key = detail::response_key(line, message); !key.empty()) {
+        auto [found, inserted] = response_index.try_emplace(std::move(key), responses.size());
+        if (!inserted) {
+          Response& earlier = responses[found->second];
+          earlier.usage = response.usage;
+          if (!response.model.empty()) earlier.model = std::move(response.model);
+          continue;
+        }
       }
-      const detail::Usage usage = message ? detail::read_usage(*message) : detail::Usage{};
-      if (auto key = detail::response_key(line, message)) {
-        // Lines of one response count once; the last line's usage holds.
-        auto [found, inserted] = responses.insert_or_assign(std::move(*key), std::pair{usage.input, usage.output});
-        (void)found;
-        if (inserted) ++messages;
-        continue;
-      }
-      unkeyed_input += usage.input;
-      unkeyed_output += usage.output;
+      responses.push_back(std::move(response));
       ++messages;
     }
     info.message_count = messages;
-    info.total_input_tokens = unkeyed_input;
-    info.total_output_tokens = unkeyed_output;
-    for (const auto& [key, counts] : responses) {
-      info.total_input_tokens += counts.first;
-      info.total_output_tokens += counts.second;
+    const std::string first_model = info.model_name.value_or("");
+    for (const Response& response : responses) {
+      const detail::Usage& usage = response.usage;
+      info.total_input_tokens = add_tokens(info.total_input_tokens, usage.input);
+      info.total_output_tokens = add_tokens(info.total_output_tokens, usage.output);
+      info.estimated_cost_usd += estimate_cost(response.model.empty() ? first_model : response.model, usage.input,
+                                               usage.output, 0, CacheWrites{usage.cache_creation, usage.cache_creation_1h});
     }
   }
-  info.estimated_cost_usd =
-      estimate_cost(info.model_name.value_or(""), info.total_input_tokens, info.total_output_tokens, 0);
   return info;
 }
 

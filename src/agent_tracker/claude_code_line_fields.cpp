@@ -30,6 +30,20 @@ std::uint64_t as_count(od::value value) {
   }
 }
 
+// "cache_creation": the split of the cache writes by how long they are kept.
+bool read_cache_split(od::value value, Usage& usage) {
+  od::object split;
+  if (value.get_object().get(split) != simdjson::SUCCESS) return true;  // not an object: no split
+  for (auto field : split) {
+    std::string_view key;
+    if (field.unescaped_key().get(key) != simdjson::SUCCESS) return false;
+    od::value count_value;
+    if (field.value().get(count_value) != simdjson::SUCCESS) return false;
+    if (key == "ephemeral_1h_input_tokens") usage.cache_creation_1h = as_count(count_value);
+  }
+  return true;
+}
+
 bool read_usage_object(od::value value, Usage& usage) {
   od::object counts;
   if (value.get_object().get(counts) != simdjson::SUCCESS) return true;  // not an object: no usage
@@ -42,6 +56,7 @@ bool read_usage_object(od::value value, Usage& usage) {
     else if (key == "output_tokens") usage.output = as_count(count_value);
     else if (key == "cache_read_input_tokens") usage.cache_read = as_count(count_value);
     else if (key == "cache_creation_input_tokens") usage.cache_creation = as_count(count_value);
+    else if (key == "cache_creation" && !read_cache_split(count_value, usage)) return false;
   }
   return true;
 }

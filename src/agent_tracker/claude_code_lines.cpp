@@ -13,19 +13,29 @@ Usage read_usage(const object& message) {
   usage.output = count_member(counts, "output_tokens");
   usage.cache_read = count_member(counts, "cache_read_input_tokens");
   usage.cache_creation = count_member(counts, "cache_creation_input_tokens");
+  if (const auto split = object_member(counts, "cache_creation")) {
+    usage.cache_creation_1h = count_member(*split, "ephemeral_1h_input_tokens");
+  }
   return usage;
 }
 
-std::optional<std::string> response_key(const object& line, const std::optional<object>& message) {
-  if (!message) return std::nullopt;
-  const auto message_id = text_member(*message, "id");
-  const auto request_id = text_member(line, "requestId");
-  if (!message_id || !request_id) return std::nullopt;
+std::string response_key(std::optional<std::string_view> message_id, std::optional<std::string_view> request_id) {
+  // A leading kind letter keeps the three kinds of key apart (an id alone never equals a pair).
   std::string key;
-  key.reserve(message_id->size() + request_id->size() + 1);
-  key.append(*message_id).push_back('\0');
-  key.append(*request_id);
+  if (message_id && request_id) {
+    key.reserve(message_id->size() + request_id->size() + 2);
+    key.append("B").append(*message_id).push_back('\0');
+    key.append(*request_id);
+  } else if (message_id) {
+    key.append("M").append(*message_id);
+  } else if (request_id) {
+    key.append("R").append(*request_id);
+  }
   return key;
+}
+
+std::string response_key(const object& line, const std::optional<object>& message) {
+  return response_key(message ? text_member(*message, "id") : std::nullopt, text_member(line, "requestId"));
 }
 
 Status for_each_tool_line(const std::filesystem::path& path, const std::function<void()>& on_user,

@@ -32,14 +32,19 @@ struct Usage {
   std::uint64_t output = 0;
   std::uint64_t cache_read = 0;
   std::uint64_t cache_creation = 0;
+  // The part of `cache_creation` written for an hour ("cache_creation"."ephemeral_1h_input_tokens");
+  // the rest counts as five-minute writes.
+  std::uint64_t cache_creation_1h = 0;
 };
 
 Usage read_usage(const object& message);
 
-// The key that identifies the response an assistant line belongs to: "message"."id" and
-// "requestId", when both are present. Claude Code writes one line per content block of a
-// response, each repeating the response's usage.
-std::optional<std::string> response_key(const object& line, const std::optional<object>& message);
+// The key that identifies the response an assistant line belongs to: "message"."id" with
+// "requestId" when both are present, else whichever of the two is (logs of some versions and of
+// compatible endpoints carry no "requestId"); empty when the line has neither. Claude Code writes
+// one line per content block of a response, each repeating the response's usage.
+std::string response_key(std::optional<std::string_view> message_id, std::optional<std::string_view> request_id);
+std::string response_key(const object& line, const std::optional<object>& message);
 
 // Reads the log for its tool calls: `on_user` for every "user" line, `on_tool_line` with every
 // "assistant" line that holds a tool call. Lines that are blank, damaged, not UTF-8 or cut off

@@ -1,8 +1,10 @@
 // Claude Code sessions: one log becomes a summary (tokens, cost, model, times, title, prompts)
 // and its messages; the listing reads many logs in parallel. Each model response is counted
 // once: Claude Code writes one line per content block of a response, each repeating the
-// response's usage, so lines sharing (message.id, requestId) are one message whose usage is
-// that of its last line.
+// response's usage, so lines sharing their response key (message.id and requestId, or the one of
+// them a line carries) are one message whose usage is that of its last line. A session may mix
+// models, so each response is priced at its own model's row; one without a model at the
+// session's.
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include "agent_tracker/pricing.hpp"
 #include "agent_tracker/summary_cache.hpp"
 #include "agent_tracker/text.hpp"
+#include "agent_tracker/token_sums.hpp"
 #include "common/ids.hpp"
 #include "common/log.hpp"
 
@@ -87,7 +90,9 @@ class SessionScan {
     widen_times(later.started_at_, later.ended_at_);
     user_lines_ += later.user_lines_;
     for (std::size_t i = 0; i < later.responses_.size(); ++i) {
-      add_response(std::move(later.response_keys_[i]), later.responses_[i]);
+      Response response = later.responses_[i];
+      if (response.model != kNoModel) response.model = model_number(later.models_[response.model]);
+      add_response(std::move(later.response_keys_[i]), response);
     }
   }
 
@@ -110,14 +115,21 @@ class SessionScan {
     }
     info.session_file = path_text(path);
     info.model_name = std::move(model_name_);
+    // Sums per model (the last entry: responses without one), each priced at its model's row.
+    std::vector<ModelSums> per_model(models_.size() + 1);
     for (const auto& response : responses_) {
-      info.total_input_tokens += response.input;
-      info.total_output_tokens += response.output;
-      info.total_cache_read_tokens += response.cache_read;
-      info.total_cache_creation_tokens += response.cache_creation;
+      const detail::Usage& usage = response.usage;
+      info.total_input_tokens = add_tokens(info.total_input_tokens, usage.input);
+      info.total_output_tokens = add_tokens(info.total_output_tokens, usage.output);
+      info.total_cache_read_tokens = add_tokens(info.total_cache_read_tokens, usage.cache_read);
+      info.total_cache_creation_tokens = add_tokens(info.total_cache_creation_tokens, usage.cache_creation);
+      per_model[response.model == kNoModel ? models_.size() : response.model].add(usage);
     }
-    info.estimated_cost_usd = estimate_cost(info.model_name.value_or(""), info.total_input_tokens,
-                                            info.total_output_tokens, info.total_cache_read_tokens);
+    const std::string session_model = info.model_name.value_or("");
+    info.estimated_cost_usd = 0;
+    for (std::size_t model = 0; model < per_model.size(); ++model) {
+      info.estimated_cost_usd += per_model[model].cost(model < models_.size() ? models_[model] : session_model);
+    }
     info.message_count = static_cast<std::uint32_t>(user_lines_ + responses_.size());
     info.started_at = started_at_;
     info.ended_at = ended_at_;
@@ -165,13 +177,9 @@ class SessionScan {
   void visit_assistant(const detail::LineFields& line, std::optional<std::int64_t> time) {
     const std::string_view model = line.model.value_or(std::string_view{});
     if (!model.empty() && !model_name_) model_name_ = std::string(model);
-    std::string key;
-    if (line.message_id && line.request_id) {
-      key.reserve(line.message_id->size() + line.request_id->size() + 1);
-      key.append(*line.message_id).push_back('\0');
-      key.append(*line.request_id);
-    }
-    const std::optional<std::size_t> repeated = add_response(std::move(key), line.usage);
+    const Response response{line.usage, model.empty() ? kNoModel : model_number(model)};
+    const std::optional<std::size_t> repeated =
+        add_response(detail::response_key(line.message_id, line.request_id), response);
     if (!keep_messages_) return;
     if (repeated) {
       set_usage(messages_[message_of_response_[*repeated]], line.usage);
@@ -186,17 +194,53 @@ class SessionScan {
     messages_.push_back(std::move(entry));
   }
 
+  static constexpr std::uint32_t kNoModel = UINT32_MAX;
+
+  // One counted response: its usage and the number of its model in `models_` (or kNoModel).
+  struct Response {
+    detail::Usage usage;
+    std::uint32_t model = kNoModel;
+  };
+
+  // Token sums of the responses of one model.
+  struct ModelSums {
+    std::uint64_t input = 0;
+    std::uint64_t output = 0;
+    std::uint64_t cache_read = 0;
+    CacheWrites cache_writes;
+    void add(const detail::Usage& usage) {
+      input = add_tokens(input, usage.input);
+      output = add_tokens(output, usage.output);
+      cache_read = add_tokens(cache_read, usage.cache_read);
+      // Each line's one-hour part is bounded by its own total, so the sums keep one_hour <= total.
+      cache_writes.total = add_tokens(cache_writes.total, usage.cache_creation);
+      cache_writes.one_hour = add_tokens(cache_writes.one_hour, std::min(usage.cache_creation_1h, usage.cache_creation));
+    }
+    double cost(std::string_view model) const { return estimate_cost(model, input, output, cache_read, cache_writes); }
+  };
+
+  std::uint32_t model_number(std::string_view model) {
+    for (std::uint32_t i = 0; i < models_.size(); ++i) {
+      if (models_[i] == model) return i;
+    }
+    models_.emplace_back(model);
+    return static_cast<std::uint32_t>(models_.size() - 1);
+  }
+
   // Counts a response once per key (an empty key: a response of its own); a further line of a
-  // response already counted replaces its usage. Returns the index of that earlier response.
-  std::optional<std::size_t> add_response(std::string key, const detail::Usage& usage) {
+  // response already counted replaces its usage (and its model, when the line names one).
+  // Returns the index of that earlier response.
+  std::optional<std::size_t> add_response(std::string key, const Response& response) {
     if (!key.empty()) {
       auto [found, inserted] = response_index_.try_emplace(key, responses_.size());
       if (!inserted) {
-        responses_[found->second] = usage;
+        Response& earlier = responses_[found->second];
+        earlier.usage = response.usage;
+        if (response.model != kNoModel) earlier.model = response.model;
         return found->second;
       }
     }
-    responses_.push_back(usage);
+    responses_.push_back(response);
     response_keys_.push_back(std::move(key));
     return std::nullopt;
   }
@@ -220,7 +264,8 @@ class SessionScan {
   std::optional<std::string> first_prompt_;
   std::optional<std::string> last_prompt_;
   std::uint64_t user_lines_ = 0;
-  std::vector<detail::Usage> responses_;
+  std::vector<std::string> models_;  // the models the responses name, in order of appearance
+  std::vector<Response> responses_;
   std::vector<std::string> response_keys_;
   std::vector<std::size_t> message_of_response_;
   std::unordered_map<std::string, std::size_t> response_index_;

@@ -107,10 +107,31 @@ struct SessionTokens {
   std::uint64_t input = 0;
   std::uint64_t output = 0;
   std::uint64_t cache_read = 0;
+  std::vector<ModelTokens> per_model;
 };
 
 SessionTokens tokens_of(const CopilotEventSummary& summary) {
-  return {summary.model, summary.input_tokens, summary.output_tokens, summary.cache_read_tokens};
+  return {summary.model, summary.input_tokens, summary.output_tokens, summary.cache_read_tokens, summary.model_tokens};
+}
+
+// The cost of a session's tokens with each model of the shutdown metrics at its own row, and what
+// the metrics do not account for (output counted from the answers, an input estimated from it) at
+// the session's model. With `input_estimated`, each model's input is estimated from its own
+// output as the session's is.
+double cost_by_model(std::string_view session_model, std::uint64_t input, std::uint64_t output,
+                     std::uint64_t cache_read, const std::vector<ModelTokens>& per_model, bool input_estimated) {
+  auto take = [](std::uint64_t wanted, std::uint64_t& rest) {
+    const std::uint64_t taken = std::min(wanted, rest);
+    rest -= taken;
+    return taken;
+  };
+  double cost = 0.0;
+  for (const ModelTokens& model : per_model) {
+    const std::uint64_t own_input = input_estimated ? saturating_times_four(model.output) : model.input;
+    const std::uint64_t own_output = take(model.output, output);
+    cost += estimate_cost(model.model, take(own_input, input), own_output, take(model.cache_read, cache_read));
+  }
+  return cost + estimate_cost(session_model, input, output, cache_read);
 }
 
 // Tokens of a session as the listing and the live cost show them: the input is estimated as four
@@ -129,7 +150,7 @@ PricedTokens priced_tokens(const SessionTokens& tokens, const std::optional<std:
   out.output = tokens.output;
   out.cache_read = tokens.cache_read;
   out.input = tokens.input != 0 ? tokens.input : saturating_times_four(tokens.output);
-  out.cost = estimate_cost(out.model, out.input, out.output, out.cache_read);
+  out.cost = cost_by_model(out.model, out.input, out.output, out.cache_read, tokens.per_model, tokens.input == 0);
   return out;
 }
 
@@ -431,7 +452,8 @@ Result<std::vector<AgentSessionInfo>> detect_sessions_filtered(const fs::path& b
   for (const std::size_t i : jobs) {
     auto& read = for_cache[i];
     if (!read) continue;
-    const std::size_t bytes = approximate_bytes(read->info) + (read->tokens.model ? read->tokens.model->capacity() : 0);
+    std::size_t bytes = approximate_bytes(read->info) + (read->tokens.model ? read->tokens.model->capacity() : 0);
+    for (const ModelTokens& model : read->tokens.per_model) bytes += sizeof(ModelTokens) + model.model.capacity();
     session_cache().store((*folders)[i].native(), *stamps[i], std::move(*read), bytes);
   }
   std::vector<AgentSessionInfo> sessions;
@@ -487,8 +509,8 @@ Result<AgentSessionDetail> parse_session_detail(const fs::path& session_folder) 
   info.total_input_tokens = read->input_tokens;
   info.total_output_tokens = read->output_tokens;
   info.total_cache_read_tokens = read->cache_read_tokens;
-  info.estimated_cost_usd =
-      estimate_cost(*info.model_name, read->input_tokens, read->output_tokens, read->cache_read_tokens);
+  info.estimated_cost_usd = cost_by_model(*info.model_name, read->input_tokens, read->output_tokens,
+                                          read->cache_read_tokens, read->model_tokens, false);
   info.message_count = static_cast<std::uint32_t>(read->messages.size());
   info.started_at = time_of(workspace, "created_at");
   info.ended_at = time_of(workspace, "updated_at");

@@ -34,6 +34,14 @@ std::optional<std::string> read_default_model(const std::filesystem::path& base)
 std::map<std::string, std::string> parse_workspace_yaml(std::string_view text);
 
 // What one "events.jsonl" says about a session.
+// Token sums of one model, from the model metrics of the shutdown events.
+struct ModelTokens {
+  std::string model;
+  std::uint64_t input = 0;
+  std::uint64_t output = 0;
+  std::uint64_t cache_read = 0;
+};
+
 struct CopilotEventSummary {
   std::vector<std::pair<std::string, std::uint32_t>> tool_counts;  // most used first
   std::vector<std::string> files_modified;                         // every shutdown's list, in order
@@ -43,6 +51,7 @@ struct CopilotEventSummary {
   std::uint64_t output_tokens = 0;  // shutdown metrics, else the answers' sum
   std::uint64_t input_tokens = 0;
   std::uint64_t cache_read_tokens = 0;
+  std::vector<ModelTokens> model_tokens;  // the shutdown metrics per model, in order of appearance
   double premium_requests = 0.0;
   std::uint32_t interaction_count = 0;  // distinct interaction ids of the answers
   std::uint32_t lines_added = 0;        // of the last shutdown reporting code changes

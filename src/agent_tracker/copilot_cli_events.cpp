@@ -12,6 +12,7 @@
 #include "agent_tracker/json_prune.hpp"
 #include "agent_tracker/line_reader.hpp"
 #include "agent_tracker/text.hpp"
+#include "agent_tracker/token_sums.hpp"
 #include "agent_tracker/word_scan.hpp"
 
 namespace tessary::agent_tracker::copilot_cli::detail {
@@ -125,9 +126,10 @@ struct ShutdownTokens {
   std::uint64_t input = 0;
   std::uint64_t output = 0;
   std::uint64_t cache_read = 0;
+  std::vector<ModelTokens> per_model;
 };
 
-// Adds the usage of every model of "modelMetrics" to the sums.
+// Adds the usage of every model of "modelMetrics" to the sums, and to the sums of that model.
 void add_model_metrics(const object& data, ShutdownTokens& sums) {
   const auto metrics = object_member(data, "modelMetrics");
   if (!metrics) return;
@@ -136,9 +138,21 @@ void add_model_metrics(const object& data, ShutdownTokens& sums) {
     if (value.get_object().get(model) != simdjson::SUCCESS) continue;
     const auto usage = object_member(model, "usage");
     if (!usage) continue;
-    sums.input += count_member(*usage, "inputTokens");
-    sums.output += count_member(*usage, "outputTokens");
-    sums.cache_read += count_member(*usage, "cacheReadTokens");
+    const std::uint64_t input = count_member(*usage, "inputTokens");
+    const std::uint64_t output = count_member(*usage, "outputTokens");
+    const std::uint64_t cache_read = count_member(*usage, "cacheReadTokens");
+    sums.input = add_tokens(sums.input, input);
+    sums.output = add_tokens(sums.output, output);
+    sums.cache_read = add_tokens(sums.cache_read, cache_read);
+    const std::string_view model_name = name;
+    auto own = std::find_if(sums.per_model.begin(), sums.per_model.end(),
+                            [&](const ModelTokens& known) { return known.model == model_name; });
+    if (own == sums.per_model.end()) {
+      own = sums.per_model.insert(sums.per_model.end(), ModelTokens{std::string(model_name)});
+    }
+    own->input = add_tokens(own->input, input);
+    own->output = add_tokens(own->output, output);
+    own->cache_read = add_tokens(own->cache_read, cache_read);
   }
 }
 
@@ -164,7 +178,7 @@ EventsSummary summarize_events(const EventsSource& events, simdjson::dom::parser
     const object& data = *data_member;
     if (type == "assistant.message") {
       if (const auto id = text_member(data, "interactionId")) interactions.emplace(*id);
-      answers_output += count_member(data, "outputTokens");
+      answers_output = add_tokens(answers_output, count_member(data, "outputTokens"));
     } else if (type == "user.message") {
       const auto content = text_member(data, "content");
       if (!content) return;
@@ -211,6 +225,7 @@ EventsSummary summarize_events(const EventsSource& events, simdjson::dom::parser
   summary.input_tokens = shutdown.input;
   summary.cache_read_tokens = shutdown.cache_read;
   summary.output_tokens = shutdown.output != 0 ? shutdown.output : answers_output;
+  summary.model_tokens = std::move(shutdown.per_model);
   summary.interaction_count = static_cast<std::uint32_t>(interactions.size());
   summary.tool_counts.assign(tools.begin(), tools.end());
   std::stable_sort(summary.tool_counts.begin(), summary.tool_counts.end(),
@@ -257,6 +272,7 @@ Result<EventMessages> read_event_messages(const fs::path& events, simdjson::dom:
   out.input_tokens = sums.input;
   out.output_tokens = sums.output;
   out.cache_read_tokens = sums.cache_read;
+  out.model_tokens = std::move(sums.per_model);
   return out;
 }
 

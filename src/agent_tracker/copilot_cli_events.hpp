@@ -62,6 +62,7 @@ struct EventMessages {
   std::uint64_t input_tokens = 0;    // sums over the shutdown events' model metrics
   std::uint64_t output_tokens = 0;
   std::uint64_t cache_read_tokens = 0;
+  std::vector<ModelTokens> model_tokens;  // the same sums per model, in order of appearance
   std::optional<std::string> first_prompt;
   std::optional<std::string> last_prompt;
   std::optional<std::string> version;

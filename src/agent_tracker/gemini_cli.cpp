@@ -26,6 +26,7 @@
 #include "agent_tracker/parallel.hpp"
 #include "agent_tracker/summary_cache.hpp"
 #include "agent_tracker/text.hpp"
+#include "agent_tracker/token_sums.hpp"
 #include "common/file_text.hpp"
 #include "common/unique_fd.hpp"
 
@@ -70,9 +71,9 @@ class SessionTally {
  public:
   void add(bool from_user, std::optional<std::string_view> content, std::uint64_t input, std::uint64_t output,
            std::uint64_t cached, std::optional<std::int64_t> timestamp) {
-    input_ += input;
-    output_ += output;
-    cached_ += cached;
+    input_ = add_tokens(input_, input);
+    output_ = add_tokens(output_, output);
+    cached_ = add_tokens(cached_, cached);
     if (timestamp) {
       if (!started_ || *timestamp < *started_) started_ = timestamp;
       if (!ended_ || *timestamp > *ended_) ended_ = timestamp;

@@ -2,6 +2,7 @@
 // gpt-4o-mini before gpt-4o, "o3" before the GPT-4 family).
 #include "agent_tracker/pricing.hpp"
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <string>
@@ -50,14 +51,22 @@ const PriceRow& find_price_row(std::string_view lowered) {
   return kPriceTable.back();
 }
 
+constexpr double kFiveMinuteWriteFactor = 1.25;
+constexpr double kOneHourWriteFactor = 2.0;
+
 }  // namespace
 
 double estimate_cost(std::string_view model_name, std::uint64_t input_tokens, std::uint64_t output_tokens,
-                     std::uint64_t cache_read_tokens) {
+                     std::uint64_t cache_read_tokens, CacheWrites cache_writes) {
   const std::string lowered = to_lower_unicode(model_name);
   const PriceRow& row = find_price_row(lowered);
+  // A one-hour part larger than the total cannot be: the total bounds what is billed.
+  const std::uint64_t one_hour = std::min(cache_writes.one_hour, cache_writes.total);
+  const std::uint64_t five_minutes = cache_writes.total - one_hour;
   return (row.input * static_cast<double>(input_tokens) + row.output * static_cast<double>(output_tokens) +
-          row.cache_read * static_cast<double>(cache_read_tokens)) /
+          row.cache_read * static_cast<double>(cache_read_tokens) +
+          row.input * kFiveMinuteWriteFactor * static_cast<double>(five_minutes) +
+          row.input * kOneHourWriteFactor * static_cast<double>(one_hour)) /
          1'000'000.0;
 }
 

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/models/record_json.hpp"
+
 namespace tessary::agent_tracker {
 
 using Json = nlohmann::ordered_json;
@@ -184,3 +186,28 @@ Json to_json(const std::vector<T>& values) {
 }
 
 }  // namespace tessary::agent_tracker
+
+namespace tessary::models {
+
+// The session summary as a record of the command interface, so that a list of thousands of them
+// is written as reply text in one pass instead of through a JSON value of every field (the same
+// form as to_json above).
+template <>
+struct RecordTraits<agent_tracker::AgentSessionInfo> {
+  using E = agent_tracker::AgentSessionInfo;
+  static constexpr std::string_view name = "AgentSessionInfo";
+  static constexpr auto fields() {
+    return std::make_tuple(
+        field("id", &E::id), field("agentType", &E::agent_type), field("projectPath", &E::project_path),
+        field("projectName", &E::project_name), field("sessionFile", &E::session_file),
+        field("modelName", &E::model_name), field("totalInputTokens", &E::total_input_tokens),
+        field("totalOutputTokens", &E::total_output_tokens), field("totalCacheReadTokens", &E::total_cache_read_tokens),
+        field("totalCacheCreationTokens", &E::total_cache_creation_tokens),
+        field("estimatedCostUsd", &E::estimated_cost_usd), field("messageCount", &E::message_count),
+        field("startedAt", &E::started_at), field("endedAt", &E::ended_at), field("version", &E::version),
+        field("gitBranch", &E::git_branch), field("summary", &E::summary), field("firstPrompt", &E::first_prompt),
+        field("lastPrompt", &E::last_prompt), field("isSidechain", &E::is_sidechain));
+  }
+};
+
+}  // namespace tessary::models

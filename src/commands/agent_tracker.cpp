@@ -2,6 +2,8 @@
 // Claude Code's statistics file and the session names of the shared database.
 #include "commands/agent_tracker.hpp"
 
+#include <malloc.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +21,32 @@
 #include "agent_tracker/text.hpp"
 #include "db/connection.hpp"
 #include "db/row_reader.hpp"
+
+namespace tessary::models {
+
+// The session list, the largest reply of the tracker (tens of thousands of sessions), is measured
+// before it is written, so that its text goes into one buffer of the right size: a buffer grown by
+// doubling held up to three times the text at its last step, beside the records themselves. Only
+// this file writes a list of sessions as reply text.
+template <>
+void append_json(std::string& out, const std::vector<agent_tracker::AgentSessionInfo>& sessions) {
+  std::size_t bytes = sessions.size() + 1;  // the brackets and the commas
+  std::string one;
+  for (const auto& session : sessions) {
+    one.clear();
+    append_record(one, session);
+    bytes += one.size();
+  }
+  out.reserve(out.size() + bytes);
+  out.push_back('[');
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    append_record(out, sessions[i]);
+  }
+  out.push_back(']');
+}
+
+}  // namespace tessary::models
 
 namespace tessary::commands {
 namespace {
@@ -70,6 +98,20 @@ template <typename Work>
 Result<Json> run_blocking(app::Runtime& runtime, Work work) {
   try {
     return runtime.spawn_blocking([work = std::move(work)]() -> Result<Json> { return as_json(work()); }).get();
+  } catch (const std::exception& error) {
+    return fail(std::string("Task join error: ") + error.what());
+  } catch (...) {
+    return fail(std::string("Task join error: the task ended abnormally"));
+  }
+}
+
+// The same for work whose result is a list of records the router can write itself: the reply
+// text is then written straight from the records, so a list of thousands of sessions never
+// exists as a JSON value of every field (which took twenty times the reply's size).
+template <typename Work>
+std::invoke_result_t<Work> run_blocking_records(app::Runtime& runtime, Work work) {
+  try {
+    return runtime.spawn_blocking(std::move(work)).get();
   } catch (const std::exception& error) {
     return fail(std::string("Task join error: ") + error.what());
   } catch (...) {
@@ -290,7 +332,14 @@ void bind_agent_tracker_commands(app::Router& router) {
   router.bind("scan_agent_sessions", [runtime](std::optional<std::string> agent_type,
                                                std::optional<std::string> project_path,
                                                std::optional<std::uint64_t> limit) {
-    return run_blocking(*runtime, [=] { return scan_agent_sessions(agent_type, project_path, limit); });
+    return run_blocking_records(*runtime, [=] {
+      auto sessions = scan_agent_sessions(agent_type, project_path, limit);
+      // What the readers freed (a database's page cache, row buffers) stays resident in the
+      // allocator's heap, where the reply text, one large block, cannot reuse it: handed back
+      // now, it does not count again beside the records and their text.
+      malloc_trim(0);
+      return sessions;
+    });
   });
   router.bind("get_agent_session_detail", [runtime](std::string session_file) {
     return run_blocking(*runtime, [=] { return get_agent_session_detail(session_file); });

@@ -147,7 +147,23 @@ std::optional<std::string> parse_version(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<std::string> read_node_package_version(const std::string& program_path) {
+// Whether the package's "bin" installs a program of that name: an object with that key, or a
+// single path, which npm installs under the package's name without its scope.
+bool package_installs(std::string_view package_text, std::string_view program_name) {
+  const auto package = nlohmann::json::parse(package_text, nullptr, false);
+  if (!package.is_object()) return false;
+  const auto bin = package.find("bin");
+  if (bin == package.end()) return false;
+  if (bin->is_object()) return bin->contains(program_name);
+  if (!bin->is_string()) return false;
+  const auto name = package.find("name");
+  if (name == package.end() || !name->is_string()) return false;
+  std::string_view unscoped = name->get_ref<const std::string&>();
+  if (unscoped.starts_with('@')) unscoped.remove_prefix(std::min(unscoped.find('/') + 1, unscoped.size()));
+  return unscoped == program_name;
+}
+
+std::optional<std::string> read_node_package_version(const std::string& program_path, std::string_view program_name) {
   char resolved_buffer[PATH_MAX];
   if (::realpath(program_path.c_str(), resolved_buffer) == nullptr) {
     spdlog::info("[agent-versions] {} canonicalize failed: {}", program_path, std::strerror(errno));
@@ -162,7 +178,7 @@ std::optional<std::string> read_node_package_version(const std::string& program_
     if (fs::exists(package, ec)) {
       auto text = read_file_text(package);
       if (!text) return std::nullopt;
-      std::string_view rest(*text);
+      std::string_view rest(package_installs(*text, program_name) ? std::string_view(*text) : std::string_view());
       while (!rest.empty()) {
         std::size_t end = std::min(rest.find('\n'), rest.size());
         std::string_view line = trim_unicode(rest.substr(0, end));
@@ -190,7 +206,7 @@ AgentVersionInfo detect_single_agent(const AgentTool& tool) {
   std::string found(trim_unicode(decode_utf8_lossy(which.out)));
   if (found.empty()) return info;
   info.installed = true;
-  auto package_version = read_node_package_version(found);
+  auto package_version = read_node_package_version(found, tool.program);
   auto run_version = version_from_run(tool.program, run_probe_child(tool.program, {"--version"}, path));
   info.version = package_version ? package_version : run_version;
   info.binary_path = std::move(found);

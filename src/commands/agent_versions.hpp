@@ -46,8 +46,10 @@ nlohmann::ordered_json to_json(const AgentVersionInfo& info);
 // trailing "," and "." dropped.
 std::optional<std::string> parse_version(std::string_view text);
 
-// The "version" of the package.json nearest above the program's real file (five folders at most).
-std::optional<std::string> read_node_package_version(const std::string& program_path);
+// The "version" of the package.json nearest above the program's real file (five folders at most)
+// whose "bin" maps `program_name`: the package that installed the program. A package.json of
+// anything else on the way up (a project folder that holds tools, a nested module) is passed by.
+std::optional<std::string> read_node_package_version(const std::string& program_path, std::string_view program_name);
 
 // One probe, with the scheduler's extended search path (schedule_chat.hpp) as the children's PATH:
 // it holds absolute folders only, so nothing is looked up in the current folder. Every child runs

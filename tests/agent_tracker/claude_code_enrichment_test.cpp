@@ -136,7 +136,8 @@ TEST(ClaudeCodeSubagents, ReadsMetaFilesAndTheirLogs) {
   EXPECT_EQ(explore.message_count, 4u);
   EXPECT_EQ(explore.total_input_tokens, 1010u);
   EXPECT_EQ(explore.total_output_tokens, 200u);
-  EXPECT_NEAR(explore.estimated_cost_usd, (0.8 * 1010 + 4.0 * 200) / 1e6, 1e-12);
+  // Each response at its own model: the line without ids is an Opus one.
+  EXPECT_NEAR(explore.estimated_cost_usd, (0.8 * 1000 + 4.0 * 200 + 15.0 * 10) / 1e6, 1e-12);
 
   const SubagentInfo& general = subagents[1];
   EXPECT_EQ(general.id, "agent-general");

@@ -39,9 +39,11 @@ TEST(ClaudeCodeSession, CountsEachResponseOnceWithItsLastUsage) {
   ASSERT_EQ(parsed->messages.size(), 4u);
   EXPECT_EQ(parsed->messages[1].output_tokens, 30u);
   EXPECT_EQ(parsed->messages[3].model, std::nullopt);
-  // The first model decides the price of all tokens; cache-creation tokens are not priced.
+  // The session's model is the first one; each response is priced at its own model (the line
+  // without a model at the session's), cache writes at 1.25x the input price.
   EXPECT_EQ(info.model_name, "claude-sonnet-4");
-  EXPECT_NEAR(info.estimated_cost_usd, (3.0 * 111 + 15.0 * 36 + 0.3 * 1000) / 1e6, 1e-12);
+  EXPECT_NEAR(info.estimated_cost_usd,
+              (3.0 * 100 + 15.0 * 30 + 0.3 * 1000 + 3.75 * 50 + 15.0 * 10 + 75.0 * 5 + 3.0 * 1 + 15.0 * 1) / 1e6, 1e-12);
   EXPECT_EQ(info.id, "s-1");
   EXPECT_EQ(info.project_path, "/work/app");
   EXPECT_EQ(info.project_name, "app");

@@ -449,3 +449,51 @@ TEST(CopilotCli, LocatorsOutsideSessionStateAreRefused) {
 
 }  // namespace
 }  // namespace tessary::agent_tracker
+
+namespace tessary::agent_tracker {
+namespace {
+
+using namespace testing;
+
+// Each model of the shutdown metrics is priced at its own row, in the listing, the detail and the
+// live cost alike; an input estimated from the output is estimated per model.
+TEST(CopilotCosts, EachModelOfTheMetricsAtItsOwnPrice) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> events;
+    double listed;  // listing and live cost (input estimated when the metrics report none)
+    double detail;  // detail (the sums as they are)
+  };
+  // Opus: 15 / 75 / 1.5 per million; Haiku: 0.8 / 4 / 0.08; gpt-5: 5 / 15 / 1.25.
+  const std::vector<Case> cases = {
+      {"a Haiku model beside the session's Opus",
+       {model_change("claude-opus-4.5"),
+        shutdown({{"claude-opus-4.5", 1000, 200, 5000}, {"claude-haiku-4.5", 300, 100, 0}})},
+       (15.0 * 1000 + 75.0 * 200 + 1.5 * 5000 + 0.8 * 300 + 4.0 * 100) / 1e6,
+       (15.0 * 1000 + 75.0 * 200 + 1.5 * 5000 + 0.8 * 300 + 4.0 * 100) / 1e6},
+      {"two shutdowns add up per model",
+       {model_change("gpt-5"), shutdown({{"claude-haiku-4.5", 100, 10, 0}}), shutdown({{"claude-haiku-4.5", 200, 20, 0}})},
+       (0.8 * 300 + 4.0 * 30) / 1e6, (0.8 * 300 + 4.0 * 30) / 1e6},
+      {"input estimated from each model's own output",
+       {model_change("claude-opus-4.5"), shutdown({{"claude-opus-4.5", 0, 100, 0}, {"gpt-5", 0, 100, 0}})},
+       (15.0 * 400 + 75.0 * 100 + 5.0 * 400 + 15.0 * 100) / 1e6, (75.0 * 100 + 15.0 * 100) / 1e6},
+      {"output from the answers alone: the session's model",
+       {model_change("claude-opus-4.5"), answer("a", 100)}, (15.0 * 400 + 75.0 * 100) / 1e6, 0.0},
+  };
+  for (const Case& c : cases) {
+    CopilotHome home;
+    home.session("s", CopilotHome::workspace("/work/app"), c.events);
+    auto sessions = copilot::detect_sessions_filtered(home.base(), std::nullopt);
+    ASSERT_TRUE(sessions && sessions->size() == 1) << c.name;
+    EXPECT_NEAR(sessions->front().estimated_cost_usd, c.listed, 1e-12) << c.name;
+    auto detail = copilot::parse_session_detail(home.folder("s"));
+    ASSERT_TRUE(detail) << c.name;
+    EXPECT_NEAR(detail->info.estimated_cost_usd, c.detail, 1e-12) << c.name;
+    auto live = copilot::get_live_cost_for_cwd(home.base(), "/work/app");
+    ASSERT_TRUE(live && *live) << c.name;
+    EXPECT_NEAR((*live)->estimated_cost_usd, c.listed, 1e-12) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tessary::agent_tracker

@@ -9,6 +9,7 @@
 #include "agent_tracker/records.hpp"
 #include "agent_tracker/sqlite_columns.hpp"
 #include "agent_tracker/text.hpp"
+#include "app/router.hpp"
 #include "support/temp_home.hpp"
 
 namespace tessary::agent_tracker {
@@ -38,6 +39,27 @@ INSTANTIATE_TEST_SUITE_P(
                       CostCase{"gemini-2.0-flash-lite", M, 0, 0, 0.075}, CostCase{"gemini-2.5-flash", M, 0, 0, 0.15},
                       CostCase{"gemini-2.5-pro", M, 0, 0, 1.25}, CostCase{"", M, 0, 0, 3.0},
                       CostCase{"CLAUDE-ÖPUS", M, 0, 0, 3.0}, CostCase{"ÄLTER-OPUS-4", M, 0, 0, 15.0}));
+
+TEST(EstimateCost, CacheWritesCostMultiplesOfTheRowsInputPrice) {
+  struct Case {
+    const char* model;
+    CacheWrites writes;
+    double expected;
+  };
+  for (const Case& c : {
+           Case{"claude-opus-4", {M, 0}, 18.75},           // five-minute writes: 1.25 x 15
+           Case{"claude-opus-4", {M, M}, 30.0},            // one-hour writes: 2 x 15
+           Case{"claude-sonnet-4", {M, 400'000}, 4.65},    // 600,000 at 3.75 and 400,000 at 6
+           Case{"claude-3-5-haiku", {2 * M, 0}, 2.0},      // 1.25 x 0.8
+           Case{"claude-3-5-haiku", {M, 3 * M}, 1.6},      // the one-hour part is bounded by the total
+           Case{"gpt-5-codex", {M, M / 2}, 3.25},          // 500,000 at 2.5 and 500,000 at 4
+           Case{"", {0, 0}, 0.0},
+       }) {
+    EXPECT_NEAR(estimate_cost(c.model, 0, 0, 0, c.writes), c.expected, 1e-9) << c.model << " " << c.writes.total;
+  }
+  // Added to the other prices: 91.5 for a million each of input, output and cache read, then 18.75.
+  EXPECT_NEAR(estimate_cost("claude-opus-4", M, M, M, {M, 0}), 110.25, 1e-9);
+}
 
 struct TruncateCase {
   std::string text;
@@ -117,6 +139,13 @@ TEST(RecordsJson, AbsentValuesAreNullAndFieldsKeepTheirOrder) {
             R"("modelName":null,"totalInputTokens":0,"totalOutputTokens":0,"totalCacheReadTokens":0,)"
             R"("totalCacheCreationTokens":0,"estimatedCostUsd":null,"messageCount":0,"startedAt":null,"endedAt":null,)"
             R"("version":null,"gitBranch":null,"summary":null,"firstPrompt":null,"lastPrompt":null,"isSidechain":false})");
+  // The reply text a list of sessions is written as directly has the same form.
+  EXPECT_EQ(models::to_json_text(info), json.dump());
+  info.estimated_cost_usd = 0.125;
+  info.started_at = -5;
+  info.summary = "say \"hi\"\n";
+  info.total_input_tokens = std::numeric_limits<std::uint64_t>::max();
+  EXPECT_EQ(models::to_json_text(info), app::reply_to_text(app::ReplyValue(to_json(info))));
 
   EnrichedSessionDetail detail;
   const Json enriched = to_json(detail);

@@ -83,13 +83,28 @@ TEST(AgentVersions, ParseVersionTakesAThreePartWordBeforeATwoPartOne) {
 TEST(AgentVersions, PackageVersionIsReadNearestAboveTheRealFile) {
   const fs::path root = testing::make_temp_dir("tessary-packages");
   struct Case { const char* name; std::string package_folder; std::string package; std::optional<std::string> version; };
+  const std::string bin = "\n  \"bin\": {\"tool\": \"x/y/z/bin/tool\"},";
   const std::vector<Case> cases = {
-      {"beside", "a/x/y/z/bin", "{\n  \"name\": \"a\",\n  \"version\": \"1.4.2\"\n}", "1.4.2"},
-      {"one-line file: no line begins with the key", "h/x/y/z/bin", R"({"name": "h", "version": "1.4.2"})", std::nullopt},
-      {"fifth folder up", "b", "{\n  \"name\": \"b\",\n  \"version\": \"v2.0.1\",\n}", "2.0.1"},
-      {"first version line decides", "c/x/y/z/bin", "\"version\" : \"1.0.0-rc.1\"\n\"version\": \"3.0.0\"", std::nullopt},
-      {"no quotes", "d/x/y/z/bin", "  \"version\": 1.2.3", std::nullopt},
-      {"no version line", "e/x/y/z/bin", "{}", std::nullopt},
+      {"beside", "a/x/y/z/bin", "{\n  \"name\": \"a\"," + bin + "\n  \"version\": \"1.4.2\"\n}", "1.4.2"},
+      {"one-line file: no line begins with the key", "h/x/y/z/bin",
+       R"({"name": "h", "bin": {"tool": "t"}, "version": "1.4.2"})", std::nullopt},
+      {"fifth folder up", "b", "{\n  \"name\": \"b\"," + bin + "\n  \"version\": \"v2.0.1\"\n}", "2.0.1"},
+      {"first version line decides", "c/x/y/z/bin", "{" + bin + "\n\"version\" : \"1.0.0-rc.1\",\n\"version\": \"3.0.0\"}",
+       std::nullopt},
+      {"no quotes", "d/x/y/z/bin", "{" + bin + "\n  \"version\": 1.2.3}", std::nullopt},
+      {"no version line", "e/x/y/z/bin", "{" + bin + "\"n\": 1}", std::nullopt},
+      // The package must be the one that installed the program.
+      {"no bin: a folder that merely holds the tool", "i/x", "{\n  \"name\": \"tools\",\n  \"version\": \"1.0.0\"\n}",
+       std::nullopt},
+      {"bin maps other programs", "j/x/y", "{\n  \"bin\": {\"other\": \"o.js\"},\n  \"version\": \"1.0.0\"\n}",
+       std::nullopt},
+      {"bin as one path, installed under the package name", "k/x/y/z",
+       "{\n  \"name\": \"tool\",\n  \"bin\": \"cli.js\",\n  \"version\": \"4.1.0\"\n}", "4.1.0"},
+      {"bin as one path, scoped package name", "l/x/y/z",
+       "{\n  \"name\": \"@acme/tool\",\n  \"bin\": \"cli.js\",\n  \"version\": \"4.2.0\"\n}", "4.2.0"},
+      {"bin as one path of another package", "m/x/y/z",
+       "{\n  \"name\": \"@acme/tools\",\n  \"bin\": \"cli.js\",\n  \"version\": \"4.3.0\"\n}", std::nullopt},
+      {"not JSON", "n/x/y/z/bin", "\"bin\": {\"tool\": \"t\"}\n\"version\": \"1.0.0\"", std::nullopt},
   };
   for (const Case& c : cases) {
     const std::string name = c.name;
@@ -99,17 +114,22 @@ TEST(AgentVersions, PackageVersionIsReadNearestAboveTheRealFile) {
     fs::create_directories(root / "links");
     const fs::path link = root / "links" / std::string(1, c.package_folder[0]);
     fs::create_symlink(program, link);
-    EXPECT_EQ(read_node_package_version(link.string()), c.version) << name;
+    EXPECT_EQ(read_node_package_version(link.string(), "tool"), c.version) << name;
   }
+  // A stray package.json nearer the program is passed by on the way to the one that installed it.
+  write_program(root / "s/x/y/bin/tool", "true");
+  write_file(root / "s/x/y/package.json", "{\n  \"name\": \"stray\",\n  \"version\": \"1.0.0\"\n}");
+  write_file(root / "s/package.json", "{" + bin + "\n  \"version\": \"5.0.0\"\n}");
+  EXPECT_EQ(read_node_package_version((root / "s/x/y/bin/tool").string(), "tool"), "5.0.0");
   // Six folders up is too far; a package.json that cannot be read ends the search.
   write_program(root / "f/1/2/3/4/5/bin/tool", "true");
-  write_file(root / "f/package.json", R"("version": "9.9.9")");
-  EXPECT_EQ(read_node_package_version((root / "f/1/2/3/4/5/bin/tool").string()), std::nullopt);
+  write_file(root / "f/package.json", "{" + bin + "\n  \"version\": \"9.9.9\"\n}");
+  EXPECT_EQ(read_node_package_version((root / "f/1/2/3/4/5/bin/tool").string(), "tool"), std::nullopt);
   write_program(root / "g/x/bin/tool", "true");
-  write_file(root / "g/package.json", R"("version": "9.9.9")");
+  write_file(root / "g/package.json", "{" + bin + "\n  \"version\": \"9.9.9\"\n}");
   fs::create_directories(root / "g/x/package.json");
-  EXPECT_EQ(read_node_package_version((root / "g/x/bin/tool").string()), std::nullopt);
-  EXPECT_EQ(read_node_package_version((root / "missing").string()), std::nullopt);
+  EXPECT_EQ(read_node_package_version((root / "g/x/bin/tool").string(), "tool"), std::nullopt);
+  EXPECT_EQ(read_node_package_version((root / "missing").string(), "tool"), std::nullopt);
   fs::remove_all(root);
 }
 
@@ -128,6 +148,8 @@ class AgentProbes : public ::testing::Test {
     write_file(packages / "amp/package.json", R"({"version": "0.0.1751-beta"})");
     fs::create_symlink(packages / "amp/bin/run", bin_ / "amp");
     write_program(bin_ / "crush", "exit 0");
+    // A package.json above the programs' folder that installed none of them.
+    write_file(home_.root() / "package.json", "{\n  \"name\": \"workspace\",\n  \"version\": \"1.0.0\"\n}");
     hang_marker_ = home_.root() / "goose.pids";
     write_program(bin_ / "goose", "echo $$ > '" + hang_marker_.string() + "'\nsleep 600 &\necho $! >> '" +
                                       hang_marker_.string() + "'\nwait");
