@@ -259,6 +259,33 @@ INSTANTIATE_TEST_SUITE_P(Framings, CatalogueTest,
                                            CatalogueCase{"Header", McpFraming::header}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+class IdTest : public ::testing::Test {
+ protected:
+  TempHome home_;
+  void SetUp() override { create_app_database(); }
+};
+
+// Every reply carries the request's id exactly as the request wrote it, whatever the method.
+TEST_F(IdTest, EchoesTheIdsOwnText) {
+  McpProcess server;
+  const std::string ids[] = {"-9223372036854775809", "18446744073709551616", "123456789012345678901234567890",
+                             "9223372036854775807",  "1.50",                 "1e3",
+                             "-0",                   "7",                    R"("\u00fc \"q\"")",
+                             R"("x")"};
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    for (const std::string method : {R"("ping")", R"("tools/list","params":{})", R"("foo/bar")"}) {
+      const std::string reply = server.exchange(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":)" + method + "}",
+                                                McpFraming::line);
+      const std::string head = method == R"("foo/bar")" ? R"(,"id":)" : R"({"id":)";
+      EXPECT_NE(reply.find(head + id + R"(,"jsonrpc":"2.0")"), std::string::npos) << reply;
+    }
+    const std::string call = R"({"id":)" + id +
+                             R"(,"jsonrpc":"2.0","method":"tools/call","params":{"name":"get_executions","arguments":{"limit":1}}})";
+    EXPECT_TRUE(server.exchange(call, McpFraming::line).starts_with(R"({"id":)" + id + ",")) << call;
+  }
+}
+
 struct VersionCase {
   const char* name;
   std::string params;
