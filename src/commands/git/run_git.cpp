@@ -55,12 +55,18 @@ Result<process::CapturedRun> capture(const std::vector<std::string>& argv, const
   return run;
 }
 
+constexpr std::string_view kHooksPath = "core.hookspath";
+
 // The settings that name a program, with what stands in for a repository's own value: the value
 // of the user's or the system's configuration when there is one, else git's own default (empty
 // for a filter: no filter runs).
 std::optional<std::string_view> program_default(std::string_view key) {
   if (key == "gpg.program" || key == "gpg.openpgp.program") return "gpg";
   if (key == "gpg.x509.program") return "gpgsm";
+  // Hooks run only where git writes, but a diff may rewrite the index on its own (a file whose
+  // stat changed and whose text did not), which runs post-index-change. Without a folder of the
+  // user's, hooks are looked for where none can be (the default is the repository's own folder).
+  if (key == kHooksPath) return "/dev/null";
   if (key == "gpg.ssh.program") return "ssh-keygen";
   if (key.starts_with("filter.") &&
       (key.ends_with(".clean") || key.ends_with(".smudge") || key.ends_with(".process"))) {
@@ -104,6 +110,8 @@ Result<std::vector<std::string>> repository_program_overrides(std::string_view f
       setting.outside_value = std::string(newline == std::string_view::npos ? "" : entry.substr(newline + 1));
     }
   }
+  // The repository's hooks folder is its own even when its configuration does not name one.
+  settings[std::string(kHooksPath)].set_by_repository |= !settings[std::string(kHooksPath)].outside_value;
   std::vector<std::string> overrides;
   std::set<std::string> filters;
   for (const auto& [key, setting] : settings) {

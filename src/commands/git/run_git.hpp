@@ -10,8 +10,10 @@
 // that name a signature program (gpg.program, gpg.<format>.program) or a filter's clean, smudge or
 // process command are listed with their scope, and each one the repository sets (its .git/config,
 // the files that includes, config.worktree) is overridden on the command line by the user's or the
-// system's value, else git's default (for a filter: none). What the user configured outside the
-// repository (a filter of their own, their signing program) applies as it does in their own git.
+// system's value, else git's default (for a filter: none). Hooks are looked for only in a hooks
+// folder the user's or the system's configuration names, never in the repository's own. What the
+// user configured outside the repository (a filter of their own, their signing program) applies
+// as it does in their own git.
 #pragma once
 
 #include <chrono>
