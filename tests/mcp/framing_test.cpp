@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
             "\n"
             R"({"id":6,"jsonrpc":"2.0","result":{"content":[{"text":"[]","type":"text"}]}})"
             "\n"},
-        WireCase{"IdsAreWrittenTheServersWay",
+        WireCase{"IdsAreEchoedAsTheRequestWroteThem",
                  R"({"jsonrpc":"2.0","id":-0,"method":"ping"})"
                  "\n"
                  R"({"jsonrpc":"2.0","id":1.0,"method":"ping"})"
@@ -145,19 +145,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "{\"jsonrpc\":\"2.0\",\"id\":\"\xC3\xA9~ \",\"method\":\"ping\"}\n"
                  R"({"id":true,"method":"ping"})"
                  "\n",
-                 R"({"id":0,"jsonrpc":"2.0","result":{}})"
+                 R"({"id":-0,"jsonrpc":"2.0","result":{}})"
                  "\n"
                  R"({"id":1.0,"jsonrpc":"2.0","result":{}})"
                  "\n"
-                 R"({"id":100.0,"jsonrpc":"2.0","result":{}})"
+                 R"({"id":1e2,"jsonrpc":"2.0","result":{}})"
                  "\n"
                  R"({"id":-123456789012345678,"jsonrpc":"2.0","result":{}})"
                  "\n"
                  R"({"id":1234567890123456789,"jsonrpc":"2.0","result":{}})"
                  "\n"
-                 R"({"id":1e+20,"jsonrpc":"2.0","result":{}})"
+                 R"({"id":99999999999999999999,"jsonrpc":"2.0","result":{}})"
                  "\n"
-                 R"({"id":"a\"b/cA","jsonrpc":"2.0","result":{}})"
+                 R"({"id":"a\"b\/c\u0041","jsonrpc":"2.0","result":{}})"
                  "\n"
                  "{\"id\":\"\xC3\xA9~ \",\"jsonrpc\":\"2.0\",\"result\":{}}\n"
                  R"({"id":true,"jsonrpc":"2.0","result":{}})"
