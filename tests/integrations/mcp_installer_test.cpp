@@ -250,20 +250,20 @@ class McpInstallerLinkedConfiguration : public McpInstaller,
 // A ~/.claude.json that is a link keeps being one: its target gets the new text, or nothing changes.
 TEST_P(McpInstallerLinkedConfiguration, WritesTheTargetAndKeepsTheLink) {
   testing::LinkedConfig linked(claude_json(), home_.root() / "dotfiles", GetParam().kind, R"({"numStartups":3})");
-  auto installed = install_mcp_to_claude();
+  auto answer = install_mcp_to_claude();
   if (!linked.writable()) {
-    ASSERT_FALSE(installed);
+    ASSERT_FALSE(answer);
     const std::string error = GetParam().kind == testing::ConfigLink::to_missing_file
                                   ? "~/.claude.json is a link to a file that cannot be reached (No such file or "
                                     "directory): nothing was changed"
                                   : "Failed to write " + linked.target().string() + ", the target of ~/.claude.json: " +
                                         (::geteuid() == 0 ? "Operation not permitted" : "Permission denied") +
                                         ": nothing was changed";
-    EXPECT_EQ(installed.error(), error);
+    EXPECT_EQ(answer.error(), error);
     EXPECT_EQ(linked.snapshot(), linked.before());
     return;
   }
-  ASSERT_TRUE(installed) << installed.error();
+  ASSERT_TRUE(answer) << answer.error();
   auto expected = linked.before();
   expected[linked.target().string()] = "416 {\n  \"mcpServers\": {\n" + entry("    ") + "\n  },\n  \"numStartups\": 3\n}";
   expected[claude_config_backup_path(claude_json()).string()] = "416 {\"numStartups\":3}";
