@@ -193,6 +193,9 @@ Result<std::string> install_claude_bridge() {
     if (settings.error().starts_with(kParseFailed) || settings.error() == kNotObject) return fail(settings.error());
     return fail("Failed to read Claude settings: " + settings.error());
   }
+  if (auto writable = check_claude_config_writable(*claude_settings_path(), settings_options()); !writable) {
+    return fail(writable.error());
+  }
   auto status_folder = ensure_claude_status_folder();
   if (!status_folder) return fail("Failed to create status folder: " + status_folder.error());
 

@@ -160,7 +160,24 @@ void sync_directory(const fs::path& directory) {
   if (fd.valid()) ::fsync(fd.get());
 }
 
-Status edit_locked(const fs::path& file, const ClaudeConfigMutation& mutate, const ClaudeConfigOptions& options) {
+// The file an edit reads and replaces: `file` itself, or when it is a symbolic link (a dotfiles
+// repository's file), the file it leads to, resolved once here, so that the link stays a link
+// and its target gets the new text. A link that leads nowhere is refused before anything changes.
+Result<fs::path> written_file(const fs::path& file, const ClaudeConfigOptions& options) {
+  std::error_code error;
+  if (!fs::is_symlink(fs::symlink_status(file, error))) return file;
+  const fs::path target = fs::canonical(file, error);
+  if (error) {
+    return fail(display_name_of(file, options) + " is a link to a file that cannot be reached (" + error.message() +
+                "): nothing was changed");
+  }
+  return target;
+}
+
+// `file` is where the text goes (a link's target); `named` is the path the caller gave, beside
+// which the backup is kept.
+Status edit_locked(const fs::path& file, const ClaudeConfigMutation& mutate, const ClaudeConfigOptions& options,
+                   const fs::path& named) {
   auto existing = read_existing(file);
   if (!existing) return fail(existing.error());
   nlohmann::json document = nlohmann::json::object();
@@ -173,8 +190,12 @@ Status edit_locked(const fs::path& file, const ClaudeConfigMutation& mutate, con
 
   const mode_t mode = *existing ? (*existing)->mode : kNewFileMode;
   auto temporary = write_temporary(file, claude_config_text(document), mode);
+  if (!temporary && file != named) {
+    return fail("Failed to write " + file.string() + ", the target of " + display_name_of(named, options) + ": " +
+                temporary.error() + ": nothing was changed");
+  }
   if (!temporary) return fail(temporary.error());
-  Status kept = *existing ? keep_backup(file, **existing) : Status{};
+  Status kept = *existing ? keep_backup(named, **existing) : Status{};
   if (kept && ::rename(temporary->c_str(), file.c_str()) != 0) kept = fail(errno_text());
   if (!kept) {
     ::unlink(temporary->c_str());
@@ -206,6 +227,19 @@ Result<nlohmann::json> read_claude_config(const std::filesystem::path& file, con
   return parse_document((*existing)->bytes, file, options);
 }
 
+Status check_claude_config_writable(const std::filesystem::path& file, const ClaudeConfigOptions& options) {
+  auto target = written_file(file, options);
+  if (!target) return fail(target.error());
+  if (*target == file) return {};
+  // The temporary file is made in the target's folder and renamed over the target there.
+  const fs::path folder = target->parent_path();
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    return fail("Failed to write " + target->string() + ", the target of " + display_name_of(file, options) + ": " +
+                errno_text() + ": nothing was changed");
+  }
+  return {};
+}
+
 Status edit_claude_config(const std::filesystem::path& file, const ClaudeConfigMutation& mutate,
                           const ClaudeConfigOptions& options) {
   if (options.skip_when_missing) {
@@ -214,7 +248,9 @@ Status edit_claude_config(const std::filesystem::path& file, const ClaudeConfigM
   }
   auto lock = EditLock::take(claude_config_lock_path(file), display_name_of(file, options));
   if (!lock) return fail(lock.error());
-  return edit_locked(file, mutate, options);
+  auto target = written_file(file, options);
+  if (!target) return fail(target.error());
+  return edit_locked(*target, mutate, options, file);
 }
 
 }  // namespace tessary::commands

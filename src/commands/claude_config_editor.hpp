@@ -39,9 +39,16 @@ std::string claude_config_text(const nlohmann::json& document);
 Result<nlohmann::json> read_claude_config(const std::filesystem::path& file, const ClaudeConfigOptions& options);
 
 // The locked edit. A new file is created with mode 0600; an existing one keeps its mode. Neither
-// the lock file nor the temporary file is left behind, whether the edit succeeds or not.
+// the lock file nor the temporary file is left behind, whether the edit succeeds or not. When
+// `file` is a symbolic link, its target (resolved once, through any chain of links) is written,
+// atomically in the target's own folder, and the link stays; a link to nothing, or to a file whose
+// folder cannot be written, is an error that changes nothing.
 Status edit_claude_config(const std::filesystem::path& file, const ClaudeConfigMutation& mutate,
                           const ClaudeConfigOptions& options = {});
+
+// Before an installer writes anything of its own: an error when `file` is a link whose target
+// cannot be reached or whose folder cannot be written (the edit would fail the same way).
+Status check_claude_config_writable(const std::filesystem::path& file, const ClaudeConfigOptions& options = {});
 
 // "<file>.tessary-backup": the file as it was before Tessary's first change to it.
 std::filesystem::path claude_config_backup_path(const std::filesystem::path& file);

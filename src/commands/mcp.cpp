@@ -123,6 +123,10 @@ Result<std::string> install_mcp_to_claude() {
     return fail("tessary-mcp binary not found. Build it with `cmake --build build --target tessary-mcp` "
                 "(scripts/build builds it beside the tessary executable).");
   }
+  // A ~/.claude.json link that cannot be written stops the install before the copy.
+  if (auto writable = check_claude_config_writable(claude_json_path(*home), claude_json_options()); !writable) {
+    return fail(writable.error());
+  }
   const fs::path target = installed_copy(*home);
   if (*source != target) {
     if (auto copied = copy_program(*source, target); !copied) return fail(copied.error());

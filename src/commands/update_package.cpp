@@ -92,21 +92,9 @@ Result<fs::path> safe_relative(const std::string& name) {
   return clean;
 }
 
-// A link target stays inside when, resolved from the link's folder, it never climbs above the root.
-bool link_stays_inside(const fs::path& link, const std::string& target) {
-  if (target.empty() || fs::path(target).is_absolute()) return false;
-  int depth = 0;
-  for (const auto& part : link.parent_path()) {
-    if (part != "." && !part.empty()) ++depth;
-  }
-  for (const auto& part : fs::path(target)) {
-    if (part == "..") {
-      if (--depth < 0) return false;
-    } else if (part != "." && !part.empty()) {
-      ++depth;
-    }
-  }
-  return true;
+// The only entries a package holds: the two programs, at its top level.
+bool is_program_file(const fs::path& relative) {
+  return relative == "tessary" || relative == "tessary-mcp";
 }
 
 Result<std::string> read_long_text(ZstdStream& stream, std::uint64_t size) {
@@ -208,7 +196,7 @@ Result<std::vector<std::string>> unpack_update_package(const fs::path& archive, 
       name = text_field(&header[345], 155) + "/" + name;
     }
     if (long_name) name = *std::exchange(long_name, std::nullopt);
-    const std::string link = long_link ? *std::exchange(long_link, std::nullopt) : text_field(&header[157], 100);
+    long_link.reset();  // links are refused below, whatever they name
 
     auto relative = safe_relative(name);
     if (!relative) return fail(relative.error());
@@ -216,28 +204,16 @@ Result<std::vector<std::string>> unpack_update_package(const fs::path& archive, 
       if (type != '5') return fail("Update package refused: entry without a name");
       continue;  // the archive's own "./"
     }
-    const fs::path destination = staging / *relative;
-    switch (type) {
-      case '0':
-      case '\0':
-      case '7':
-        unpacked += *size;
-        if (unpacked > kMaxUnpackedBytes) return fail("Update package refused: it unpacks to more than 1 GiB");
-        if (auto written = write_file(stream, destination, *size, static_cast<unsigned>(*mode)); !written) {
-          return fail(written.error());
-        }
-        break;
-      case '5':
-        fs::create_directories(destination, error);
-        if (error) return fail("Failed to create " + destination.string() + ": " + error.message());
-        break;
-      case '2':
-        if (!link_stays_inside(*relative, link)) return fail("Update package refused: link leads out: " + name);
-        fs::create_symlink(link, destination, error);
-        if (error) return fail("Failed to create " + destination.string() + ": " + error.message());
-        break;
-      default:
-        return fail("Update package refused: unsupported entry (links, devices and pipes are not allowed): " + name);
+    // Anything else (a folder, a link, a device) could steer a later entry out of the staging
+    // folder, so a package holds nothing but the two program files.
+    if (type != '0' && type != '\0' && type != '7') {
+      return fail("Update package refused: unsupported entry (links, devices and pipes are not allowed): " + name);
+    }
+    if (!is_program_file(*relative)) return fail("Update package refused: unexpected entry " + name);
+    unpacked += *size;
+    if (unpacked > kMaxUnpackedBytes) return fail("Update package refused: it unpacks to more than 1 GiB");
+    if (auto written = write_file(stream, staging / *relative, *size, static_cast<unsigned>(*mode)); !written) {
+      return fail(written.error());
     }
     top_level.insert(relative->begin()->string());
   }

@@ -1,5 +1,5 @@
-// Unpacking and installing an update package: a zstd-compressed tar whose entries stay inside the
-// target folder (no absolute paths, no "..", no links leading out, no devices, no hard links).
+// Unpacking and installing an update package: a zstd-compressed tar that holds the program files
+// `tessary` and `tessary-mcp` and nothing else (no folders, links, devices or other names).
 // Everything is unpacked into a staging folder beside the program first; only when that is
 // complete are the top-level entries renamed over the old ones, each rename atomic.
 #pragma once

@@ -98,6 +98,29 @@ bool has_pending_update(const std::string& window_label, std::uint32_t rid) {
   return window != g_pending.end() && window->second.contains(rid);
 }
 
+Status check_signed_version(std::string_view trusted_comment, const std::string& offered,
+                            const std::string& running) {
+  std::vector<std::string_view> words;
+  for (std::size_t at = 0; at < trusted_comment.size();) {
+    const auto start = trusted_comment.find_first_not_of(" \t", at);
+    if (start == std::string_view::npos) break;
+    const auto end = std::min(trusted_comment.find_first_of(" \t", start), trusted_comment.size());
+    words.push_back(trusted_comment.substr(start, end - start));
+    at = end;
+  }
+  bool named = false;
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) named = named || (words[i] == "tessary" && words[i + 1] == offered);
+  if (!named) return fail("Update signature does not name the offered version " + offered);
+  auto signed_version = parse_semver(offered);
+  auto running_version = parse_semver(running);
+  if (!signed_version) return fail(signed_version.error());
+  if (!running_version) return fail(running_version.error());
+  if (compare_semver(*signed_version, *running_version) <= 0) {
+    return fail("Update refused: version " + offered + " is not newer than the running " + running);
+  }
+  return {};
+}
+
 Status download_and_install(const std::string& window_label, std::uint32_t rid, const InstallEventSink& on_event) {
   InstallSlot slot;
   if (!slot.taken) return fail(kInstallRunningError);
@@ -133,10 +156,16 @@ Status download_and_install(const std::string& window_label, std::uint32_t rid, 
     return fetched;
   }
   on_event("Finished", nlohmann::json::object());
-  // Nothing of the package is opened as an archive before its signature holds.
+  // Nothing of the package is opened as an archive before its signature holds, and the signed
+  // comment names the version offered: a package signed for another version is not this update.
   if (auto verified = verify_minisign_file(download, *signature, *key); !verified) {
     remove_download();
     return verified;
+  }
+  if (auto bound = check_signed_version(signature->trusted_comment, manifest.version, settings.current_version);
+      !bound) {
+    remove_download();
+    return bound;
   }
   auto installed = install_update_package(download, settings.program_dir);
   remove_download();

@@ -1,8 +1,9 @@
 // Update checking and installation. check_update_with_channel reads the channel's manifest from
 // the update origin and keeps an offered update in the calling window's table of pending updates
 // (u32 ids, freed with the window). download_and_install fetches the package of a pending update
-// into the program's folder, checks its minisign signature with the configured key, and only then
-// unpacks it over the program by renames. One installation runs at a time.
+// into the program's folder, checks its minisign signature with the configured key and that the
+// signed trusted comment names the offered version ("tessary 1.17.0"), and only then unpacks it
+// over the program by renames. One installation runs at a time.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -49,6 +50,10 @@ bool has_pending_update(const std::string& window_label, std::uint32_t rid);
 
 // "Started" {contentLength}, "Progress" {chunkLength}, "Finished" {}.
 using InstallEventSink = std::function<void(const std::string& event, const nlohmann::json& data)>;
+// The signed trusted comment names `offered` as the words "tessary <version>", and that version
+// is newer than `running`.
+Status check_signed_version(std::string_view trusted_comment, const std::string& offered, const std::string& running);
+
 Status download_and_install(const std::string& window_label, std::uint32_t rid, const InstallEventSink& on_event);
 
 }  // namespace tessary::commands

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "commands/claude_config_editor.hpp"
 #include "commands/claude_status_folder.hpp"
+#include "support/config_links.hpp"
 #include "support/files.hpp"
 #include "support/run_command.hpp"
 #include "support/scoped_env.hpp"
@@ -184,6 +186,41 @@ TEST_F(ClaudeBridge, ALinkedOrForeignStatusFolderIsRefused) {
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "Failed to create status folder: " + folder().string() + " belongs to another user");
 }
+
+class ClaudeBridgeLinkedSettings : public ClaudeBridge,
+                                   public ::testing::WithParamInterface<testing::ConfigLinkCase> {};
+
+// A settings.json that is a link keeps being one: its target gets the new text, or nothing changes.
+TEST_P(ClaudeBridgeLinkedSettings, WritesTheTargetAndKeepsTheLink) {
+  testing::LinkedConfig linked(settings(), home_.root() / "dotfiles", GetParam().kind, R"({"theme":"dark"})");
+  auto installed = install_claude_bridge();
+  if (!linked.writable()) {
+    ASSERT_FALSE(installed);
+    const std::string error = GetParam().kind == testing::ConfigLink::to_missing_file
+                                  ? "~/.claude/settings.json is a link to a file that cannot be reached (No such "
+                                    "file or directory): nothing was changed"
+                                  : "Failed to write " + linked.target().string() +
+                                        ", the target of ~/.claude/settings.json: " +
+                                        (::geteuid() == 0 ? "Operation not permitted" : "Permission denied") +
+                                        ": nothing was changed";
+    EXPECT_EQ(installed.error(), error);
+    EXPECT_EQ(linked.snapshot(), linked.before());
+    EXPECT_FALSE(fs::exists(folder()));
+    return;
+  }
+  ASSERT_TRUE(installed) << installed.error();
+  auto expected = linked.before();
+  expected[linked.target().string()] = "416 {\n  \"statusLine\": {\n    \"command\": \"" + script().string() +
+                                       "\",\n    \"type\": \"command\"\n  },\n  \"theme\": \"dark\"\n}";
+  auto after = linked.snapshot();
+  // The installer's own files beside the settings; the links and nothing else changed.
+  for (const auto& own : {script(), saved(), claude_config_backup_path(settings())}) after.erase(own.string());
+  EXPECT_EQ(after, expected);
+  EXPECT_EQ(read_file(claude_config_backup_path(settings())), R"({"theme":"dark"})");
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ClaudeBridgeLinkedSettings, ::testing::ValuesIn(testing::kConfigLinkCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace tessary::commands

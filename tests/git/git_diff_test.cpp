@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <set>
+
 #include "commands/git/git_views.hpp"
 #include "git_repo.hpp"
 
@@ -98,6 +101,49 @@ TEST_F(GitDiffTest, FilesThatAreNotTextOrTooLargeAreUnreadable) {
   EXPECT_FALSE(d.is_new_file);
 }
 
+TEST_F(GitDiffTest, AFileOverTheCapIsSaidToBeTooLargeWithItsSize) {
+  const std::string huge(9 * 1024 * 1024, 'z');
+  const std::string big_lines = [] {
+    std::string text;
+    while (text.size() < 5 * 1024 * 1024) text += "a line of a big file\n";
+    return text;
+  }();
+  repo_.write("kept.txt", big_lines);
+  const auto with_big = repo_.commit("big");
+  repo_.write("untracked.txt", huge);
+  repo_.write("staged.txt", huge);
+  repo_.git({"add", "staged.txt"});
+  // Each side fits under the cap; the diff of one to the other does not.
+  std::string changed = big_lines;
+  std::replace(changed.begin(), changed.end(), 'a', 'b');
+  repo_.write("kept.txt", changed);
+  struct Case {
+    std::string file;
+    GitDiffResult diff;
+    std::uint64_t size;
+  };
+  std::vector<Case> cases = {
+      {"untracked.txt", get_git_diff(repo_.path(), "untracked.txt"), huge.size()},
+      {"staged.txt", get_git_diff(repo_.path(), "staged.txt"), huge.size()},
+      {"kept.txt", get_git_diff(repo_.path(), "kept.txt"), changed.size()},
+  };
+  const auto with_change = repo_.commit("changed");
+  cases.push_back({"kept.txt in its commit", get_commit_diff(repo_.path(), with_change, "kept.txt"), changed.size()});
+  cases.push_back({"staged.txt in its commit", get_commit_diff(repo_.path(), with_change, "staged.txt"), huge.size()});
+  const auto shown = get_commit_diff(repo_.path(), with_big, "kept.txt");
+  EXPECT_FALSE(shown.too_large);
+  EXPECT_EQ(shown.new_content + "\n", big_lines);
+  for (const auto& c : cases) {
+    EXPECT_TRUE(c.diff.too_large) << c.file;
+    EXPECT_EQ(c.diff.size_bytes, c.size) << c.file;
+    EXPECT_EQ(c.diff.diff + c.diff.old_content + c.diff.new_content, "") << c.file;
+  }
+  repo_.write("small.txt", "x\n");
+  const auto small = get_git_diff(repo_.path(), "small.txt");
+  EXPECT_FALSE(small.too_large);
+  EXPECT_EQ(small.size_bytes, 0u);
+}
+
 TEST_F(GitDiffTest, OnlyFilesInsideTheWorkTreeAreRead) {
   testing::write_file(folder("outside.txt"), "secret\n");
   std::filesystem::create_directories(folder("outside-dir"));
@@ -154,11 +200,51 @@ TEST_F(GitDiffTest, CommitFilesAndDiffs) {
   EXPECT_TRUE(d.is_deleted);
   EXPECT_EQ(d.new_content, "");
 
-  // The root commit has no parent: no diff, and no work-tree stand-in for one.
+  // The first commit has no parent: its files and diff are against the empty tree.
+  files = get_commit_files(repo_.path(), base_);
+  ASSERT_TRUE(files) << files.error();
+  const std::vector<CommitFileChange> first = {
+      {"doomed.txt", "added"}, {"same.txt", "added"}, {"tracked.txt", "added"}};
+  EXPECT_EQ(*files, first);
   d = get_commit_diff(repo_.path(), base_, "same.txt");
-  EXPECT_EQ(d.diff, "");
+  EXPECT_NE(d.diff.find("--- /dev/null\n+++ b/same.txt\n@@ -0,0 +1 @@\n+a"), std::string::npos) << d.diff;
+  EXPECT_TRUE(d.is_new_file);
   EXPECT_EQ(d.old_content, "");
   EXPECT_EQ(d.new_content, "a");
+}
+
+TEST_F(GitDiffTest, EveryFileNameGoesFromEachListToItsDiff) {
+  const std::set<std::string> names = {"with space.txt", "\xc3\xbc.txt",   "say \"hi\".txt",
+                                       "back\\slash.txt", "new\nline.txt", "-leading.txt"};
+  for (const auto& name : names) repo_.write(name, "old\n");
+  repo_.commit("names");
+  for (const auto& name : names) repo_.write(name, "old\nin commit\n");
+  const auto second = repo_.commit("changed");
+  for (const auto& name : names) repo_.write(name, "old\nin commit\nin work tree\n");
+
+  auto files = get_commit_files(repo_.path(), second);
+  ASSERT_TRUE(files) << files.error();
+  std::set<std::string> listed;
+  for (const auto& file : *files) {
+    listed.insert(file.path);
+    const auto d = get_commit_diff(repo_.path(), second, file.path);
+    EXPECT_NE(d.diff.find("\n+in commit"), std::string::npos) << file.path << "\n" << d.diff;
+    EXPECT_EQ(d.new_content + "\n", repo_.git({"show", "--end-of-options", second + ":" + file.path}));
+    EXPECT_EQ(d.old_content + "\n", repo_.git({"show", "--end-of-options", second + "^:" + file.path}));
+  }
+  EXPECT_EQ(listed, names);
+
+  const auto status = get_git_status(repo_.path());
+  ASSERT_TRUE(status) << status.error();
+  listed.clear();
+  for (const auto& file : status->files) {
+    listed.insert(file.path);
+    const auto d = get_git_diff(repo_.path(), file.path);
+    EXPECT_NE(d.diff.find("\n+in work tree"), std::string::npos) << file.path << "\n" << d.diff;
+    EXPECT_EQ(d.new_content, testing::read_file(repo_.root() / file.path));
+    EXPECT_EQ(d.old_content + "\n", repo_.git({"show", "--end-of-options", "HEAD:" + file.path}));
+  }
+  EXPECT_EQ(listed, names);
 }
 
 TEST_F(GitDiffTest, AMergeCommitListsNoFiles) {

@@ -49,7 +49,8 @@ TEST_F(GitRouterTest, AnswersWithTheRecordsAsThePageReadsThem) {
                              Json{{"repoPath", repo.path()}, {"commitHash", "-p"}, {"filePath", "a.txt"}});
   ASSERT_TRUE(commit) << commit.error();
   EXPECT_EQ(reply_to_text(*commit),
-            R"({"filePath":"a.txt","diff":"","oldContent":"","newContent":"","isNewFile":false,"isDeleted":false})");
+            R"({"filePath":"a.txt","diff":"","oldContent":"","newContent":"","isNewFile":false,"isDeleted":false,)"
+            R"("tooLarge":false,"sizeBytes":0})");
   auto refused = router_.call("get_commit_files", Json{{"repoPath", repo.path()}, {"commitHash", "--all"}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Invalid commit hash: --all");

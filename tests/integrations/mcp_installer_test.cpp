@@ -12,6 +12,8 @@
 #include "app/router.hpp"
 #include "app/runtime.hpp"
 #include "integration_fixture.hpp"
+#include "commands/claude_config_editor.hpp"
+#include "support/config_links.hpp"
 #include "support/run_command.hpp"
 
 namespace tessary::commands {
@@ -241,6 +243,37 @@ INSTANTIATE_TEST_SUITE_P(Times, StartupSync,
                                            SyncCase{"RegisteredButDeleted", true, std::nullopt, true},
                                            SyncCase{"NeverInstalled", false, std::nullopt, false}),
                          [](const auto& test_case) { return test_case.param.name; });
+
+class McpInstallerLinkedConfiguration : public McpInstaller,
+                                        public ::testing::WithParamInterface<testing::ConfigLinkCase> {};
+
+// A ~/.claude.json that is a link keeps being one: its target gets the new text, or nothing changes.
+TEST_P(McpInstallerLinkedConfiguration, WritesTheTargetAndKeepsTheLink) {
+  testing::LinkedConfig linked(claude_json(), home_.root() / "dotfiles", GetParam().kind, R"({"numStartups":3})");
+  auto answer = install_mcp_to_claude();
+  if (!linked.writable()) {
+    ASSERT_FALSE(answer);
+    const std::string error = GetParam().kind == testing::ConfigLink::to_missing_file
+                                  ? "~/.claude.json is a link to a file that cannot be reached (No such file or "
+                                    "directory): nothing was changed"
+                                  : "Failed to write " + linked.target().string() + ", the target of ~/.claude.json: " +
+                                        (::geteuid() == 0 ? "Operation not permitted" : "Permission denied") +
+                                        ": nothing was changed";
+    EXPECT_EQ(answer.error(), error);
+    EXPECT_EQ(linked.snapshot(), linked.before());
+    return;
+  }
+  ASSERT_TRUE(answer) << answer.error();
+  auto expected = linked.before();
+  expected[linked.target().string()] = "416 {\n  \"mcpServers\": {\n" + entry("    ") + "\n  },\n  \"numStartups\": 3\n}";
+  expected[claude_config_backup_path(claude_json()).string()] = "416 {\"numStartups\":3}";
+  auto after = linked.snapshot();
+  after.erase(installed().string());
+  EXPECT_EQ(after, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, McpInstallerLinkedConfiguration, ::testing::ValuesIn(testing::kConfigLinkCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace tessary::commands

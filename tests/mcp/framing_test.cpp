@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
             "\n"
             R"({"id":6,"jsonrpc":"2.0","result":{"content":[{"text":"[]","type":"text"}]}})"
             "\n"},
-        WireCase{"IdsAreWrittenTheServersWay",
+        WireCase{"IdsAreEchoedAsTheRequestWroteThem",
                  R"({"jsonrpc":"2.0","id":-0,"method":"ping"})"
                  "\n"
                  R"({"jsonrpc":"2.0","id":1.0,"method":"ping"})"
@@ -145,19 +145,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "{\"jsonrpc\":\"2.0\",\"id\":\"\xC3\xA9~ \",\"method\":\"ping\"}\n"
                  R"({"id":true,"method":"ping"})"
                  "\n",
-                 R"({"id":0,"jsonrpc":"2.0","result":{}})"
+                 R"({"id":-0,"jsonrpc":"2.0","result":{}})"
                  "\n"
                  R"({"id":1.0,"jsonrpc":"2.0","result":{}})"
                  "\n"
-                 R"({"id":100.0,"jsonrpc":"2.0","result":{}})"
+                 R"({"id":1e2,"jsonrpc":"2.0","result":{}})"
                  "\n"
                  R"({"id":-123456789012345678,"jsonrpc":"2.0","result":{}})"
                  "\n"
                  R"({"id":1234567890123456789,"jsonrpc":"2.0","result":{}})"
                  "\n"
-                 R"({"id":1e+20,"jsonrpc":"2.0","result":{}})"
+                 R"({"id":99999999999999999999,"jsonrpc":"2.0","result":{}})"
                  "\n"
-                 R"({"id":"a\"b/cA","jsonrpc":"2.0","result":{}})"
+                 R"({"id":"a\"b\/c\u0041","jsonrpc":"2.0","result":{}})"
                  "\n"
                  "{\"id\":\"\xC3\xA9~ \",\"jsonrpc\":\"2.0\",\"result\":{}}\n"
                  R"({"id":true,"jsonrpc":"2.0","result":{}})"
@@ -258,6 +258,33 @@ INSTANTIATE_TEST_SUITE_P(Framings, CatalogueTest,
                          ::testing::Values(CatalogueCase{"Line", McpFraming::line},
                                            CatalogueCase{"Header", McpFraming::header}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+class IdTest : public ::testing::Test {
+ protected:
+  TempHome home_;
+  void SetUp() override { create_app_database(); }
+};
+
+// Every reply carries the request's id exactly as the request wrote it, whatever the method.
+TEST_F(IdTest, EchoesTheIdsOwnText) {
+  McpProcess server;
+  const std::string ids[] = {"-9223372036854775809", "18446744073709551616", "123456789012345678901234567890",
+                             "9223372036854775807",  "1.50",                 "1e3",
+                             "-0",                   "7",                    R"("\u00fc \"q\"")",
+                             R"("x")"};
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    for (const std::string method : {R"("ping")", R"("tools/list","params":{})", R"("foo/bar")"}) {
+      const std::string reply = server.exchange(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":)" + method + "}",
+                                                McpFraming::line);
+      const std::string head = method == R"("foo/bar")" ? R"(,"id":)" : R"({"id":)";
+      EXPECT_NE(reply.find(head + id + R"(,"jsonrpc":"2.0")"), std::string::npos) << reply;
+    }
+    const std::string call = R"({"id":)" + id +
+                             R"(,"jsonrpc":"2.0","method":"tools/call","params":{"name":"get_executions","arguments":{"limit":1}}})";
+    EXPECT_TRUE(server.exchange(call, McpFraming::line).starts_with(R"({"id":)" + id + ",")) << call;
+  }
+}
 
 struct VersionCase {
   const char* name;

@@ -167,7 +167,8 @@ TEST_F(CodeChangesTest, WithoutUsableGitSaysSo) {
 TEST_F(CodeChangesTest, TopFilesAreTheMostChangedInGitsOrderOnTies) {
   GitRepo repo(folder("repo"));
   const std::vector<std::pair<std::string, int>> files = {{"a.txt", 1}, {"b.txt", 5}, {"c.txt", 3},
-                                                          {"d.txt", 5}, {"e.txt", 10}, {"f.txt", 2}};
+                                                          {"d.txt", 5}, {"e.txt", 10}, {"f.txt", 2},
+                                                          {"\xc3\xbc \"q\"\n.txt", 4}};
   for (const auto& [name, count] : files) repo.write(name, "base\n");
   repo.write("bin.dat", std::string("\0\1\2", 3));
   const std::string start = repo.commit("first");
@@ -175,11 +176,14 @@ TEST_F(CodeChangesTest, TopFilesAreTheMostChangedInGitsOrderOnTies) {
   repo.write("bin.dat", std::string("\0\1\2\3\4", 5));
   repo.commit("second");
   EXPECT_EQ(get_top_changed_files(repo.path(), start),
-            (std::vector<std::string>{"e.txt", "b.txt", "d.txt", "c.txt", "f.txt"}));
+            (std::vector<std::string>{"e.txt", "b.txt", "d.txt", "\xc3\xbc \"q\"\n.txt", "c.txt"}));
   EXPECT_TRUE(get_top_changed_files(folder("nowhere").string(), start).empty());
   auto diff = get_file_diff(repo.path(), start, "c.txt");
   ASSERT_TRUE(diff) << diff.error();
   EXPECT_EQ(*diff, repo.git({"diff", start + "..HEAD", "--", "c.txt"}));
+  diff = get_file_diff(repo.path(), start, "\xc3\xbc \"q\"\n.txt");
+  ASSERT_TRUE(diff) << diff.error();
+  EXPECT_EQ(*diff, repo.git({"diff", start + "..HEAD", "--", "\xc3\xbc \"q\"\n.txt"}));
   auto failed = get_file_diff(repo.path(), "0123456789abcdef", "c.txt");
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().find("0123456789abcdef"), std::string::npos) << failed.error();

@@ -147,13 +147,25 @@ TEST_F(VerificationRunTest, AnUntitledSpecTakesTheVerdictsTitleWithoutMovingUpda
 TEST_F(VerificationRunTest, AFailedRunStoresNothingAndLeavesNoPromptFile) {
   install_claude_on_login_path();
   insert_spec("spec-1", "s1", "/w/app", 1000);
-  const std::vector<std::tuple<int, std::string, std::string>> cases = {
-      {3, "rate limited \xff\n", "Claude verification failed: rate limited \xef\xbf\xbd\n"},
-      {1, "", "Claude verification failed: "},
+  std::string long_output;
+  for (int line = 1; line <= 40; ++line) long_output += "progress line " + std::to_string(line) + " of the run\n";
+  const std::string key = "sk-ant-api03-" + std::string(40, 'Q');
+  long_output += "Request failed for " + key + " with api_key=hunter2secret\n\n";
+  const std::vector<std::tuple<int, std::string, std::string, std::string>> cases = {
+      {3, "partial output", "rate limited \xff\n", "Claude verification failed: rate limited \xef\xbf\xbd\n"},
+      {1, "", "", "Claude verification failed: "},
+      // claude without a sign-in says why on standard output only.
+      {1, "Not logged in \xc2\xb7 Please run /login\n", "",
+       "Claude verification failed: Not logged in \xc2\xb7 Please run /login"},
+      {1, "Not logged in\n", " \n", "Claude verification failed: Not logged in"},
+      // The last whole lines within 500 bytes, secrets masked.
+      {1, long_output, "",
+       "Claude verification failed: " + long_output.substr(long_output.find("progress line 26 "), 28 * 15) +
+           "Request failed for [REDACTED] with api_key=[REDACTED]"},
   };
-  for (const auto& [exit_code, err, error] : cases) {
+  for (const auto& [exit_code, out, err, error] : cases) {
     fs::remove(scenario() / "stderr");
-    answer("partial output", exit_code, err);
+    answer(out, exit_code, err);
     auto result = call("run_verification", Json{{"specId", "spec-1"}, {"sessionId", "s"}, {"prompt", "p"}});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), error);

@@ -31,7 +31,7 @@ struct SigningKey {
 SigningKey make_signing_key(const std::filesystem::path& dir, const std::string& name);
 // Signs `file` (prehashed, or the legacy form) and answers the signature file's text.
 std::string sign_file(const SigningKey& key, const std::filesystem::path& file, bool legacy,
-                      const std::string& trusted_comment = "timestamp:1 file:package");
+                      const std::string& trusted_comment = "timestamp:1 file:package tessary 1.17.0");
 std::string base64(const std::string& bytes);
 
 }  // namespace tessary::testing

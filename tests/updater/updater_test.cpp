@@ -251,6 +251,19 @@ TEST_F(Updates, SignedPackagesInstallByRenamesWithProgressEvents) {
   }
 }
 
+TEST_F(Updates, APackageNotNewerThanTheRunningBuildIsRefused) {
+  const auto package = make_package("p.tar.zst");
+  publish("update-manifest.json", "1.17.0", "p.tar.zst", testing::sign_file(key_, package, false));
+  const auto rid = check_offered();
+  // The running build became 1.17.0 meanwhile (installed by another window).
+  commands::configure_updater({server_->origin(), key_.config_form(), "1.17.0", program_});
+  const auto before = program_files();
+  auto installed = commands::download_and_install("main", rid, [](const std::string&, const nlohmann::json&) {});
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "Update refused: version 1.17.0 is not newer than the running 1.17.0");
+  EXPECT_EQ(program_files(), before);
+}
+
 struct Refusal {
   const char* name;
   std::function<void(Updates&, fs::path& package, std::string& signature)> spoil;
@@ -309,7 +322,21 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"AbsoluteEntry", [](Updates& self, fs::path& p, std::string& s) { sign_hostile(self, p, s, "absolute"); },
                 "Update package refused: absolute path"},
         Refusal{"LinkLeadingOut", [](Updates& self, fs::path& p, std::string& s) { sign_hostile(self, p, s, "link-out"); },
-                "Update package refused: link leads out"},
+                "Update package refused: unsupported entry (links, devices and pipes are not allowed): tessary-mcp"},
+        Refusal{"LinkChain", [](Updates& self, fs::path& p, std::string& s) { sign_hostile(self, p, s, "link-chain"); },
+                "Update package refused: unsupported entry (links, devices and pipes are not allowed): a/b"},
+        Refusal{"Folder", [](Updates& self, fs::path& p, std::string& s) { sign_hostile(self, p, s, "folder"); },
+                "Update package refused: unsupported entry (links, devices and pipes are not allowed): lib"},
+        Refusal{"OtherFile", [](Updates& self, fs::path& p, std::string& s) { sign_hostile(self, p, s, "extra"); },
+                "Update package refused: unexpected entry libextra.so"},
+        Refusal{"SignedForAnotherVersion",
+                [](Updates& self, fs::path& p, std::string& s) { s = testing::sign_file(self.key_, p, false, "tessary 1.0.0"); },
+                "Update signature does not name the offered version 1.17.0"},
+        Refusal{"SignedWithoutAVersion",
+                [](Updates& self, fs::path& p, std::string& s) {
+                  s = testing::sign_file(self.key_, p, false, "timestamp:1 file:package 1.17.0");
+                },
+                "Update signature does not name the offered version 1.17.0"},
         Refusal{"Device", [](Updates& self, fs::path& p, std::string& s) { sign_hostile(self, p, s, "device"); },
                 "Update package refused: unsupported entry"},
         Refusal{"HardLink", [](Updates& self, fs::path& p, std::string& s) { sign_hostile(self, p, s, "hardlink"); },

@@ -35,7 +35,13 @@ struct ServerState {
 // Writes the reply to one request as compact JSON text into `reply` (replacing what it held) and
 // answers true; false when there is none (notifications, unknown methods without an id).
 // `cancel` is handed to a run so that a client's cancellation can stop it.
-bool handle_request(const Json& request, ServerState& state, const CancelSignal& cancel, std::string& reply);
+// `id` is the request's id as the reply writes it (id_text).
+bool handle_request(const Json& request, std::string_view id, ServerState& state, const CancelSignal& cancel,
+                    std::string& reply);
+
+// The JSON text of the parsed `request`'s id as its reply echoes it: a number's or a string's own
+// text in `body` (the request's JSON text), anything else written compactly ("null" without one).
+std::string id_text(const Json& request, std::string_view body);
 
 // The reply to a ping or tools/list is kReplyBeforeId, the id, then this.
 inline constexpr std::string_view kReplyBeforeId = R"({"id":)";

@@ -197,12 +197,13 @@ struct Output {
 };
 
 // Handles one parsed message and writes its answer, unless the client cancelled it meanwhile.
-void answer(const Json& request, Framing framing, const CancelSignal& signal, Output& output, std::string& reply) {
+void answer(const Json& request, std::string_view id, Framing framing, const CancelSignal& signal, Output& output,
+            std::string& reply) {
   if (request.is_discarded()) {
     write_reply(output.fd, std::string_view(parse_error_reply()), framing);
     return;
   }
-  const bool answered = handle_request(request, output.state, signal, reply);
+  const bool answered = handle_request(request, id, output.state, signal, reply);
   // A request the client cancelled gets no answer; it has stopped waiting for one.
   if (answered && !signal.requested.load()) write_reply(output.fd, reply, framing);
   release_if_large(reply);
@@ -242,7 +243,7 @@ void read_messages(int input_fd, MessageQueue& queue, RunningRequest& running, O
       }
       Json request = parse_message((*next)->body);
       if (!is_run_request(request)) {
-        answer(request, (*next)->framing, never_cancelled, output, reply);
+        answer(request, id_text(request, (*next)->body), (*next)->framing, never_cancelled, output, reply);
         continue;
       }
     }
@@ -274,6 +275,7 @@ int serve(ServerState& state, int input_fd, int output_fd) {
       break;
     }
     Json request = parse_message(item.body);
+    const std::string id = request.is_discarded() ? std::string() : id_text(request, item.body);
     item.body = std::string();
     CancelSignal signal;
     {
@@ -281,7 +283,7 @@ int serve(ServerState& state, int input_fd, int output_fd) {
       running.id = request.is_object() && request.contains("id") ? request["id"] : Json();
       running.signal = &signal;
     }
-    answer(request, item.framing, signal, output, reply);
+    answer(request, id, item.framing, signal, output, reply);
     {
       std::lock_guard lock(running.mutex);
       running.signal = nullptr;

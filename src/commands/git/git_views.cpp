@@ -40,6 +40,17 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
+// Split at NUL ("-z" output), no empty last field after a final NUL.
+std::vector<std::string_view> split_fields(std::string_view text) {
+  std::vector<std::string_view> fields;
+  while (!text.empty()) {
+    const auto end = std::min(text.find('\0'), text.size());
+    fields.push_back(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return fields;
+}
+
 template <typename Number>
 std::optional<Number> parse_decimal(std::string_view text, bool allow_minus) {
   if (text.starts_with('+')) {
@@ -138,20 +149,40 @@ std::optional<std::string> read_capped(const std::filesystem::path& path) {
   return bytes;
 }
 
-// The work-tree file repo_root + "/" + file_path as UTF-8 text, when it resolves (symlinks
-// followed) to a regular file inside the work tree's top level, fits under the cap and is UTF-8.
-std::optional<std::string> read_work_tree_file(const std::string& repo_root, const std::string& file_path) {
-  if (file_path.empty()) return std::nullopt;
+// The work-tree file repo_root + "/" + file_path when it resolves (symlinks followed) to a regular
+// file inside the work tree's top level: its text when it fits under the cap and is UTF-8, or its
+// size when it is over the cap.
+struct WorkTreeFile {
+  std::optional<std::string> text;
+  std::optional<std::uint64_t> size_over_cap;
+};
+
+WorkTreeFile read_work_tree_file(const std::string& repo_root, const std::string& file_path) {
+  if (file_path.empty()) return {};
   auto top_level = run_git(repo_root, {"rev-parse", "--show-toplevel"});
-  if (!top_level || top_level->empty()) return std::nullopt;
+  if (!top_level || top_level->empty()) return {};
   std::error_code error;
   const auto top = std::filesystem::canonical(*top_level, error);
-  if (error) return std::nullopt;
+  if (error) return {};
   const auto file = std::filesystem::canonical(repo_root + "/" + file_path, error);
-  if (error || !is_inside(file, top)) return std::nullopt;
+  if (error || !is_inside(file, top)) return {};
   auto bytes = read_capped(file);
-  if (!bytes || decode_utf8_lossy(*bytes) != *bytes) return std::nullopt;
-  return bytes;
+  if (!bytes) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::uint64_t>(info.st_size) > kGitOutputCap) {
+      return {std::nullopt, static_cast<std::uint64_t>(info.st_size)};
+    }
+    return {};
+  }
+  if (decode_utf8_lossy(*bytes) != *bytes) return {};
+  return {std::move(bytes), std::nullopt};
+}
+
+// The size git stores for `object` ("HEAD:a.txt"), or 0 when there is none.
+std::uint64_t object_size(const std::string& repo_path, const std::string& object) {
+  auto size = run_git(repo_path, {"cat-file", "-s", "--end-of-options", object});
+  return size ? parse_decimal<std::uint64_t>(*size, false).value_or(0) : 0;
 }
 
 // The whole text shown as added, or empty for a text without lines.
@@ -171,12 +202,6 @@ std::string wholly_added_diff(std::string_view file_path, std::string_view text)
   return diff;
 }
 
-// The output of a run when it succeeded whole; empty when it failed or went past the cap.
-std::string whole_output_or_empty(std::string_view folder, const std::vector<std::string>& args) {
-  auto output = run_git_capped(folder, args);
-  return output && output->complete() ? std::move(output->text) : std::string();
-}
-
 std::vector<std::string> diff_args(std::initializer_list<std::string> before_paths, const std::string& file_path) {
   std::vector<std::string> args{"diff", std::string(kNoExternalDiff[0]), std::string(kNoExternalDiff[1])};
   args.insert(args.end(), before_paths);
@@ -188,6 +213,15 @@ std::vector<std::string> diff_args(std::initializer_list<std::string> before_pat
 std::vector<std::string> show_args(std::string object) {
   return {"show", std::string(kNoExternalDiff[0]), std::string(kNoExternalDiff[1]), "--end-of-options",
           std::move(object)};
+}
+
+// What a commit's diff starts from: its first parent, or for a first commit the empty tree (its
+// name depends on the repository's hash, so git computes it from no input).
+std::string parent_or_empty_tree(const std::string& repo_path, const std::string& commit_hash) {
+  if (run_git(repo_path, {"rev-parse", "--verify", "--quiet", "--end-of-options", commit_hash + "^"})) {
+    return commit_hash + "^";
+  }
+  return run_git(repo_path, {"hash-object", "-t", "tree", "--stdin"}).value_or(commit_hash + "^");
 }
 
 void mark_new_or_deleted(GitDiffResult& result) {
@@ -287,24 +321,42 @@ GitDiffResult get_git_diff(const std::string& repo_root, const std::string& file
       break;
     }
   }
-  const auto file_text = read_work_tree_file(repo_root, file_path);
-  if (result.diff.empty() && !diff_unreadable && file_text) result.diff = wholly_added_diff(file_path, *file_text);
+  const auto file = read_work_tree_file(repo_root, file_path);
+  if (result.diff.empty() && !diff_unreadable && file.text) result.diff = wholly_added_diff(file_path, *file.text);
   mark_new_or_deleted(result);
-  result.old_content = whole_output_or_empty(repo_root, show_args("HEAD:" + file_path));
-  if (file_text) result.new_content = *file_text;
+  auto old_content = run_git_capped(repo_root, show_args("HEAD:" + file_path));
+  if (old_content && old_content->complete()) result.old_content = std::move(old_content->text);
+  if (file.text) result.new_content = *file.text;
+  // Nothing over the cap is shown, and it must not look unchanged either.
+  const bool old_too_large = old_content && !old_content->complete();
+  if (diff_unreadable || file.size_over_cap || old_too_large) {
+    result.diff.clear();
+    result.old_content.clear();
+    result.new_content.clear();
+    result.too_large = true;
+    result.size_bytes = file.size_over_cap ? *file.size_over_cap : object_size(repo_root, "HEAD:" + file_path);
+  }
   return result;
 }
 
 Result<std::vector<CommitFileChange>> get_commit_files(const std::string& repo_path, const std::string& commit_hash) {
   if (!is_commit_hash(commit_hash)) return fail(std::string(kInvalidCommitHash) + commit_hash);
-  auto output =
-      run_git(repo_path, {"diff-tree", "--no-commit-id", "-r", "--name-status", "--end-of-options", commit_hash});
+  // "--root": a first commit's files are listed against the empty tree. A merge commit lists none
+  // (diff-tree shows nothing for more than one parent without "-m" or "-c"). "-z": names as they
+  // are, never quoted, so each one can be handed back to get_commit_diff.
+  auto output = run_git(repo_path, {"diff-tree", "-z", "--root", "--no-commit-id", "-r", "--name-status",
+                                    "--end-of-options", commit_hash});
   if (!output) return fail(std::move(output.error()));
   std::vector<CommitFileChange> files;
-  for (const auto line : split_lines(*output)) {
-    const auto tab = line.find('\t');
-    if (tab == std::string_view::npos) continue;
-    files.push_back({std::string(line.substr(tab + 1)), name_status_word(line.substr(0, tab))});
+  const auto fields = split_fields(*output);
+  for (std::size_t i = 0; i + 1 < fields.size();) {
+    const std::string_view status = fields[i];
+    // A rename or copy names its source, then the name the commit gave it.
+    const bool two_paths = status.starts_with('R') || status.starts_with('C');
+    if (two_paths && i + 2 >= fields.size()) break;
+    const std::string_view path = fields[two_paths ? i + 2 : i + 1];
+    files.push_back({std::string(path), name_status_word(status)});
+    i += two_paths ? 3 : 2;
   }
   return files;
 }
@@ -313,11 +365,24 @@ GitDiffResult get_commit_diff(const std::string& repo_path, const std::string& c
                               const std::string& file_path) {
   GitDiffResult result{file_path, {}, {}, {}, false, false};
   if (!is_commit_hash(commit_hash)) return result;
-  result.diff =
-      whole_output_or_empty(repo_path, diff_args({"--end-of-options", commit_hash + "^.." + commit_hash}, file_path));
+  const std::string before = parent_or_empty_tree(repo_path, commit_hash);
+  auto diff = run_git_capped(repo_path, diff_args({"--end-of-options", before, commit_hash}, file_path));
+  auto old_content = run_git_capped(repo_path, show_args(commit_hash + "^:" + file_path));
+  auto new_content = run_git_capped(repo_path, show_args(commit_hash + ":" + file_path));
+  const auto whole = [](Result<GitOutput>& output) {
+    return output && output->complete() ? std::move(output->text) : std::string();
+  };
+  const auto past_cap = [](const Result<GitOutput>& output) { return output && !output->complete(); };
+  if (past_cap(diff) || past_cap(old_content) || past_cap(new_content)) {
+    result.too_large = true;
+    const std::uint64_t new_size = object_size(repo_path, commit_hash + ":" + file_path);
+    result.size_bytes = new_size > 0 ? new_size : object_size(repo_path, commit_hash + "^:" + file_path);
+    return result;
+  }
+  result.diff = whole(diff);
   mark_new_or_deleted(result);
-  result.old_content = whole_output_or_empty(repo_path, show_args(commit_hash + "^:" + file_path));
-  result.new_content = whole_output_or_empty(repo_path, show_args(commit_hash + ":" + file_path));
+  result.old_content = whole(old_content);
+  result.new_content = whole(new_content);
   return result;
 }
 

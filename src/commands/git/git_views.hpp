@@ -5,8 +5,9 @@
 // Outside input: `filePath` only ever reaches git after "--" or inside an object name, and is read
 // from disk only when it resolves (symlinks followed) to a file inside the work tree's top level.
 // A commit hash must be 4 to 64 hexadecimal digits before any git runs. Outputs and files above the
-// output cap count as unreadable in a diff, and as the error "git output too large" in a status or
-// log, so nothing huge travels to a page and nothing cut short is shown as whole.
+// output cap are not shown in a diff (its answer says `tooLarge` with the file's size), and are the
+// error "git output too large" in a status or log, so nothing huge travels to a page and nothing
+// cut short is shown as whole.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +62,10 @@ struct GitDiffResult {
   std::string new_content;
   bool is_new_file = false;
   bool is_deleted = false;
+  // The file (or its diff, or its old text) is over the output cap: nothing of it is shown, and
+  // `size_bytes` is the file's size (the work tree's, else the one git stores).
+  bool too_large = false;
+  std::uint64_t size_bytes = 0;
 };
 
 inline constexpr std::uint32_t kDefaultLogLimit = 20;
@@ -133,7 +138,8 @@ struct RecordTraits<commands::git::GitDiffResult> {
   static constexpr auto fields() {
     return std::make_tuple(field("filePath", &R::file_path), field("diff", &R::diff),
                            field("oldContent", &R::old_content), field("newContent", &R::new_content),
-                           field("isNewFile", &R::is_new_file), field("isDeleted", &R::is_deleted));
+                           field("isNewFile", &R::is_new_file), field("isDeleted", &R::is_deleted),
+                           field("tooLarge", &R::too_large), field("sizeBytes", &R::size_bytes));
   }
 };
 

@@ -5,6 +5,15 @@
 // rewrites the index), no fsmonitor hook, and literal pathspecs (no pathspec magic in a path).
 // Subcommands that can run external diff drivers or text conversions are the callers' to guard
 // with kNoExternalDiff.
+//
+// No program that the repository's own configuration names runs: before each run, the settings
+// that name a signature program (gpg.program, gpg.<format>.program) or a filter's clean, smudge or
+// process command are listed with their scope, and each one the repository sets (its .git/config,
+// the files that includes, config.worktree) is overridden on the command line by the user's or the
+// system's value, else git's default (for a filter: none). Hooks are looked for only in a hooks
+// folder the user's or the system's configuration names, never in the repository's own. What the
+// user configured outside the repository (a filter of their own, their signing program) applies
+// as it does in their own git.
 #pragma once
 
 #include <chrono>
@@ -45,6 +54,10 @@ struct GitOutput {
 // The argument list git receives after "git": "-C", the folder, the global read-only options, then
 // `args` unchanged.
 std::vector<std::string> git_argv(std::string_view folder, const std::vector<std::string>& args);
+
+// The "-c" options that take back each program setting the repository at `folder` made; the
+// listing's error when its configuration cannot be read.
+Result<std::vector<std::string>> repository_program_overrides(std::string_view folder);
 
 // Runs git and keeps a cut output. Errors: "Failed to run git: {}" when git cannot be started (or
 // no folder is given), "git did not finish within {N} s" on the time limit, otherwise git's

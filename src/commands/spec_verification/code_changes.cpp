@@ -115,7 +115,8 @@ std::uint64_t changed_line_count(std::string_view stat_text) {
 
 std::vector<std::string> get_top_changed_files(const std::string& project_folder,
                                                const std::optional<std::string>& start_commit) {
-  const GitRun numstat = run(project_folder, diff_args({"--numstat", range_of(start_commit)}));
+  // "-z": names as they are, never quoted, so each one can be handed back to get_file_diff.
+  const GitRun numstat = run(project_folder, diff_args({"-z", "--numstat", range_of(start_commit)}));
   if (!numstat.succeeded) return {};
   struct Scored {
     std::uint64_t score;
@@ -123,21 +124,27 @@ std::vector<std::string> get_top_changed_files(const std::string& project_folder
   };
   std::vector<Scored> files;
   std::string_view rest = numstat.out;
+  // One entry is "added<TAB>deleted<TAB>name<NUL>", or for a rename "added<TAB>deleted<TAB><NUL>
+  // source<NUL>name<NUL>".
+  auto next_field = [&rest] {
+    const auto end = std::min(rest.find('\0'), rest.size());
+    const std::string_view field = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    return field;
+  };
   while (!rest.empty()) {
-    const auto end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    const auto first_tab = line.find('\t');
+    const std::string_view entry = next_field();
+    const auto first_tab = entry.find('\t');
     if (first_tab == std::string_view::npos) continue;
-    const auto second_tab = line.find('\t', first_tab + 1);
+    const auto second_tab = entry.find('\t', first_tab + 1);
     if (second_tab == std::string_view::npos) continue;
-    const auto third_tab = line.find('\t', second_tab + 1);
-    const std::string_view name = line.substr(second_tab + 1, third_tab == std::string_view::npos
-                                                                  ? std::string_view::npos
-                                                                  : third_tab - second_tab - 1);
-    files.push_back({saturating_add(count_field(line.substr(0, first_tab)),
-                                    count_field(line.substr(first_tab + 1, second_tab - first_tab - 1))),
+    std::string_view name = entry.substr(second_tab + 1);
+    if (name.empty()) {
+      next_field();  // the source
+      name = next_field();
+    }
+    files.push_back({saturating_add(count_field(entry.substr(0, first_tab)),
+                                    count_field(entry.substr(first_tab + 1, second_tab - first_tab - 1))),
                      std::string(name)});
   }
   std::stable_sort(files.begin(), files.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });

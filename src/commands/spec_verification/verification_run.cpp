@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <vector>
 
 #include "agent_tracker/text.hpp"
@@ -47,6 +48,51 @@ std::string duration_text(std::chrono::milliseconds limit) {
   const auto ms = limit.count();
   return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
+
+// Secrets a failure's text may carry: "key=value" (or "key": "value") pairs of secret names, and
+// tokens in the forms API keys and access tokens take.
+const std::regex& secret_pair() {
+  static const std::regex pattern(
+      R"(((?:password|token|secret|api[_-]?key|access[_-]?token|refresh[_-]?token)[A-Za-z0-9_-]*["']?\s*[:=]\s*["']?)([^"'\s,&;]+))",
+      std::regex::icase | std::regex::optimize);
+  return pattern;
+}
+const std::regex& secret_token() {
+  static const std::regex pattern(
+      R"(\b(?:sk-[A-Za-z0-9_-]{20,}|sk_(?:live|test)_[0-9A-Za-z]{24,}|AKIA[0-9A-Z]{16}|gh[pousr]_[A-Za-z0-9]{36,})"
+      R"(|github_pat_[A-Za-z0-9_]{22,}|xox[baprs]-[0-9A-Za-z-]{10,}|AIza[0-9A-Za-z_-]{35}|npm_[A-Za-z0-9]{36})"
+      R"(|glpat-[0-9A-Za-z_-]{20,})|Bearer\s+[A-Za-z0-9._~+/=-]{8,})",
+      std::regex::optimize);
+  return pattern;
+}
+
+std::string mask_secrets(const std::string& text) {
+  std::string masked = std::regex_replace(text, secret_token(), std::string(kRedacted));
+  return std::regex_replace(masked, secret_pair(), "$1" + std::string(kRedacted));
+}
+
+// The end of `text` in at most `limit` bytes: whole lines when a line break falls inside, never
+// a split UTF-8 sequence.
+std::string_view last_lines(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t start = text.size() - limit;
+  while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+  const auto line_start = text.find('\n', start);
+  if (line_start != std::string_view::npos && line_start + 1 < text.size()) start = line_start + 1;
+  return text.substr(start);
+}
+
+}  // namespace
+
+std::string failure_reason(std::string_view err, std::string_view out) {
+  if (!trimmed(decode_utf8_lossy(err)).empty()) return decode_utf8_lossy(err);
+  // claude writes some failures ("Not logged in · Please run /login") to standard output only.
+  // Masked before it is cut, so that no cut leaves part of a secret unmasked.
+  const std::string tail = trimmed(decode_utf8_lossy(last_lines(out, 4 * kFailureOutputLimit)));
+  return std::string(last_lines(mask_secrets(tail), kFailureOutputLimit));
+}
+
+namespace {
 
 bool entry_exists(const std::string& path) {
   struct stat info {};
@@ -144,7 +190,7 @@ Result<std::string> run_claude(const std::string& prompt, const ClaudeTask& task
   if (run.ending == process::CapturedRun::Ending::timed_out) {
     return fail(std::string(task.failure) + "timed out after " + duration_text(limit));
   }
-  if (!run.status.succeeded()) return fail(std::string(task.failure) + decode_utf8_lossy(run.err));
+  if (!run.status.succeeded()) return fail(std::string(task.failure) + failure_reason(run.err, run.out));
   return decode_utf8_lossy(run.out);
 }
 

@@ -28,6 +28,12 @@ struct VerificationResult {
   std::string raw_output;
 };
 
+// A failed run's reason: its standard error, or when that is empty the last lines of its standard
+// output, at most kFailureOutputLimit bytes, with secrets replaced by kRedacted.
+inline constexpr std::size_t kFailureOutputLimit = 500;
+inline constexpr std::string_view kRedacted = "[REDACTED]";
+std::string failure_reason(std::string_view err, std::string_view out);
+
 // Shortens the limit on `claude` runs (nothing: back to kClaudeTimeLimit).
 void use_claude_time_limit_for_tests(std::optional<std::chrono::milliseconds> limit);
 

@@ -12,7 +12,16 @@ async function settle(ms = 0) {
 }
 
 function record(filePath: string, diff: string, oldContent = "", newContent = ""): GitDiffResult {
-  return { filePath, diff, oldContent, newContent, isNewFile: diff.includes("--- /dev/null"), isDeleted: false };
+  return {
+    filePath,
+    diff,
+    oldContent,
+    newContent,
+    isNewFile: diff.includes("--- /dev/null"),
+    isDeleted: false,
+    tooLarge: false,
+    sizeBytes: 0,
+  };
 }
 
 // a.txt: two change regions; b.txt and c.txt: one each.
@@ -21,6 +30,7 @@ const DIFFS: Record<string, GitDiffResult> = {
   "b.txt": record("b.txt", "@@ -1 +1,2 @@\n x\n+y", "x", "x\ny\n"),
   "c.txt": record("c.txt", "--- /dev/null\n+++ b/c.txt\n@@ -0,0 +1,1 @@\n+new", "", "new\n"),
   "empty.txt": record("empty.txt", ""),
+  "huge.log": { ...record("huge.log", ""), tooLarge: true, sizeBytes: 9 * 1024 * 1024 + 300 * 1024 },
 };
 
 function open(search: string) {
@@ -165,6 +175,37 @@ describe("DiffPage", () => {
     expect(screen.getByText("No changes detected for this file")).toBeTruthy();
     expect(shownFile()).toBe("empty.txt");
     expect(region()).toBe("—");
+  });
+
+  it("says a file is too large to show, with its size", async () => {
+    host.answer("get_git_status", {
+      isRepo: true,
+      repoRoot: "/r",
+      branch: "main",
+      ahead: 0,
+      behind: 0,
+      files: ["a.txt", "huge.log", "b.txt"].map((path) => ({ path, status: "modified", staged: false, unstaged: true })),
+    });
+    open("?repo=%2Fr&file=huge.log");
+    await settle(40);
+    expect(screen.getByTestId("diff-too-large").textContent).toBe("This file is too large to show (9.3 MiB)");
+    expect(screen.queryByText("No changes detected for this file")).toBeNull();
+  });
+
+  it("stops a step at a file too large to show", async () => {
+    host.answer("get_git_status", {
+      isRepo: true,
+      repoRoot: "/r",
+      branch: "main",
+      ahead: 0,
+      behind: 0,
+      files: ["a.txt", "huge.log", "b.txt"].map((path) => ({ path, status: "modified", staged: false, unstaged: true })),
+    });
+    open("?repo=%2Fr&file=a.txt");
+    await settle(40);
+    await press("j");
+    await press("j");
+    expect(shownFile()).toBe("huge.log");
   });
 
   it("copies the raw diff and shows the loading text first", async () => {

@@ -144,7 +144,8 @@ export function DiffPage() {
       const regions = changeRegions(rows);
       setLoaded({ file, result, rows, regions });
       setLoading(false);
-      if (!result.diff && direction) {
+      // A file too large to show has changes: a step stops there and says so.
+      if (!result.diff && !result.tooLarge && direction) {
         const list = filesRef.current;
         const index = list.findIndex((entry) => entry.path === file);
         const step = stepTarget(direction, 0, 0, index, list.length);
@@ -361,11 +362,21 @@ function DiffView({ loaded, files, current, region, counts, copied, onStep, onCo
             </div>
           </div>
         </>
+      ) : result.tooLarge ? (
+        <div className="diff-page__message" data-testid="diff-too-large">
+          {t("diff.tooLarge", { size: sizeText(result.sizeBytes) })}
+        </div>
       ) : (
         <div className="diff-page__message">{t("diff.noChanges")}</div>
       )}
     </>
   );
+}
+
+/** A file size in MiB with one decimal (KiB below one MiB). */
+function sizeText(bytes: number): string {
+  if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)} KiB`;
+  return `${(bytes / (1024 * 1024)).toFixed(1)} MiB`;
 }
 
 function DiffLine({ side, row, active }: { side: "left" | "right"; row: DiffRow; active: boolean }) {

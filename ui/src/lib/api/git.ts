@@ -33,6 +33,9 @@ export interface GitDiffResult {
   newContent: string;
   isNewFile: boolean;
   isDeleted: boolean;
+  /** Over the core's size cap: no diff or texts, and the file's size in bytes. */
+  tooLarge: boolean;
+  sizeBytes: number;
 }
 
 export const gitApi = {
