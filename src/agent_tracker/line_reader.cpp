@@ -30,10 +30,11 @@ Result<LineReader> LineReader::open_at(int folder, const char* relative, const s
 Result<LineReader> LineReader::open_from(int fd, const std::filesystem::path& path, std::size_t initial_buffer,
                                          std::uint64_t start_offset, LineBuffer* kept) {
   if (fd < 0) return fail("Failed to open " + path.string() + ": " + std::strerror(errno));
-  // Opened without waiting for a FIFO's writer; only a regular file is read.
+  // Opened without waiting for a FIFO's writer; only a regular file is read (a folder fails at
+  // its first read, "Is a directory", as it always did).
   struct stat info {};
   const bool stated = ::fstat(fd, &info) == 0;
-  if (!stated || !S_ISREG(info.st_mode)) {
+  if (!stated || (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))) {
     const std::string reason = stated ? "Not a regular file" : std::strerror(errno);
     ::close(fd);
     return fail("Failed to open " + path.string() + ": " + reason);

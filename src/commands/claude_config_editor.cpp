@@ -39,6 +39,7 @@ Result<std::optional<FileContent>> read_existing(const fs::path& file) {
   }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(errno_text());
+  if (S_ISDIR(info.st_mode)) return fail(std::strerror(EISDIR));  // what reading it would say
   if (!S_ISREG(info.st_mode)) return fail("Not a regular file");
   FileContent content;
   content.mode = info.st_mode & 07777;

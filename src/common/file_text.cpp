@@ -15,6 +15,7 @@ Result<UniqueFd> open_regular_file(const std::filesystem::path& path, Links link
   if (!fd.valid()) return fail(std::strerror(errno));
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0) return fail(std::strerror(errno));
+  if (S_ISDIR(status.st_mode)) return fail(std::strerror(EISDIR));  // what reading it would say
   if (!S_ISREG(status.st_mode)) return fail("Not a regular file");
   if (info != nullptr) *info = status;
   return fd;

@@ -21,8 +21,8 @@ namespace tessary {
 enum class Links { follow, refuse };
 
 // The file opened for reading without waiting (a FIFO with no writer answers at once), when it
-// is a regular file once open; `info` receives its status. Errors: the system's text, or
-// "Not a regular file".
+// is a regular file once open; `info` receives its status. Errors: the system's text ("Is a
+// directory" for a folder), or "Not a regular file".
 Result<UniqueFd> open_regular_file(const std::filesystem::path& path, Links links = Links::follow,
                                    struct stat* info = nullptr);
 

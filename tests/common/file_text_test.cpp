@@ -40,7 +40,7 @@ TEST(ReadRegularFile, OnlyRegularFilesUpToTheCap) {
                 fail("Too many levels of symbolic links")},
            Case{"a FIFO without a writer", [&] { ::mkfifo(file.c_str(), 0600); }, 4, Links::follow,
                 fail("Not a regular file")},
-           Case{"a folder", [&] { fs::create_directory(file); }, 4, Links::follow, fail("Not a regular file")},
+           Case{"a folder", [&] { fs::create_directory(file); }, 4, Links::follow, fail("Is a directory")},
            Case{"nothing", [] {}, 4, Links::follow, fail("No such file or directory")},
        }) {
     fs::remove_all(file);
