@@ -3,10 +3,13 @@
 // and only for what the calling window's permission set allows; every call is answered once.
 // The pages send each call as one JSON text, so that its size is known before anything reads it:
 // a text above kMaxCallBytes is refused unread, and a long one is read on a thread of its own.
+#include <malloc.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -125,23 +128,26 @@ std::optional<BridgeCall> read_object_call(JSCValue* message) {
 
 // Calls up to this size are read at once on the main thread (well under a millisecond).
 constexpr std::size_t kReadAtOnceBytes = 64 << 10;
+// After a call this large has been handled, the memory freed is given back to the system.
+constexpr std::size_t kGiveBackAfterBytes = 1 << 20;
 
 // Reads call texts on a thread of its own, one after the other, and hands each result back to the
-// main thread in the order the texts came. While any text is being read, even a short one queues
-// behind it, so that a page's calls reach the commands in the order it sent them.
+// main thread in the order the texts came. While a window has a text being read, even its short
+// ones queue behind it, so that a page's calls reach the commands in the order it sent them; other
+// windows' short calls are read at once meanwhile.
 class CallReader {
  public:
   using Then = std::function<void(std::optional<BridgeCall>)>;
 
   // Main thread.
-  bool busy() const { return waiting_ > 0; }
+  bool busy(const std::string& window_label) const { return waiting_.contains(window_label); }
 
   // Main thread; `then` runs on the main thread.
-  void read(std::string text, Then then) {
-    ++waiting_;
+  void read(const std::string& window_label, std::string text, Then then) {
+    ++waiting_[window_label];
     {
       std::lock_guard lock(mutex_);
-      jobs_.push_back({std::move(text), std::move(then)});
+      jobs_.push_back({window_label, std::move(text), std::move(then)});
       if (!started_) {
         started_ = true;
         std::thread([this] { run(); }).detach();
@@ -152,9 +158,20 @@ class CallReader {
 
  private:
   struct Job {
+    std::string window_label;
     std::string text;
-    Then then;
+    Then then;  // none: give freed memory back to the system
   };
+
+  // Once a large call has been handled, the memory its reading took is free but kept by the
+  // allocator (much of it in this thread's arena); it is given back here, off the main thread.
+  void give_back_memory() {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back({});
+    }
+    wake_.notify_one();
+  }
 
   [[noreturn]] void run() {
     for (;;) {
@@ -165,16 +182,25 @@ class CallReader {
         job = std::move(jobs_.front());
         jobs_.pop_front();
       }
+      if (!job.then) {
+        ::malloc_trim(0);
+        continue;
+      }
+      const bool large = job.text.size() > kGiveBackAfterBytes;
       auto call = read_bridge_call(job.text);
       std::string().swap(job.text);
-      post_to_main([this, then = std::move(job.then), call = std::move(call)]() mutable {
-        --waiting_;
+      post_to_main([this, label = std::move(job.window_label), then = std::move(job.then), call = std::move(call),
+                    large]() mutable {
+        if (auto waiting = waiting_.find(label); waiting != waiting_.end() && --waiting->second == 0) {
+          waiting_.erase(waiting);
+        }
         then(std::move(call));
+        if (large) give_back_memory();
       });
     }
   }
 
-  int waiting_ = 0;  // main thread only
+  std::map<std::string, int, std::less<>> waiting_;  // texts being read per window; main thread only
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Job> jobs_;
@@ -217,7 +243,7 @@ void handle_call(HostWindow& window, std::optional<BridgeCall> call, WebKitScrip
 }
 
 // Reads a call sent as text: refused unread above kMaxCallBytes, read at once when short and
-// nothing is queued before it, otherwise on the reader's thread.
+// nothing of its window is queued before it, otherwise on the reader's thread.
 void read_text_call(HostWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) {
   char* chars = jsc_value_to_string(message);
   std::string text = chars != nullptr ? chars : "";
@@ -228,7 +254,7 @@ void read_text_call(HostWindow& window, JSCValue* message, WebKitScriptMessageRe
     make_reply(reply, context, "")(false, call_too_large_text(text.size()));
     return;
   }
-  if (text.size() <= kReadAtOnceBytes && !call_reader().busy()) {
+  if (text.size() <= kReadAtOnceBytes && !call_reader().busy(window.label)) {
     handle_call(window, read_bridge_call(text), reply, context);
     return;
   }
@@ -236,7 +262,8 @@ void read_text_call(HostWindow& window, JSCValue* message, WebKitScriptMessageRe
   std::weak_ptr<Host::Impl> host = window.host;
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
-  call_reader().read(std::move(text), [host, label = window.label, reply, context](std::optional<BridgeCall> call) {
+  call_reader().read(window.label, std::move(text),
+                     [host, label = window.label, reply, context](std::optional<BridgeCall> call) {
     HostWindow* still_open = nullptr;
     if (auto impl = host.lock()) still_open = impl->find(label);
     if (still_open != nullptr) {
