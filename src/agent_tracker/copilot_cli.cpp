@@ -59,7 +59,8 @@ std::optional<Workspace> workspace_of(const std::optional<std::string>& text) {
 
 // The workspace of a session folder; nothing when "workspace.yaml" cannot be read as UTF-8 text.
 std::optional<Workspace> read_workspace(const fs::path& folder) {
-  auto text = read_file_text(folder / "workspace.yaml");
+  // A few lines of metadata; a FIFO or a huge file in its place is not read.
+  auto text = read_regular_file(folder / "workspace.yaml", 1 << 20);
   return workspace_of(text ? std::optional<std::string>(std::move(*text)) : std::nullopt);
 }
 
@@ -337,7 +338,7 @@ CopilotUsage usage_since(const fs::path& base, std::int64_t month_start) {
 fs::path default_base_path() { return home_directory() / ".copilot"; }
 
 std::optional<std::string> read_default_model(const fs::path& base) {
-  auto text = read_file_text(base / "config.json");
+  auto text = read_regular_file(base / "config.json", 1 << 20);
   if (!text) return std::nullopt;
   simdjson::dom::parser parser;
   simdjson::dom::element document;

@@ -586,7 +586,8 @@ fs::path default_base_path() { return home_directory() / ".gemini"; }
 
 ProjectMapping load_project_mapping(const fs::path& base) {
   ProjectMapping mapping;
-  auto text = read_file_text(base / "projects.json");
+  // A folder-to-project map of a few kilobytes; a FIFO or a huge file in its place is not read.
+  auto text = read_regular_file(base / "projects.json", 16 << 20);
   if (!text) return mapping;
   simdjson::dom::parser parser;
   object projects;

@@ -3,6 +3,7 @@
 #include "agent_tracker/line_reader.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,22 +14,31 @@ namespace tessary::agent_tracker {
 
 Result<LineReader> LineReader::open(const std::filesystem::path& path, std::size_t initial_buffer,
                                     std::uint64_t start_offset) {
-  return open_from(::open(path.c_str(), O_RDONLY | O_CLOEXEC), path, initial_buffer, start_offset, nullptr);
+  return open_from(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), path, initial_buffer, start_offset, nullptr);
 }
 
 Result<LineReader> LineReader::open_at(int folder, const char* relative, const std::filesystem::path& path,
                                        std::size_t initial_buffer) {
-  return open_from(::openat(folder, relative, O_RDONLY | O_CLOEXEC), path, initial_buffer, 0, nullptr);
+  return open_from(::openat(folder, relative, O_RDONLY | O_CLOEXEC | O_NONBLOCK), path, initial_buffer, 0, nullptr);
 }
 
 Result<LineReader> LineReader::open_at(int folder, const char* relative, const std::filesystem::path& path,
                                        std::size_t initial_buffer, LineBuffer& kept) {
-  return open_from(::openat(folder, relative, O_RDONLY | O_CLOEXEC), path, initial_buffer, 0, &kept);
+  return open_from(::openat(folder, relative, O_RDONLY | O_CLOEXEC | O_NONBLOCK), path, initial_buffer, 0, &kept);
 }
 
 Result<LineReader> LineReader::open_from(int fd, const std::filesystem::path& path, std::size_t initial_buffer,
                                          std::uint64_t start_offset, LineBuffer* kept) {
   if (fd < 0) return fail("Failed to open " + path.string() + ": " + std::strerror(errno));
+  // Opened without waiting for a FIFO's writer; only a regular file is read (a folder fails at
+  // its first read, "Is a directory", as it always did).
+  struct stat info {};
+  const bool stated = ::fstat(fd, &info) == 0;
+  if (!stated || (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))) {
+    const std::string reason = stated ? "Not a regular file" : std::strerror(errno);
+    ::close(fd);
+    return fail("Failed to open " + path.string() + ": " + reason);
+  }
   if (start_offset > 0 && ::lseek(fd, static_cast<off_t>(start_offset), SEEK_SET) < 0) {
     const std::string reason = std::strerror(errno);
     ::close(fd);

@@ -27,8 +27,16 @@ void install_command_router() {
     static auto* router = new Router(*runtime);
     bind_all_commands(*router);
     return [](std::string name, nlohmann::json args, std::string window_label, host::CommandReply reply) {
-      auto answer = [reply](bool ok, ReplyValue value) { reply(ok, nlohmann::json(std::move(value))); };
-      if (!router->dispatch(name, std::move(args), CallContext{std::move(window_label)}, answer)) {
+      // The router writes the reply text in one pass, records in their field order; the page
+      // bridge sends it on as it is.
+      auto answer = [reply](bool ok, std::string text) {
+        if (ok) {
+          reply(true, host::WrittenJson{std::move(text)});
+        } else {
+          reply(false, std::move(text));
+        }
+      };
+      if (!router->dispatch_text(name, std::move(args), CallContext{std::move(window_label)}, answer)) {
         reply(false, unknown_command_text(name));
       }
     };

@@ -227,7 +227,8 @@ Result<Json> read_stats_cache() {
     }
   }
   if (!file) return fail(std::string("Stats cache file not found"));
-  auto text = read_file_text(*file);
+  // Read on the main thread (a synchronous command): a FIFO is refused, the size capped.
+  auto text = read_regular_file(*file, 64 << 20);
   if (!text) return fail("Failed to read stats cache: " + text.error());
   try {
     return Json::parse(*text);

@@ -176,7 +176,7 @@ std::optional<std::string> read_node_package_version(const std::string& program_
     const fs::path package = folder / "package.json";
     std::error_code ec;
     if (fs::exists(package, ec)) {
-      auto text = read_file_text(package);
+      auto text = read_regular_file(package, 1 << 20);
       if (!text) return std::nullopt;
       std::string_view rest(package_installs(*text, program_name) ? std::string_view(*text) : std::string_view());
       while (!rest.empty()) {

@@ -105,7 +105,9 @@ Result<nlohmann::ordered_json> detect_claude_buddy() {
   const auto file = claude_account_file();
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0) return to_json(DetectedBuddy{"Buddy", "blob", "common", false, false});
-  auto text = read_file_text(file);
+  // Claude Code's account file, possibly a link the user keeps; read on the main thread (a
+  // synchronous command), so a FIFO is refused and the size capped.
+  auto text = read_regular_file(file, 64 << 20);
   if (!text) return fail("Failed to read ~/.claude.json: " + text.error());
   nlohmann::json settings;
   try {

@@ -55,7 +55,7 @@ std::optional<std::string> status_command_of(const nlohmann::json& settings) {
 std::optional<std::string> read_saved_command() {
   auto file = saved_status_command_path();
   if (!file) return std::nullopt;
-  auto text = read_file_text(*file);
+  auto text = read_regular_file(*file, 1 << 20);
   if (!text) return std::nullopt;
   std::string trimmed(agent_tracker::trim_unicode(*text));
   if (trimmed.empty()) return std::nullopt;

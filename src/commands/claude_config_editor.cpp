@@ -31,13 +31,16 @@ struct FileContent {
 };
 
 Result<std::optional<FileContent>> read_existing(const fs::path& file) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  // Links are followed (users keep these files as links); a FIFO is not waited on nor read.
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) {
     if (errno == ENOENT) return std::optional<FileContent>();
     return fail(errno_text());
   }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(errno_text());
+  if (S_ISDIR(info.st_mode)) return fail(std::strerror(EISDIR));  // what reading it would say
+  if (!S_ISREG(info.st_mode)) return fail("Not a regular file");
   FileContent content;
   content.mode = info.st_mode & 07777;
   char buffer[65536];

@@ -22,6 +22,8 @@ using ProcessPairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
 constexpr auto kTableLifetime = std::chrono::seconds(5);
 constexpr std::int64_t kFreshSeconds = 300;
+// A status snapshot is a few kilobytes; this leaves room for long model names and many fields.
+constexpr std::size_t kMaxSnapshotBytes = 256 * 1024;
 
 struct CachedTable {
   Clock::time_point read_at;
@@ -80,20 +82,19 @@ struct Snapshot {
   std::string text;
 };
 
+// The bridge script writes each snapshot itself, so a link, a FIFO or anything larger than a
+// snapshot grows to was put there by someone else and is not read.
 Snapshot read_snapshot(const fs::path& folder, std::uint32_t pid) {
   Snapshot snapshot;
   const fs::path file = folder / (std::to_string(pid) + ".json");
-  auto text = read_file_text(file);
+  struct stat info {};
+  auto text = read_regular_file(file, kMaxSnapshotBytes, Links::refuse, &info);
   if (!text || decode_utf8_lossy(*text) != *text) return snapshot;
   snapshot.readable = true;
   snapshot.text = std::move(*text);
-  struct stat info {};
-  std::chrono::system_clock::time_point modified{};
-  if (::stat(file.c_str(), &info) == 0) {
-    modified = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
-  }
+  const auto modified = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
   const auto elapsed = std::chrono::system_clock::now() - modified;
   if (elapsed >= std::chrono::system_clock::duration::zero()) {
     snapshot.age_seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();

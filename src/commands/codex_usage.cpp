@@ -3,13 +3,12 @@
 #include "commands/codex_usage.hpp"
 
 #include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <spdlog/spdlog.h>
 
 #include "agent_tracker/agent_log_parser.hpp"
 #include "commands/search_text.hpp"
+#include "common/file_text.hpp"
 #include "host/http_client.hpp"
 
 namespace tessary::commands::codex_usage {
@@ -19,13 +18,11 @@ using Json = nlohmann::json;
 
 constexpr std::string_view kBaseKey = "chatgpt_base_url";
 
+// Codex's small settings files; a FIFO or a huge file in their place is not read.
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(text).str();
+  auto text = read_regular_file(path, 1 << 20);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 // Text, null or absent: anything else makes the document unusable.

@@ -5,11 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -23,9 +25,36 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace tessary::host {
 
+// A reply value already written as JSON text (the command router writes records in their field
+// order in one pass); the bridge sends it on as it is, without reading or writing it again.
+struct WrittenJson {
+  std::string text;
+};
+
+// What a call is answered with: a JSON value whose objects keep their keys in the order they
+// were added (a value built as nlohmann::json arrives with its keys sorted), or written text.
+class ReplyContent {
+ public:
+  ReplyContent(WrittenJson written) : written_(std::move(written.text)), is_written_(true) {}
+  template <typename T>
+    requires(!std::same_as<std::remove_cvref_t<T>, WrittenJson> &&
+             !std::same_as<std::remove_cvref_t<T>, ReplyContent> &&
+             std::constructible_from<nlohmann::ordered_json, T>)
+  ReplyContent(T&& value) : value_(std::forward<T>(value)) {}
+
+  bool is_written() const { return is_written_; }
+  const std::string& written() const { return written_; }
+  const nlohmann::ordered_json& value() const { return value_; }
+
+ private:
+  nlohmann::ordered_json value_;
+  std::string written_;
+  bool is_written_ = false;
+};
+
 // Answers one call exactly once: ok with the command's JSON result, or not ok with the error
 // text as a JSON string. Callable from any thread.
-using CommandReply = std::function<void(bool ok, nlohmann::json value_or_error_text)>;
+using CommandReply = std::function<void(bool ok, ReplyContent value_or_error_text)>;
 
 // Receives every permitted application command (never "host:" services) on the main thread.
 using CommandHandler = std::function<void(std::string name, nlohmann::json args, std::string window_label,
@@ -46,6 +75,10 @@ struct HostOptions {
 inline constexpr std::string_view kForeignPageError = "Calls are accepted only from the application's own pages";
 inline constexpr std::string_view kMalformedCallError = "Invalid call: expected {cmd: string, args: object}";
 inline constexpr std::string_view kNoHandlerError = "No command handler is installed";
+// The longest call text a page may send (above the 10 MiB a page can read from a file).
+inline constexpr std::size_t kMaxCallBytes = 16 << 20;
+// "Invalid call: 16777217 bytes, at most 16777216"
+std::string call_too_large_text(std::size_t bytes);
 std::string permission_denied_text(std::string_view window_label, std::string_view name);
 std::string window_not_found_text(std::string_view label);
 

@@ -1,7 +1,17 @@
 // The page bridge: a page posts {cmd, args} to the "tessary" script message handler and awaits
 // the reply, {ok: true, value} or {ok: false, error}. Calls are accepted only from pages on app://
 // and only for what the calling window's permission set allows; every call is answered once.
+// The pages send each call as one JSON text, so that its size is known before anything reads it:
+// a text above kMaxCallBytes is refused unread, and a long one is read on a thread of its own.
+#include <malloc.h>
+
 #include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "common/log.hpp"
 #include "host/bridge_call.hpp"
@@ -38,11 +48,9 @@ class PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
-  void answer(bool ok, nlohmann::json value) {
+  void answer(bool ok, ReplyContent content) {
     if (answered_.exchange(true)) return;
-    nlohmann::json envelope = ok ? nlohmann::json{{"ok", true}, {"value", std::move(value)}}
-                                 : nlohmann::json{{"ok", false}, {"error", error_text(value)}};
-    std::string text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string text = envelope_text(ok, content);
     // A text reply is one string for WebKit to copy to the page; an object reply is rebuilt here
     // and then copied value by value, which costs seconds for a list of thousands of records.
     post_to_main([reply = reply_, context = context_, text = std::move(text), name = name_, as_text = as_text_,
@@ -68,9 +76,26 @@ class PendingReply {
   }
 
  private:
-  static std::string error_text(const nlohmann::json& value) {
-    if (value.is_string()) return value.get<std::string>();
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  static std::string dump(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  }
+
+  // {"ok":true,"value":…} or {"ok":false,"error":"…"}, the value's keys in the order it holds
+  // them; written text is copied in as it is (a large reply is not written a second time).
+  static std::string envelope_text(bool ok, const ReplyContent& content) {
+    if (!ok) {
+      std::string error = content.is_written() ? content.written()
+                          : content.value().is_string() ? content.value().get<std::string>()
+                                                        : dump(content.value());
+      return dump(nlohmann::ordered_json{{"ok", false}, {"error", std::move(error)}});
+    }
+    constexpr std::string_view kHead = R"({"ok":true,"value":)";
+    std::string value_text = content.is_written() ? std::string() : dump(content.value());
+    const std::string& body = content.is_written() ? content.written() : value_text;
+    std::string text;
+    text.reserve(kHead.size() + body.size() + 1);
+    text.append(kHead).append(body).push_back('}');
+    return text;
   }
 
   WebKitScriptMessageReply* reply_;
@@ -82,15 +107,18 @@ class PendingReply {
   std::atomic<bool> answered_{false};
 };
 
-CommandReply make_reply(WebKitScriptMessageReply* reply, JSCValue* message, std::string name, bool as_text = false,
+CommandReply make_reply(WebKitScriptMessageReply* reply, JSCContext* context, std::string name, bool as_text = false,
                         const HostWindow* window = nullptr) {
-  auto pending =
-      std::make_shared<PendingReply>(reply, jsc_value_get_context(message), std::move(name), as_text, window);
-  return [pending](bool ok, nlohmann::json value) { pending->answer(ok, std::move(value)); };
+  auto pending = std::make_shared<PendingReply>(reply, context, std::move(name), as_text, window);
+  return [pending](bool ok, ReplyContent value) { pending->answer(ok, std::move(value)); };
 }
 
-std::optional<BridgeCall> read_call(JSCValue* message) {
-  if (!jsc_value_is_object(message)) return std::nullopt;
+CommandReply make_reply(WebKitScriptMessageReply* reply, JSCValue* message, std::string name) {
+  return make_reply(reply, jsc_value_get_context(message), std::move(name));
+}
+
+// A call posted as an object (scripts that talk to the bridge directly) is converted to text here.
+std::optional<BridgeCall> read_object_call(JSCValue* message) {
   char* json_text = jsc_value_to_json(message, 0);
   if (json_text == nullptr) return std::nullopt;
   auto call = read_bridge_call(json_text);
@@ -98,7 +126,161 @@ std::optional<BridgeCall> read_call(JSCValue* message) {
   return call;
 }
 
+// Calls up to this size are read at once on the main thread (well under a millisecond).
+constexpr std::size_t kReadAtOnceBytes = 64 << 10;
+// After a call this large has been handled, the memory freed is given back to the system.
+constexpr std::size_t kGiveBackAfterBytes = 1 << 20;
+
+// Reads call texts on a thread of its own, one after the other, and hands each result back to the
+// main thread in the order the texts came. While a window has a text being read, even its short
+// ones queue behind it, so that a page's calls reach the commands in the order it sent them; other
+// windows' short calls are read at once meanwhile.
+class CallReader {
+ public:
+  using Then = std::function<void(std::optional<BridgeCall>)>;
+
+  // Main thread.
+  bool busy(const std::string& window_label) const { return waiting_.contains(window_label); }
+
+  // Main thread; `then` runs on the main thread.
+  void read(const std::string& window_label, std::string text, Then then) {
+    ++waiting_[window_label];
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back({window_label, std::move(text), std::move(then)});
+      if (!started_) {
+        started_ = true;
+        std::thread([this] { run(); }).detach();
+      }
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  struct Job {
+    std::string window_label;
+    std::string text;
+    Then then;  // none: give freed memory back to the system
+  };
+
+  // Once a large call has been handled, the memory its reading took is free but kept by the
+  // allocator (much of it in this thread's arena); it is given back here, off the main thread.
+  void give_back_memory() {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back({});
+    }
+    wake_.notify_one();
+  }
+
+  [[noreturn]] void run() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return !jobs_.empty(); });
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      if (!job.then) {
+        ::malloc_trim(0);
+        continue;
+      }
+      const bool large = job.text.size() > kGiveBackAfterBytes;
+      auto call = read_bridge_call(job.text);
+      std::string().swap(job.text);
+      post_to_main([this, label = std::move(job.window_label), then = std::move(job.then), call = std::move(call),
+                    large]() mutable {
+        if (auto waiting = waiting_.find(label); waiting != waiting_.end() && --waiting->second == 0) {
+          waiting_.erase(waiting);
+        }
+        then(std::move(call));
+        if (large) give_back_memory();
+      });
+    }
+  }
+
+  std::map<std::string, int, std::less<>> waiting_;  // texts being read per window; main thread only
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> jobs_;
+  bool started_ = false;
+};
+
+CallReader& call_reader() {
+  static auto* reader = new CallReader();  // lives as long as the process, like its thread
+  return *reader;
+}
+
+// Checks the read call against the window's permissions and hands it on. Main thread.
+void handle_call(HostWindow& window, std::optional<BridgeCall> call, WebKitScriptMessageReply* reply,
+                 JSCContext* context) {
+  auto host = window.host.lock();
+  if (!host) {
+    make_reply(reply, context, "")(false, std::string(kNoHandlerError));
+    return;
+  }
+  if (!call) {
+    make_reply(reply, context, "")(false, std::string(kMalformedCallError));
+    return;
+  }
+  CommandReply answer = make_reply(reply, context, call->name, call->reply_as_text, &window);
+  if (!is_bridge_service(call->name) && !host->options.permissions.allows_call(window.label, call->name)) {
+    spdlog::warn("Refused \"{}\" from window {}", call->name, window.label);
+    answer(false, permission_denied_text(window.label, call->name));
+    return;
+  }
+  if (is_host_service_name(call->name)) {
+    call_host_service(*host, window, call->name, call->args, std::move(answer));
+    return;
+  }
+  if (!host->handler) {
+    answer(false, std::string(kNoHandlerError));
+    return;
+  }
+  auto handler = host->handler;
+  handler(std::move(call->name), std::move(call->args), window.label, std::move(answer));
+}
+
+// Reads a call sent as text: refused unread above kMaxCallBytes, read at once when short and
+// nothing of its window is queued before it, otherwise on the reader's thread.
+void read_text_call(HostWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) {
+  char* chars = jsc_value_to_string(message);
+  std::string text = chars != nullptr ? chars : "";
+  g_free(chars);
+  JSCContext* context = jsc_value_get_context(message);
+  if (text.size() > kMaxCallBytes) {
+    spdlog::warn("Refused a call of {} bytes from window {}", text.size(), window.label);
+    make_reply(reply, context, "")(false, call_too_large_text(text.size()));
+    return;
+  }
+  if (text.size() <= kReadAtOnceBytes && !call_reader().busy(window.label)) {
+    handle_call(window, read_bridge_call(text), reply, context);
+    return;
+  }
+  // The window may be gone when the call has been read; its reply and context are kept till then.
+  std::weak_ptr<Host::Impl> host = window.host;
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(context);
+  call_reader().read(window.label, std::move(text),
+                     [host, label = window.label, reply, context](std::optional<BridgeCall> call) {
+    HostWindow* still_open = nullptr;
+    if (auto impl = host.lock()) still_open = impl->find(label);
+    if (still_open != nullptr) {
+      handle_call(*still_open, std::move(call), reply, context);
+    } else {
+      make_reply(reply, context, "")(false, std::string(kNoHandlerError));
+    }
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  });
+}
+
 }  // namespace
+
+std::string call_too_large_text(std::size_t bytes) {
+  return "Invalid call: " + std::to_string(bytes) + " bytes, at most " + std::to_string(kMaxCallBytes);
+}
 
 void set_answer_observer(std::function<void(const std::string& name)> observer) {
   answer_observer() = std::move(observer);
@@ -119,27 +301,13 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     make_reply(reply, message, "")(false, std::string(kForeignPageError));
     return TRUE;
   }
-  auto call = read_call(message);
-  if (!call) {
-    make_reply(reply, message, "")(false, std::string(kMalformedCallError));
+  if (jsc_value_is_string(message)) {
+    read_text_call(*window, message, reply);
     return TRUE;
   }
-  CommandReply answer = make_reply(reply, message, call->name, call->reply_as_text, window);
-  if (!is_bridge_service(call->name) && !host->options.permissions.allows_call(window->label, call->name)) {
-    spdlog::warn("Refused \"{}\" from window {}", call->name, window->label);
-    answer(false, permission_denied_text(window->label, call->name));
-    return TRUE;
-  }
-  if (is_host_service_name(call->name)) {
-    call_host_service(*host, *window, call->name, call->args, std::move(answer));
-    return TRUE;
-  }
-  if (!host->handler) {
-    answer(false, std::string(kNoHandlerError));
-    return TRUE;
-  }
-  auto handler = host->handler;
-  handler(std::move(call->name), std::move(call->args), window->label, std::move(answer));
+  std::optional<BridgeCall> call;
+  if (jsc_value_is_object(message)) call = read_object_call(message);
+  handle_call(*window, std::move(call), reply, jsc_value_get_context(message));
   return TRUE;
 }
 

@@ -1,6 +1,6 @@
 // Live Claude Code context on real process trees (a stand-in shell from the test helper with its
 // children and grandchildren), snapshot ages around the five-minute edge, the cached process
-// table, and the fields read from a snapshot.
+// table, snapshots that are no plain files, and the fields read from a snapshot.
 #include "commands/claude_context.hpp"
 
 #include <fcntl.h>
@@ -9,11 +9,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <map>
 #include <sstream>
 
 #include "commands/claude_status_folder.hpp"
 #include "common/process_group.hpp"
+#include "common/unique_fd.hpp"
 #include "support/files.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_home.hpp"
@@ -199,6 +202,46 @@ TEST_F(ClaudeContextTree, AFolderThatIsALinkIsNotRead) {
   fs::remove(folder_);
   fs::rename(elsewhere, folder_);
   EXPECT_EQ(model_below(static_cast<std::uint32_t>(tree.shell.pid())), "kept");
+}
+
+// Whatever stands where a child's snapshot should be and is not a plain file of snapshot size ends
+// nothing but that file: the grandchild's snapshot answers, and a FIFO without a writer is not
+// waited on.
+TEST_F(ClaudeContextTree, AFifoALinkOrAHugeFileIsNotReadAsASnapshot) {
+  ProcessTree tree = start_tree(1, 1);
+  ASSERT_EQ(tree.children.size(), 1u);
+  const std::uint32_t child = tree.children[0];
+  ASSERT_EQ(tree.grandchildren[child].size(), 1u);
+  place(tree.grandchildren[child][0], kFresh, "grandchild");
+  const fs::path file = folder_ / (std::to_string(child) + ".json");
+  const fs::path real = home_.root() / "real.json";
+  write_file(real, R"({"model":{"display_name":"linked"}})");
+
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  for (const Case& c : {
+           Case{"a FIFO without a writer", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+           Case{"a link to a fresh snapshot", [&] { fs::create_symlink(real, file); }},
+           Case{"a 700 MB sparse file",
+                [&] {
+                  write_file(file, R"({"model":{"display_name":"huge"}}                    )");
+                  fs::resize_file(file, 700ull << 20);
+                }},
+       }) {
+    fs::remove(file);
+    c.make();
+    auto answer = std::async(std::launch::async, [&] { return model_below(static_cast<std::uint32_t>(tree.shell.pid())); });
+    if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << c.name << ": no answer within 30 s";
+      UniqueFd writer(::open(file.c_str(), O_WRONLY | O_NONBLOCK));  // lets a waiting open() return
+      answer.wait();
+      continue;
+    }
+    EXPECT_EQ(answer.get(), "grandchild") << c.name;
+  }
+  fs::remove(file);
 }
 
 }  // namespace

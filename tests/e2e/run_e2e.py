@@ -707,6 +707,8 @@ from workspace_tools_e2e import *  # noqa: E402,F401,F403  (Commands, explorer, 
 from page_screens_e2e import *  # noqa: E402,F401,F403  (every page in both themes, English and zh-TW)
 from window_permissions_e2e import *  # noqa: E402,F401,F403  (what each window may call, emit and receive)
 from front_end_e2e import *  # noqa: E402,F401,F403  (routes, stored language and theme, a toast)
+from reply_order_e2e import *  # noqa: E402,F401,F403  (records' field order in replies)
+from bridge_calls_e2e import *  # noqa: E402,F401,F403  (large calls and the size limit)
 
 TESTS = [value for name, value in sorted(globals().items()) if name.startswith("test_")]
 # Screenshot runs: only with --screens (they assert little and take minutes).

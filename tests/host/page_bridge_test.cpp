@@ -46,8 +46,14 @@ const std::map<std::string, std::string> kPages = {
     {"/assets/frame.js", "window.webkit.messageHandlers.tessary.postMessage({cmd: 'get_tags'});"},
 };
 
-// Sends one call the way the front end does and returns the reply object.
+// Sends one call and returns the reply object.
 constexpr const char* kInvoke = "return await window.webkit.messageHandlers.tessary.postMessage(message);";
+// Sends a call as the front end does (one JSON text asking for a text reply); returns the reply text.
+constexpr const char* kInvokeText =
+    "return await window.webkit.messageHandlers.tessary.postMessage(JSON.stringify({cmd, args: {}, replyAs: 'text'}));";
+// Sends a call as one JSON text asking for an object reply; returns the reply as the page writes it.
+constexpr const char* kInvokeObject =
+    "return JSON.stringify(await window.webkit.messageHandlers.tessary.postMessage(JSON.stringify({cmd, args: {}})));";
 
 // Records every delivered event in the page.
 constexpr const char* kRecordEvents =
@@ -215,6 +221,72 @@ TEST_F(PageBridgeTest, AsyncAnswersArriveInTheOrderTheyFinish) {
   EXPECT_EQ(run_page_function(view, "await window.pending; return window.order;"),
             json::parse(R"([{"cmd": "fast", "reply": {"ok": true, "value": {"n": 2}}},
                             {"cmd": "slow", "reply": {"ok": true, "value": {"n": 1, "late": true}}}])"));
+}
+
+// Text replies keep the keys of their objects in the order the command put them, and text the
+// command wrote itself goes out as it was written; object replies carry the same values.
+TEST_F(PageBridgeTest, RepliesKeepTheirKeyOrder) {
+  host_->set_command_handler([](std::string name, json, std::string, CommandReply reply) {
+    if (name == "written") {
+      reply(true, WrittenJson{R"({"zeta":[1.0,{"yes":null,"as":"caf\u00e9"}],"alpha":2})"});
+    } else {
+      reply(true, nlohmann::ordered_json{{"zeta", 1}, {"alpha", {{"b", true}, {"a", nullptr}}}});
+    }
+  });
+  WebKitWebView* view = open("main", "/index.html");
+  struct Case {
+    const char* cmd;
+    const char* value;
+  };
+  for (const Case& c : {Case{"built", R"({"zeta":1,"alpha":{"b":true,"a":null}})"},
+                        Case{"written", R"({"zeta":[1.0,{"yes":null,"as":"caf\u00e9"}],"alpha":2})"}}) {
+    const std::string expected = std::string(R"({"ok":true,"value":)") + c.value + "}";
+    EXPECT_EQ(run_page_function(view, kInvokeText, {{"cmd", c.cmd}}), expected) << c.cmd;
+    // The object reply holds the same values (WebKit's copy of the value to the page decides
+    // the order of its keys).
+    const json as_object = run_page_function(view, kInvokeObject, {{"cmd", c.cmd}});
+    EXPECT_EQ(json::parse(as_object.get<std::string>()), json::parse(expected)) << c.cmd;
+  }
+}
+
+// A call text above the limit is refused unread, with the refusal as its answer; one at the
+// limit is read; calls reach the commands in the order the page sent them, long or short.
+TEST_F(PageBridgeTest, CallTextsAboveTheLimitAreRefusedUnread) {
+  std::vector<std::string> handled;
+  host_->set_command_handler([&](std::string name, json args, std::string, CommandReply reply) {
+    handled.push_back(name);
+    reply(true, args.value("pad", std::string()).size());
+  });
+  WebKitWebView* view = open("main", "/index.html");
+  const json answers = run_page_function(view, R"(
+    const post = (cmd, size) => {
+      const head = `{"cmd":"${cmd}","args":{"pad":"`, tail = '"}}';
+      const text = head + 'x'.repeat(size - head.length - tail.length) + tail;
+      return window.webkit.messageHandlers.tessary.postMessage(text);
+    };
+    return await Promise.all([post('at-limit', limit), post('over-limit', limit + 1), post('short', 100)]);)",
+                                         {{"limit", kMaxCallBytes}});
+  const std::size_t pad = kMaxCallBytes - std::string(R"({"cmd":"at-limit","args":{"pad":""}})").size();
+  EXPECT_EQ(answers, (json::array({{{"ok", true}, {"value", pad}},
+                                   {{"ok", false}, {"error", "Invalid call: 16777217 bytes, at most 16777216"}},
+                                   {{"ok", true}, {"value", 100 - std::string(R"({"cmd":"short","args":{"pad":""}})").size()}}})));
+  EXPECT_EQ(handled, (std::vector<std::string>{"at-limit", "short"}));
+  EXPECT_EQ(invoke(view, {{"cmd", "after"}}), (json{{"ok", true}, {"value", 0}}));
+}
+
+// Two calls in a row carrying a million small objects each: both are read and answered, and the
+// page goes on calling.
+TEST_F(PageBridgeTest, TwoCallsOfAMillionObjectsAreAnswered) {
+  host_->set_command_handler([](std::string, json args, std::string, CommandReply reply) {
+    reply(true, args.contains("items") ? args["items"].size() : 0);
+  });
+  WebKitWebView* view = open("main", "/index.html");
+  const json answers = run_page_function(view, R"(
+    const items = Array.from({length: 1000000}, (_, i) => ({i}));
+    const post = () => window.webkit.messageHandlers.tessary.postMessage(JSON.stringify({cmd: 'count', args: {items}}));
+    return await Promise.all([post(), post()]);)");
+  EXPECT_EQ(answers, json::parse(R"([{"ok":true,"value":1000000},{"ok":true,"value":1000000}])"));
+  EXPECT_EQ(invoke(view, {{"cmd", "after"}}), (json{{"ok", true}, {"value", 0}}));
 }
 
 TEST_F(PageBridgeTest, SecondAnswerIsIgnoredAndADroppedCallStillSettles) {

@@ -61,7 +61,7 @@ describe("invoke", () => {
       const call = invoke("get_snippets", { folderId: "f-1" });
       if ("value" in expected) await expect(call).resolves.toEqual(expected.value);
       else await expect(call).rejects.toBe(expected.error);
-      expect(posted).toEqual([{ cmd: "get_snippets", args: { folderId: "f-1" }, replyAs: "text" }]);
+      expect(posted).toEqual(['{"cmd":"get_snippets","args":{"folderId":"f-1"},"replyAs":"text"}']);
     } finally {
       delete window.webkit;
     }

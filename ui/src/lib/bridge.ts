@@ -9,8 +9,11 @@ export type CommandArgs = Record<string, unknown>;
 export type BridgeReply = { ok: true; value: unknown } | { ok: false; error: string };
 
 interface MessageHandler {
-  /** With `replyAs: "text"` the host answers the reply as its JSON text (one string to copy). */
-  postMessage(message: { cmd: string; args: CommandArgs; replyAs?: "text" }): Promise<BridgeReply | string>;
+  /**
+   * Takes the call as one JSON text (`{cmd, args, replyAs}`), so the host knows its size before
+   * reading it. With `replyAs: "text"` the host answers the reply as its JSON text too.
+   */
+  postMessage(message: string): Promise<BridgeReply | string>;
 }
 
 /** One delivered event; views read only `payload`. */
@@ -66,12 +69,13 @@ export async function invoke<T = unknown>(cmd: string, args: CommandArgs = {}): 
   for (const [key, value] of Object.entries(args)) {
     if (value !== undefined) sent[key] = value;
   }
-  // The reply comes back as JSON text: one string crosses from the host far faster than a large
-  // object (thousands of records), and parsing it here is cheap. A call the host refuses before
-  // reading it is still answered with an object.
+  // The call goes out as one JSON text and the reply comes back as one: a string crosses between
+  // page and host far faster than a large object (thousands of records), the host can refuse a
+  // call by its length before reading it, and parsing here is cheap. A call the host refuses
+  // before reading it is answered with an object.
   let reply: BridgeReply;
   try {
-    const answer = await handler.postMessage({ cmd, args: sent, replyAs: "text" });
+    const answer = await handler.postMessage(JSON.stringify({ cmd, args: sent, replyAs: "text" }));
     reply = typeof answer === "string" ? readReplyText(answer) : answer;
   } catch (reason) {
     throw errorText(reason);

@@ -32,7 +32,8 @@ export function installFakeHost(defaultValue: unknown = null): FakeHost {
   const listened = new Set<string>();
   const responders = new Map<string, Responder>();
   const handler = {
-    async postMessage(message: PostedMessage & { replyAs?: "text" }): Promise<BridgeReply | string> {
+    async postMessage(text: string): Promise<BridgeReply | string> {
+      const message = JSON.parse(text) as PostedMessage & { replyAs?: "text" };
       if (message.cmd === "host:event.listen" || message.cmd === "host:event.unlisten") {
         const event = String(message.args.event);
         if (message.cmd === "host:event.listen") listened.add(event);

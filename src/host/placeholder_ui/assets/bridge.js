@@ -1,9 +1,10 @@
 // Stand-in for the front end's host bridge, used until ui/ is built: invoke, listen and emit
-// over the "tessary" message handler, and the event entry point the core calls.
+// over the "tessary" message handler (each call as one JSON text), and the event entry point the
+// core calls.
 const listeners = new Map();
 
 export function invoke(cmd, args = {}) {
-  return window.webkit.messageHandlers.tessary.postMessage({ cmd, args }).then((reply) =>
+  return window.webkit.messageHandlers.tessary.postMessage(JSON.stringify({ cmd, args })).then((reply) =>
     reply.ok ? reply.value : Promise.reject(reply.error));
 }
 

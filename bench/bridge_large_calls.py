@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Two bridge calls in a row carrying 1,000,000 small objects each, in the real program: posted as
+one JSON text each (what the front end sends) and, side by side, as objects (the host converts
+those itself on its main thread).
+
+Starts build/tessary under Xvfb + openbox (the harness of tests/e2e/run_e2e.py). For each form the
+script prints the time until both calls were answered, the longest round trip of a small call that
+the hidden tray panel sends every 10 ms meanwhile (how long every window waited), and the program's
+proportional set size (PSS) before and after.
+
+usage: bench/bridge_large_calls.py --app build/tessary [--rounds 2]
+"""
+import argparse
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+
+import run_e2e  # noqa: E402
+
+# The tray panel's page sends a small call every 10 ms and keeps the longest round trip.
+START_PROBE = """
+window.__longest = 0;
+window.__probe = setInterval(() => {
+  const start = performance.now();
+  window.webkit.messageHandlers.tessary.postMessage(JSON.stringify({cmd: 'get_running_schedule_snapshots', args: {}}))
+    .then(() => { window.__longest = Math.max(window.__longest, performance.now() - start); });
+}, 10);
+return true;
+"""
+STOP_PROBE = "clearInterval(window.__probe); return window.__longest;"
+
+# The message is made before the probe starts, so that the page's own work of making it (in the
+# web process all windows share) is not counted.
+MAKE_MESSAGE = """
+const items = Array.from({length: 1000000}, (_, i) => ({i}));
+window.__message = arguments[0] ? JSON.stringify({cmd: 'get_tags', args: {items}, replyAs: 'text'})
+                                : {cmd: 'get_tags', args: {items}};
+return true;
+"""
+POST_TWO = """
+const done = arguments[arguments.length - 1];
+const message = window.__message;
+delete window.__message;
+const start = performance.now();
+const post = () => window.webkit.messageHandlers.tessary.postMessage(message);
+Promise.all([post(), post()]).then(() => done(performance.now() - start), (e) => done(String(e)));
+"""
+
+
+def pss_kib(pid):
+    with open(f"/proc/{pid}/smaps_rollup") as rollup:
+        for line in rollup:
+            if line.startswith("Pss:"):
+                return int(line.split()[1])
+    return 0
+
+
+def app_pid(world):
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
+                argv = cmdline.read().split(b"\0")
+            with open(f"/proc/{entry}/environ", "rb") as environ:
+                env = environ.read()
+        except OSError:
+            continue
+        if argv and argv[0].endswith(b"/tessary") and f"HOME={world.env['HOME']}".encode() in env:
+            return int(entry)
+    raise RuntimeError("the program's process was not found")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--rounds", type=int, default=2)
+    options = parser.parse_args()
+    if os.environ.get("TESSARY_E2E_SESSION") != "1":
+        # A private D-Bus session, as the end-to-end tests use.
+        env = dict(os.environ, TESSARY_E2E_SESSION="1")
+        return subprocess.run(["dbus-run-session", "--", sys.executable, *sys.argv], env=env).returncode
+    display, display_processes = run_e2e.start_display()
+    world = run_e2e.World(os.path.abspath(options.app), display)
+    try:
+        session = world.start_session()
+        session.switch_to_page("/index.html")
+        pid = app_pid(world)
+        for as_text in [True, False] * options.rounds:
+            form = "one JSON text" if as_text else "objects"
+            session.run(MAKE_MESSAGE, as_text)
+            session.switch_to_page("/tray-panel.html")
+            session.run(START_PROBE)
+            session.switch_to_page("/index.html")
+            before = pss_kib(pid)
+            # The object form can take longer than WebDriver's usual limits.
+            session.command("POST", "/timeouts", {"script": 600000})
+            took = session._request("POST", f"/session/{session.id}/execute/async",
+                                    {"script": POST_TWO, "args": []}, timeout=600)
+            time.sleep(1)
+            session.switch_to_page("/tray-panel.html")
+            longest = session.run(STOP_PROBE)
+            session.switch_to_page("/index.html")
+            print(f"{form:>14}: both answered after {took:8.0f} ms; longest small call {longest:7.0f} ms; "
+                  f"PSS {before // 1024} -> {pss_kib(pid) // 1024} MiB", flush=True)
+    finally:
+        world.close()
+        for process in display_processes:
+            run_e2e.stop_group(process)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,30 @@
+"""Large calls through the real page bridge: two calls in a row carrying a million small objects each
+are read and answered, a call above the size limit is refused unread with the refusal as its answer,
+and the program answers the next call.
+
+Collected by run_e2e.py with `from bridge_calls_e2e import *`.
+"""
+from run_e2e import expect_equal
+
+# Sends the calls as the front end does (each one JSON text) and hands back their replies.
+POST_LARGE_CALLS = """
+const done = arguments[arguments.length - 1];
+const items = Array.from({length: 1000000}, (_, i) => ({i}));
+const post = (text) => window.webkit.messageHandlers.tessary.postMessage(text)
+  .then((reply) => (typeof reply === 'string' ? JSON.parse(reply) : reply), (e) => ({rejected: String(e)}));
+const call = JSON.stringify({cmd: 'get_tags', args: {items}, replyAs: 'text'});
+const pad = 'x'.repeat(16 * 1024 * 1024);
+const over = JSON.stringify({cmd: 'get_tags', args: {pad}});
+Promise.all([post(call), post(call), post(over)]).then((replies) => done({size: call.length, over: over.length, replies}));
+"""
+
+
+def test_large_bridge_calls_are_answered_and_one_over_the_limit_refused(world):
+    session = world.start_session()
+    session.switch_to_page("/index.html")
+    result = session.run_async(POST_LARGE_CALLS)
+    expect_equal(result["size"] < 16 * 1024 * 1024, True, f"a million objects fit the limit ({result['size']} bytes)")
+    expect_equal(result["replies"], [{"ok": True, "value": []}, {"ok": True, "value": []},
+                                     {"ok": False, "error": f"Invalid call: {result['over']} bytes, at most 16777216"}],
+                 "the replies")
+    expect_equal(session.invoke("host:app.version"), {"ok": True, "value": "1.16.0"}, "the next call")
