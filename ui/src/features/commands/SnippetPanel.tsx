@@ -1,7 +1,8 @@
 // The "Commands" side panel: find a library snippet and run it in the terminal, fill its
 // variables first, ask the AI assistant to write, explain or optimize a command, and turn
 // frequent shell-history lines into snippets. Every run is checked for risk first.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { useWindowedRows, WINDOW_KEY_ATTRIBUTE } from "../../components/windowedRows";
 import { useTranslation } from "react-i18next";
 import { ChevronDown, ChevronRight, Loader2, Play, Search, Sparkles, X } from "lucide-react";
 import { toast } from "../../app/toastStore";
@@ -33,6 +34,9 @@ import "../palette/palette.css";
 import "./commands.css";
 
 type RowAiKind = "explain" | "optimize";
+
+/** A row's height before it is drawn: title and command (an opened form or answer makes it taller). */
+const ROW_ESTIMATE = 50;
 
 interface RowAi {
   snippetId: string;
@@ -237,7 +241,8 @@ export function SnippetPanel({ onClose }: { onClose: () => void }) {
     }
   };
 
-  const shown = searchSnippets(snippets, search);
+  const shown = useMemo(() => searchSnippets(snippets, search), [snippets, search]);
+  const rowWindow = useWindowedRows({ count: shown.length, keyOf: (index) => shown[index]?.id ?? "", estimate: ROW_ESTIMATE });
 
   const rowAiArea = (snippet: SnippetWithTags) => {
     if (!rowAi || rowAi.snippetId !== snippet.id) return null;
@@ -367,7 +372,7 @@ export function SnippetPanel({ onClose }: { onClose: () => void }) {
           </>
         )}
       </div>
-      <div className="commands-list">
+      <div className="commands-list" ref={rowWindow.scrollerRef}>
         {libraryError && !aiMode && (
           <p className="commands-error commands-error--library" role="alert">
             {libraryError}
@@ -408,11 +413,11 @@ export function SnippetPanel({ onClose }: { onClose: () => void }) {
         ) : shown.length === 0 ? (
           <p className="commands-hint">{t("snippetPanel.noSnippets")}</p>
         ) : (
-          <ul role="list">
-            {shown.map((snippet) => {
+          <ul role="list" style={{ paddingTop: rowWindow.padTop, paddingBottom: rowWindow.padBottom }}>
+            {shown.slice(rowWindow.start, rowWindow.end).map((snippet) => {
               const variable = hasVariables(snippet.command);
               return (
-                <li key={snippet.id} className="commands-row">
+                <li key={snippet.id} className="commands-row" {...{ [WINDOW_KEY_ATTRIBUTE]: snippet.id }}>
                   <div
                     role="button"
                     tabIndex={0}
