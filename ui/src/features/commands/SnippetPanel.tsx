@@ -6,7 +6,7 @@ import { useWindowedRows, WINDOW_KEY_ATTRIBUTE } from "../../components/windowed
 import { useTranslation } from "react-i18next";
 import { ChevronDown, ChevronRight, Loader2, Play, Search, Sparkles, X } from "lucide-react";
 import { toast } from "../../app/toastStore";
-import { errorText, isDesktopShell } from "../../lib/bridge";
+import { errorText, isDesktopShell, listen } from "../../lib/bridge";
 import { shellHistoryApi } from "../../lib/api/library";
 import { clipboard } from "../../lib/host";
 import { AiDataDisclosureDialog } from "../ai/AiDataDisclosureDialog";
@@ -21,7 +21,7 @@ import {
 } from "../ai/aiAssistant";
 import { disclosureFor, type AiRequestType } from "../ai/aiDisclosure";
 import { getExplainLanguage, languageLabel } from "../ai/aiLanguages";
-import { useSnippetsStore } from "../library/snippetsStore";
+import { reloadLibrary, reloadOnce, useSnippetsStore } from "../library/snippetsStore";
 import { RiskWarningDialog } from "../palette/RiskWarningDialog";
 import { detectRisk, needsRiskConfirmation, type RiskRule } from "../palette/riskRules";
 import type { SnippetWithTags } from "../palette/types";
@@ -89,6 +89,23 @@ export function SnippetPanel({ onClose }: { onClose: () => void }) {
       .catch((error: unknown) => console.error("Failed to load library:", error));
     return () => {
       if (copiedTimer.current) clearTimeout(copiedTimer.current);
+    };
+  }, []);
+
+  // A snippet made, changed or deleted in another window (the palette, the library) shows here too.
+  useEffect(() => {
+    if (!isDesktopShell()) return;
+    let gone = false;
+    let unlisten: (() => void) | undefined;
+    void listen("snippets-changed", () => {
+      void reloadOnce(() => reloadLibrary().catch((error: unknown) => console.error("Failed to load library:", error)));
+    }).then((stop) => {
+      if (gone) stop();
+      else unlisten = stop;
+    });
+    return () => {
+      gone = true;
+      unlisten?.();
     };
   }, []);
 

@@ -669,6 +669,7 @@ export function PalettePage() {
         try {
           if (isDesktopShell()) await snippetsApi.togglePin(snippet.id);
           await store().loadInitialData();
+          emit("snippets-changed").catch(logFailure("Failed to emit snippets-changed event:"));
         } catch (error) {
           console.error("Failed to toggle pin:", error);
         }
