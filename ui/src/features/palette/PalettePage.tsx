@@ -962,7 +962,6 @@ export function PalettePage() {
         key={refreshCounter}
         role="listbox"
         data-testid="palette-list"
-        style={aiMode || count === 0 ? undefined : { paddingTop: `calc(0.25rem + ${rowWindow.padTop}px)`, paddingBottom: `calc(0.25rem + ${rowWindow.padBottom}px)` }}
       >
         {aiMode ? (
           <AiGenerateView
@@ -979,39 +978,44 @@ export function PalettePage() {
             <p className="palette__muted">{t("empty.hint")}</p>
           </div>
         ) : (
-          visible.slice(rowWindow.start, rowWindow.end).map((snippet, offset) => {
-            const index = rowWindow.start + offset;
-            return (
-            <div
-              key={snippet.id}
-              {...{ [WINDOW_KEY_ATTRIBUTE]: snippet.id }}
-              role="option"
-              aria-selected={index === selectedIndex}
-              data-row-index={index}
-              data-snippet-id={snippet.id}
-              className={`palette__row${index === selectedIndex ? " palette__row--selected" : ""}`}
-              onMouseDown={(event) => event.preventDefault()}
-              onClick={() => store().selectIndex(index)}
-              onDoubleClick={() => void copySnippet(snippet.id)}
-            >
-              <span className="palette__row-title">{snippet.title}</span>
-              <span className="palette__row-command">
-                <span className="palette__muted">$ </span>
-                {snippet.command}
-              </span>
-              {snippet.tagIds.map((id) => {
-                const tag = tagsById.get(id);
-                if (!tag) return null;
-                return (
-                  <span key={id} className="palette__chip" style={tag.color ? { color: tag.color, borderColor: tag.color } : undefined}>
-                    {tag.name}
+          <>
+            {/* The rows above and below the drawn ones; padding of the list itself would stretch it. */}
+            <div role="presentation" style={{ height: rowWindow.padTop }} />
+            {visible.slice(rowWindow.start, rowWindow.end).map((snippet, offset) => {
+              const index = rowWindow.start + offset;
+              return (
+                <div
+                  key={snippet.id}
+                  {...{ [WINDOW_KEY_ATTRIBUTE]: snippet.id }}
+                  role="option"
+                  aria-selected={index === selectedIndex}
+                  data-row-index={index}
+                  data-snippet-id={snippet.id}
+                  className={`palette__row${index === selectedIndex ? " palette__row--selected" : ""}`}
+                  onMouseDown={(event) => event.preventDefault()}
+                  onClick={() => store().selectIndex(index)}
+                  onDoubleClick={() => void copySnippet(snippet.id)}
+                >
+                  <span className="palette__row-title">{snippet.title}</span>
+                  <span className="palette__row-command">
+                    <span className="palette__muted">$ </span>
+                    {snippet.command}
                   </span>
-                );
-              })}
-              {snippet.isPinned && <Pin size={12} className="palette__pin" aria-label="pinned" />}
-            </div>
-            );
-          })
+                  {snippet.tagIds.map((id) => {
+                    const tag = tagsById.get(id);
+                    if (!tag) return null;
+                    return (
+                      <span key={id} className="palette__chip" style={tag.color ? { color: tag.color, borderColor: tag.color } : undefined}>
+                        {tag.name}
+                      </span>
+                    );
+                  })}
+                  {snippet.isPinned && <Pin size={12} className="palette__pin" aria-label="pinned" />}
+                </div>
+              );
+            })}
+            <div role="presentation" style={{ height: rowWindow.padBottom }} />
+          </>
         )}
       </div>
 
