@@ -707,6 +707,7 @@ from workspace_tools_e2e import *  # noqa: E402,F401,F403  (Commands, explorer, 
 from page_screens_e2e import *  # noqa: E402,F401,F403  (every page in both themes, English and zh-TW)
 from window_permissions_e2e import *  # noqa: E402,F401,F403  (what each window may call, emit and receive)
 from front_end_e2e import *  # noqa: E402,F401,F403  (routes, stored language and theme, a toast)
+from scale_e2e import *  # noqa: E402,F401,F403  (a library of 20,000 snippets in the palette and the library)
 
 TESTS = [value for name, value in sorted(globals().items()) if name.startswith("test_")]
 # Screenshot runs: only with --screens (they assert little and take minutes).
