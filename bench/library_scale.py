@@ -12,7 +12,7 @@ tests/e2e/run_e2e.py). Measured, with the page's clock where a page is involved:
   character to the list redrawn (p50/p99; includes the palette's 150 ms typing delay, also shown
   without it), and the longest frame while Down is held at key-repeat speed (30 presses a second);
 - library: "/library" pushed until its first row is drawn; the longest frame while its list is
-  scrolled from top to bottom (one screen per frame);
+  scrolled from top to bottom in 200 steps (at least a screen each, one step per frame);
 - Commands panel: the panel opened in the workspace until its first row is drawn;
 - memory: resident size of the web process (all windows share it) once the pages are loaded.
 Then one more data folder with 2,000 schedules of 200 executions each: "/schedules" pushed until
@@ -115,7 +115,8 @@ const step = (now) => {
   longest = Math.max(longest, now - last);
   last = now;
   if (scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1) return done(longest);
-  scroller.scrollTop += scroller.clientHeight;
+  // 200 steps from top to bottom whatever the length: each frame lands on rows not drawn before.
+  scroller.scrollTop += Math.max(scroller.clientHeight, scroller.scrollHeight / 200);
   requestAnimationFrame(step);
 };
 requestAnimationFrame((now) => { last = now; scroller.scrollTop = 0; requestAnimationFrame(step); });
