@@ -49,10 +49,10 @@ async function settle(ms = 0) {
 
 const storedSettings = { ...DEFAULT_SETTINGS, onboardingComplete: true, language: "en", updateChannel: "beta" };
 
-// What the workspace's side panels load when they are first opened (explorer, git status, bookmarks,
+// What the workspace's side panels load when they mount with it (explorer, git status, bookmarks,
 // the library for the Commands panel): theirs, not the window's start-up.
 const SIDE_PANEL_LOADS = new Set(["read_directory", "host:fs.watch", "get_git_status", "get_git_log", "get_file_bookmarks", "get_snippets", "get_folders", "get_tags"]);
-// A side panel (channel included) loads from its first opening on; its requests are not the start-up's.
+// The side panels (channel included) load from their mount on; their requests interleave with the start-up.
 const isSidePanelLoad = (command: string) => SIDE_PANEL_LOADS.has(command) || command.startsWith("get_channel_");
 
 describe("AppRoot", () => {
@@ -99,15 +99,19 @@ describe("AppRoot", () => {
     expect(screen.getByTestId("workspace-slot")).toBeTruthy();
     await act(() => languageSwitched("ja"));
     expect(i18n.language).toBe("ja");
-    // Nothing of the side panels: a panel loads when it is first opened.
-    expect(host.commands().filter((command) => command !== "host:services.config")).toEqual([
+    expect(host.commands().filter((command) => command !== "host:services.config" && !isSidePanelLoad(command))).toEqual([
       "get_settings",
       "unregister_all_shortcuts",
       "register_shortcut",
       "register_library_shortcut",
+      // the sessions panel, mounted (hidden) with the workspace: its list and the session names
+      "scan_agent_sessions",
+      "get_session_names",
       // the terminal workspace's first session, after closing what an earlier load left
       "get_terminal_sessions",
       "create_terminal_session",
+      // the spec panel follows the new active session
+      "get_spec_by_session",
     ]);
 
     await settle(4999);
@@ -184,13 +188,16 @@ describe("AppRoot", () => {
     fireEvent.click(screen.getByRole("button", { name: "Start Using Tessary" }));
     await settle();
     expect(screen.getByTestId("workspace-slot")).toBeTruthy();
-    const afterOnboarding = host.commands().slice(host.commands().lastIndexOf("update_settings"));
+    const afterOnboarding = host.commands().slice(host.commands().lastIndexOf("update_settings")).filter((command) => !isSidePanelLoad(command));
     expect(afterOnboarding).toEqual([
       "update_settings",
       "get_settings",
       "unregister_all_shortcuts",
       "register_shortcut",
       "register_library_shortcut",
+      "scan_agent_sessions",
+      "get_session_names",
+      "get_spec_by_session",
     ]);
     expect(host.posted.filter((message) => message.cmd === "register_shortcut").at(-1)?.args).toEqual({ shortcut: "Alt+Space" });
   });
@@ -273,8 +280,9 @@ describe("AppRoot", () => {
     const view = renderRoot("/");
     await settle();
     // shortcut-triggered, auth-callback, tray-navigate, the window's scheduler subscriptions, the
-    // files dropped on the window, and the output and exit events of the first terminal session
-    expect(listenerCount()).toBe(before + 6 + WINDOW_SUBSCRIPTIONS.length);
+    // files dropped on the window, the output and exit events of the first terminal session, and
+    // the Commands panel's "snippets-changed"
+    expect(listenerCount()).toBe(before + 7 + WINDOW_SUBSCRIPTIONS.length);
     view.unmount();
     expect(listenerCount()).toBe(before);
   });

@@ -46,6 +46,13 @@ describe("SnippetPanel", { timeout: 20_000 }, () => {
     host.uninstall();
   });
 
+  it("shows a snippet made or deleted in another window once \"snippets-changed\" arrives", async () => {
+    host.answer("get_snippets", [snippet("Made in the palette", "uname -a"), ...LIBRARY.slice(1)]);
+    await act(async () => host.emitToPage("snippets-changed", null));
+    await screen.findByText("Made in the palette");
+    expect(screen.queryByText("Greet")).toBeNull();
+  });
+
   it("runs a plain snippet and a filled variable form into the active session", async () => {
     await act(async () => fireEvent.click(screen.getByText("List")));
     await act(async () => fireEvent.click(screen.getByText("Greet")));

@@ -1,11 +1,12 @@
 // The "Commands" side panel: find a library snippet and run it in the terminal, fill its
 // variables first, ask the AI assistant to write, explain or optimize a command, and turn
 // frequent shell-history lines into snippets. Every run is checked for risk first.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { useWindowedRows, WINDOW_KEY_ATTRIBUTE } from "../../components/windowedRows";
 import { useTranslation } from "react-i18next";
 import { ChevronDown, ChevronRight, Loader2, Play, Search, Sparkles, X } from "lucide-react";
 import { toast } from "../../app/toastStore";
-import { errorText, isDesktopShell } from "../../lib/bridge";
+import { errorText, isDesktopShell, listen } from "../../lib/bridge";
 import { shellHistoryApi } from "../../lib/api/library";
 import { clipboard } from "../../lib/host";
 import { AiDataDisclosureDialog } from "../ai/AiDataDisclosureDialog";
@@ -20,7 +21,7 @@ import {
 } from "../ai/aiAssistant";
 import { disclosureFor, type AiRequestType } from "../ai/aiDisclosure";
 import { getExplainLanguage, languageLabel } from "../ai/aiLanguages";
-import { useSnippetsStore } from "../library/snippetsStore";
+import { reloadLibrary, reloadOnce, useSnippetsStore } from "../library/snippetsStore";
 import { RiskWarningDialog } from "../palette/RiskWarningDialog";
 import { detectRisk, needsRiskConfirmation, type RiskRule } from "../palette/riskRules";
 import type { SnippetWithTags } from "../palette/types";
@@ -33,6 +34,9 @@ import "../palette/palette.css";
 import "./commands.css";
 
 type RowAiKind = "explain" | "optimize";
+
+/** A row's height before it is drawn: title and command (an opened form or answer makes it taller). */
+const ROW_ESTIMATE = 50;
 
 interface RowAi {
   snippetId: string;
@@ -85,6 +89,23 @@ export function SnippetPanel({ onClose }: { onClose: () => void }) {
       .catch((error: unknown) => console.error("Failed to load library:", error));
     return () => {
       if (copiedTimer.current) clearTimeout(copiedTimer.current);
+    };
+  }, []);
+
+  // A snippet made, changed or deleted in another window (the palette, the library) shows here too.
+  useEffect(() => {
+    if (!isDesktopShell()) return;
+    let gone = false;
+    let unlisten: (() => void) | undefined;
+    void listen("snippets-changed", () => {
+      void reloadOnce(() => reloadLibrary().catch((error: unknown) => console.error("Failed to load library:", error)));
+    }).then((stop) => {
+      if (gone) stop();
+      else unlisten = stop;
+    });
+    return () => {
+      gone = true;
+      unlisten?.();
     };
   }, []);
 
@@ -237,7 +258,8 @@ export function SnippetPanel({ onClose }: { onClose: () => void }) {
     }
   };
 
-  const shown = searchSnippets(snippets, search);
+  const shown = useMemo(() => searchSnippets(snippets, search), [snippets, search]);
+  const rowWindow = useWindowedRows({ count: shown.length, keyOf: (index) => shown[index]?.id ?? "", estimate: ROW_ESTIMATE });
 
   const rowAiArea = (snippet: SnippetWithTags) => {
     if (!rowAi || rowAi.snippetId !== snippet.id) return null;
@@ -367,7 +389,7 @@ export function SnippetPanel({ onClose }: { onClose: () => void }) {
           </>
         )}
       </div>
-      <div className="commands-list">
+      <div className="commands-list" ref={rowWindow.scrollerRef}>
         {libraryError && !aiMode && (
           <p className="commands-error commands-error--library" role="alert">
             {libraryError}
@@ -408,11 +430,11 @@ export function SnippetPanel({ onClose }: { onClose: () => void }) {
         ) : shown.length === 0 ? (
           <p className="commands-hint">{t("snippetPanel.noSnippets")}</p>
         ) : (
-          <ul role="list">
-            {shown.map((snippet) => {
+          <ul role="list" style={{ paddingTop: rowWindow.padTop, paddingBottom: rowWindow.padBottom }}>
+            {shown.slice(rowWindow.start, rowWindow.end).map((snippet) => {
               const variable = hasVariables(snippet.command);
               return (
-                <li key={snippet.id} className="commands-row">
+                <li key={snippet.id} className="commands-row" {...{ [WINDOW_KEY_ATTRIBUTE]: snippet.id }}>
                   <div
                     role="button"
                     tabIndex={0}

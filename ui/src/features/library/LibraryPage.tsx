@@ -19,7 +19,7 @@ import { LibrarySidebar } from "./LibrarySidebar";
 import { LibraryTopBar } from "./LibraryTopBar";
 import { SnippetEditor, type FormPatch, type SavedForm } from "./SnippetEditor";
 import { SnippetList, type SnippetRowActions } from "./SnippetList";
-import { currentView, useSnippetsStore } from "./snippetsStore";
+import { currentView, reloadOnce, useSnippetsStore } from "./snippetsStore";
 import { terminalTarget, useTerminalAvailable } from "./terminalTarget";
 import { useLibraryAi } from "./useLibraryAi";
 import "../palette/palette.css";
@@ -131,7 +131,7 @@ export function LibraryPage() {
     void keep(
       listen("snippets-changed", () => {
         console.info("Snippets changed event received, reloading data");
-        void reload();
+        void reloadOnce(reload);
       }),
     );
     return () => {

@@ -1,18 +1,18 @@
 // The list of the current view: a header with the count and New, one row per snippet with its
-// marks, command and tags, hover actions, and the palette shortcut in the footer. Rows are drawn
-// in growing pages as the list scrolls, so a library of thousands opens at once: the first page
-// fills a tall window (a row is about 60 px) and no more, since every row drawn before the first
-// paint delays it.
+// marks, command and tags, hover actions, and the palette shortcut in the footer. Only the rows
+// in view (and a margin) are drawn, so a library of 100,000 opens and scrolls at once.
 import { Copy, Pin, PinOff, Plus, ShieldAlert, Terminal, Trash2 } from "lucide-react";
-import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, type KeyboardEvent, type MouseEvent } from "react";
+import { useWindowedRows, WINDOW_KEY_ATTRIBUTE } from "../../components/windowedRows";
 import { useTranslation } from "react-i18next";
 import { hasHardcodedSecrets } from "../palette/secretScanner";
 import type { SnippetWithTags, Tag } from "../palette/types";
 import { shortcutCaps } from "./libraryModel";
 import { TagChip } from "./TagChip";
 
-export const FIRST_PAGE_ROWS = 40;
-const PAGE_ROWS = 200;
+/** A row's height before it is drawn (title and command; tags make it taller) and the gap after it. */
+const ROW_ESTIMATE = 60;
+const ROW_GAP = 4;
 const MAX_ROW_TAGS = 3;
 
 // The scan of a command is kept while the command stays the same.
@@ -56,6 +56,7 @@ const SnippetRow = memo(function SnippetRow({ snippet, selected, tagsById, actio
       aria-selected={selected}
       role="option"
       data-snippet-id={snippet.id}
+      {...{ [WINDOW_KEY_ATTRIBUTE]: snippet.id }}
       tabIndex={0}
       onClick={() => actions.onSelect(snippet)}
       onKeyDown={(event) => {
@@ -126,36 +127,41 @@ export interface SnippetListProps {
 export function SnippetList({ rows, tags, selectedId, paletteShortcut, resetKey, actions, onNew }: SnippetListProps) {
   const { t } = useTranslation("library");
   const { t: tc } = useTranslation("common");
-  const [shown, setShown] = useState(FIRST_PAGE_ROWS);
-  const sentinel = useRef<HTMLLIElement>(null);
-  const scroller = useRef<HTMLDivElement>(null);
   const tagsById = useMemo(() => new Map(tags.map((tag) => [tag.id, tag])), [tags]);
+  const rowWindow = useWindowedRows({ count: rows.length, keyOf: (index) => rows[index]?.id ?? "", estimate: ROW_ESTIMATE + ROW_GAP, gap: ROW_GAP });
+  const { scrollToIndex, scrollToTop } = rowWindow;
+  const list = useRef<HTMLUListElement>(null);
 
+  // A new view or search starts at the top, or at the selected row when it still holds it; a newly
+  // selected row (chosen elsewhere: a new snippet, a link) is brought into view. Refreshes of the
+  // same view keep the scroll.
+  const latestRows = useRef(rows);
+  latestRows.current = rows;
   useEffect(() => {
-    setShown(FIRST_PAGE_ROWS);
-    scroller.current?.scrollTo?.({ top: 0 });
-  }, [resetKey]);
+    const index = selectedId ? latestRows.current.findIndex((snippet) => snippet.id === selectedId) : -1;
+    if (index >= 0) scrollToIndex(index);
+    else scrollToTop();
+    // Only a new view or selection moves the view.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [resetKey, selectedId]);
 
-  useEffect(() => {
-    const end = sentinel.current;
-    if (!end || typeof IntersectionObserver === "undefined") return;
-    const observer = new IntersectionObserver((entries) => {
-      if (entries.some((entry) => entry.isIntersecting)) setShown((count) => count + PAGE_ROWS);
-    }, { root: scroller.current, rootMargin: "400px" });
-    observer.observe(end);
-    return () => observer.disconnect();
-  }, [shown, rows.length]);
-
-  // Up and Down move between rows.
-  function moveFocus(event: KeyboardEvent<HTMLUListElement>) {
-    if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
-    const row = (event.target as HTMLElement).closest<HTMLElement>(".snippet-row");
-    const next = event.key === "ArrowDown" ? row?.nextElementSibling : row?.previousElementSibling;
-    if (next instanceof HTMLElement && next.classList.contains("snippet-row")) {
+  // Up and Down move between rows; the row beyond the drawn ones is drawn first.
+  const moveFocus = useCallback(
+    (event: KeyboardEvent<HTMLUListElement>) => {
+      if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
+      const row = (event.target as HTMLElement).closest<HTMLElement>(".snippet-row");
+      const index = latestRows.current.findIndex((snippet) => snippet.id === row?.dataset.snippetId);
+      const nextIndex = index + (event.key === "ArrowDown" ? 1 : -1);
+      if (index < 0 || nextIndex < 0 || nextIndex >= latestRows.current.length) return;
       event.preventDefault();
-      next.focus();
-    }
-  }
+      scrollToIndex(nextIndex);
+      const nextId = latestRows.current[nextIndex]?.id ?? "";
+      const focusNext = () => list.current?.querySelector<HTMLElement>(`[data-snippet-id="${CSS.escape(nextId)}"]`)?.focus();
+      focusNext();
+      requestAnimationFrame(focusNext);
+    },
+    [scrollToIndex],
+  );
 
   const caps = shortcutCaps(paletteShortcut);
   return (
@@ -167,7 +173,7 @@ export function SnippetList({ rows, tags, selectedId, paletteShortcut, resetKey,
           {t("list.new")}
         </button>
       </header>
-      <div className="snippet-list__scroller" ref={scroller}>
+      <div className="snippet-list__scroller" ref={rowWindow.scrollerRef}>
         {rows.length === 0 ? (
           <div className="empty-state" data-testid="library-empty">
             <h2>{t("list.emptyTitle")}</h2>
@@ -177,11 +183,17 @@ export function SnippetList({ rows, tags, selectedId, paletteShortcut, resetKey,
             </button>
           </div>
         ) : (
-          <ul className="snippet-list__rows" role="listbox" aria-label={t("list.label")} onKeyDown={moveFocus}>
-            {rows.slice(0, shown).map((snippet) => (
+          <ul
+            ref={list}
+            className="snippet-list__rows"
+            role="listbox"
+            aria-label={t("list.label")}
+            onKeyDown={moveFocus}
+            style={{ paddingTop: rowWindow.padTop, paddingBottom: rowWindow.padBottom }}
+          >
+            {rows.slice(rowWindow.start, rowWindow.end).map((snippet) => (
               <SnippetRow key={snippet.id} snippet={snippet} selected={snippet.id === selectedId} tagsById={tagsById} actions={actions} />
             ))}
-            {shown < rows.length && <li ref={sentinel} className="snippet-list__more" aria-hidden="true" />}
           </ul>
         )}
       </div>

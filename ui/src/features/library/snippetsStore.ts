@@ -248,3 +248,27 @@ export const useSnippetsStore = create<SnippetsState>((set, get) => ({
 export function currentView(state: Pick<SnippetsState, "activeFolderId">): string {
   return state.activeFolderId ?? VIEW_ALL;
 }
+
+/** The library as the core has it now: the current search again, or every snippet. */
+export function reloadLibrary(): Promise<void> {
+  const state = useSnippetsStore.getState();
+  if (state.searchQuery !== "" && isDesktopShell() && state.loadedOnce) return state.search(state.searchQuery);
+  return state.loadData();
+}
+
+let pendingReload: Promise<unknown> | null = null;
+
+/**
+ * One reload for one "snippets-changed" event, however many views of this window hold the library
+ * (the library page and the Commands panel both listen): the calls made while the event is being
+ * delivered share the first caller's reload.
+ */
+export function reloadOnce(reload: () => Promise<unknown>): Promise<unknown> {
+  if (pendingReload) return pendingReload;
+  const started = reload();
+  pendingReload = started;
+  queueMicrotask(() => {
+    pendingReload = null;
+  });
+  return started;
+}

@@ -376,14 +376,15 @@ describe("PalettePage", () => {
     expect(rowTitles()).toEqual(["Push branch"]);
   });
 
-  it("pinned snippets come first and Pin reloads without announcing", async () => {
+  it("pinned snippets come first; Pin reloads and tells the other windows", async () => {
     await mount();
     LIBRARY[3]!.isPinned = true;
     try {
       key("k", { ctrlKey: true });
       fireEvent.click(document.querySelector('[data-action="pin"]')!);
       await settle();
-      expect(host.commands()).toEqual(["toggle_snippet_pin", "search_snippets"]);
+      expect(host.commands()).toEqual(["toggle_snippet_pin", "search_snippets", "host:emit"]);
+      expect(calls(host, "host:emit")[0]).toEqual({ event: "snippets-changed", payload: null });
       expect(rowTitles()[0]).toBe("Update packages");
     } finally {
       LIBRARY[3]!.isPinned = false;

@@ -26,6 +26,7 @@ import {
 } from "react";
 import { useTranslation } from "react-i18next";
 import { ToastStack } from "../../app/ToastStack";
+import { useWindowedRows, WINDOW_KEY_ATTRIBUTE } from "../../components/windowedRows";
 import { toast } from "../../app/toastStore";
 import { emit, isDesktopShell, listen } from "../../lib/bridge";
 import { clipboard } from "../../lib/host";
@@ -147,6 +148,9 @@ interface VariableEditing {
   values: Record<string, string>;
 }
 
+/** A row's height before it is drawn: one line of text and its padding. */
+const PALETTE_ROW_ESTIMATE = 34;
+
 const PLACEHOLDER_SPLIT = /(\$\{[A-Za-z_][A-Za-z0-9_]*\})/;
 
 /** A list answer, or an empty list when the answer is not one. */
@@ -217,6 +221,15 @@ export function PalettePage() {
     (alwaysShowFilter || (searchQuery.trim() !== "" && keywordFiltered.length > 0));
 
   const selected: SnippetWithTags | undefined = visible[selectedIndex];
+  const rowWindow = useWindowedRows({ count: visible.length, keyOf: (index) => visible[index]?.id ?? "", estimate: PALETTE_ROW_ESTIMATE });
+  const { scrollerRef: windowScroller, scrollToIndex, scrollToTop } = rowWindow;
+  const setList = useCallback(
+    (element: HTMLDivElement | null) => {
+      listRef.current = element;
+      windowScroller(element);
+    },
+    [windowScroller],
+  );
   const variables = useMemo(() => selected?.variables ?? [], [selected]);
   const currentVariable = editing.active ? variables[editing.index] : undefined;
   const filledCommand = useMemo(
@@ -266,11 +279,11 @@ export function PalettePage() {
   // Each appearance: a fresh list scrolled to the top and the input focused.
   const onAppear = useCallback(() => {
     void testAccessibility();
-    listRef.current?.scrollTo?.({ top: 0 });
+    scrollToTop();
     void store().loadInitialData();
     setRefreshCounter((count) => count + 1);
     focusInput([50]);
-  }, [focusInput, store, testAccessibility]);
+  }, [focusInput, store, testAccessibility, scrollToTop]);
 
   // The palette is preloaded hidden, and a hidden page does no layout of its own: its first
   // appearance would style, shape and lay out everything before it can paint. Asking for a size
@@ -299,7 +312,7 @@ export function PalettePage() {
         blurGuard.current = false;
         return;
       }
-      listRef.current?.scrollTo?.({ top: 0 });
+      scrollToTop();
       emptyQuery();
       clearFilters();
       closeDialogs();
@@ -371,8 +384,9 @@ export function PalettePage() {
 
   // Keep the selected row in view with the least movement.
   useEffect(() => {
-    const row = listRef.current?.querySelector<HTMLElement>(`[data-row-index="${selectedIndex}"]`);
-    row?.scrollIntoView?.({ block: "nearest" });
+    scrollToIndex(selectedIndex);
+    // The selection moves the view; a new answer or a redraw does not.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [selectedIndex]);
 
   function forwardQuery(text: string) {
@@ -655,6 +669,7 @@ export function PalettePage() {
         try {
           if (isDesktopShell()) await snippetsApi.togglePin(snippet.id);
           await store().loadInitialData();
+          emit("snippets-changed").catch(logFailure("Failed to emit snippets-changed event:"));
         } catch (error) {
           console.error("Failed to toggle pin:", error);
         }
@@ -941,7 +956,13 @@ export function PalettePage() {
         />
       )}
 
-      <div className="palette__list" ref={listRef} key={refreshCounter} role="listbox" data-testid="palette-list">
+      <div
+        className="palette__list"
+        ref={setList}
+        key={refreshCounter}
+        role="listbox"
+        data-testid="palette-list"
+      >
         {aiMode ? (
           <AiGenerateView
             loading={aiGenerate.loading}
@@ -957,35 +978,44 @@ export function PalettePage() {
             <p className="palette__muted">{t("empty.hint")}</p>
           </div>
         ) : (
-          visible.map((snippet, index) => (
-            <div
-              key={snippet.id}
-              role="option"
-              aria-selected={index === selectedIndex}
-              data-row-index={index}
-              data-snippet-id={snippet.id}
-              className={`palette__row${index === selectedIndex ? " palette__row--selected" : ""}`}
-              onMouseDown={(event) => event.preventDefault()}
-              onClick={() => store().selectIndex(index)}
-              onDoubleClick={() => void copySnippet(snippet.id)}
-            >
-              <span className="palette__row-title">{snippet.title}</span>
-              <span className="palette__row-command">
-                <span className="palette__muted">$ </span>
-                {snippet.command}
-              </span>
-              {snippet.tagIds.map((id) => {
-                const tag = tagsById.get(id);
-                if (!tag) return null;
-                return (
-                  <span key={id} className="palette__chip" style={tag.color ? { color: tag.color, borderColor: tag.color } : undefined}>
-                    {tag.name}
+          <>
+            {/* The rows above and below the drawn ones; padding of the list itself would stretch it. */}
+            <div role="presentation" style={{ height: rowWindow.padTop }} />
+            {visible.slice(rowWindow.start, rowWindow.end).map((snippet, offset) => {
+              const index = rowWindow.start + offset;
+              return (
+                <div
+                  key={snippet.id}
+                  {...{ [WINDOW_KEY_ATTRIBUTE]: snippet.id }}
+                  role="option"
+                  aria-selected={index === selectedIndex}
+                  data-row-index={index}
+                  data-snippet-id={snippet.id}
+                  className={`palette__row${index === selectedIndex ? " palette__row--selected" : ""}`}
+                  onMouseDown={(event) => event.preventDefault()}
+                  onClick={() => store().selectIndex(index)}
+                  onDoubleClick={() => void copySnippet(snippet.id)}
+                >
+                  <span className="palette__row-title">{snippet.title}</span>
+                  <span className="palette__row-command">
+                    <span className="palette__muted">$ </span>
+                    {snippet.command}
                   </span>
-                );
-              })}
-              {snippet.isPinned && <Pin size={12} className="palette__pin" aria-label="pinned" />}
-            </div>
-          ))
+                  {snippet.tagIds.map((id) => {
+                    const tag = tagsById.get(id);
+                    if (!tag) return null;
+                    return (
+                      <span key={id} className="palette__chip" style={tag.color ? { color: tag.color, borderColor: tag.color } : undefined}>
+                        {tag.name}
+                      </span>
+                    );
+                  })}
+                  {snippet.isPinned && <Pin size={12} className="palette__pin" aria-label="pinned" />}
+                </div>
+              );
+            })}
+            <div role="presentation" style={{ height: rowWindow.padBottom }} />
+          </>
         )}
       </div>
 

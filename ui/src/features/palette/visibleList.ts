@@ -2,6 +2,18 @@
 // (so the list is right while a newer search is in flight) and by the filter bar, pinned first.
 import type { Folder, SnippetWithTags, Tag } from "./types";
 
+// A snippet's own searched texts in lower case, kept while the answer holding it is: with a whole
+// library every key would otherwise lower-case every title and command again.
+const lowered = new WeakMap<SnippetWithTags, string[]>();
+function ownFields(snippet: SnippetWithTags): string[] {
+  let fields = lowered.get(snippet);
+  if (!fields) {
+    fields = [snippet.title.toLowerCase(), snippet.command.toLowerCase(), (snippet.notes ?? "").toLowerCase()];
+    lowered.set(snippet, fields);
+  }
+  return fields;
+}
+
 export function keywordFilter(
   snippets: readonly SnippetWithTags[],
   query: string,
@@ -10,13 +22,12 @@ export function keywordFilter(
   const keywords = query.toLowerCase().split(/\s+/).filter(Boolean);
   if (keywords.length === 0) return [...snippets];
   return snippets.filter((snippet) => {
-    const fields = [
-      snippet.title.toLowerCase(),
-      snippet.command.toLowerCase(),
-      (snippet.notes ?? "").toLowerCase(),
-      ...snippet.tagIds.map((id) => (tagsById.get(id)?.name ?? "").toLowerCase()),
-    ];
-    return keywords.every((keyword) => fields.some((field) => field.includes(keyword)));
+    const fields = ownFields(snippet);
+    return keywords.every(
+      (keyword) =>
+        fields.some((field) => field.includes(keyword)) ||
+        snippet.tagIds.some((id) => (tagsById.get(id)?.name ?? "").toLowerCase().includes(keyword)),
+    );
   });
 }
 
@@ -34,7 +45,7 @@ export function filterBarFilter(
 
 /** Pinned snippets ahead of the others; the search's order otherwise. */
 export function pinnedFirst(snippets: readonly SnippetWithTags[]): SnippetWithTags[] {
-  return [...snippets].sort((a, b) => Number(b.isPinned) - Number(a.isPinned));
+  return [...snippets.filter((snippet) => snippet.isPinned), ...snippets.filter((snippet) => !snippet.isPinned)];
 }
 
 /** Tags used by the given snippets or active (in tag order) and the folders holding the snippets. */

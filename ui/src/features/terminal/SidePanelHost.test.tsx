@@ -37,26 +37,26 @@ describe("SidePanelHost", () => {
   afterEach(() => window.localStorage.clear());
 
   it.each([
-    [null, []],
-    ["spec", ["spec"]],
-    ["channel", ["channel"]],
-    ["no-such-panel", []],
-  ])("with %j stored as the open panel, builds only %j at start", (stored, expected) => {
+    [null, null],
+    ["spec", "spec"],
+    ["channel", "channel"],
+    ["no-such-panel", null],
+  ])("with %j stored as the open panel, builds every panel at start and shows %j", (stored, shown) => {
     if (stored !== null) window.localStorage.setItem(OPEN_PANEL_KEY, stored);
     render(<SidePanelHost panels={entries} />);
-    expect(Object.keys(built).sort()).toEqual(expected);
+    expect(built).toEqual({ channel: 1, spec: 1 });
     for (const key of ["channel", "spec"]) {
-      expect(screen.queryByTestId(`probe-${key}`) !== null).toBe((expected as string[]).includes(key));
+      expect((screen.getByTestId(`probe-${key}`).parentElement as HTMLElement).style.display).toBe(key === shown ? "flex" : "none");
     }
     // The rail offers every panel all the same.
     expect(railButton("channel")).toBeTruthy();
     expect(railButton("spec")).toBeTruthy();
   });
 
-  it("builds a panel at its first opening and keeps it, with its state, while closed and reopened", () => {
+  it("keeps a panel, with its state, while closed and reopened", () => {
     render(<SidePanelHost panels={entries} />);
     act(() => fireEvent.click(railButton("channel")));
-    expect(built).toEqual({ channel: 1 });
+    expect(built).toEqual({ channel: 1, spec: 1 });
     act(() => fireEvent.click(screen.getByTestId("probe-channel")));
     act(() => fireEvent.click(screen.getByTestId("probe-channel")));
 

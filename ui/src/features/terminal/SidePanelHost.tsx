@@ -1,6 +1,6 @@
 // The rail of side panels at the window's right edge and the open panel left of it. Panels join
-// by passing their contents. A panel is built when it is first opened and then stays mounted while
-// closed, so it keeps its state; one never opened loads no data, makes no requests, runs no timers.
+// by passing their contents; all stay mounted while closed so they keep their state (and the
+// Commands panel's library follows changes made in other windows).
 import { useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import {
@@ -31,7 +31,6 @@ function storage(): Storage | null {
 export function SidePanelHost({ panels }: { panels: SidePanelEntry[] }) {
   const { t } = useTranslation("terminal");
   const [open, setOpen] = useState<SidePanelKey | null>(() => readOpenPanel(storage()?.getItem(OPEN_PANEL_KEY) ?? null));
-  const [opened, setOpened] = useState<ReadonlySet<SidePanelKey>>(() => new Set(open ? [open] : []));
   const [widths, setWidths] = useState<Record<string, number>>(() =>
     Object.fromEntries(SIDE_PANELS.map((spec) => [spec.key, readPanelWidth(spec, storage()?.getItem(spec.storageKey) ?? null)])),
   );
@@ -40,7 +39,6 @@ export function SidePanelHost({ panels }: { panels: SidePanelEntry[] }) {
 
   const choose = (key: SidePanelKey | null) => {
     setOpen(key);
-    if (key) setOpened((current) => (current.has(key) ? current : new Set([...current, key])));
     if (key) storage()?.setItem(OPEN_PANEL_KEY, key);
     else storage()?.removeItem(OPEN_PANEL_KEY);
   };
@@ -87,7 +85,7 @@ export function SidePanelHost({ panels }: { panels: SidePanelEntry[] }) {
         return (
           <div key={spec.key} className="side-panels__panel" style={{ width: widths[spec.key], display: shown === spec.key ? "flex" : "none" }}>
             <div className="side-panels__grip" onMouseDown={(event) => startResize(event, spec.key)} />
-            {opened.has(spec.key) && entry.render(() => choose(null))}
+            {entry.render(() => choose(null))}
           </div>
         );
       })}

@@ -1,0 +1,416 @@
+#!/usr/bin/env python3
+"""The app with large libraries and long histories, side by side in one run.
+
+For each library size (0, 1,000, 10,000 and 100,000 snippets by default) a fresh data folder is
+made: one start creates the database (and the owner's first snippet through the command router),
+then the snippets are written straight into the SQLite file (tags on a third, usage rows on a
+tenth, 20 pinned) and the app is started again on it under Xvfb + openbox (the harness of
+tests/e2e/run_e2e.py). Measured, with the page's clock where a page is involved:
+- start: from starting the app until the main page has drawn its workspace and answers a script;
+  then, 8 s later, how long a trivial script takes to answer (liveness while the pages digest);
+- palette (last, as it leaves the driver on its page): shortcut press to the palette drawn with rows (the frame after rows, or the empty list's text, exist), each typed
+  character to the list redrawn (p50/p99; includes the palette's 150 ms typing delay, also shown
+  without it), and the longest frame while Down is held at key-repeat speed (30 presses a second);
+- library: "/library" pushed until its first row is drawn; the longest frame while its list is
+  scrolled from top to bottom in 200 steps (at least a screen each, one step per frame);
+- Commands panel: the panel opened in the workspace until its first row is drawn;
+- memory: resident size of the web process (all windows share it) once the pages are loaded.
+Then one more data folder with 2,000 schedules of 200 executions each: "/schedules" pushed until
+its first schedule is drawn, and one schedule's run history until its rows are drawn.
+
+With --before <binary> an earlier build is measured the same way in the same run, first.
+
+usage: bench/library_scale.py --app build/tessary [--before old/tessary] [--sizes 0,1000,10000,100000]
+"""
+import argparse
+import os
+import sqlite3
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+
+import run_e2e  # noqa: E402
+from palette_e2e import PALETTE_SHORTCUT, _type, xdotool  # noqa: E402
+
+NEVER = float("inf")
+SCRIPT_PATIENCE = 30.0  # seconds a page may take to answer before the figure is "> 30 s"
+
+FIRST_ROW_DRAWN = """
+const [selector, patience, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
+const started = performance.now();
+const poll = () => {
+  if (document.querySelector(selector)) requestAnimationFrame(() => done(performance.now() - started));
+  else if (performance.now() - started > patience) done(null);
+  else requestAnimationFrame(poll);
+};
+poll();
+"""
+
+PUSH_ROUTE = """
+const [path, selector, patience, done] = [arguments[0], arguments[1], arguments[2], arguments[arguments.length - 1]];
+const started = performance.now();
+history.pushState({}, "", path);
+dispatchEvent(new PopStateEvent("popstate"));
+const poll = () => {
+  if (document.querySelector(selector)) requestAnimationFrame(() => done(performance.now() - started));
+  else if (performance.now() - started > patience) done(null);
+  else requestAnimationFrame(poll);
+};
+poll();
+"""
+
+# The palette notes each appearance: its focus, and the frame after its rows are in the page.
+APPEARANCE_RECORDER = """
+window.__appear = [];
+window.addEventListener('focus', () => {
+  const started = performance.now();
+  const poll = () => {
+    if (document.querySelector('.palette__row, .palette__empty')) requestAnimationFrame(() => window.__appear.push(performance.now() - started));
+    else if (performance.now() - started < 60000) requestAnimationFrame(poll);
+  };
+  poll();
+}, true);
+return true;
+"""
+
+KEY_RECORDER = """
+window.__samples = [];
+const input = document.querySelector('[data-testid="palette-input"]');
+const list = document.querySelector('.palette');
+const signature = () => (document.querySelector('[data-testid="palette-count"]')?.textContent ?? '') + '|' +
+  (document.querySelector('.palette__row-title')?.textContent ?? '');
+let pending = null;
+input.addEventListener('keydown', () => { pending = {start: performance.now(), before: signature()}; }, true);
+new MutationObserver(() => {
+  if (pending && signature() !== pending.before) {
+    window.__samples.push(performance.now() - pending.start);
+    pending = null;
+  }
+}).observe(list, {subtree: true, childList: true, characterData: true});
+return true;
+"""
+
+FRAME_RECORDER = """
+window.__frames = {last: performance.now(), longest: 0, running: true};
+const tick = (now) => {
+  const f = window.__frames;
+  f.longest = Math.max(f.longest, now - f.last);
+  f.last = now;
+  if (f.running) requestAnimationFrame(tick);
+};
+requestAnimationFrame(tick);
+return true;
+"""
+STOP_FRAMES = "window.__frames.running = false; return window.__frames.longest;"
+
+SCROLL_THROUGH = """
+const [selector, done] = [arguments[0], arguments[arguments.length - 1]];
+const scroller = document.querySelector(selector);
+if (!scroller) return done(null);
+let last = performance.now(), longest = 0;
+const step = (now) => {
+  longest = Math.max(longest, now - last);
+  last = now;
+  if (scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1) return done(longest);
+  // 200 steps from top to bottom whatever the length: each frame lands on rows not drawn before.
+  scroller.scrollTop += Math.max(scroller.clientHeight, scroller.scrollHeight / 200);
+  requestAnimationFrame(step);
+};
+requestAnimationFrame((now) => { last = now; scroller.scrollTop = 0; requestAnimationFrame(step); });
+"""
+
+
+def timed(call):
+    """Seconds a WebDriver call took, or NEVER when the page did not answer within its patience."""
+    started = time.time()
+    try:
+        call()
+    except Exception:  # a time-out of the driver's request
+        return NEVER
+    return time.time() - started
+
+
+# ---------------------------------------------------------------- data
+
+def first_start(app, world):
+    """Creates the database, finishes the first run and makes one snippet and one schedule so that
+    the owner and the columns are the app's own."""
+    session = world.start_session()
+    session.switch_to_page("/index.html")
+    reply = session.invoke("update_settings", {"input": {"onboardingComplete": True, "language": "en"}})
+    assert reply.get("ok"), reply
+    reply = session.invoke("create_snippet", {"input": {"title": "seed", "command": "echo seed"}})
+    assert reply.get("ok"), reply
+    reply = session.invoke("create_schedule", {"input": {
+        "name": "seed", "command": "true", "cronExpression": "0 0 1 1 *"}})
+    assert reply.get("ok"), reply
+    session.close()
+    world.session = None
+    for process in world.processes[1:]:
+        run_e2e.stop_group(process)
+    del world.processes[1:]
+    time.sleep(0.5)
+
+
+def write_library(database, count):
+    db = sqlite3.connect(database)
+    owner = db.execute("SELECT owner_id FROM snippets LIMIT 1").fetchone()[0]
+    db.execute("DELETE FROM snippets")
+    now = int(time.time() * 1000)
+    db.executemany("INSERT INTO tags (id, name, color, owner_id) VALUES (?, ?, NULL, ?)",
+                   [(f"tag-{t}", f"topic{t}", owner) for t in range(30)])
+    rows = ((f"snip-{i:06d}", f"bench item {i:06d}", f"echo run {i:06d} --flag | grep -v skip", None, int(i < 20),
+             now - i * 1000, now - i * 1000, owner) for i in range(count))
+    db.executemany("INSERT INTO snippets (id, title, command, notes, is_pinned, created_at, updated_at, owner_id) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?)", rows)
+    db.executemany("INSERT INTO snippet_tags (snippet_id, tag_id) VALUES (?, ?)",
+                   ((f"snip-{i:06d}", f"tag-{i % 30}") for i in range(0, count, 3)))
+    db.executemany("INSERT INTO usages (id, snippet_id, action, used_at, owner_id) VALUES (?, ?, 'copy', ?, ?)",
+                   ((f"use-{i}", f"snip-{i:06d}", now - i, owner) for i in range(0, count, 10)))
+    db.commit()
+    db.close()
+
+
+def write_schedules(database, schedules, executions):
+    db = sqlite3.connect(database)
+    columns = [row[1] for row in db.execute("PRAGMA table_info(scheduled_commands)")]
+    seed = dict(zip(columns, db.execute("SELECT * FROM scheduled_commands LIMIT 1").fetchone()))
+    db.execute("DELETE FROM scheduled_commands")
+    now = int(time.time() * 1000)
+
+    def schedule(i):
+        row = dict(seed, id=f"sched-{i:05d}", name=f"bench schedule {i:05d}", command=f"echo {i}",
+                   created_at=now - i, updated_at=now - i, last_run_at=now - i * 60000, is_enabled=0)
+        return [row[c] for c in columns]
+    db.executemany(f"INSERT INTO scheduled_commands ({', '.join(columns)}) VALUES ({', '.join('?' * len(columns))})",
+                   (schedule(i) for i in range(schedules)))
+    db.executemany("INSERT INTO schedule_executions (id, schedule_id, started_at, finished_at, duration_ms, exit_code, "
+                   "stdout, stderr, status, attempt) VALUES (?, ?, ?, ?, 120, 0, ?, '', 'success', 1)",
+                   ((f"exec-{i:05d}-{j:03d}", f"sched-{i:05d}", now - j * 3600000, now - j * 3600000 + 120,
+                     f"line of output {j}\n") for i in range(schedules) for j in range(executions)))
+    db.commit()
+    db.close()
+
+
+# ---------------------------------------------------------------- measures
+
+def web_process_rss_mib(app):
+    """Resident size of the app's web processes (WebKit's content processes), in MiB."""
+    total = 0
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                cmdline = f.read()
+            if b"WebKitWebProcess" not in cmdline:
+                continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if b"tessary-e2e-" not in f.read():
+                    continue
+            with open(f"/proc/{entry}/status") as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        total += int(line.split()[1])
+        except OSError:
+            continue
+    return total / 1024
+
+
+def measure_start(world):
+    started = time.time()
+    session = world.start_session()
+    session.switch_to_page("/index.html")
+    drawn = None
+    deadline = time.time() + 180
+    while time.time() < deadline:
+        try:
+            if session.run("return !!document.querySelector('[data-testid=\"workspace-slot\"]');"):
+                drawn = time.time() - started
+                break
+        except AssertionError:
+            pass
+        time.sleep(0.02)
+    time.sleep(8)
+    answer = timed(lambda: session.run("return 1;"))
+    return session, (drawn * 1000 if drawn else NEVER), answer * 1000
+
+
+def measure_palette(world, session, size):
+    figures = {}
+    reply = session.invoke("register_shortcut", {"shortcut": PALETTE_SHORTCUT})
+    assert reply.get("ok"), reply
+    run_e2e.wait_for(lambda: run_e2e.window_ids(world, run_e2e.PALETTE_TITLE, only_visible=False), 30,
+                     "the palette built hidden")
+    target = run_e2e.Target(world, "editor", "Editor")
+    session.switch_to_page("/palette")
+    session.run(APPEARANCE_RECORDER)
+    appearances = []
+    for _ in range(3):
+        target.activate(world)
+        time.sleep(0.5)
+        before = len(session.run("return window.__appear;") or [])
+        run_e2e.press_palette_shortcut(world)
+        try:
+            run_e2e.wait_for(lambda: len(session.run("return window.__appear;")) > before, SCRIPT_PATIENCE,
+                             "the palette's rows")
+            appearances.append(session.run("return window.__appear;")[-1])
+        except Exception:
+            appearances.append(NEVER)
+    figures["palette shown with rows"] = appearances
+    try:
+        if size == 0:
+            raise RuntimeError("no rows to type over")
+        _type(world, "00")
+        time.sleep(2)
+        session.run(KEY_RECORDER)
+        count = 0
+        for round_number in range(6):
+            for key in (str(1 + round_number % 8), "BackSpace"):
+                xdotool(world.env, "key", key)
+                count += 1
+                run_e2e.wait_for(lambda: len(session.run("return window.__samples;")) >= count, SCRIPT_PATIENCE,
+                                 "the list to change")
+        figures["typed key to list"] = session.run("return window.__samples;")
+        for _ in range(4):
+            xdotool(world.env, "key", "BackSpace")
+        time.sleep(2)
+        session.run(FRAME_RECORDER)
+        xdotool(world.env, "key", "--delay", "33", *(["Down"] * 60))
+        time.sleep(0.3)
+        figures["Down held: longest frame"] = [session.run(STOP_FRAMES)]
+    except Exception as error:
+        print(f"  palette keys: {error}", flush=True)
+    xdotool(world.env, "key", "Escape")
+    return figures
+
+
+def answered(call):
+    """A page's figure, or NEVER when it did not answer (a busy page leaves the driver waiting)."""
+    try:
+        value = call()
+    except Exception:
+        return NEVER
+    return value if value is not None else NEVER
+
+
+def measure_pages(session):
+    figures = {}
+    patience = SCRIPT_PATIENCE * 1000
+    figures["library opened"] = [answered(lambda: session.run_async(
+        PUSH_ROUTE, "/library", ".snippet-row, [data-testid=\"library-empty\"]", patience))]
+    time.sleep(1)
+    figures["library scrolled: longest frame"] = [answered(lambda: session.run_async(SCROLL_THROUGH, ".snippet-list__scroller"))]
+    answered(lambda: session.run_async(PUSH_ROUTE, "/", "[data-testid=\"workspace-slot\"]", patience))
+    time.sleep(1)
+    return figures
+
+
+def measure_size(app, size):
+    display, display_processes = run_e2e.start_display()
+    world = run_e2e.World(app, display)
+    try:
+        first_start(app, world)
+        write_library(world.database(), size)
+        session, drawn, answer = measure_start(world)
+        figures = {"start to workspace drawn": [drawn], "script answered 8 s after start": [answer]}
+        figures.update(measure_pages(session))
+        try:
+            figures.update(measure_palette(world, session, size))
+        except Exception as error:
+            print(f"  palette: {error}", flush=True)
+            figures.setdefault("palette shown with rows", [NEVER])
+        figures["web process RSS (MiB)"] = [web_process_rss_mib(app)]
+        return figures
+    finally:
+        world.close()
+        for process in display_processes:
+            run_e2e.stop_group(process)
+
+
+def measure_schedules(app, schedules, executions):
+    display, display_processes = run_e2e.start_display()
+    world = run_e2e.World(app, display)
+    try:
+        first_start(app, world)
+        write_schedules(world.database(), schedules, executions)
+        session, _, _ = measure_start(world)
+        patience = SCRIPT_PATIENCE * 1000
+        opened = answered(lambda: session.run_async(PUSH_ROUTE, "/schedules", "[data-testid^=\"schedule-item-\"]", patience))
+        time.sleep(1)
+        history = answered(lambda: session.run_async(
+            "const done = arguments[arguments.length - 1]; const started = performance.now();"
+            "document.querySelector('[data-testid=\"schedule-item-sched-00000\"]').click();"
+            "const poll = () => { if (document.querySelectorAll('.sched-execution').length > 0)"
+            " requestAnimationFrame(() => done(performance.now() - started));"
+            " else if (performance.now() - started > 30000) done(null); else requestAnimationFrame(poll); }; poll();"))
+        return {f"schedules page opened ({schedules})": [opened], f"run history drawn ({executions} runs)": [history]}
+    finally:
+        world.close()
+        for process in display_processes:
+            run_e2e.stop_group(process)
+
+
+def percentile(samples, fraction):
+    ordered = sorted(samples)
+    return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
+
+
+def show(samples):
+    if not samples:
+        return "-"
+    if any(s == NEVER for s in samples):
+        return "> 30 s"
+    if len(samples) >= 6:
+        return f"p50 {statistics.median(samples):.0f} p99 {percentile(samples, 0.99):.0f}"
+    return f"{statistics.median(samples):.0f}" if len(samples) == 1 else f"{statistics.median(samples):.0f} (max {max(samples):.0f})"
+
+
+def measure_app(app, sizes, schedules, executions):
+    table = {}
+    for size in sizes:
+        print(f"{app}: {size} snippets", flush=True)
+        table[size] = measure_size(app, size)
+    print(f"{app}: schedules", flush=True)
+    table["schedules"] = measure_schedules(app, schedules, executions)
+    return table
+
+
+def print_table(title, table, sizes):
+    print(title)
+    names = list(dict.fromkeys(name for size in sizes for name in table[size]))
+    print(f"{'measure (ms unless noted)':<38}" + "".join(f"{size:>22,}" for size in sizes))
+    for name in names:
+        print(f"{name:<38}" + "".join(f"{show(table[size].get(name, [])):>22}" for size in sizes))
+    typed = [table[size].get("typed key to list", []) for size in sizes]
+    print(f"{'typed key, less 150 ms delay':<38}" + "".join(
+        f"{show([s - 150 for s in samples]) if samples else '-':>22}" for samples in typed))
+    for name, samples in table["schedules"].items():
+        print(f"{name:<38}{show(samples):>22}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--before", help="an earlier build measured in the same run")
+    parser.add_argument("--sizes", default="0,1000,10000,100000")
+    parser.add_argument("--schedules", type=int, default=2000)
+    parser.add_argument("--executions", type=int, default=200)
+    options = parser.parse_args()
+    if os.environ.get("TESSARY_E2E_SESSION") != "1":
+        env = dict(os.environ, TESSARY_E2E_SESSION="1")
+        return subprocess.run(["dbus-run-session", "--", sys.executable, *sys.argv], env=env).returncode
+    sizes = [int(text) for text in options.sizes.split(",")]
+    apps = [("before", os.path.abspath(options.before))] if options.before else []
+    apps.append(("after" if options.before else "app", os.path.abspath(options.app)))
+    tables = [(f"{name}: {app}", measure_app(app, sizes, options.schedules, options.executions)) for name, app in apps]
+    for title, table in tables:
+        print_table(title, table, sizes)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
