@@ -1,5 +1,6 @@
 #include "scheduler/scheduler_loop.hpp"
 
+#include <signal.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "common/cron_expression.hpp"
 #include "common/ids.hpp"
+#include "common/process_identity.hpp"
 #include "db/connection.hpp"
 #include "scheduler/due_runs.hpp"
 #include "scheduler/run_registry.hpp"
@@ -216,19 +218,27 @@ void record_interrupted_runs() {
   if (!transaction) return;
   struct Row {
     std::string schedule_id;
+    std::int64_t pid;
     std::int64_t started_at;
   };
   std::vector<Row> rows;
-  if (auto select = db->prepare("SELECT schedule_id, started_at FROM running_schedule_pids")) {
+  if (auto select = db->prepare("SELECT schedule_id, pid, started_at FROM running_schedule_pids")) {
     while (true) {
       auto stepped = select->step();
       if (!stepped || !*stepped) break;
       if (select->is_null(0)) continue;
-      rows.push_back({select->column_text(0), select->column_optional_int(1).value_or(0)});
+      rows.push_back({select->column_text(0), select->column_optional_int(1).value_or(0),
+                      select->column_optional_int(2).value_or(0)});
     }
   }
   const std::int64_t now = scheduler_clock().now_ms();
   for (const auto& row : rows) {
+    // A run whose guard could not end it lives on with nobody to record, cancel or time it out:
+    // its group ends here, but only while its leader is still the process that run started.
+    if (auto leader = process::verified_run_group(row.pid, row.started_at)) {
+      spdlog::warn("Ending the process group {} of an interrupted run of schedule {}", leader->pid, row.schedule_id);
+      ::killpg(leader->pid, SIGKILL);
+    }
     auto insert = db->prepare(
         "INSERT INTO schedule_executions (id, schedule_id, started_at, finished_at, duration_ms, exit_code, stdout, "
         "stderr, status, attempt, trigger_source, chain_depth) SELECT ?1, ?2, ?3, ?4, ?5, NULL, '', ?6, 'failed', 1, "

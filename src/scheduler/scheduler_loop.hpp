@@ -25,7 +25,8 @@ inline constexpr std::string_view kInterruptedRunText =
 
 // Starts the loop with the sink through which every run announces its events. Before that it
 // turns the rows left in running_schedule_pids (runs of an earlier process that ended while they
-// ran) into "failed" executions and clears the table. A second call while running does nothing.
+// ran) into "failed" executions, ending each one's process group that still runs, and clears the
+// table. A second call while running does nothing.
 void start_scheduler(EventSink emit);
 
 // Quitting: cancels every run in progress (SIGTERM to its group; it is recorded "cancelled"),
@@ -55,7 +56,8 @@ std::vector<ScheduledCommand> load_enabled_schedules();
 bool claim_due_run(sqlite::Database& db, std::string_view schedule_id, std::int64_t expected,
                    std::optional<std::int64_t> following);
 
-// Turns rows of running_schedule_pids into "failed" executions and empties the table.
+// Turns rows of running_schedule_pids into "failed" executions and empties the table. The process
+// group a row names gets SIGKILL first, when its leader is still the process the run started.
 void record_interrupted_runs();
 
 // Number of reloads since start (for tests and measurements).
