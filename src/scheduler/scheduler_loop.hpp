@@ -3,7 +3,9 @@
 // (after claiming it with a compare-and-set on next_run_at, so that two programs sharing the
 // database never start one due time twice), then sleeps until the earliest next run (at least
 // 100 ms, at most 30 s) or until it is woken. Wake-ups are coalesced: any number of them while a
-// cycle runs cause one reload, and a reload never postpones what is already due.
+// cycle runs cause one reload, and a reload never postpones what is already due. Due times that
+// pass while the database cannot be read or written (another program holding its lock) are not
+// caught up: the schedule runs once afterwards, and each time it missed is logged with the reason.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.hpp"
 #include "common/sqlite.hpp"
 #include "scheduler/run_engine.hpp"
 #include "scheduler/schedule_record.hpp"
@@ -52,7 +55,10 @@ EventSink scheduler_event_sink();
 std::vector<ScheduledCommand> load_enabled_schedules();
 
 // Claims one due time: moves next_run_at from `expected` to `following` only when it still holds
-// `expected`. True when this call changed the row.
+// `expected`. True when this call changed the row; the database's error when it could not try.
+Result<bool> try_claim_due_run(sqlite::Database& db, std::string_view schedule_id, std::int64_t expected,
+                               std::optional<std::int64_t> following);
+// The same, with a failure counted as not claimed.
 bool claim_due_run(sqlite::Database& db, std::string_view schedule_id, std::int64_t expected,
                    std::optional<std::int64_t> following);
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <signal.h>
+#include <sqlite3.h>
 
 #include "common/clock.hpp"
 #include "common/process_group.hpp"
@@ -17,6 +18,7 @@
 #include "loop_fixture.hpp"
 #include "scheduler/due_runs.hpp"
 #include "scheduler/scheduler_loop.hpp"
+#include "support/log_capture.hpp"
 
 namespace tessary::scheduler::testing {
 namespace {
@@ -395,6 +397,40 @@ INSTANTIATE_TEST_SUITE_P(Leaders, LeftoverGroupTest,
                          ::testing::Values(LeftoverGroup{"StartedWithTheRun", -50, true},
                                            LeftoverGroup{"StartedLongBeforeTheRun", 60'000, false}),
                          [](const auto& leader) { return std::string(leader.param.label); });
+
+// Due times that pass while another program holds the database's lock are not caught up: the
+// schedule runs once afterwards, and each time it missed is logged with the reason.
+TEST_F(LoopTest, DueTimesMissedUnderAnOutsideLockRunOnceAndAreEachLogged) {
+  tessary::testing::LogCapture log;
+  const std::string id = create("true", {{"name", "Nightly backup"}})["id"];
+  std::string file;
+  {
+    auto db = db::lock_database();
+    auto statement = db->prepare("SELECT file FROM pragma_database_list WHERE name = 'main'");
+    ASSERT_TRUE(statement && statement->step().value_or(false));
+    file = statement->column_text(0);
+  }
+  start_loop();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  clock_.set(kFirstDue);
+  const bool refused = eventually([&] { return log.contains("Could not claim due schedules: database is locked"); });
+  clock_.set(kFirstDue + 3 * kMinute + 10'000);  // three more due times pass under the lock
+  EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  ASSERT_TRUE(refused);
+
+  ASSERT_TRUE(eventually([&] { return schedule_row(id)["last_status"] == "success"; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(executions(id).size(), 1u);
+  EXPECT_EQ(schedule_row(id)["next_run_at"], kFirstDue + 4 * kMinute);
+  for (const char* due : {"2030-01-01T00:02:00Z", "2030-01-01T00:03:00Z", "2030-01-01T00:04:00Z"}) {
+    EXPECT_TRUE(log.contains("Schedule 'Nightly backup' (" + id + ") missed its run due at " + due +
+                             ": database is locked"))
+        << due;
+  }
+}
 
 // What a start after a crash reads: every run already announced has its pid row, whether it
 // started with a burst of due runs (held until the burst's rows are written) or by hand.
