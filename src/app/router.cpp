@@ -1,8 +1,12 @@
 #include "app/router.hpp"
 
+#include <atomic>
 #include <exception>
 #include <future>
+#include <memory>
+#include <utility>
 
+#include "app/later_answer.hpp"
 #include "common/log.hpp"
 
 namespace tessary::app {
@@ -22,8 +26,44 @@ Result<ReplyBody> run_guarded(const Operation& operation, CallArgs& args, const 
   }
 }
 
+// The request whose operation runs on this thread, while it runs: answer_later() takes its answer
+// from here. Set and cleared by handle(); operations may nest (a command calling another).
+struct AnswerSlot {
+  std::function<std::shared_ptr<LaterAnswer::Target>()> take;
+  bool taken = false;
+};
+thread_local AnswerSlot* t_current_slot = nullptr;
+
+// The taken answer: answers through `answer(ok, body, error_text)` on the first call, or with an
+// error when dropped without one.
+template <typename Answer>
+class TakenAnswer final : public LaterAnswer::Target {
+ public:
+  TakenAnswer(Answer answer, std::string_view name) : answer_(std::move(answer)), name_(name) {}
+  ~TakenAnswer() override {
+    if (!answered_.exchange(true)) {
+      spdlog::error("Command {} dropped its answer", name_);
+      answer_(false, nullptr, "Failed to run " + name_ + ": the answer was lost");
+    }
+  }
+  void give(Result<ReplyBody> result) override {
+    if (answered_.exchange(true)) return;
+    if (result) {
+      answer_(true, &*result, std::string());
+    } else {
+      answer_(false, nullptr, std::move(result.error()));
+    }
+  }
+
+ private:
+  Answer answer_;
+  std::string name_;
+  std::atomic<bool> answered_{false};
+};
+
 // Reads the arguments, runs the operation (or reports that none is bound) and answers once through
-// `answer(ok, body, error_text)`.
+// `answer(ok, body, error_text)`, unless the operation took its answer to give it later. `answer`
+// owns what it needs: a later answer is given after the caller has returned.
 template <typename Answer>
 void handle(const CommandSpec& spec, const Operation* operation, const Json& args, const CallContext& call,
             const Answer& answer) {
@@ -36,7 +76,11 @@ void handle(const CommandSpec& spec, const Operation* operation, const Json& arg
     answer(false, nullptr, unbound_command_text(spec.name));
     return;
   }
+  AnswerSlot slot{[&answer, &spec] { return std::make_shared<TakenAnswer<Answer>>(answer, spec.name); }};
+  AnswerSlot* const outer = std::exchange(t_current_slot, &slot);
   auto result = run_guarded(*operation, *read, call, spec.name);
+  t_current_slot = outer;
+  if (slot.taken) return;  // the operation answers later; its result is not the answer
   if (result) {
     answer(true, &*result, std::string());
   } else {
@@ -45,6 +89,13 @@ void handle(const CommandSpec& spec, const Operation* operation, const Json& arg
 }
 
 }  // namespace
+
+LaterAnswer answer_later() {
+  AnswerSlot* slot = t_current_slot;
+  if (slot == nullptr || slot->taken) throw std::logic_error("answer_later() called outside a command's operation");
+  slot->taken = true;
+  return LaterAnswer(slot->take());
+}
 
 namespace router_detail {
 
@@ -96,16 +147,19 @@ bool Router::route(std::string_view name, Json args, CallContext call, Reply rep
   if (!index) return false;
   const CommandSpec& spec = command_table()[*index];
   if (spec.mode == Mode::kSync) {
-    handle(spec, operations_[*index].get(), args, call,
-           [&](bool ok, const ReplyBody* body, std::string error) { answer(reply, ok, body, std::move(error)); });
+    handle(spec, operations_[*index].get(), args, call, [reply, answer](bool ok, const ReplyBody* body, std::string error) {
+      answer(reply, ok, body, std::move(error));
+    });
     return true;
   }
   // The task owns the request and its reply, and keeps the operation alive; it reads its own
   // arguments, so an argument error of an asynchronous command also arrives through the task.
   runtime_->spawn([&spec, operation = operations_[*index], args = std::move(args), call = std::move(call),
                    reply = std::move(reply), answer] {
-    handle(spec, operation.get(), args, call,
-           [&](bool ok, const ReplyBody* body, std::string error) { answer(reply, ok, body, std::move(error)); });
+    // The answer owns a copy of the reply: an answer given later comes after this task has ended.
+    handle(spec, operation.get(), args, call, [reply, answer](bool ok, const ReplyBody* body, std::string error) {
+      answer(reply, ok, body, std::move(error));
+    });
   });
   return true;
 }

@@ -10,6 +10,7 @@
 #include <deque>
 #include <set>
 
+#include "app/later_answer.hpp"
 #include "app/router.hpp"
 #include "commands/schedule_chat.hpp"
 #include "commands/user_context.hpp"
@@ -21,6 +22,7 @@
 #include "scheduler/next_run.hpp"
 #include "scheduler/run_engine.hpp"
 #include "scheduler/run_registry.hpp"
+#include "scheduler/run_threads.hpp"
 #include "terminal/agent_registry.hpp"
 #include "scheduler/schedule_rows.hpp"
 #include "scheduler/scheduler_clock.hpp"
@@ -619,7 +621,11 @@ void bind_scheduler_commands(app::Router& router) {
               [](std::string id, models::UpdateScheduleInput input) { return update_schedule(id, input); });
   router.bind("delete_schedule", [](std::string id) { return delete_schedule(id); });
   router.bind("toggle_schedule", [](std::string id) { return toggle_schedule(id); });
-  router.bind("run_schedule_now", [](const app::CallContext&, std::string id) { return run_schedule_now(id); });
+  // A manual run can last a day: it waits on a run thread of its own, not on the command's worker,
+  // and the command answers when the run and its chain have ended.
+  router.bind("run_schedule_now", [](const app::CallContext&, std::string id) {
+    sch::run_threads().run_all({[id = std::move(id), answer = app::answer_later()] { answer(run_schedule_now(id)); }});
+  });
   router.bind("cancel_schedule_execution", [](std::string id) { return cancel_schedule_execution(id); });
   router.bind("get_running_schedule_ids", [] { return get_running_schedule_ids(); });
   router.bind("get_running_schedule_snapshots", [] { return get_running_schedule_snapshots(); });

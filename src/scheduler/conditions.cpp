@@ -8,6 +8,7 @@
 #include "common/process_group.hpp"
 #include "common/utf8.hpp"
 #include "db/connection.hpp"
+#include "scheduler/run_guard.hpp"
 #include "scheduler/run_launch.hpp"
 #include "scheduler/run_registry.hpp"
 
@@ -24,6 +25,7 @@ Result<ConditionOutcome> execute_condition(const ScheduledCommand& schedule) {
   auto group = process::ProcessGroup::spawn(
       login_shell_launch(schedule.condition_command.value_or(""), schedule.working_directory, schedule.env_vars));
   if (!group) return fail("Failed to spawn condition: " + group.error());
+  auto guard = RunGuard::watch(group->pid());
 
   const RunToken token = register_run(schedule.id, group->pid(), now_ms(), RunKind::condition);
   // Negative: the default; beyond a day nobody waits on purpose, and the clock must not overflow.
@@ -33,6 +35,7 @@ Result<ConditionOutcome> execute_condition(const ScheduledCommand& schedule) {
   const auto captured = process::capture_to_end(*group, std::chrono::seconds(limit_seconds), kConditionKeepBytes);
   const bool cancelled = is_run_cancelled(token);
   unregister_run(token);
+  guard.reset();
   group->reap();
 
   if (captured.ending == process::CapturedRun::Ending::timed_out) return fail("Condition command timed out");

@@ -13,6 +13,7 @@
 #include "db/connection.hpp"
 #include "scheduler/output_events.hpp"
 #include "scheduler/output_lines.hpp"
+#include "scheduler/run_guard.hpp"
 #include "scheduler/run_launch.hpp"
 #include "scheduler/run_registry.hpp"
 #include "scheduler/start_together.hpp"
@@ -201,6 +202,8 @@ Result<ScheduleExecution> execute_schedule_inner(const ScheduledCommand& schedul
   const RunToken held_token = seat != nullptr ? seat->token.load() : 0;
   if (!group && held_token != 0) unregister_run(held_token);
   if (!group) return fail("Failed to spawn: " + group.error());
+  // Ends the group should this application end before the run does.
+  auto guard = RunGuard::watch(group->pid());
 
   // The process runs and can be cancelled from here on. Its pid row is on disk before the run is
   // announced: a start after a crash finds every announced run (and records it interrupted). A
@@ -267,6 +270,7 @@ Result<ScheduleExecution> execute_schedule_inner(const ScheduledCommand& schedul
   // The record and the removal of the pid row are one commit. From here on nothing signals the
   // group; only then is the leader's pid given back.
   unregister_run(token, [&execution](sqlite::Database& db) { insert_execution(db, execution); });
+  guard.reset();
   group->reap();
   announce_result(emit, execution);
   return execution;

@@ -1,5 +1,7 @@
 #include "scheduler/scheduler_loop.hpp"
 
+#include <fmt/chrono.h>
+#include <signal.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -9,11 +11,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
 #include "common/cron_expression.hpp"
 #include "common/ids.hpp"
+#include "common/process_identity.hpp"
 #include "db/connection.hpp"
 #include "scheduler/due_runs.hpp"
 #include "scheduler/run_registry.hpp"
@@ -46,6 +50,66 @@ std::atomic<std::uint64_t> g_reloads{0};
 bool stopping() {
   std::lock_guard lock(state().mutex);
   return state().stopping;
+}
+
+// The database could not be read or written (another program holding its lock, a full disk), for
+// the first time since it last could, for this reason. Due runs missed meanwhile are not caught
+// up (at most one run each afterwards, as at start), but each missed time is logged with it.
+struct DatabaseTrouble {
+  std::string reason;
+};
+
+void note_trouble(std::optional<DatabaseTrouble>& trouble, std::string_view what, const std::string& reason) {
+  spdlog::warn("Could not {}: {}", what, reason);
+  if (!trouble) trouble = DatabaseTrouble{reason};
+}
+
+// Logged notices per schedule and stretch of trouble before the rest are counted in one notice.
+constexpr int kMissedRunsNamedOneByOne = 100;
+// Occurrences counted at most per schedule and stretch of trouble (a year of every-minute runs).
+constexpr int kMissedRunsCounted = 600'000;
+
+std::string utc_text(std::int64_t epoch_ms) {
+  return fmt::format("{:%Y-%m-%dT%H:%M:%SZ}",
+                     std::chrono::sys_seconds(std::chrono::seconds(epoch_ms / 1000)));
+}
+
+// Logs the occurrences of `schedule` after the one about to run (`run_at`) up to `now`: they fell
+// due while the database could not be used, and are skipped, not run.
+void log_missed_runs(const ScheduledCommand& schedule, std::int64_t run_at, std::int64_t now,
+                     const DatabaseTrouble& trouble) {
+  const auto zone = schedule.timezone ? std::optional<std::string_view>(*schedule.timezone) : std::nullopt;
+  int missed = 0;
+  std::int64_t last = run_at;
+  for (auto next = cron::compute_next_run_after(schedule.cron_expression, zone, run_at);
+       next && *next <= now && missed < kMissedRunsCounted;
+       next = cron::compute_next_run_after(schedule.cron_expression, zone, *next)) {
+    ++missed;
+    last = *next;
+    if (missed <= kMissedRunsNamedOneByOne) {
+      spdlog::warn("Schedule '{}' ({}) missed its run due at {}: {}", schedule.name, schedule.id, utc_text(*next),
+                   trouble.reason);
+    }
+  }
+  if (missed > kMissedRunsNamedOneByOne) {
+    spdlog::warn("Schedule '{}' ({}) missed {} more runs due up to {}: {}", schedule.name, schedule.id,
+                 missed - kMissedRunsNamedOneByOne, utc_text(last), trouble.reason);
+  }
+}
+
+Result<std::vector<ScheduledCommand>> read_enabled_schedules() {
+  std::vector<ScheduledCommand> out;
+  auto db = db::lock_database();
+  static const std::string sql = fmt::format("SELECT {} FROM scheduled_commands WHERE is_enabled = 1", kScheduleColumns);
+  auto statement = db->prepare_cached(sql);
+  if (!statement) return fail(statement.error());
+  for (;;) {
+    auto stepped = statement->step();
+    if (!stepped) return fail(stepped.error());
+    if (!*stepped) break;
+    if (auto schedule = row_to_schedule(*statement)) out.push_back(std::move(*schedule));
+  }
+  return out;
 }
 
 // How long the loop waits for a burst's processes to be held before it releases those that are.
@@ -92,7 +156,8 @@ void prepare_threads_for(const std::vector<ScheduledCommand>& schedules, std::op
 // Starts every due schedule of the list; returns the instant of the earliest later run. All due
 // schedules of one reload are claimed in one short write transaction: each claim committed on its
 // own would wait for its own sync to disk, which delays the last of many due runs by the sum.
-std::optional<std::int64_t> start_due(const std::vector<ScheduledCommand>& schedules, std::int64_t now) {
+std::optional<std::int64_t> start_due(const std::vector<ScheduledCommand>& schedules, std::int64_t now,
+                                      std::optional<DatabaseTrouble>& trouble) {
   std::optional<std::int64_t> earliest;
   struct Due {
     const ScheduledCommand* schedule;
@@ -110,24 +175,37 @@ std::optional<std::int64_t> start_due(const std::vector<ScheduledCommand>& sched
                                   schedule.timezone ? std::optional<std::string_view>(*schedule.timezone) : std::nullopt,
                                   now)});
   }
-  if (due.empty()) return earliest;
+  if (due.empty()) {
+    trouble.reset();
+    return earliest;
+  }
 
   std::vector<const Due*> claimed;
   {
     auto db = db::lock_database();
     auto transaction = sqlite::Transaction::begin(*db);
     if (!transaction) {
-      spdlog::warn("Could not claim due schedules: {}", transaction.error());
+      note_trouble(trouble, "claim due schedules", transaction.error());
       return now + kMinLoopSleepMs;  // try again shortly
     }
     for (const auto& item : due) {
-      // A claim that fails was taken by another program (or a command) meanwhile.
-      if (claim_due_run(*db, item.schedule->id, *item.schedule->next_run_at, item.following)) claimed.push_back(&item);
+      // A claim that changes nothing was taken by another program (or a command) meanwhile; one
+      // that fails leaves the row as it was, to be claimed on a later try.
+      auto taken = try_claim_due_run(*db, item.schedule->id, *item.schedule->next_run_at, item.following);
+      if (!taken) {
+        note_trouble(trouble, "claim due schedules", taken.error());
+        return now + kMinLoopSleepMs;  // the transaction rolls back
+      }
+      if (*taken) claimed.push_back(&item);
     }
     if (auto committed = transaction->commit(); !committed) {
-      spdlog::warn("Could not claim due schedules: {}", committed.error());
+      note_trouble(trouble, "claim due schedules", committed.error());
       return now + kMinLoopSleepMs;
     }
+  }
+  if (trouble) {
+    for (const Due* item : claimed) log_missed_runs(*item->schedule, *item->schedule->next_run_at, now, *trouble);
+    trouble.reset();
   }
   std::vector<const ScheduledCommand*> burst;
   for (const Due* item : claimed) burst.push_back(item->schedule);
@@ -159,6 +237,7 @@ void loop_main() {
   spdlog::info("Scheduler engine started");
   LoopState& s = state();
   SchedulerClock& clock = scheduler_clock();
+  std::optional<DatabaseTrouble> trouble;
   for (;;) {
     {
       std::lock_guard lock(s.mutex);
@@ -166,9 +245,13 @@ void loop_main() {
       s.wake_pending = false;
     }
     ++g_reloads;
-    const auto schedules = load_enabled_schedules();
+    auto loaded = read_enabled_schedules();
     const std::int64_t now = clock.now_ms();
-    const auto earliest = start_due(schedules, now);
+    if (!loaded) note_trouble(trouble, "read the schedules", loaded.error());
+    const std::vector<ScheduledCommand> schedules = loaded ? std::move(*loaded) : std::vector<ScheduledCommand>();
+    // Nothing is known to be due while the schedules cannot be read: try again shortly.
+    const auto earliest =
+        loaded ? start_due(schedules, now, trouble) : std::optional<std::int64_t>(now + kMinLoopSleepMs);
     prepare_threads_for(schedules, earliest, now);
     const std::int64_t sleep =
         earliest ? std::clamp(*earliest - now, kMinLoopSleepMs, kMaxLoopSleepMs) : kMaxLoopSleepMs;
@@ -180,34 +263,28 @@ void loop_main() {
 }  // namespace
 
 std::vector<ScheduledCommand> load_enabled_schedules() {
-  std::vector<ScheduledCommand> out;
-  auto db = db::lock_database();
-  static const std::string sql = fmt::format("SELECT {} FROM scheduled_commands WHERE is_enabled = 1", kScheduleColumns);
-  auto statement = db->prepare_cached(sql);
-  if (!statement) {
-    spdlog::error("Failed to load schedules: {}", statement.error());
-    return out;
+  auto loaded = read_enabled_schedules();
+  if (!loaded) {
+    spdlog::error("Failed to load schedules: {}", loaded.error());
+    return {};
   }
-  for (;;) {
-    auto stepped = statement->step();
-    if (!stepped) {
-      spdlog::error("Failed to query schedules: {}", stepped.error());
-      return {};
-    }
-    if (!*stepped) break;
-    if (auto schedule = row_to_schedule(*statement)) out.push_back(std::move(*schedule));
-  }
-  return out;
+  return std::move(*loaded);
+}
+
+Result<bool> try_claim_due_run(sqlite::Database& db, std::string_view schedule_id, std::int64_t expected,
+                               std::optional<std::int64_t> following) {
+  auto statement =
+      db.prepare_cached("UPDATE scheduled_commands SET next_run_at = ?1 WHERE id = ?2 AND next_run_at = ?3 AND is_enabled = 1");
+  if (!statement) return fail(statement.error());
+  statement->bind_all(following, schedule_id, expected);
+  if (auto done = statement->run(); !done) return fail(done.error());
+  return db.changes() == 1;
 }
 
 bool claim_due_run(sqlite::Database& db, std::string_view schedule_id, std::int64_t expected,
                    std::optional<std::int64_t> following) {
-  auto statement =
-      db.prepare_cached("UPDATE scheduled_commands SET next_run_at = ?1 WHERE id = ?2 AND next_run_at = ?3 AND is_enabled = 1");
-  if (!statement) return false;
-  statement->bind_all(following, schedule_id, expected);
-  if (!statement->run()) return false;
-  return db.changes() == 1;
+  auto taken = try_claim_due_run(db, schedule_id, expected, following);
+  return taken && *taken;
 }
 
 void record_interrupted_runs() {
@@ -216,19 +293,27 @@ void record_interrupted_runs() {
   if (!transaction) return;
   struct Row {
     std::string schedule_id;
+    std::int64_t pid;
     std::int64_t started_at;
   };
   std::vector<Row> rows;
-  if (auto select = db->prepare("SELECT schedule_id, started_at FROM running_schedule_pids")) {
+  if (auto select = db->prepare("SELECT schedule_id, pid, started_at FROM running_schedule_pids")) {
     while (true) {
       auto stepped = select->step();
       if (!stepped || !*stepped) break;
       if (select->is_null(0)) continue;
-      rows.push_back({select->column_text(0), select->column_optional_int(1).value_or(0)});
+      rows.push_back({select->column_text(0), select->column_optional_int(1).value_or(0),
+                      select->column_optional_int(2).value_or(0)});
     }
   }
   const std::int64_t now = scheduler_clock().now_ms();
   for (const auto& row : rows) {
+    // A run whose guard could not end it lives on with nobody to record, cancel or time it out:
+    // its group ends here, but only while its leader is still the process that run started.
+    if (auto leader = process::verified_run_group(row.pid, row.started_at)) {
+      spdlog::warn("Ending the process group {} of an interrupted run of schedule {}", leader->pid, row.schedule_id);
+      ::killpg(leader->pid, SIGKILL);
+    }
     auto insert = db->prepare(
         "INSERT INTO schedule_executions (id, schedule_id, started_at, finished_at, duration_ms, exit_code, stdout, "
         "stderr, status, attempt, trigger_source, chain_depth) SELECT ?1, ?2, ?3, ?4, ?5, NULL, '', ?6, 'failed', 1, "

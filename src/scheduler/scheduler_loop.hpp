@@ -3,7 +3,9 @@
 // (after claiming it with a compare-and-set on next_run_at, so that two programs sharing the
 // database never start one due time twice), then sleeps until the earliest next run (at least
 // 100 ms, at most 30 s) or until it is woken. Wake-ups are coalesced: any number of them while a
-// cycle runs cause one reload, and a reload never postpones what is already due.
+// cycle runs cause one reload, and a reload never postpones what is already due. Due times that
+// pass while the database cannot be read or written (another program holding its lock) are not
+// caught up: the schedule runs once afterwards, and each time it missed is logged with the reason.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.hpp"
 #include "common/sqlite.hpp"
 #include "scheduler/run_engine.hpp"
 #include "scheduler/schedule_record.hpp"
@@ -25,7 +28,8 @@ inline constexpr std::string_view kInterruptedRunText =
 
 // Starts the loop with the sink through which every run announces its events. Before that it
 // turns the rows left in running_schedule_pids (runs of an earlier process that ended while they
-// ran) into "failed" executions and clears the table. A second call while running does nothing.
+// ran) into "failed" executions, ending each one's process group that still runs, and clears the
+// table. A second call while running does nothing.
 void start_scheduler(EventSink emit);
 
 // Quitting: cancels every run in progress (SIGTERM to its group; it is recorded "cancelled"),
@@ -51,11 +55,15 @@ EventSink scheduler_event_sink();
 std::vector<ScheduledCommand> load_enabled_schedules();
 
 // Claims one due time: moves next_run_at from `expected` to `following` only when it still holds
-// `expected`. True when this call changed the row.
+// `expected`. True when this call changed the row; the database's error when it could not try.
+Result<bool> try_claim_due_run(sqlite::Database& db, std::string_view schedule_id, std::int64_t expected,
+                               std::optional<std::int64_t> following);
+// The same, with a failure counted as not claimed.
 bool claim_due_run(sqlite::Database& db, std::string_view schedule_id, std::int64_t expected,
                    std::optional<std::int64_t> following);
 
-// Turns rows of running_schedule_pids into "failed" executions and empties the table.
+// Turns rows of running_schedule_pids into "failed" executions and empties the table. The process
+// group a row names gets SIGKILL first, when its leader is still the process the run started.
 void record_interrupted_runs();
 
 // Number of reloads since start (for tests and measurements).

@@ -1,5 +1,5 @@
-"""End-to-end checks of the scheduler in the real program: quitting while a manual run is in
-progress. Uses the harness of run_e2e.py."""
+"""End-to-end checks of the scheduler in the real program: quitting, or being killed, while a manual
+run is in progress. Uses the harness of run_e2e.py."""
 import os
 import signal
 import subprocess
@@ -9,6 +9,7 @@ from run_e2e import expect_equal, wait_for
 
 __all__ = [
     "test_scheduler_sigterm_during_manual_run_cancels_it",
+    "test_scheduler_sigkill_during_manual_run_ends_its_processes",
 ]
 
 
@@ -49,12 +50,16 @@ def _post_without_waiting(session, cmd, args):
                 "return true;", cmd, args)
 
 
+def _app_pid(world, session):
+    return wait_for(lambda: next((pid for pid in _children(session.driver.pid)
+                                  if os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(world.app)), None),
+                    15, "the program started by the driver")
+
+
 def test_scheduler_sigterm_during_manual_run_cancels_it(world):
     session = world.start_session()
     session.switch_to_page("/index.html")
-    app_pid = wait_for(lambda: next((pid for pid in _children(session.driver.pid)
-                                     if os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(world.app)), None),
-                       15, "the program started by the driver")
+    app_pid = _app_pid(world, session)
     # A run whose shell starts a child of its own: both must end with the program.
     marker = f"{4000 + os.getpid() % 1000}.{int(time.time()) % 1000}"
     created = session.invoke("create_schedule", {"input": {
@@ -77,3 +82,37 @@ def test_scheduler_sigterm_during_manual_run_cancels_it(world):
                           capture_output=True, text=True)
     expect_equal(rows.returncode, 0, "sqlite3 " + rows.stderr)
     expect_equal(rows.stdout.split(), ["cancelled|manual", "0"], "the run's execution rows and pid rows")
+
+
+def test_scheduler_sigkill_during_manual_run_ends_its_processes(world):
+    """A killed program cannot cancel its runs: each run's guard ends the run's whole group, whose
+    processes here ignore SIGTERM, and the next start records the run as interrupted."""
+    session = world.start_session()
+    session.switch_to_page("/index.html")
+    app_pid = _app_pid(world, session)
+    helper = os.path.join(os.path.dirname(os.path.realpath(world.app)), "tessary-test-helper")
+    marker = f"guarded-{os.getpid()}-{int(time.time())}"
+    created = session.invoke("create_schedule", {"input": {
+        "name": "Stubborn export", "cronExpression": "0 3 * * *",
+        "command": f"'{helper}' ignore-term {marker} & '{helper}' ignore-term {marker}; echo never"}})
+    schedule_id = created["value"]["id"]
+    _post_without_waiting(session, "run_schedule_now", {"id": schedule_id})
+    wait_for(lambda: len(_processes_with_argument(marker)) == 2, 20, "the run's two processes")
+
+    os.kill(app_pid, signal.SIGKILL)
+    wait_for(lambda: _ended(app_pid), 30, "the program to end")
+    wait_for(lambda: not _processes_with_argument(marker), 10, "the run's processes to end with the program")
+    session.close()
+    world.session = None
+
+    world.start_app()
+    def recorded():
+        rows = subprocess.run(["sqlite3", "-separator", "|", world.database(),
+                               "SELECT status, stderr FROM schedule_executions WHERE schedule_id = "
+                               f"'{schedule_id}'; SELECT count(*) FROM running_schedule_pids;"],
+                              capture_output=True, text=True)
+        return rows.stdout.split("\n") if rows.returncode == 0 else None
+    wait_for(lambda: recorded() == ["failed|Interrupted: the application ended while the run was in progress",
+                                    "0", ""], 30, "the interrupted run recorded at the next start")
+    if _processes_with_argument(marker):
+        raise AssertionError("processes of the run came back")

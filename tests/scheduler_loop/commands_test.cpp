@@ -2,7 +2,11 @@
 // manual runs with their chains, pruning and the icon state.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 
 #include "commands/schedule_chat.hpp"
@@ -219,6 +223,50 @@ TEST_F(LoopTest, ChainStopsAfterTenLinks) {
     EXPECT_EQ(runs[0]["parent_execution_id"], executions(chain[i - 1]["id"])[0]["id"]);
   }
   EXPECT_TRUE(executions(chain[11]["id"]).empty());
+}
+
+// More long manual runs than the router has workers: each run waits on a thread of its own, so
+// every one of them starts and another asynchronous command still answers while they last; each
+// answers its own execution once cancelled.
+TEST_F(LoopTest, LongManualRunsLeaveTheCommandWorkersFree) {
+  start_loop();
+  auto s = create("sleep 600");
+  struct Answers {
+    std::mutex mutex;
+    std::vector<nlohmann::json> runs;
+    std::atomic<bool> other_answered{false};
+  };
+  auto answers = std::make_shared<Answers>();
+  const std::size_t runs = runtime_->worker_count() + 1;
+  for (std::size_t i = 0; i < runs; ++i) {
+    router_->dispatch("run_schedule_now", {{"id", s["id"]}}, {}, [answers](bool ok, app::ReplyValue value) {
+      std::lock_guard lock(answers->mutex);
+      answers->runs.push_back(ok ? nlohmann::json::parse(value.dump()) : nlohmann::json{{"error", value.dump()}});
+    });
+  }
+  EXPECT_TRUE(eventually([&] { return events("schedule-started").size() == runs; }))
+      << events("schedule-started").size() << " of " << runs << " runs started";
+  router_->dispatch("get_git_status", {{"path", home_->home().string()}}, {},
+                    [answers](bool, app::ReplyValue) { answers->other_answered = true; });
+  EXPECT_TRUE(eventually([&] { return answers->other_answered.load(); })) << "another command waits for the runs";
+  {
+    std::lock_guard lock(answers->mutex);
+    EXPECT_TRUE(answers->runs.empty()) << "a run answered before it ended";
+  }
+
+  call("cancel_schedule_execution", {{"scheduleId", s["id"]}});
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(answers->mutex);
+    return answers->runs.size() == runs;
+  }));
+  std::lock_guard lock(answers->mutex);
+  std::set<std::string> ids;
+  for (const auto& answer : answers->runs) {
+    EXPECT_EQ(answer.value("status", ""), "cancelled") << answer.dump();
+    EXPECT_EQ(answer.value("triggerSource", ""), "manual");
+    ids.insert(answer.value("id", ""));
+  }
+  EXPECT_EQ(ids.size(), runs) << "each request answers its own run";
 }
 
 TEST_F(LoopTest, EveryInsertedExecutionPrunesToTwoHundred) {

@@ -9,16 +9,37 @@
 #include <sstream>
 #include <thread>
 
+#include <signal.h>
+#include <sqlite3.h>
+
+#include "common/clock.hpp"
+#include "common/process_group.hpp"
 #include "db/connection.hpp"
 #include "loop_fixture.hpp"
 #include "scheduler/due_runs.hpp"
 #include "scheduler/scheduler_loop.hpp"
+#include "support/log_capture.hpp"
 
 namespace tessary::scheduler::testing {
 namespace {
 
 // The next whole minute after kStart (every-minute schedules fall due there).
 constexpr std::int64_t kFirstDue = kStart + 50'000;
+
+// Processes of the group that have not ended (one that has may wait for its reaper).
+int group_members(pid_t group) {
+  int members = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    std::string state, parent, process_group;
+    fields >> state >> parent >> process_group;
+    if (process_group == std::to_string(group) && state != "Z") ++members;
+  }
+  return members;
+}
 
 TEST_F(LoopTest, DueScheduleStartsOnceAndMovesToItsFollowingRun) {
   auto schedule = create("echo ran");
@@ -328,6 +349,87 @@ TEST_F(LoopTest, StartTurnsLeftoverRunRowsIntoInterruptedFailures) {
   EXPECT_EQ(runs[0]["status"], "failed");
   EXPECT_EQ(runs[0]["stderr"], kInterruptedRunText);
   EXPECT_EQ(call("get_running_schedule_ids"), nlohmann::json::array());
+}
+
+// A start ends the process group a leftover row names while its leader is still the process that
+// run started (its children ignore SIGTERM); a process that began before the run is left alone.
+struct LeftoverGroup {
+  const char* label;
+  std::int64_t row_started_after_spawn_ms;  // the row's started_at, relative to the spawn
+  bool ended;
+};
+
+class LeftoverGroupTest : public LoopTest, public ::testing::WithParamInterface<LeftoverGroup> {};
+
+TEST_P(LeftoverGroupTest, StartEndsOnlyTheGroupItsRunStarted) {
+  const std::string id = create("true", {{"cronExpression", "0 0 1 1 *"}})["id"];
+  const std::string helper = TESSARY_TEST_HELPER_BIN;
+  process::LaunchSpec spec;
+  spec.program = "/bin/sh";
+  spec.args = {"-c", "'" + helper + "' ignore-term & exec '" + helper + "' ignore-term"};
+  spec.environment = process::current_environment();
+  const std::int64_t spawned_at = now_ms();
+  auto group = process::ProcessGroup::spawn(spec);
+  ASSERT_TRUE(group) << group.error();
+  ASSERT_TRUE(eventually([&] { return group_members(group->pid()) == 2; }));
+  {
+    auto db = db::lock_database();
+    auto statement =
+        db->prepare("INSERT INTO running_schedule_pids (schedule_id, pid, started_at) VALUES (?1, ?2, ?3)");
+    statement->bind_all(id, static_cast<std::int64_t>(group->pid()), spawned_at + GetParam().row_started_after_spawn_ms);
+    ASSERT_TRUE(statement->run());
+  }
+  start_loop();
+  const auto runs = executions(id);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["stderr"], kInterruptedRunText);
+  if (GetParam().ended) {
+    EXPECT_TRUE(eventually([&] { return group_members(group->pid()) == 0; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(eventually([&] { return group->check_exit().has_value(); }));
+    EXPECT_EQ(group->exit_status()->signal, SIGKILL);
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(group_members(group->pid()), 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Leaders, LeftoverGroupTest,
+                         ::testing::Values(LeftoverGroup{"StartedWithTheRun", -50, true},
+                                           LeftoverGroup{"StartedLongBeforeTheRun", 60'000, false}),
+                         [](const auto& leader) { return std::string(leader.param.label); });
+
+// Due times that pass while another program holds the database's lock are not caught up: the
+// schedule runs once afterwards, and each time it missed is logged with the reason.
+TEST_F(LoopTest, DueTimesMissedUnderAnOutsideLockRunOnceAndAreEachLogged) {
+  tessary::testing::LogCapture log;
+  const std::string id = create("true", {{"name", "Nightly backup"}})["id"];
+  std::string file;
+  {
+    auto db = db::lock_database();
+    auto statement = db->prepare("SELECT file FROM pragma_database_list WHERE name = 'main'");
+    ASSERT_TRUE(statement && statement->step().value_or(false));
+    file = statement->column_text(0);
+  }
+  start_loop();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  clock_.set(kFirstDue);
+  const bool refused = eventually([&] { return log.contains("Could not claim due schedules: database is locked"); });
+  clock_.set(kFirstDue + 3 * kMinute + 10'000);  // three more due times pass under the lock
+  EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  ASSERT_TRUE(refused);
+
+  ASSERT_TRUE(eventually([&] { return schedule_row(id)["last_status"] == "success"; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(executions(id).size(), 1u);
+  EXPECT_EQ(schedule_row(id)["next_run_at"], kFirstDue + 4 * kMinute);
+  for (const char* due : {"2030-01-01T00:02:00Z", "2030-01-01T00:03:00Z", "2030-01-01T00:04:00Z"}) {
+    EXPECT_TRUE(log.contains("Schedule 'Nightly backup' (" + id + ") missed its run due at " + due +
+                             ": database is locked"))
+        << due;
+  }
 }
 
 // What a start after a crash reads: every run already announced has its pid row, whether it

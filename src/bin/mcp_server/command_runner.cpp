@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "bin/mcp_server/process_identity.hpp"
+#include "common/process_identity.hpp"
 #include "common/clock.hpp"
 #include "common/ids.hpp"
 #include "common/output_truncation.hpp"
@@ -18,6 +18,9 @@
 
 namespace tessary::mcp {
 namespace {
+
+using process::read_process_identity;
+using process::verified_run_group;
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -29,9 +32,6 @@ constexpr std::size_t kChunkBytes = 8192;
 constexpr auto kPollSlice = 100ms;
 constexpr auto kIdleCheckInterval = 1s;
 constexpr auto kCancelKillDelay = 2s;
-// /proc gives boot time in whole seconds, and the application notes started_at just after the
-// fork: a genuine run's process may appear to start a little before its row says.
-constexpr std::int64_t kStartTimeSlackMs = 2000;
 
 constexpr std::string_view kTimedOutText = "Process timed out";
 constexpr std::string_view kIdleTimeoutPrefix = "[idle-timeout] ";
@@ -238,16 +238,6 @@ Status record_execution(sqlite::Database& db, const std::string& execution_id, c
   if (!update) return fail(update.error());
   if (auto done = update->bind_all(now_ms(), outcome.status, schedule_id).run(); !done) return done;
   return transaction->commit();
-}
-
-// The row's pid names the run only while that process exists, leads its own group and started
-// with the run; anything else (0, 1, a reused number) is left alone.
-std::optional<ProcessIdentity> verified_run_group(std::int64_t pid, std::int64_t started_at) {
-  if (pid <= 1 || pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
-  auto identity = read_process_identity(static_cast<pid_t>(pid));
-  if (!identity || identity->process_group != identity->pid) return std::nullopt;
-  if (identity->started_at_ms < started_at - kStartTimeSlackMs) return std::nullopt;
-  return identity;
 }
 
 }  // namespace

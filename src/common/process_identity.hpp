@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace tessary::mcp {
+namespace tessary::process {
 
 struct ProcessIdentity {
   pid_t pid = 0;
@@ -19,4 +19,9 @@ struct ProcessIdentity {
 // None when the process does not exist (or /proc cannot be read).
 std::optional<ProcessIdentity> read_process_identity(pid_t pid);
 
-}  // namespace tessary::mcp
+// The leader of a run's process group as a `running_schedule_pids` row names it (its pid and the
+// run's started_at in epoch milliseconds): only while that process exists, leads its own group
+// and started with the run; anything else (0, 1, a reused number) is none.
+std::optional<ProcessIdentity> verified_run_group(std::int64_t pid, std::int64_t started_at);
+
+}  // namespace tessary::process

@@ -1,4 +1,4 @@
-#include "bin/mcp_server/process_identity.hpp"
+#include "common/process_identity.hpp"
 
 #include <unistd.h>
 
@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
-namespace tessary::mcp {
+namespace tessary::process {
 namespace {
+
+// /proc gives boot time in whole seconds, and the application notes started_at about when it
+// starts the process: a genuine run's process may appear to start a little before its row says.
+constexpr std::int64_t kStartTimeSlackMs = 2000;
 
 std::optional<std::int64_t> boot_time_seconds() {
   std::ifstream stat("/proc/stat");
@@ -57,4 +61,12 @@ std::optional<ProcessIdentity> read_process_identity(pid_t pid) {
   }
 }
 
-}  // namespace tessary::mcp
+std::optional<ProcessIdentity> verified_run_group(std::int64_t pid, std::int64_t started_at) {
+  if (pid <= 1 || pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
+  auto identity = read_process_identity(static_cast<pid_t>(pid));
+  if (!identity || identity->process_group != identity->pid) return std::nullopt;
+  if (identity->started_at_ms < started_at - kStartTimeSlackMs) return std::nullopt;
+  return identity;
+}
+
+}  // namespace tessary::process
