@@ -311,7 +311,7 @@ function DiffView({ loaded, files, current, region, counts, copied, onStep, onCo
   const activeRow = regions.length > 0 ? regions[region] : undefined;
   return (
     <>
-      <header className="diff-page__header">
+      <header className="diff-page__header" data-drag-surface>
         <span className={`diff-page__kind diff-page__kind--${kind}`} data-testid="diff-kind" data-kind={kind}>
           {kind === "new" ? <Plus size={16} /> : kind === "deleted" ? <X size={16} /> : <Code size={16} />}
         </span>
@@ -323,7 +323,7 @@ function DiffView({ loaded, files, current, region, counts, copied, onStep, onCo
           <span className="diff-page__additions">+{counts.additions}</span>
           <span className="diff-page__removals">-{counts.removals}</span>
         </span>
-        <span className="diff-page__spacer" />
+        <span className="diff-page__spacer" data-drag-surface />
         <button type="button" className="diff-page__button" title={t("diff.previousChange")} aria-label={t("diff.previousChange")} onClick={() => onStep("prev")}>
           <ChevronUp size={16} />
         </button>
