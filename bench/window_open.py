@@ -9,7 +9,8 @@ the end-to-end tests are. Each round asks from the main window's page, as its bu
   - "host:window.create" of a file-viewer window on a generated Markdown file (a new window each call);
 and times, from the call, the window on screen (xdotool) and its page holding its content (read
 through WebDriver, polled; each poll adds a few milliseconds). Windows opened are closed again
-(the palette hidden, the others closed as by their title bar's button) before the next round. Prints the median, minimum and maximum of --rounds rounds.
+(the palette hidden, the others closed as by their title bar's button) before the next round.
+Prints the median, minimum and maximum of --rounds rounds.
 
 usage: bench/window_open.py --app build/tessary [--rounds 5]
 """
