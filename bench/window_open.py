@@ -10,7 +10,10 @@ the end-to-end tests are. Each round asks from the main window's page, as its bu
 and times, from the call, the window on screen (xdotool) and its page holding its content (read
 through WebDriver, polled; each poll adds a few milliseconds). Windows opened are closed again
 (the palette hidden, the others closed as by their title bar's button) before the next round.
-Prints the median, minimum and maximum of --rounds rounds.
+Prints the median, minimum and maximum of --rounds rounds, and for the new windows where the time
+goes, from the page's own timing entries: its navigation's start (the window and its view made),
+the document received, its first module run, its interface texts in, its scripts run
+(DOMContentLoaded).
 
 usage: bench/window_open.py --app build/tessary [--rounds 5]
 """
@@ -42,6 +45,7 @@ def timed_open(world, session, main, call, title, content_script):
     session.command("POST", "/window", {"handle": main})
     known = set(session.window_handles())
     started = time.perf_counter()
+    started_epoch = time.time()
     call()
     wait_for(lambda: world.visible(title), 30, f"{title} on screen")
     on_screen = time.perf_counter()
@@ -55,7 +59,24 @@ def timed_open(world, session, main, call, title, content_script):
         return None
     handle = wait_for(drawn, 30, f"the page of {title}")
     done = time.perf_counter()
-    return (on_screen - started) * 1000, (done - started) * 1000, handle
+    return (on_screen - started) * 1000, (done - started) * 1000, handle, started_epoch
+
+
+# The page's own milestones (epoch ms): its navigation's start, the document received, its first
+# module run (the start-up mark "scripts-loaded"), the interface texts in ("texts-loaded"), and its
+# scripts run (DOMContentLoaded waits for the module scripts).
+MILESTONES = """
+const n = performance.getEntriesByType('navigation')[0];
+const mark = (name) => { const m = performance.getEntriesByName(name, 'mark')[0]; return m ? m.startTime : 0; };
+return [0, n.responseEnd, mark('scripts-loaded'), mark('texts-loaded'), n.domContentLoadedEventEnd]
+  .map(value => performance.timeOrigin + value);
+"""
+
+
+def milestones(session, handle, started_epoch):
+    """(navigation start, document, first module run, texts in, scripts run) in ms from the call."""
+    session.command("POST", "/window", {"handle": handle})
+    return [(value - started_epoch * 1000) for value in session.run(MILESTONES)]
 
 
 def one_start(app, rounds):
@@ -104,8 +125,10 @@ def one_start(app, rounds):
         ]
         for number in range(rounds):
             for name, call, title, script, close in kinds:
-                on_screen, drawn, handle = timed_open(world, session, main, call or viewer(number), title, script)
-                results.setdefault(name, []).append((on_screen, drawn))
+                on_screen, drawn, handle, started_epoch = timed_open(world, session, main, call or viewer(number),
+                                                                     title, script)
+                steps = milestones(session, handle, started_epoch) if close is None else [0.0] * 5
+                results.setdefault(name, []).append((on_screen, drawn, *steps))
                 if close is None:  # as its title bar's close button
                     subprocess.run(["wmctrl", "-F", "-c", title.strip("^$")], env=world.env, timeout=10)
                 else:
@@ -137,6 +160,15 @@ def main():
         drawn = [value[1] for value in values]
         print(f"{name:28} {statistics.median(shown):17.0f}ms {statistics.median(drawn):20.0f}ms "
               f"{min(drawn):5.0f}ms {max(drawn):5.0f}ms")
+    print(f"\nwhere a new window's time goes (medians, ms from the call; the palette's page is already loaded)")
+    print(f"{'':28} {'navigation':>11} {'document':>9} {'first module':>13} {'texts in':>9} {'scripts run':>12} "
+          f"{'content':>8}")
+    for name, values in results.items():
+        if not any(value[2] for value in values):
+            continue
+        column = lambda index: statistics.median(value[index] for value in values)  # noqa: E731
+        print(f"{name:28} {column(2):11.0f} {column(3):9.0f} {column(4):13.0f} {column(5):9.0f} {column(6):12.0f} "
+              f"{column(1):8.0f}")
     return 0
 
 
