@@ -22,7 +22,8 @@ function commitId(): string {
 }
 
 export default defineConfig({
-  plugins: [woff2Only(), react(), earlyScript("main-early", "index.html"), strictPagesCheck(), permissionsReach()],
+  plugins: [woff2Only(), react(), earlyScript("main-early", "index.html"), earlyScript("diff-early", "diff.html"),
+    earlyScript("file-viewer-early", "file-viewer.html"), strictPagesCheck(), permissionsReach()],
   base: "/",
   define: { __TESSARY_RELEASE__: JSON.stringify(commitId()) },
   build: {
@@ -45,6 +46,9 @@ export default defineConfig({
         "tray-panel": resolve(root, "tray-panel.html"),
         "file-viewer": resolve(root, "file-viewer.html"),
         diff: resolve(root, "diff.html"),
+        // The diff and file-viewer pages' first requests, sent while the rest of their scripts load.
+        "diff-early": resolve(root, "src/entries/diffEarly.ts"),
+        "file-viewer-early": resolve(root, "src/entries/fileViewerEarly.ts"),
       },
     },
   },

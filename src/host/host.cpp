@@ -14,6 +14,7 @@
 #include "host/x11_server_time.hpp"
 #include "host/main_thread.hpp"
 #include "host/window_paint.hpp"
+#include "host/window_placement.hpp"
 
 namespace tessary::host {
 
@@ -879,26 +880,49 @@ std::vector<std::string> Host::window_labels() const {
   return labels;
 }
 
+void hide_in_place(HostWindow& window) {
+  end_rehearsal(window);
+  if (gtk_widget_get_visible(window.window)) {
+    GdkRectangle place{};
+    GtkWindow* gtk = GTK_WINDOW(window.window);
+    gtk_window_get_position(gtk, &place.x, &place.y);
+    gtk_window_get_size(gtk, &place.width, &place.height);
+    window.place_when_hidden = place;
+  }
+  hide_and_expose_beneath(window.window);
+}
+
+// GTK forgets a hidden window's place (the window manager would put it somewhere new, or the
+// window would be centred again): it is given back before the window maps.
+void show_in_place(HostWindow& window) {
+  window.rehearsal_due = false;
+  end_rehearsal(window);
+  if (gtk_widget_get_visible(window.window)) return;
+  if (auto place = std::exchange(window.place_when_hidden, std::nullopt)) {
+    GtkWindow* gtk = GTK_WINDOW(window.window);
+    auto area = work_area_at(place->x + place->width / 2, place->y + kTitleBarHeight / 2);
+    const Frame kept = area ? keep_title_bar_inside({place->x, place->y, place->width, place->height}, *area)
+                            : Frame{place->x, place->y, place->width, place->height};
+    gtk_window_move(gtk, kept.x, kept.y);
+    if (gtk_window_get_resizable(gtk)) gtk_window_resize(gtk, place->width, place->height);
+  }
+  gtk_widget_show(window.window);
+}
+
 Status Host::show(std::string_view label) {
-  return with_window(*impl_, label, [](HostWindow& w) {
-    w.rehearsal_due = false;
-    end_rehearsal(w);
-    gtk_widget_show(w.window);
-  });
+  return with_window(*impl_, label, [](HostWindow& w) { show_in_place(w); });
 }
 
 Status Host::hide(std::string_view label) {
   return with_window(*impl_, label, [this](HostWindow& w) {
-    end_rehearsal(w);
-    hide_and_expose_beneath(w.window);
+    hide_in_place(w);
     impl_->build_waiting_view(w);  // no frame comes now
   });
 }
 
 Status Host::focus(std::string_view label) {
   return with_window(*impl_, label, [](HostWindow& w) {
-    w.rehearsal_due = false;
-    end_rehearsal(w);
+    show_in_place(w);
     // A request without a time stamp loses against the window the user last typed into (window
     // managers guard against focus stealing), so it carries the server's current time.
     gtk_window_present_with_time(GTK_WINDOW(w.window), current_server_time(w.window));
@@ -923,7 +947,10 @@ Status Host::set_size(std::string_view label, int width, int height) {
 }
 
 Status Host::move(std::string_view label, int x, int y) {
-  return with_window(*impl_, label, [&](HostWindow& w) { gtk_window_move(GTK_WINDOW(w.window), x, y); });
+  return with_window(*impl_, label, [&](HostWindow& w) {
+    w.place_when_hidden.reset();
+    gtk_window_move(GTK_WINDOW(w.window), x, y);
+  });
 }
 
 Status Host::set_keep_above(std::string_view label, bool above) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -63,7 +64,15 @@ struct HostWindow {
   bool centered = false;
   std::pair<int, int> position_before_rehearsal{0, 0};
   guint rehearsal_source = 0;
+  // Where the window was and its size when it was last hidden, however that happened: the next
+  // showing puts it back there, unless it was moved meanwhile (a placement of its own wins).
+  std::optional<GdkRectangle> place_when_hidden;
 };
+
+// Hides a window (remembering its place) and shows it again where it was; every way a window is
+// hidden and shown goes through these two.
+void hide_in_place(HostWindow& window);
+void show_in_place(HostWindow& window);
 
 struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   HostOptions options;

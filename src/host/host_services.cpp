@@ -2,12 +2,15 @@
 // window on the main thread.
 #include "host/host_services.hpp"
 
+#include <cmath>
 #include <memory>
 
 #include "common/log.hpp"
 #include "host/app_config.hpp"
 #include "host/host_internal.hpp"
 #include "host/permissions.hpp"
+#include "host/window_placement.hpp"
+#include "host/x11_server_time.hpp"
 
 namespace tessary::host {
 namespace {
@@ -34,20 +37,41 @@ std::optional<GdkWindowEdge> read_edge(const nlohmann::json& args) {
   return std::nullopt;
 }
 
-// Drags follow the pointer that is down now; without one there is nothing to follow.
-bool begin_pointer_drag(GtkWindow* window, std::optional<GdkWindowEdge> edge) {
+// Resizes follow the pointer that is down now; without one there is nothing to follow.
+bool begin_pointer_resize(GtkWindow* window, GdkWindowEdge edge) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
   GdkSeat* seat = gdk_display_get_default_seat(display);
   GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
   if (pointer == nullptr) return false;
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
-  if (edge) {
-    gtk_window_begin_resize_drag(window, *edge, 1, x, y, GDK_CURRENT_TIME);
-  } else {
-    gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
-  }
+  gtk_window_begin_resize_drag(window, edge, 1, x, y, current_server_time(GTK_WIDGET(window)));
   return true;
+}
+
+std::optional<int> read_coordinate(const nlohmann::json& args, const char* key) {
+  auto found = args.find(key);
+  if (found == args.end() || !found->is_number()) return std::nullopt;
+  const double value = found->get<double>();
+  if (!(value >= -100000 && value <= 100000)) return std::nullopt;
+  return static_cast<int>(std::lround(value));
+}
+
+// A move from the page's press: true once begun, false while the pointer is still within the drag
+// threshold or after the button was let go (the press was a click).
+void start_move_from_press(GtkWindow* window, const nlohmann::json& args, const CommandReply& reply) {
+  auto x = read_coordinate(args, "x");
+  auto y = read_coordinate(args, "y");
+  if (!x || !y) {
+    reply(false, "Invalid arguments for host:window.startDrag: \"x\" and \"y\" must be the press's screen position");
+    return;
+  }
+  switch (begin_move_from_press(window, *x, *y)) {
+    case MoveStart::kStarted: return reply(true, true);
+    case MoveStart::kWithinThreshold:
+    case MoveStart::kButtonUp: return reply(true, false);
+    case MoveStart::kNoPointer: return reply(false, "No pointer to drag with");
+  }
 }
 
 bool is_openable_url(const std::string& url) {
@@ -141,11 +165,12 @@ void call_host_service(Host::Impl& host, HostWindow& caller, const std::string& 
   if (name == service::kEventListen || name == service::kEventUnlisten) return change_listened_event(host, caller, name, args, reply);
   if (name == service::kClipboardReadText) return read_clipboard_text(reply);
   if (name == service::kWindowShow) {
-    gtk_widget_show(caller.window);
+    show_in_place(caller);
   } else if (name == service::kWindowHide) {
-    gtk_widget_hide(caller.window);
+    hide_in_place(caller);
   } else if (name == service::kWindowFocus) {
-    gtk_window_present_with_time(window, GDK_CURRENT_TIME);
+    show_in_place(caller);
+    gtk_window_present_with_time(window, current_server_time(caller.window));
   } else if (name == service::kWindowClose) {
     // Deferred: the close may destroy this window, and with it the caller record.
     g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer widget) -> gboolean {
@@ -160,11 +185,11 @@ void call_host_service(Host::Impl& host, HostWindow& caller, const std::string& 
     if (!gtk_window_get_resizable(window)) gtk_widget_set_size_request(caller.window, *width, *height);
     gtk_window_resize(window, *width, *height);
   } else if (name == service::kWindowStartDrag) {
-    if (!begin_pointer_drag(window, std::nullopt)) return reply(false, "No pointer to drag with");
+    return start_move_from_press(window, args, reply);
   } else if (name == service::kWindowStartResizeDrag) {
     auto edge = read_edge(args);
     if (!edge) return reply(false, "Invalid arguments for host:window.startResizeDrag: unknown \"edge\"");
-    if (!begin_pointer_drag(window, edge)) return reply(false, "No pointer to drag with");
+    if (!begin_pointer_resize(window, *edge)) return reply(false, "No pointer to drag with");
   } else if (name == service::kWindowMaximize) {
     gtk_window_maximize(window);
   } else if (name == service::kWindowUnmaximize) {

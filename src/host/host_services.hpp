@@ -11,7 +11,12 @@
 //   host:window.close           {}                                     null; a close request, as the
 //                                                                      title bar's close button
 //   host:window.setSize         {width: number, height: number}        null (logical pixels)
-//   host:window.startDrag       {}                                     null; moves with the pointer
+//   host:window.startDrag       {x: number, y: number}                 true once the window moves
+//                                                                      with the pointer from the
+//                                                                      press at (x, y) on the screen;
+//                                                                      false while the pointer is
+//                                                                      within the drag threshold or
+//                                                                      the button is up
 //   host:window.startResizeDrag {edge: "n"|"s"|"e"|"w"|"ne"|"nw"|"se"|"sw"}  null
 //   host:window.maximize        {}                                     null
 //   host:window.unmaximize      {}                                     null

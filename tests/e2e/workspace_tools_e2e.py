@@ -66,6 +66,8 @@ def _activate(world, title):
 
 def _type_in_editor(world, session, text, window="Tessary"):
     _activate(world, window)
+    # The editor's modules load when it is first shown: it may come a moment after its mode.
+    wait_for(lambda: _editor_text(session) is not None, 15, "the editor shown")
     session.run("document.querySelector('.file-view .cm-content').focus(); return true;")
     wait_for(lambda: session.run("return document.activeElement && document.activeElement.classList.contains('cm-content');"),
              10, "the editor focused")

@@ -9,50 +9,81 @@ const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 describe("DragRegion", () => {
   let host: FakeHost;
   beforeEach(() => {
-    host = installFakeHost();
+    host = installFakeHost(false);
   });
 
   function renderHeader() {
     render(
       <DragRegion data-testid="header">
         <span data-testid="title">Library</span>
+        <div data-drag-surface data-testid="surface" />
         <button type="button">Add</button>
-        <div role="button" data-testid="fake-button">
-          <span data-testid="inside-role-button">x</span>
+        <div role="option" data-drag-surface data-testid="option">Light</div>
+        <div role="listitem" data-testid="row">
+          <span data-drag-surface data-testid="surface-in-row">name</span>
         </div>
-        <div className="no-drag">
-          <span data-testid="inside-no-drag">y</span>
-        </div>
-        <div className="xterm">
-          <span data-testid="inside-terminal">z</span>
-        </div>
+        <div draggable="true" data-drag-surface data-testid="draggable">schedule</div>
+        <div className="no-drag" data-drag-surface data-testid="no-drag" />
       </DragRegion>,
     );
   }
 
-  it("starts a window move from a plain part of the header", async () => {
+  // A press, then the pointer moved 30 px with the button held.
+  function pressAndMove(target: Element) {
+    fireEvent.mouseDown(target, { button: 0, detail: 1, screenX: 300, screenY: 120 });
+    fireEvent.mouseMove(window, { buttons: 1, screenX: 330, screenY: 120 });
+  }
+
+  it.each([
+    ["the region's own element", () => screen.getByTestId("header")],
+    ["an element marked as a drag surface", () => screen.getByTestId("surface")],
+  ])("asks the host to move the window from the press on %s once the pointer moves", async (_name, target) => {
     renderHeader();
-    fireEvent.mouseDown(screen.getByTestId("title"), { button: 0, detail: 1 });
+    pressAndMove(target());
     await flush();
-    expect(host.commands()).toEqual(["host:window.startDrag"]);
+    expect(host.posted).toEqual([{ cmd: "host:window.startDrag", args: { x: 300, y: 120 } }]);
   });
 
   it.each([
-    ["a button", () => screen.getByRole("button", { name: "Add" }), 0],
-    ["an element inside role=button", () => screen.getByTestId("inside-role-button"), 0],
-    ["an element inside .no-drag", () => screen.getByTestId("inside-no-drag"), 0],
-    ["the terminal", () => screen.getByTestId("inside-terminal"), 0],
-    ["a secondary-button press", () => screen.getByTestId("title"), 2],
-  ])("does not move the window from %s", async (_name, target, button) => {
+    ["plain text inside the region", () => screen.getByTestId("title")],
+    ["a button", () => screen.getByRole("button", { name: "Add" })],
+    ["an option, even marked", () => screen.getByTestId("option")],
+    ["a surface inside a list item", () => screen.getByTestId("surface-in-row")],
+    ["a draggable element, even marked", () => screen.getByTestId("draggable")],
+    ["an element inside .no-drag", () => screen.getByTestId("no-drag")],
+  ])("never moves the window from %s", async (_name, target) => {
     renderHeader();
-    fireEvent.mouseDown(target(), { button, detail: 1 });
+    pressAndMove(target());
     await flush();
     expect(host.commands()).toEqual([]);
   });
 
-  it("toggles maximized on a double-click", async () => {
+  it("leaves a press and release in place a click", async () => {
+    renderHeader();
+    fireEvent.mouseDown(screen.getByTestId("surface"), { button: 0, detail: 1, screenX: 300, screenY: 120 });
+    fireEvent.mouseUp(window, { button: 0 });
+    fireEvent.mouseMove(window, { buttons: 0, screenX: 340, screenY: 120 });
+    await flush();
+    expect(host.commands()).toEqual([]);
+  });
+
+  it("asks again on later movements until the host has begun the move, then stops", async () => {
+    const answers = [false, true];
+    host.respond("host:window.startDrag", () => ({ ok: true, value: answers.shift() ?? false }));
+    renderHeader();
+    pressAndMove(screen.getByTestId("surface"));
+    await flush();
+    fireEvent.mouseMove(window, { buttons: 1, screenX: 340, screenY: 120 });
+    await flush();
+    fireEvent.mouseMove(window, { buttons: 1, screenX: 350, screenY: 120 });
+    await flush();
+    expect(host.commands()).toEqual(["host:window.startDrag", "host:window.startDrag"]);
+  });
+
+  it("toggles maximized on a double-click on a drag surface only", async () => {
     renderHeader();
     fireEvent.doubleClick(screen.getByTestId("title"));
+    fireEvent.doubleClick(screen.getByTestId("surface"));
     await flush();
     expect(host.commands()).toEqual(["host:window.toggleMaximize"]);
   });
@@ -60,8 +91,8 @@ describe("DragRegion", () => {
   it("does nothing outside the desktop shell", async () => {
     host.uninstall();
     renderHeader();
-    fireEvent.mouseDown(screen.getByTestId("title"), { button: 0, detail: 1 });
-    fireEvent.doubleClick(screen.getByTestId("title"));
+    pressAndMove(screen.getByTestId("surface"));
+    fireEvent.doubleClick(screen.getByTestId("surface"));
     await flush();
     expect(host.posted).toEqual([]);
   });

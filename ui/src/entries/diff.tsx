@@ -1,4 +1,5 @@
 // Entry of the diff windows: the diff page alone, without the main window's start-up.
+import "./diffEarly";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { ErrorBoundary } from "../app/ErrorBoundary";

@@ -1,4 +1,5 @@
 // Entry of the file-viewer windows: the viewer page alone, without the main window's start-up.
+import "./fileViewerEarly";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { ErrorBoundary } from "../app/ErrorBoundary";

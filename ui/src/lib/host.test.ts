@@ -8,7 +8,7 @@ const services: [string, () => Promise<unknown>, string, Record<string, unknown>
   ["focus", () => currentWindow.focus(), "host:window.focus", {}],
   ["close", () => currentWindow.close(), "host:window.close", {}],
   ["setSize", () => currentWindow.setSize(280, 60), "host:window.setSize", { width: 280, height: 60 }],
-  ["startDragging", () => currentWindow.startDragging(), "host:window.startDrag", {}],
+  ["startDragging", () => currentWindow.startDragging(640, 212), "host:window.startDrag", { x: 640, y: 212 }],
   ["startResizeDragging", () => currentWindow.startResizeDragging("SouthEast"), "host:window.startResizeDrag", {
     edge: "se",
   }],

@@ -86,7 +86,9 @@ export const currentWindow = {
   /** Asks to close, as the title bar's close button does. */
   close: () => call<void>(HOST_COMMANDS.windowClose),
   setSize: (width: number, height: number) => call<void>(HOST_COMMANDS.windowSetSize, { width, height }),
-  startDragging: () => call<void>(HOST_COMMANDS.windowStartDrag),
+  /** Moves the window with the pointer once it has left the drag threshold around the press (at
+   * screen position x, y) with the button held; false while it has not, or once the button is up. */
+  startDragging: (x: number, y: number) => call<boolean>(HOST_COMMANDS.windowStartDrag, { x, y }, false),
   startResizeDragging: (direction: ResizeDirection) =>
     call<void>(HOST_COMMANDS.windowStartResizeDrag, { edge: RESIZE_EDGES[direction] }),
   maximize: () => call<void>(HOST_COMMANDS.windowMaximize),

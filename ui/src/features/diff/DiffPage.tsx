@@ -5,7 +5,8 @@ import { Check, ChevronDown, ChevronUp, Code, Copy, Plus, X } from "lucide-react
 import { useCallback, useEffect, useMemo, useRef, useState, type RefObject, type UIEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { DragRegion } from "../../app/DragRegion";
-import { gitApi, type GitDiffResult } from "../../lib/api";
+import { takeFirst } from "../../app/firstContent";
+import { gitApi, type GitDiffResult, type GitStatusInfo } from "../../lib/api";
 import { clipboard } from "../../lib/host";
 import { useSettingsStore } from "../settings/settingsStore";
 import {
@@ -72,7 +73,7 @@ async function listFiles({ repo, commit }: DiffQuery): Promise<ListedFile[]> {
     }
   }
   try {
-    const status = await gitApi.getStatus(repo);
+    const status = await (takeFirst<GitStatusInfo>("status", repo) ?? gitApi.getStatus(repo));
     return status.isRepo ? status.files.map(({ path, status: word }) => ({ path, status: word })) : [];
   } catch (error) {
     console.error("[diff] getStatus failed:", error);
@@ -81,7 +82,8 @@ async function listFiles({ repo, commit }: DiffQuery): Promise<ListedFile[]> {
 }
 
 function fetchDiff({ repo, commit }: DiffQuery, file: string): Promise<GitDiffResult> {
-  return commit ? gitApi.getCommitDiff(repo, commit, file) : gitApi.getDiff(repo, file);
+  if (commit) return gitApi.getCommitDiff(repo, commit, file);
+  return takeFirst<GitDiffResult>("diff", `${repo}\n${file}`) ?? gitApi.getDiff(repo, file);
 }
 
 export function DiffPage() {
@@ -312,7 +314,7 @@ function DiffView({ loaded, files, current, region, counts, copied, onStep, onCo
   const activeRow = regions.length > 0 ? regions[region] : undefined;
   return (
     <>
-      <header className="diff-page__header">
+      <header className="diff-page__header" data-drag-surface>
         <span className={`diff-page__kind diff-page__kind--${kind}`} data-testid="diff-kind" data-kind={kind}>
           {kind === "new" ? <Plus size={16} /> : kind === "deleted" ? <X size={16} /> : <Code size={16} />}
         </span>
@@ -324,7 +326,7 @@ function DiffView({ loaded, files, current, region, counts, copied, onStep, onCo
           <span className="diff-page__additions">+{counts.additions}</span>
           <span className="diff-page__removals">-{counts.removals}</span>
         </span>
-        <span className="diff-page__spacer" />
+        <span className="diff-page__spacer" data-drag-surface />
         <button type="button" className="diff-page__button" title={t("diff.previousChange")} aria-label={t("diff.previousChange")} onClick={() => onStep("prev")}>
           <ChevronUp size={16} />
         </button>

@@ -1,12 +1,12 @@
 // One file tab's view, shared by the file panel and the file-viewer window: the mode bar of
 // Markdown files, the changed-on-disk banner, the content by mode (inline diff, rendered
 // Markdown, editor, both side by side, or the read-only editor), the contents list and the zoom.
-import { useMemo, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { lazy, Suspense, useMemo, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { AlertTriangle, List } from "lucide-react";
 import { toast } from "../../app/toastStore";
 import { MarkdownView, type TocEntry } from "../markdown/MarkdownView";
-import { CodeEditor } from "./CodeEditor";
+import type { CodeEditorProps } from "./CodeEditor";
 import { diffSummary, inlineDiff } from "./filesModel";
 import { clampZoom, useFileTabStore, type FileTab, type ViewMode } from "./fileTabStore";
 import "./files.css";
@@ -139,6 +139,18 @@ export interface FileTabContentProps {
   toc: TocEntry[];
   onToc: (entries: TocEntry[]) => void;
   tocOpen: boolean;
+}
+
+// The editor's modules (the editor, its languages) are about half a megabyte: a Markdown file shown
+// rendered does not wait for them, and a page that needs the editor fetches them as it renders.
+const LazyCodeEditor = lazy(() => import("./CodeEditor").then((module) => ({ default: module.CodeEditor })));
+
+function CodeEditor(props: CodeEditorProps) {
+  return (
+    <Suspense fallback={<div className="file-view__skeleton" aria-busy="true" />}>
+      <LazyCodeEditor {...props} />
+    </Suspense>
+  );
 }
 
 /** The banner and the content of a tab by its mode, zoomed. */

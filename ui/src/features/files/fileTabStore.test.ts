@@ -1,4 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { askFirst } from "../../app/firstContent";
+import { fileContentApi } from "../../lib/api/library";
 import { installFakeHost, type FakeHost } from "../../test/fakeHost";
 import { MAX_TABS, useFileTabStore } from "./fileTabStore";
 
@@ -167,5 +169,31 @@ describe("watching", () => {
     expect(store().watched.size).toBe(0);
     expect(errors).toHaveBeenCalled();
     errors.mockRestore();
+  });
+});
+
+describe("the file-viewer window's first read", () => {
+  it.each([
+    ["the file asked for early is not read again", "/notes/a.md", "/notes/a.md", "early", 1],
+    ["another file is read afresh", "/notes/a.md", "/notes/b.md", "on disk b", 2],
+  ])("%s", async (_name, asked, opened, content, reads) => {
+    disk.set("/notes/b.md", "on disk b");
+    host.answer("read_file_content", "early");
+    askFirst("file", asked, () => fileContentApi.read(asked));
+    host.respond("read_file_content", (args) => ({ ok: true, value: disk.get(String(args.path)) ?? "" }));
+    await store().openFile(opened);
+    expect(tabOf(opened).content).toBe(content);
+    expect(host.commands().filter((command) => command === "read_file_content")).toHaveLength(reads);
+    // Handed over once: the next opening of the same file after closing it reads it again.
+    store().closeTab(tabOf(opened).id);
+    await store().openFile(opened);
+    expect(host.commands().filter((command) => command === "read_file_content")).toHaveLength(reads + 1);
+  });
+
+  it("a failed early read shows as the opening's failure", async () => {
+    host.fail("read_file_content", "Cannot read file: Permission denied");
+    askFirst("file", "/notes/secret.md", () => fileContentApi.read("/notes/secret.md"));
+    await expect(store().openFile("/notes/secret.md")).rejects.toBe("Cannot read file: Permission denied");
+    expect(store().tabs).toEqual([]);
   });
 });

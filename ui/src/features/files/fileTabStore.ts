@@ -1,6 +1,7 @@
 // The open files of a window (the file panel's, or a file-viewer window's own copy): at most ten
 // tabs, saves, zoom, and the changes other programs make on disk to open files.
 import { create } from "zustand";
+import { takeFirst } from "../../app/firstContent";
 import { errorText } from "../../lib/bridge";
 import { fileContentApi } from "../../lib/api/library";
 import { baseName, isWatchedFile } from "./filesModel";
@@ -114,7 +115,7 @@ export const useFileTabStore = create<FileTabState>((set, get) => {
         return { tabs: [...tabs, tab], activeTabId: tab.id };
       });
       try {
-        const text = await fileContentApi.read(path);
+        const text = await (takeFirst<string>("file", path) ?? fileContentApi.read(path));
         patch(tab.id, { content: text, originalContent: text, isLoading: false });
       } catch (error) {
         dropTab(tab.id);

@@ -244,7 +244,7 @@ export function SchedulesPage() {
 
   return (
     <DragRegion className="sched-page" data-testid="schedules-page">
-      <header className="sched-header">
+      <header className="sched-header" data-drag-surface>
         <button type="button" className="settings-icon-button" aria-label={t("page.back")} title={t("page.back")} onClick={() => void navigate("/")}>
           <ArrowLeft size={16} aria-hidden />
         </button>

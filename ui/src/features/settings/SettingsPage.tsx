@@ -415,7 +415,7 @@ export function SettingsPage() {
   return (
     <DragRegion className="settings-page" data-testid="view-settings" data-category={category}>
       <nav className="settings-nav" aria-label={t("nav.categories")}>
-        <div className="settings-nav__header">
+        <div className="settings-nav__header" data-drag-surface>
           <button type="button" className="settings-icon-button" aria-label={t("nav.goBack")} title={t("nav.goBack")} onClick={goBack}>
             <ArrowLeft size={16} />
           </button>

@@ -129,10 +129,27 @@ function PaneDivider({
 
 function SplitContainer({ paneId, sessionId, context }: { paneId: string; sessionId: string; context: TreeContext }) {
   const ref = useRef<HTMLDivElement>(null);
+  const container = useRef<HTMLDivElement>(null);
   const version = useRegistryVersion();
   const setFocused = useTerminalStore((state) => state.setFocusedPane);
   const { tab, locked, paneCount, drag } = context;
   const focused = tab.focusedPaneId === paneId;
+
+  // The terminal's DOM is rendered elsewhere and moved in by hand, so React delivers none of its
+  // events here: plain listeners make any press inside the pane, and any focus its terminal's
+  // text area gains (a click, Tab, a call), focus this pane.
+  const tabId = tab.id;
+  useEffect(() => {
+    const element = container.current;
+    if (!element) return;
+    const focusThisPane = () => setFocused(tabId, paneId);
+    element.addEventListener("pointerdown", focusThisPane, true);
+    element.addEventListener("focusin", focusThisPane);
+    return () => {
+      element.removeEventListener("pointerdown", focusThisPane, true);
+      element.removeEventListener("focusin", focusThisPane);
+    };
+  }, [tabId, paneId, setFocused]);
 
   // Borrow the session's view; give it back (with its scroll offset) when leaving.
   useLayoutEffect(() => {
@@ -155,7 +172,7 @@ function SplitContainer({ paneId, sessionId, context }: { paneId: string; sessio
   if (drag.source === paneId) classes.push("split-container--drag-source");
   if (drag.target === paneId) classes.push("split-container--drop-target");
   return (
-    <div className={classes.join(" ")} data-pane-id={paneId} data-testid="split-container" onPointerDownCapture={() => setFocused(tab.id, paneId)}>
+    <div className={classes.join(" ")} data-pane-id={paneId} data-testid="split-container" ref={container}>
       <div ref={ref} className="split-container__view" />
       {locked && paneCount > 1 && (
         <button

@@ -147,7 +147,7 @@ export function TerminalWorkspace() {
 
   return (
     <DragRegion className="terminal-workspace" data-testid="terminal-workspace">
-      <header className="terminal-workspace__header">
+      <header className="terminal-workspace__header" data-drag-surface>
         <button type="button" className="icon-button" aria-label={t("workspace.menu")} title={t("workspace.menu")} onClick={() => setDrawerOpen(true)}>
           <Menu size={16} aria-hidden />
         </button>
