@@ -229,7 +229,12 @@ def test_palette_types_a_value_into_an_empty_variable_and_pastes_it_into_an_xter
     wait_for(lambda: _rows(session) == ["Push to staging"], 10, "the list to show the match")
     # Return with BRANCH still empty copies nothing: the palette stays and says why.
     _key(world, "Return")
-    wait_for(lambda: "BRANCH has no value yet: type one, then press ↵" in _bar(session), 10, "the reason in the bar")
+    try:
+        # The program's default language is Traditional Chinese.
+        wait_for(lambda: "BRANCH 尚未有值：請輸入值，然後按 ↵" in _bar(session), 10, "the reason in the bar")
+    except AssertionError:
+        raise AssertionError(f"no reason in the bar: {_bar(session)!r}, usages {_usages(world, staging_id)},"
+                             f" rows {_rows(session)}") from None
     expect_equal(_usages(world, staging_id), [], "usages after the refused Return")
     _type(world, "feat/login-42")
     wait_for(lambda: session.run("return document.querySelector('[data-testid=\"palette-preview\"]').textContent;")
