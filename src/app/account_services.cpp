@@ -123,23 +123,23 @@ Result<nlohmann::json> answer_auth_storage(std::string_view window_label, std::s
   if (!key) return fail(key.error());
   if (!is_storage_key(*key)) return fail("Invalid arguments for " + service + ": \"key\" is not a storage key");
   auto item = host::SecretItem::open(kAuthSecretService, kAuthSecretAccountPrefix + *key);
-  if (!item) return fail("Keychain error: " + item.error());
+  if (!item) return fail("Secret Service error: " + item.error());
   if (operation == "get") {
     auto password = item->read_password();
     if (password) return nlohmann::json(std::move(*password));
     if (password.error().not_found) return nlohmann::json(nullptr);
-    return fail("Keychain error: " + password.error().description);
+    return fail("Secret Service error: " + password.error().description);
   }
   if (operation == "set") {
     auto value = text_argument(args, "value", service);
     if (!value) return fail(value.error());
     if (value->size() > kMaxStoredBytes) return fail("Invalid arguments for " + service + ": \"value\" is too long");
-    if (auto stored = item->store_password(*value); !stored) return fail("Keychain error: " + stored.error());
+    if (auto stored = item->store_password(*value); !stored) return fail("Secret Service error: " + stored.error());
     return nlohmann::json(nullptr);
   }
   if (operation == "remove") {
     auto removed = item->remove();
-    if (!removed && !removed.error().not_found) return fail("Keychain error: " + removed.error().description);
+    if (!removed && !removed.error().not_found) return fail("Secret Service error: " + removed.error().description);
     return nlohmann::json(nullptr);
   }
   return fail("Unknown sign-in store operation: " + std::string(operation));

@@ -35,7 +35,7 @@ using ArgValue =
                  std::unique_ptr<models::UpdateSettingsInput>, std::unique_ptr<models::ImportData>,
                  std::unique_ptr<models::RecordUsageInput>, std::unique_ptr<models::CommandPackContent>,
                  std::unique_ptr<models::InstalledPackInfo>, std::unique_ptr<models::CreateScheduleInput>,
-                 std::unique_ptr<models::UpdateScheduleInput>, models::EnvironmentVariables>;
+                 std::unique_ptr<models::UpdateScheduleInput>, models::EnvironmentVariables, models::VariableValues>;
 
 static_assert(std::variant_size_v<ArgValue> == kArgKindCount - 1, "one alternative per readable kind");
 

@@ -193,7 +193,7 @@ constexpr std::array<CommandSpec, kCommandCount> kTable = {{
     async_command("byok_set_key", {required("provider", ArgKind::kText), required("key", ArgKind::kText)}),
     async_command("byok_key_status"),
     async_command("byok_delete_key", {required("provider", ArgKind::kText)}),
-    async_command("store_launch_config_secrets", {required("configId", ArgKind::kText), required("values", ArgKind::kEnvironmentVariables)}),
+    async_command("store_launch_config_secrets", {required("configId", ArgKind::kText), required("values", ArgKind::kVariableValues)}),
     async_command("read_launch_config_secrets", {required("configId", ArgKind::kText)}),
     async_command("delete_launch_config_secrets", {required("configId", ArgKind::kText)}),
     async_command("byok_chat", {required("provider", ArgKind::kText), optional("model", ArgKind::kText), optional("system", ArgKind::kText), required("messages", ArgKind::kListChatMessage), optional("maxTokens", ArgKind::kU32), optional("temperature", ArgKind::kF32)}),
@@ -307,6 +307,8 @@ std::string_view arg_kind_name(ArgKind kind) {
       return "UpdateScheduleInput";
     case ArgKind::kEnvironmentVariables:
       return "map of text";
+    case ArgKind::kVariableValues:
+      return "VariableValues";
   }
   return "unknown";
 }

@@ -45,9 +45,10 @@ enum class ArgKind : std::uint8_t {
   kCreateScheduleInput,
   kUpdateScheduleInput,
   kEnvironmentVariables,
+  kVariableValues,
 };
 
-inline constexpr std::size_t kArgKindCount = static_cast<std::size_t>(ArgKind::kEnvironmentVariables) + 1;
+inline constexpr std::size_t kArgKindCount = static_cast<std::size_t>(ArgKind::kVariableValues) + 1;
 
 constexpr bool is_injected(ArgKind kind) { return kind == ArgKind::kApp || kind == ArgKind::kWindow; }
 

@@ -50,11 +50,11 @@ bool key_exists(const std::string& account) {
 
 Result<std::string> get_key_blocking(const Provider& provider) {
   auto item = host::SecretItem::open(kService, provider.account);
-  if (!item) return fail("Keychain error: " + item.error());
+  if (!item) return fail("Secret Service error: " + item.error());
   auto password = item->read_password();
   if (password) return std::move(*password);
   if (password.error().not_found) return fail("NO_API_KEY");
-  return fail("Keychain error: " + password.error().description);
+  return fail("Secret Service error: " + password.error().description);
 }
 
 Json message_json(const std::string& role, const std::string& content) {
@@ -151,13 +151,13 @@ Status set_key(app::Runtime& runtime, const std::string& provider_name, const st
   if (trimmed.empty()) return fail("API key cannot be empty");
   return run_blocking(runtime, [account = std::string((*provider)->account), trimmed]() -> Status {
     auto item = host::SecretItem::open(kService, account);
-    if (!item) return fail("Keychain error: " + item.error());
+    if (!item) return fail("Secret Service error: " + item.error());
     // The store takes C text; a key with a NUL in it would be stored cut short.
     if (trimmed.find('\0') != std::string::npos) {
-      return fail("Failed to save key to Keychain: the key contains a NUL character");
+      return fail("Failed to save key to the Secret Service: the key contains a NUL character");
     }
     auto stored = item->store_password(trimmed);
-    if (!stored) return fail("Failed to save key to Keychain: " + stored.error());
+    if (!stored) return fail("Failed to save key to the Secret Service: " + stored.error());
     return {};
   });
 }
@@ -167,10 +167,10 @@ Status delete_key(app::Runtime& runtime, const std::string& provider_name) {
   if (!provider) return fail(provider.error());
   return run_blocking(runtime, [account = std::string((*provider)->account)]() -> Status {
     auto item = host::SecretItem::open(kService, account);
-    if (!item) return fail("Keychain error: " + item.error());
+    if (!item) return fail("Secret Service error: " + item.error());
     auto removed = item->remove();
     if (!removed && !removed.error().not_found) {
-      return fail("Failed to delete key from Keychain: " + removed.error().description);
+      return fail("Failed to delete key from the Secret Service: " + removed.error().description);
     }
     return {};
   });

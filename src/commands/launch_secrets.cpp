@@ -27,16 +27,16 @@ Result<std::string> account_for(const std::string& config_id) {
   return "agent-launch-config:" + config_id;
 }
 
-Status store(app::Runtime& runtime, const std::string& config_id, const models::EnvironmentVariables& values) {
+Status store(app::Runtime& runtime, const std::string& config_id, const models::VariableValues& values) {
   auto account = account_for(config_id);
   if (!account) return fail(account.error());
   ordered_json object = ordered_json::object();
   for (const auto& [name, value] : values.entries) object[name] = value;
   return run_blocking(runtime, [account = std::move(*account), text = object.dump()]() -> Status {
     auto item = host::SecretItem::open(kService, account);
-    if (!item) return fail("Keychain error: " + item.error());
+    if (!item) return fail("Secret Service error: " + item.error());
     if (auto stored = item->store_password(text); !stored) {
-      return fail("Failed to save variables to Keychain: " + stored.error());
+      return fail("Failed to save variables to the Secret Service: " + stored.error());
     }
     return {};
   });
@@ -47,11 +47,11 @@ Result<ordered_json> read(app::Runtime& runtime, const std::string& config_id) {
   if (!account) return fail(account.error());
   return run_blocking(runtime, [account = std::move(*account)]() -> Result<ordered_json> {
     auto item = host::SecretItem::open(kService, account);
-    if (!item) return fail("Keychain error: " + item.error());
+    if (!item) return fail("Secret Service error: " + item.error());
     auto password = item->read_password();
     if (!password) {
       if (password.error().not_found) return ordered_json::object();
-      return fail("Keychain error: " + password.error().description);
+      return fail("Secret Service error: " + password.error().description);
     }
     // Only an object of texts is handed on; anything else in the item reads as no values.
     auto parsed = ordered_json::parse(*password, nullptr, false);
@@ -69,10 +69,10 @@ Status remove(app::Runtime& runtime, const std::string& config_id) {
   if (!account) return fail(account.error());
   return run_blocking(runtime, [account = std::move(*account)]() -> Status {
     auto item = host::SecretItem::open(kService, account);
-    if (!item) return fail("Keychain error: " + item.error());
+    if (!item) return fail("Secret Service error: " + item.error());
     auto removed = item->remove();
     if (!removed && !removed.error().not_found) {
-      return fail("Failed to delete variables from Keychain: " + removed.error().description);
+      return fail("Failed to delete variables from the Secret Service: " + removed.error().description);
     }
     return {};
   });
@@ -80,7 +80,7 @@ Status remove(app::Runtime& runtime, const std::string& config_id) {
 
 void bind_launch_secret_commands(app::Router& router) {
   app::Runtime& runtime = router.runtime();
-  router.bind("store_launch_config_secrets", [&runtime](std::string config_id, models::EnvironmentVariables values) {
+  router.bind("store_launch_config_secrets", [&runtime](std::string config_id, models::VariableValues values) {
     return store(runtime, config_id, values);
   });
   router.bind("read_launch_config_secrets", [&runtime](std::string config_id) { return read(runtime, config_id); });

@@ -17,7 +17,8 @@ namespace tessary::commands::launch_secrets {
 Result<std::string> account_for(const std::string& config_id);
 
 // Stores (or replaces) the values of a configuration.
-Status store(app::Runtime& runtime, const std::string& config_id, const models::EnvironmentVariables& values);
+// Any non-empty name is kept: a row the shell cannot take keeps its value all the same.
+Status store(app::Runtime& runtime, const std::string& config_id, const models::VariableValues& values);
 // The stored object of names to values; an empty object when the configuration has no item.
 Result<nlohmann::ordered_json> read(app::Runtime& runtime, const std::string& config_id);
 // Deletes the item; deleting what is not there is no error.

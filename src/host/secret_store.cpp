@@ -5,6 +5,7 @@
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <optional>
 
 namespace tessary::host {
 namespace {
@@ -28,6 +29,29 @@ std::string take_message(GError* error) {
   std::string text = error != nullptr && error->message != nullptr ? error->message : "unknown failure";
   if (error != nullptr) g_error_free(error);
   return text;
+}
+
+// Why a store into the default collection failed when the cause is that collection itself. The
+// Secret Service's own text then names the D-Bus path the "default" alias points at ("Object does
+// not exist at path …/collection/login"), which tells a user neither the cause nor the remedy.
+std::optional<std::string> default_collection_problem() {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  if (service == nullptr) {
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  SecretCollection* collection =
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  g_object_unref(service);
+  g_clear_error(&error);
+  if (collection == nullptr) {
+    return "there is no default keyring: create a keyring and make it the default, then try again";
+  }
+  const bool locked = secret_collection_get_locked(collection) != FALSE;
+  g_object_unref(collection);
+  if (locked) return "the default keyring is locked: unlock it, then try again";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -60,7 +84,11 @@ std::expected<void, std::string> SecretItem::store_password(const std::string& p
   const gboolean stored =
       secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), password.c_str(), nullptr,
                                  &error, "service", service_.c_str(), "account", account_.c_str(), nullptr);
-  if (!stored) return std::unexpected(take_message(error));
+  if (!stored) {
+    std::string message = take_message(error);
+    if (auto problem = default_collection_problem()) return std::unexpected(std::move(*problem));
+    return std::unexpected(std::move(message));
+  }
   return {};
 }
 

@@ -21,7 +21,8 @@ class SecretItem {
 
   // The password as UTF-8 text; `not_found` when the item does not exist.
   std::expected<std::string, SecretError> read_password() const;
-  // Creates the item in the default collection, or replaces its password.
+  // Creates the item in the default collection, or replaces its password. When the default
+  // collection is missing or locked, the failure says so and what to do, not the D-Bus path.
   std::expected<void, std::string> store_password(const std::string& password) const;
   // Removes the item; `not_found` when there was none.
   std::expected<void, SecretError> remove() const;

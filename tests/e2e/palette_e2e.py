@@ -20,6 +20,7 @@ __all__ = [
     "test_palette_pastes_the_filled_snippet_into_the_window_in_front",
     "test_palette_asks_before_pasting_a_risky_command",
     "test_palette_copy_leaves_the_text_on_the_clipboard_and_records_the_usage",
+    "test_palette_types_a_value_into_an_empty_variable_and_pastes_it_into_an_xterm",
 ]
 
 
@@ -198,3 +199,61 @@ def test_palette_copy_leaves_the_text_on_the_clipboard_and_records_the_usage(wor
     target.activate()
     _key(world, "ctrl+v")
     expect_equal(target.next_paste(), "df -h /", "clipboard text")
+
+
+STAGING = {"title": "Push to staging", "command": "git push origin ${BRANCH}:staging && gh pr checks",
+           "variables": [{"name": "BRANCH", "description": None, "defaultValue": None, "options": [],
+                          "type": "text"}]}
+
+
+def _bar(session):
+    return session.run("return document.querySelector('[data-testid=\"variable-bar\"]')?.textContent ?? '';")
+
+
+def test_palette_types_a_value_into_an_empty_variable_and_pastes_it_into_an_xterm(world):
+    session = world.start_session()
+    (staging_id,) = _seed(session, STAGING, world=world)
+    received = os.path.join(world.root, "received.txt")
+    # The shell in the xterm reads one line from the terminal: what the paste typed, and Return.
+    xterm = world.spawn(["xterm", "-title", "Real XTerm", "-e", "sh", "-c",
+                         f'IFS= read -r line; printf "%s" "$line" > "{received}"'])
+    window = wait_for(lambda: _window_of(world, xterm.pid), 15, "the xterm window")
+    xdotool(world.env, "windowactivate", "--sync", window)
+    time.sleep(0.3)
+    xdotool(world.env, "key", "--clearmodifiers", "ctrl+shift+p")
+    session.switch_to_page("/palette")
+    wait_for(lambda: session.run("return document.hasFocus() &&"
+                                 " document.activeElement?.dataset?.testid === 'palette-input';"),
+             15, "the palette with its input focused")
+    _type(world, "staging")
+    wait_for(lambda: _rows(session) == ["Push to staging"], 10, "the list to show the match")
+    # Return with BRANCH still empty copies nothing: the palette stays and says why.
+    _key(world, "Return")
+    try:
+        # The program's default language is Traditional Chinese.
+        wait_for(lambda: "BRANCH 尚未有值：請輸入值，然後按 ↵" in _bar(session), 10, "the reason in the bar")
+    except AssertionError:
+        raise AssertionError(f"no reason in the bar: {_bar(session)!r}, usages {_usages(world, staging_id)},"
+                             f" rows {_rows(session)}") from None
+    expect_equal(_usages(world, staging_id), [], "usages after the refused Return")
+    _type(world, "feat/login-42")
+    wait_for(lambda: session.run("return document.querySelector('[data-testid=\"palette-preview\"]').textContent;")
+             == "git push origin feat/login-42:staging && gh pr checks", 10, "the filled preview")
+    expect_equal(session.run("return document.querySelector('[data-testid=\"palette-input\"]').value;"), "staging",
+                 "the search text while the value is typed")
+    _key(world, "ctrl+Return")
+    wait_for(lambda: xdotool_output(world.env, "getactivewindow") == window, 10, "the xterm in front again")
+    time.sleep(0.3)
+    _key(world, "Return")
+    wait_for(lambda: os.path.exists(received) and open(received).read()
+             == "git push origin feat/login-42:staging && gh pr checks", 10, "the pasted line in the xterm's shell")
+    expect_equal(_usages(world, staging_id), ["paste"], "usages of the snippet")
+
+
+def xdotool_output(env, *args):
+    return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=20).stdout.strip()
+
+
+def _window_of(world, pid):
+    found = xdotool_output(world.env, "search", "--onlyvisible", "--pid", str(pid)).split()
+    return found[0] if found else None

@@ -355,3 +355,99 @@ def test_terminal_session_limit_is_shown(world):
     wait_for(lambda: "Failed to create terminal: Maximum 12 terminal sessions reached" in _toasts(session), 15,
              "the thirteenth session refused")
     _screenshot(session, "terminal-en-dark-limit")
+
+
+def _png_rgb(data):
+    """(width, height, rows of (r, g, b) tuples) of an 8-bit RGB or RGBA PNG, as WebDriver writes."""
+    import struct
+    import zlib
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    at, idat, width, height, channels = 8, b"", 0, 0, 0
+    while at < len(data):
+        (length,), kind = struct.unpack(">I", data[at:at + 4]), data[at + 4:at + 8]
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert depth == 8 and colour in (2, 6), f"PNG of depth {depth}, colour type {colour}"
+            channels = 3 if colour == 2 else 4
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    raw, stride, rows, previous = zlib.decompress(idat), width * channels, [], bytearray(width * channels)
+    for y in range(height):
+        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
+        kind, row = line[0], bytearray(line[1:])
+        for i in range(stride):
+            left = row[i - channels] if i >= channels else 0
+            up, corner = previous[i], previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                row[i] = (row[i] + left) & 0xFF
+            elif kind == 2:
+                row[i] = (row[i] + up) & 0xFF
+            elif kind == 3:
+                row[i] = (row[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                row[i] = (row[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 0xFF
+        rows.append([tuple(row[x * channels:x * channels + 3]) for x in range(width)])
+        previous = row
+    return width, height, rows
+
+
+PANE_BACKGROUND = (0x0F, 0x17, 0x2A)
+
+
+def _ink(pixel):
+    return sum(abs(a - b) for a, b in zip(pixel, PANE_BACKGROUND)) > 60
+
+
+def test_terminal_agent_symbols_draw_as_text_in_their_cell(world):
+    with open(os.path.join(world.env["HOME"], ".zshrc"), "w") as handle:
+        handle.write("PROMPT='%% '\n")
+    session = world.start_session()
+    first = _start(world, session)
+    # What an agent prints at the start of each reply: U+23FA, a blank, the text.
+    _run(world, session, "clear; printf '\\342\\217\\272 Hello\\n'")
+    _wait_text(session, first, "\u23fa Hello", what="the agent's line")
+    time.sleep(0.5)
+    # The places of the cells: the row's left edge and the advance of "H" (third cell) to "e".
+    cells = session.run("""
+        const pane = document.querySelector('[data-session-id="' + arguments[0] + '"]');
+        const row = [...pane.querySelectorAll('.xterm-rows > div')]
+          .find((r) => r.textContent.replace(/\\u00a0/g, ' ').startsWith('\\u23fa Hello'));
+        if (!row) return null;
+        const walker = document.createTreeWalker(row, NodeFilter.SHOW_TEXT);
+        const boxes = [];
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          for (let i = 0; i < node.length; i++) {
+            const range = document.createRange();
+            range.setStart(node, i);
+            range.setEnd(node, i + 1);
+            boxes.push(range.getBoundingClientRect().left);
+          }
+        }
+        const box = row.getBoundingClientRect();
+        return { left: box.left, top: box.top, height: box.height, h: boxes[2], e: boxes[3] };
+    """, first)
+    if not cells:
+        raise AssertionError("no row of the pane holds the agent's line")
+    width, height, pixels = _png_rgb(session.screenshot())
+    cell = cells["e"] - cells["h"]
+    expect_equal(round(cells["h"] - cells["left"]), round(2 * cell), "the third cell's place (two cells before it)")
+    top, bottom = int(cells["top"]), int(cells["top"] + cells["height"])
+    first_cell = range(int(cells["left"]), int(cells["left"] + cell))
+    second_cell = range(int(cells["left"] + cell) + 1, int(cells["left"] + 2 * cell) - 1)
+    glyph = [pixels[y][x] for y in range(top, bottom) for x in first_cell if _ink(pixels[y][x])]
+    spill = [(x, y) for y in range(top, bottom) for x in second_cell if _ink(pixels[y][x])]
+    _screenshot(session, "terminal-en-dark-agent-symbol")
+    if len(glyph) < 6:
+        raise AssertionError(f"the symbol's cell holds {len(glyph)} drawn pixels")
+    if spill:
+        raise AssertionError(f"the symbol spills into the next cell at {spill[:5]} (of {len(spill)})")
+    # Text colour: grey-white like the foreground (#e2e8f0), not an emoji's colours.
+    brightest = max(glyph, key=sum)
+    colourful = [p for p in glyph if max(p) - min(p) > 45]
+    if sum(brightest) < 3 * 0xA0 or colourful:
+        raise AssertionError(f"the symbol is not drawn in the text colour: brightest {brightest},"
+                             f" coloured pixels {colourful[:5]}")

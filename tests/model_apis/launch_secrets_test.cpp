@@ -77,10 +77,23 @@ TEST_F(LaunchSecrets, RefusesIdsThatCouldNameAnotherItemAndBadVariables) {
       EXPECT_EQ(refused.error(), "Invalid launch configuration id");
     }
   }
-  auto bad = call("store_launch_config_secrets", {{"configId", "ok"}, {"values", {{"9X", "v"}}}});
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "Command `store_launch_config_secrets` got an invalid argument `values`: `9X` is not a shell variable name");
+  const std::vector<std::pair<Json, std::string>> refused_values{
+      {{{"", "v"}}, "Command `store_launch_config_secrets` got an invalid argument `values`: a variable has an empty name"},
+      {{{"K", 1}}, "Command `store_launch_config_secrets` got an invalid argument `values`: the value of `K` is not a text"},
+  };
+  for (const auto& [values, text] : refused_values) {
+    auto bad = call("store_launch_config_secrets", {{"configId", "ok"}, {"values", values}});
+    ASSERT_FALSE(bad) << values.dump();
+    EXPECT_EQ(bad.error(), text);
+  }
   EXPECT_EQ(lookup("ok"), "");
+}
+
+TEST_F(LaunchSecrets, KeepsTheValueOfANameTheShellCannotTake) {
+  // The launcher's row "1BAD = zzz": left out of the shell's environment, but its value is kept.
+  ASSERT_TRUE(call("store_launch_config_secrets", {{"configId", "odd"}, {"values", {{"1BAD", "zzz"}, {"A-B", "y"}, {"OK", "x"}}}}));
+  EXPECT_EQ(app::reply_to_text(*call("read_launch_config_secrets", {{"configId", "odd"}})), R"({"1BAD":"zzz","A-B":"y","OK":"x"})");
+  ASSERT_TRUE(call("delete_launch_config_secrets", {{"configId", "odd"}}));
 }
 
 }  // namespace

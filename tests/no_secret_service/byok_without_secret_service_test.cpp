@@ -40,11 +40,11 @@ TEST_P(KeyOperations, FailWithTheStoresDescription) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, KeyOperations,
-    ::testing::Values(Case{"byok_set_key", {{"provider", "anthropic"}, {"key", "sk-1"}}, "Keychain error: "},
-                      Case{"byok_delete_key", {{"provider", "openai"}}, "Keychain error: "},
+    ::testing::Values(Case{"byok_set_key", {{"provider", "anthropic"}, {"key", "sk-1"}}, "Secret Service error: "},
+                      Case{"byok_delete_key", {{"provider", "openai"}}, "Secret Service error: "},
                       Case{"byok_chat",
                            {{"provider", "anthropic"}, {"messages", Json::array({{{"role", "user"}, {"content", "x"}}})}},
-                           "Keychain error: "}));
+                           "Secret Service error: "}));
 
 TEST_F(WithoutSecretService, KeyStatusSaysNoKeys) {
   const auto answer = router_.call("byok_key_status");

@@ -24,8 +24,8 @@ TEST(LaunchSecretsWithoutSecretService, EveryOperationFailsWithTheStoresDescript
   for (const auto& [command, args] : calls) {
     auto answer = router.call(command, args);
     ASSERT_FALSE(answer) << command;
-    EXPECT_TRUE(answer.error().starts_with("Keychain error: ")) << answer.error();
-    EXPECT_GT(answer.error().size(), std::string_view("Keychain error: ").size());
+    EXPECT_TRUE(answer.error().starts_with("Secret Service error: ")) << answer.error();
+    EXPECT_GT(answer.error().size(), std::string_view("Secret Service error: ").size());
   }
 }
 

@@ -163,7 +163,7 @@ const std::vector<std::string> kCommandList = {
     "byok_set_key(provider text, key text) async",
     "byok_key_status async",
     "byok_delete_key(provider text) async",
-    "store_launch_config_secrets(configId text, values map of text) async",
+    "store_launch_config_secrets(configId text, values VariableValues) async",
     "read_launch_config_secrets(configId text) async",
     "delete_launch_config_secrets(configId text) async",
     "byok_chat(provider text, model text?, system text?, messages list of ChatMessage, maxTokens u32?, temperature "

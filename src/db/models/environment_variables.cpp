@@ -27,4 +27,16 @@ Status read_json(const Json& value, EnvironmentVariables& out) {
   return {};
 }
 
+Status read_json(const Json& value, VariableValues& out) {
+  if (!value.is_object()) return fail(invalid_type(value, "an object of variable names to texts"));
+  out.entries.clear();
+  out.entries.reserve(value.size());
+  for (const auto& [name, text] : value.items()) {
+    if (name.empty()) return fail("a variable has an empty name");
+    if (!text.is_string()) return fail("the value of `" + name + "` is not a text");
+    out.entries.emplace_back(name, text.get_ref<const std::string&>());
+  }
+  return {};
+}
+
 }  // namespace tessary::models

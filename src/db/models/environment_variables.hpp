@@ -19,9 +19,20 @@ struct EnvironmentVariables {
   bool operator==(const EnvironmentVariables&) const = default;
 };
 
+// Values by name as a user typed them into a form's rows: any non-empty name. They are kept (in the
+// secret store) but only the shell names among them ever reach an environment.
+struct VariableValues {
+  std::vector<std::pair<std::string, std::string>> entries;
+
+  bool operator==(const VariableValues&) const = default;
+};
+
 bool is_shell_name(std::string_view name);
 
 // Reads an object of shell names to texts.
 Status read_json(const Json& value, EnvironmentVariables& out);
+
+// Reads an object of non-empty names to texts.
+Status read_json(const Json& value, VariableValues& out);
 
 }  // namespace tessary::models

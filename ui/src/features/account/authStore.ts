@@ -10,7 +10,7 @@ import { openUrl } from "../../lib/host";
 import { setCrashReportUser } from "../reporting/crashReporting";
 import * as backend from "./backend";
 import { displayNameOf } from "./identity";
-import { callbackWithState, decideCode, decideSignInLink, newSignInState, type PendingSignIn } from "./signInLink";
+import { callbackWithState, decideCode, decideSignInLink, newSignInState, type LinkRefusal, type PendingSignIn } from "./signInLink";
 
 export interface UnclaimedDataCounts {
   snippets: number;
@@ -39,7 +39,8 @@ export interface AuthState {
   /** A "tessary:" address from "auth-callback": exchanged only for this run's pending sign-in. */
   handleAuthLink: (address: string) => Promise<void>;
   /** A code and state from the callback page's query, under the same rule. */
-  handleCallbackQuery: (code: string | null, state: string | null) => Promise<void>;
+  /** Completes a sign-in from a code and state; the refusal when this run did not start it. */
+  handleCallbackQuery: (code: string | null, state: string | null) => Promise<LinkRefusal | null>;
   handleAuthCallback: (code: string) => Promise<void>;
   updateProfile: (update: { displayName: string; avatarUrl: string }) => Promise<{ error: string | null }>;
   openAuthModal: () => void;
@@ -163,10 +164,11 @@ export const useAuthStore = create<AuthState>((set, get) => {
       const decision = decideCode(code, state, get().pendingSignIn, Date.now());
       if (!decision.accepted) {
         console.warn("Ignored a sign-in link:", decision.reason);
-        return;
+        return decision.reason;
       }
       set({ pendingSignIn: null });
       await get().handleAuthCallback(decision.code);
+      return null;
     },
 
     handleAuthCallback: async (code) => {

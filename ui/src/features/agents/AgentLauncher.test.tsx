@@ -64,14 +64,14 @@ describe("the agent launcher", () => {
   });
 
   it("shows the secret store's error, saves nothing and does not launch", async () => {
-    host.fail("store_launch_config_secrets", "Keychain error: The name org.freedesktop.secrets was not provided");
+    host.fail("store_launch_config_secrets", "Secret Service error: The name org.freedesktop.secrets was not provided");
     const { onLaunch } = await openDialog();
     fireEvent.change(screen.getByTestId("launcher-env-name-0"), { target: { value: "OPENAI_API_KEY" } });
     fireEvent.change(screen.getByTestId("launcher-env-value-0"), { target: { value: "sk-o" } });
     fireEvent.click(screen.getByTestId("launcher-save"));
     await act(async () => fireEvent.click(screen.getByTestId("launcher-launch")));
     expect(screen.getByRole("alert").textContent).toBe(
-      "Failed to save configuration: Keychain error: The name org.freedesktop.secrets was not provided",
+      "Failed to save configuration: Secret Service error: The name org.freedesktop.secrets was not provided",
     );
     expect(useSettingsStore.getState().settings.agentLaunchConfigs).toBe("[]");
     expect(onLaunch).not.toHaveBeenCalled();
@@ -128,7 +128,7 @@ describe("launching", () => {
     await launchSavedConfig("k");
     expect(host.posted.find((message) => message.cmd === "create_terminal_session")!.args.env).toEqual({ ANTHROPIC_API_KEY: "from-keyring" });
 
-    host.fail("read_launch_config_secrets", "Keychain error: locked");
+    host.fail("read_launch_config_secrets", "Secret Service error: locked");
     await launchSavedConfig("k");
     expect(host.commands().filter((cmd) => cmd === "create_terminal_session")).toHaveLength(1);
   });

@@ -166,10 +166,26 @@ describe("saving configurations", () => {
     expect(keyring.has("k1")).toBe(false);
   });
 
+  it.each([
+    { name: "1BAD", value: "zzz", launched: false },
+    { name: "A-B", value: "y", launched: false },
+    { name: " SPACED ", value: "s p", launched: true },
+    { name: "GOOD_1", value: "x", launched: true },
+  ])("row $name keeps its value through save and load; the shell gets it: $launched", async ({ name, value, launched }) => {
+    const config = buildConfig(form({ rows: [{ name, value }] }), "k3");
+    await saveLaunchConfig(config);
+    const trimmed = name.trim();
+    expect(JSON.parse(stored())[0].envVars).toEqual({ [trimmed]: "" });
+    const [saved] = readLaunchConfigs();
+    const loaded = await withStoredValues(saved!);
+    expect(loaded.envVars).toEqual({ [trimmed]: value });
+    expect(launchEnvironment(loaded.envVars)).toEqual(launched ? { [trimmed]: value } : {});
+  });
+
   it("stores nothing when the secret store fails", async () => {
-    host.fail("store_launch_config_secrets", "Keychain error: Cannot autolaunch D-Bus without X11 $DISPLAY");
+    host.fail("store_launch_config_secrets", "Secret Service error: Cannot autolaunch D-Bus without X11 $DISPLAY");
     await expect(saveLaunchConfig(buildConfig(form({ rows: [{ name: "K", value: "v" }] }), "k2"))).rejects.toBe(
-      "Keychain error: Cannot autolaunch D-Bus without X11 $DISPLAY",
+      "Secret Service error: Cannot autolaunch D-Bus without X11 $DISPLAY",
     );
     expect(stored()).toBe("not json");
     expect(host.commands()).not.toContain("update_settings");

@@ -46,6 +46,14 @@ export function collectVariables(rows: readonly EnvRow[]): Record<string, string
   return variables;
 }
 
+/**
+ * What the secret store keeps: every named row with a value, whether or not the shell can take its
+ * name (a row "1BAD = zzz" keeps its value; only the environment leaves it out).
+ */
+export function storedValues(variables: Record<string, string>): Record<string, string> {
+  return Object.fromEntries(Object.entries(variables).filter(([, value]) => value !== ""));
+}
+
 /** What the new shell gets in its environment: shell names with a value only. */
 export function launchEnvironment(variables: Record<string, string>): Record<string, string> {
   return Object.fromEntries(Object.entries(variables).filter(([name, value]) => isShellName(name) && value !== ""));
@@ -149,7 +157,7 @@ export function storedForm(config: AgentLaunchConfig): AgentLaunchConfig {
  * no value is ever stored in the setting), then the setting with names only.
  */
 export async function saveLaunchConfig(config: AgentLaunchConfig): Promise<void> {
-  const values = launchEnvironment(config.envVars);
+  const values = storedValues(config.envVars);
   if (Object.keys(values).length > 0) await launchSecretsApi.store(config.id, values);
   const list = readLaunchConfigs().filter((candidate) => candidate.id !== config.id);
   list.push(storedForm(config));

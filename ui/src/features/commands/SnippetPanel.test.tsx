@@ -83,6 +83,25 @@ describe("SnippetPanel", { timeout: 20_000 }, () => {
     expect(writes(host)).toEqual(["rm -rf ~/scratch\n"]);
   });
 
+  it.each([
+    { keys: ["@", "a", "i", "x"], search: "@aix", description: null },
+    { keys: ["@", "a", "i", " ", "x"], search: null, description: "x" },
+    { keys: ["@", "a", "i", "Enter"], search: null, description: "" },
+    { keys: ["@", "a", "i", "Enter", "l", "s"], search: null, description: "ls" },
+    { keys: ["@", "a", "x", "Enter"], search: "@ax", description: null },
+  ])("typed key by key, $keys leaves search $search and AI description $description", ({ keys, search, description }) => {
+    for (const key of keys) {
+      const field = (screen.queryByPlaceholderText("Search commands... (@ for AI)") ??
+        screen.getByPlaceholderText("Describe the command...")) as HTMLInputElement;
+      if (key === "Enter") fireEvent.keyDown(field, { key });
+      else fireEvent.change(field, { target: { value: field.value + key } });
+    }
+    const searchField = screen.queryByPlaceholderText("Search commands... (@ for AI)") as HTMLInputElement | null;
+    const aiField = screen.queryByPlaceholderText("Describe the command...") as HTMLInputElement | null;
+    expect(searchField?.value ?? null).toBe(search);
+    expect(aiField?.value ?? null).toBe(description);
+  });
+
   it("@ai switches mode; the model's error shows with Retry and nothing runs", async () => {
     host.fail("byok_chat", "NO_API_KEY");
     fireEvent.change(screen.getByPlaceholderText("Search commands... (@ for AI)"), { target: { value: "@ai list big files" } });

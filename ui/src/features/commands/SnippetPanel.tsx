@@ -29,7 +29,7 @@ import { fillVariables, hasVariables, initialVariableValues } from "../palette/v
 import { useSettingsStore } from "../settings/settingsStore";
 import { runInTerminal } from "../terminal/terminalWrites";
 import { shortTitle } from "../files/filesModel";
-import { aiDescription, formVariables, generatedTitle, searchSnippets, toSuggestions, type ShellSuggestion } from "./commandsModel";
+import { aiDescription, formVariables, generatedTitle, isAiTrigger, searchSnippets, toSuggestions, type ShellSuggestion } from "./commandsModel";
 import "../palette/palette.css";
 import "./commands.css";
 
@@ -141,6 +141,10 @@ export function SnippetPanel({ onClose }: { onClose: () => void }) {
       setSearch(text);
       return;
     }
+    enterAiMode(described);
+  };
+
+  const enterAiMode = (described: string) => {
     setAiMode(true);
     setDescription(described);
     setSearch("");
@@ -385,6 +389,12 @@ export function SnippetPanel({ onClose }: { onClose: () => void }) {
               placeholder={t("snippetPanel.searchPlaceholder")}
               aria-label={t("snippetPanel.searchPlaceholder")}
               onChange={(event) => onSearchChange(event.target.value)}
+              onKeyDown={(event) => {
+                if (event.key === "Enter" && isAiTrigger(search)) {
+                  event.preventDefault();
+                  enterAiMode("");
+                }
+              }}
             />
           </>
         )}

@@ -31,7 +31,7 @@ describe("search", () => {
 
 describe("@ai detection", () => {
   it.each([
-    ["@ai", ""],
+    ["@ai", null],
     ["@ai list big files", "list big files"],
     ["@ai ", ""],
     ["@aix", null],

@@ -17,11 +17,19 @@ export function searchSnippets(snippets: readonly SnippetWithTags[], search: str
   return snippets.filter((snippet) => snippet.title.toLowerCase().includes(needle) || snippet.command.toLowerCase().includes(needle));
 }
 
-/** The description when the typed text switches to AI mode ("@ai" or "@ai …"), else null. */
+/**
+ * The description when the typed text switches to AI mode ("@ai " and what follows), else null.
+ * "@ai" alone is not yet a switch: typed key by key, "@aix" must stay a normal search. Return on
+ * "@ai" switches too (`isAiTrigger`).
+ */
 export function aiDescription(text: string): string | null {
-  if (text === "@ai") return "";
   if (text.startsWith("@ai ")) return text.slice(4);
   return null;
+}
+
+/** Whether Return on this search text switches to AI mode. */
+export function isAiTrigger(text: string): boolean {
+  return text === "@ai";
 }
 
 /** A generated command's snippet title: its explanation cut short, or "AI Generated". */

@@ -5,9 +5,10 @@ import { useEffect, useRef } from "react";
 import { basicSetup } from "codemirror";
 import { Compartment, EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { LanguageDescription } from "@codemirror/language";
+import { LanguageDescription, syntaxHighlighting } from "@codemirror/language";
 import { languages } from "@codemirror/language-data";
 import { markdown } from "@codemirror/lang-markdown";
+import { codeHighlightStyle } from "./codeHighlight";
 import { baseName, extensionOf, NO_COLOURING_ABOVE_CHARS } from "./filesModel";
 
 export interface CodeEditorProps {
@@ -52,6 +53,7 @@ export function CodeEditor({ value, filePath, readOnly, onChange }: CodeEditorPr
         extensions: [
           basicSetup,
           theme,
+          syntaxHighlighting(codeHighlightStyle),
           language.current.of([]),
           editable.current.of([EditorState.readOnly.of(readOnly), EditorView.editable.of(!readOnly)]),
           EditorView.updateListener.of((update) => {

@@ -82,6 +82,23 @@ describe("inlineDiff", () => {
       ["added", null, 4, "d"],
     ]);
   });
+  it.each([
+    ["a change to a last line without a final line feed", "+1, -1", "x\nadded line", "x\nadded linemore typing"],
+    ["a line added after a last line without a line feed", "+2, -1", "x", "x\ny"],
+    ["a line feed added at the end", "+1, -1", "x", "x\n"],
+    ["a text emptied", "-2", "one\ntwo", ""],
+    ["a first text without any line feed", "+1", "", "solo"],
+    ["lines inserted in the middle", "+2", "a\nc\n", "a\nb1\nb2\nc\n"],
+  ])("%s is summed up as %s", (_case, summary, original, current) => {
+    const diff = inlineDiff(original, current);
+    if (diff.kind !== "changes") throw new Error(`no changes found: ${diff.kind}`);
+    expect(diffSummary(diff.added, diff.removed, "no changes")).toBe(summary);
+    const shown = diff.lines.filter((line) => line.type !== "same");
+    expect([diff.added, diff.removed]).toEqual([
+      shown.filter((line) => line.type === "added").length,
+      shown.filter((line) => line.type === "removed").length,
+    ]);
+  });
   it("equal texts, and texts over 5 MiB", () => {
     expect(inlineDiff("x", "x").kind).toBe("equal");
     const big = "x".repeat(5 * 1024 * 1024 + 1);

@@ -88,13 +88,10 @@ export type InlineDiff =
   | { kind: "equal" }
   | { kind: "changes"; added: number; removed: number; lines: DiffLine[] };
 
-function lineFeeds(text: string): number {
-  let count = 0;
-  for (let at = text.indexOf("\n"); at >= 0; at = text.indexOf("\n", at + 1)) count += 1;
-  return count;
-}
-
-/** The Myers line diff of the text as last loaded or saved against the text being edited. */
+/**
+ * The Myers line diff of the text as last loaded or saved against the text being edited. The counts
+ * are the changed lines shown, so a last line without a final line feed counts like any other.
+ */
 export function inlineDiff(original: string, current: string): InlineDiff {
   if (original.length > DIFF_LIMIT_CHARS || current.length > DIFF_LIMIT_CHARS) return { kind: "too-large" };
   if (original === current) return { kind: "equal" };
@@ -105,13 +102,16 @@ export function inlineDiff(original: string, current: string): InlineDiff {
   let oldNumber = 1;
   let newNumber = 1;
   for (const part of parts) {
-    if (part.added) added += lineFeeds(part.value);
-    if (part.removed) removed += lineFeeds(part.value);
     const pieces = part.value.split("\n");
     if (pieces[pieces.length - 1] === "") pieces.pop();
     for (const text of pieces) {
-      if (part.added) lines.push({ type: "added", oldNumber: null, newNumber: newNumber++, text });
-      else if (part.removed) lines.push({ type: "removed", oldNumber: oldNumber++, newNumber: null, text });
+      if (part.added) {
+        lines.push({ type: "added", oldNumber: null, newNumber: newNumber++, text });
+        added += 1;
+      } else if (part.removed) {
+        lines.push({ type: "removed", oldNumber: oldNumber++, newNumber: null, text });
+        removed += 1;
+      }
       else lines.push({ type: "same", oldNumber: oldNumber++, newNumber: newNumber++, text });
     }
   }

@@ -161,6 +161,51 @@ describe("PalettePage", () => {
     expect(host.commands().indexOf("hide_palette_window")).toBeGreaterThan(host.commands().indexOf("record_usage"));
   });
 
+  describe("a variable with no default and no options", () => {
+    const STAGING = snippet("s-staging", "Push to staging", "git push origin ${BRANCH}:staging && gh pr checks", {
+      variables: [{ name: "BRANCH", options: [], type: "text" }],
+    });
+
+    beforeEach(() => {
+      host.respond("search_snippets", () => ({ ok: true, value: [structuredClone(STAGING)] }));
+    });
+
+    it.each([
+      { press: "Return", ctrlKey: false, sent: "host:clipboard.writeText" },
+      { press: "Control-Return", ctrlKey: true, sent: "paste_to_active_app" },
+    ])("$press while it is empty copies nothing and starts editing it with the reason", async ({ ctrlKey, sent }) => {
+      await mount();
+      key("Enter", { ctrlKey });
+      await settle();
+      expect(host.posted).toEqual([]);
+      expect(screen.getByTestId("variable-bar").textContent).toContain("Editing: BRANCH (1/1)");
+      expect(screen.getByTestId("variable-unfilled").textContent).toBe("BRANCH has no value yet: type one, then press ↵");
+      for (const character of "feat/x") key(character);
+      expect(screen.queryByTestId("variable-unfilled")).toBeNull();
+      expect(input().value).toBe("");
+      key("Enter", { ctrlKey });
+      await settle();
+      expect(calls(host, sent)).toEqual([{ text: "git push origin feat/x:staging && gh pr checks" }]);
+    });
+
+    it("typing edits the value shown in the bar and the preview; Backspace takes the last character", async () => {
+      await mount();
+      key("Tab");
+      for (const character of "main!") key(character);
+      key("Backspace");
+      key("v", { ctrlKey: true }); // a shortcut, not text
+      expect(screen.getByTestId("variable-value").textContent).toBe("main");
+      expect(screen.getByTestId("palette-preview").textContent).toBe("git push origin main:staging && gh pr checks");
+      expect(input().value).toBe("");
+      expect(calls(host, "search_snippets")).toEqual([]);
+      for (let i = 0; i < 4; i++) key("Backspace");
+      key("Enter");
+      await settle();
+      expect(host.posted).toEqual([]);
+      expect(screen.getByTestId("variable-unfilled")).toBeTruthy();
+    });
+  });
+
   it("a search answer that brings the same snippet again keeps the chosen values", async () => {
     await mount();
     key("Tab");

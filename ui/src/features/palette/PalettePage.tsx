@@ -21,6 +21,7 @@ import {
   useMemo,
   useRef,
   useState,
+  type ClipboardEvent as ReactClipboardEvent,
   type KeyboardEvent as ReactKeyboardEvent,
   type ReactNode,
 } from "react";
@@ -146,12 +147,19 @@ interface VariableEditing {
   active: boolean;
   index: number;
   values: Record<string, string>;
+  /** Set when Return was refused because this variable had no value; cleared by the next edit. */
+  unfilled?: string;
 }
 
 /** A row's height before it is drawn: one line of text and its padding. */
 const PALETTE_ROW_ESTIMATE = 34;
 
 const PLACEHOLDER_SPLIT = /(\$\{[A-Za-z_][A-Za-z0-9_]*\})/;
+
+/** A key that types one character (no Control, Alt or Command held): it goes into a variable's value. */
+function typedCharacter(event: ReactKeyboardEvent): boolean {
+  return !event.ctrlKey && !event.metaKey && !event.altKey && [...event.key].length === 1;
+}
 
 /** A list answer, or an empty list when the answer is not one. */
 function asList<T>(value: unknown): T[] {
@@ -715,6 +723,30 @@ export function PalettePage() {
     clearFilters();
   }
 
+  function setVariableValue(name: string, value: string) {
+    setEditing((current) => ({ ...current, values: { ...current.values, [name]: value }, unfilled: undefined }));
+  }
+
+  // Return copies (with Control: pastes) the filled command, unless a variable would be filled with
+  // empty text: "git push origin ${BRANCH}:staging" copied as "git push origin :staging" deletes a
+  // remote branch. Then nothing is copied and the editing starts on that variable, saying why.
+  function copyOrPasteFilled(paste: boolean) {
+    if (!selected) return;
+    const emptyIndex = variables.findIndex((variable) => (editing.values[variable.name] ?? "") === "");
+    if (emptyIndex >= 0) {
+      setEditing({ ...editing, active: true, index: emptyIndex, unfilled: variables[emptyIndex]!.name });
+      return;
+    }
+    void (paste ? pasteSnippet(selected.id, filledCommand) : copySnippet(selected.id, filledCommand));
+  }
+
+  // Text pasted into the input while variables are edited goes into the current value, as typing does.
+  function onInputPaste(event: ReactClipboardEvent<HTMLInputElement>) {
+    if (aiMode || !editing.active || !currentVariable) return;
+    event.preventDefault();
+    setVariableValue(currentVariable.name, (editing.values[currentVariable.name] ?? "") + event.clipboardData.getData("text"));
+  }
+
   function onInputKeyDown(event: ReactKeyboardEvent<HTMLInputElement>) {
     const mod = event.metaKey || event.ctrlKey;
     if (mod && event.key.toLowerCase() === "k" && !aiMode) {
@@ -768,25 +800,36 @@ export function PalettePage() {
     }
 
     if (editing.active && currentVariable) {
+      if (typedCharacter(event)) {
+        event.preventDefault();
+        setVariableValue(currentVariable.name, (editing.values[currentVariable.name] ?? "") + event.key);
+        return;
+      }
       switch (event.key) {
+        case "Backspace": {
+          event.preventDefault();
+          const value = [...(editing.values[currentVariable.name] ?? "")];
+          setVariableValue(currentVariable.name, value.slice(0, -1).join(""));
+          return;
+        }
         case "ArrowUp":
         case "ArrowDown": {
           event.preventDefault();
           if (currentVariable.options?.length) {
             const value = cycleOption(currentVariable, editing.values[currentVariable.name] ?? "", event.key === "ArrowUp" ? -1 : 1);
-            setEditing({ ...editing, values: { ...editing.values, [currentVariable.name]: value } });
+              setVariableValue(currentVariable.name, value);
           }
           return;
         }
         case "Tab": {
           event.preventDefault();
           const step = event.shiftKey ? -1 : 1;
-          setEditing({ ...editing, index: (editing.index + step + variables.length) % variables.length });
+          setEditing({ ...editing, index: (editing.index + step + variables.length) % variables.length, unfilled: undefined });
           return;
         }
         case "Enter":
           event.preventDefault();
-          if (selected) void (mod ? pasteSnippet(selected.id, filledCommand) : copySnippet(selected.id, filledCommand));
+          copyOrPasteFilled(mod);
           return;
         case "Escape":
           event.preventDefault();
@@ -811,7 +854,7 @@ export function PalettePage() {
         return;
       case "Enter":
         event.preventDefault();
-        if (selected) void (mod ? pasteSnippet(selected.id, filledCommand) : copySnippet(selected.id, filledCommand));
+        copyOrPasteFilled(mod);
         return;
       case "Escape":
         event.preventDefault();
@@ -897,6 +940,7 @@ export function PalettePage() {
           placeholder={aiMode ? t("ai.placeholder") : t("search.placeholder")}
           onChange={(event) => onInputChange(event.target.value)}
           onKeyDown={onInputKeyDown}
+          onPaste={onInputPaste}
           spellCheck={false}
           autoComplete="off"
           aria-label={t("search.placeholder")}
@@ -1028,7 +1072,16 @@ export function PalettePage() {
                   <span>
                     {t("variables.editing")} <strong>{currentVariable.name}</strong> ({editing.index + 1}/{variables.length})
                   </span>
-                  {currentVariable.description && <span className="palette__muted">{currentVariable.description}</span>}
+                  <span className="palette__variable-value" data-testid="variable-value">
+                    {editing.values[currentVariable.name] ?? ""}
+                  </span>
+                  {editing.unfilled === currentVariable.name ? (
+                    <span className="palette__variable-unfilled" role="alert" data-testid="variable-unfilled">
+                      {t("variables.unfilled", { name: currentVariable.name })}
+                    </span>
+                  ) : (
+                    currentVariable.description && <span className="palette__muted">{currentVariable.description}</span>
+                  )}
                 </>
               ) : (
                 <span className="palette__muted">{t("variables.hint")}</span>

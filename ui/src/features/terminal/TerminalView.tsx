@@ -70,8 +70,10 @@ const THEME = {
   brightWhite: "#f8fafc",
 };
 
+// A monospace face, then the symbol face of terminal.css, then colour emoji: the symbols agents
+// print (⏺ ⎿ ✻ ● ☐ ✓ …) draw as text in the cell, while a real emoji (🤖) still finds the emoji face.
 const FONT_FAMILY =
-  'Menlo, Monaco, "Cascadia Code", "Fira Code", "JetBrains Mono", "Courier New", "Apple Color Emoji", "Segoe UI Emoji", monospace';
+  '"JetBrains Mono", Menlo, Monaco, "DejaVu Sans Mono", "Tessary Terminal Symbols", "Noto Color Emoji", monospace';
 
 const PENDING_COMMAND_DELAY_MS = 350;
 const FIRST_AGENT_CHECK_MS = 10_000;

@@ -153,7 +153,7 @@ save_status_overrides verificationId:text overridesJson:text
 byok_set_key provider:text key:text
 byok_key_status
 byok_delete_key provider:text
-store_launch_config_secrets configId:text values:map_of_text
+store_launch_config_secrets configId:text values:VariableValues
 read_launch_config_secrets configId:text
 delete_launch_config_secrets configId:text
 byok_chat provider:text model?:text system?:text messages:list_of_ChatMessage maxTokens?:u32 temperature?:f32
