@@ -132,7 +132,8 @@ def _gate_writes(session):
     # The handler object is kept from the window: otherwise the engine may drop its wrapper, and the
     # replaced method with it, before the write comes.
     session.run("const h = window.webkit.messageHandlers.tessary; const post = h.postMessage.bind(h);"
-                "window.__gatedHandler = h; window.__held = null; h.postMessage = (m) => m.cmd !== 'host:file.writeText' ? post(m) :"
+                "window.__gatedHandler = h; window.__held = null; h.postMessage = (m) =>"
+                " (typeof m === 'string' ? JSON.parse(m) : m).cmd !== 'host:file.writeText' ? post(m) :"
                 " new Promise((resolve) => { window.__held = () => post(m).then(resolve); });"
                 "return true;")
 

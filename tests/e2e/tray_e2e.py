@@ -164,8 +164,9 @@ def _make_update(world, app):
     subprocess.run(["tar", "--zstd", "-cf", package, "-C", content, "tessary", "tessary-mcp"], check=True)
     subprocess.run(["minisign", "-G", "-W", "-p", os.path.join(root, "k.pub"), "-s", os.path.join(root, "k.key")],
                    check=True, capture_output=True)
-    subprocess.run(["minisign", "-S", "-s", os.path.join(root, "k.key"), "-m", package], check=True,
-                   capture_output=True)
+    # The signed comment names the version the manifest offers, or the package is refused.
+    subprocess.run(["minisign", "-S", "-s", os.path.join(root, "k.key"), "-m", package,
+                    "-t", "timestamp:1 file:tessary.tar.zst tessary 99.0.0"], check=True, capture_output=True)
     with open(package + ".minisig", "rb") as f:
         signature = base64.b64encode(f.read()).decode()
     server = world.spawn(["python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", serve],

@@ -96,7 +96,9 @@ describe("command groups against the router table", () => {
   });
 
   it.each(operations)("%s sends a known command with the keys it reads", async (_label, fn) => {
-    const args = _label === "byokApi.chat" ? [{ provider: "openai", messages: [] }] : sampleArguments(fn);
+    // Calls travel as JSON text, where a number computed from a text sample (NaN) becomes null.
+    const args = _label === "byokApi.chat" ? [{ provider: "openai", messages: [] }]
+      : _label === "windowsApi.setWindowOpacity" ? [85] : sampleArguments(fn);
     await fn(...args);
     expect(host.posted).toHaveLength(1);
     const { cmd, args: sent } = host.posted[0]!;
