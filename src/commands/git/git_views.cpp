@@ -43,11 +43,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 // Split at NUL ("-z" output), no empty last field after a final NUL.
 std::vector<std::string_view> split_fields(std::string_view text) {
   std::vector<std::string_view> fields;
-  while (!text.empty()) {
-    const auto end = std::min(text.find('\0'), text.size());
-    fields.push_back(text.substr(0, end));
-    text.remove_prefix(std::min(end + 1, text.size()));
-  }
+  while (!text.empty()) fields.push_back(take_nul_field(text));
   return fields;
 }
 

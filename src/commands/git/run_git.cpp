@@ -79,6 +79,13 @@ bool is_repository_scope(std::string_view scope) { return scope == "local" || sc
 
 }  // namespace
 
+std::string_view take_nul_field(std::string_view& rest) {
+  const auto end = std::min(rest.find('\0'), rest.size());
+  const std::string_view field = rest.substr(0, end);
+  rest.remove_prefix(std::min(end + 1, rest.size()));
+  return field;
+}
+
 Result<std::vector<std::string>> repository_program_overrides(std::string_view folder) {
   // Listing the configuration reads its files (includes too) and runs nothing.
   auto listed = capture(git_argv(folder, {"config", "--list", "--show-scope", "-z"}), {});
@@ -91,15 +98,9 @@ Result<std::vector<std::string>> repository_program_overrides(std::string_view f
   };
   std::map<std::string, Setting> settings;
   std::string_view rest = listed->out;
-  auto next_field = [&rest] {
-    const auto end = std::min(rest.find('\0'), rest.size());
-    const std::string_view field = rest.substr(0, end);
-    rest.remove_prefix(std::min(end + 1, rest.size()));
-    return field;
-  };
   while (!rest.empty()) {
-    const std::string_view scope = next_field();
-    const std::string_view entry = next_field();
+    const std::string_view scope = take_nul_field(rest);
+    const std::string_view entry = take_nul_field(rest);
     const auto newline = entry.find('\n');
     const std::string key(entry.substr(0, newline));
     if (!program_default(key)) continue;

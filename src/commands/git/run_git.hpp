@@ -59,6 +59,10 @@ std::vector<std::string> git_argv(std::string_view folder, const std::vector<std
 // listing's error when its configuration cannot be read.
 Result<std::vector<std::string>> repository_program_overrides(std::string_view folder);
 
+// Takes the next NUL-ended field of git's "-z" output off the front of `rest` (the whole rest when
+// no NUL is left).
+std::string_view take_nul_field(std::string_view& rest);
+
 // Runs git and keeps a cut output. Errors: "Failed to run git: {}" when git cannot be started (or
 // no folder is given), "git did not finish within {N} s" on the time limit, otherwise git's
 // standard error with white space removed at both ends whenever the status is not 0.

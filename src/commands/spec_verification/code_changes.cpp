@@ -126,12 +126,7 @@ std::vector<std::string> get_top_changed_files(const std::string& project_folder
   std::string_view rest = numstat.out;
   // One entry is "added<TAB>deleted<TAB>name<NUL>", or for a rename "added<TAB>deleted<TAB><NUL>
   // source<NUL>name<NUL>".
-  auto next_field = [&rest] {
-    const auto end = std::min(rest.find('\0'), rest.size());
-    const std::string_view field = rest.substr(0, end);
-    rest.remove_prefix(std::min(end + 1, rest.size()));
-    return field;
-  };
+  auto next_field = [&rest] { return git::take_nul_field(rest); };
   while (!rest.empty()) {
     const std::string_view entry = next_field();
     const auto first_tab = entry.find('\t');
