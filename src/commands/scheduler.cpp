@@ -474,7 +474,8 @@ Status clear_schedule_executions(const std::string& schedule_id) {
 
 Result<std::vector<std::string>> get_running_schedule_ids() {
   auto db = db::lock_database();
-  auto statement = db->prepare("SELECT schedule_id FROM running_schedule_pids");
+  // One row per run: a schedule with overlapping runs is listed once.
+  auto statement = db->prepare("SELECT DISTINCT schedule_id FROM running_schedule_pids");
   if (!statement) return fail(statement.error());
   std::vector<std::string> out;
   for (;;) {
@@ -488,9 +489,10 @@ Result<std::vector<std::string>> get_running_schedule_ids() {
 
 Result<std::vector<RunningSnapshot>> get_running_schedule_snapshots() {
   auto db = db::lock_database();
+  // One snapshot per schedule, with the start of its newest run.
   auto statement = db->prepare(
-      "SELECT p.schedule_id, p.started_at, s.name, s.command FROM running_schedule_pids p LEFT JOIN scheduled_commands "
-      "s ON s.id = p.schedule_id");
+      "SELECT p.schedule_id, MAX(p.started_at), s.name, s.command FROM running_schedule_pids p LEFT JOIN "
+      "scheduled_commands s ON s.id = p.schedule_id GROUP BY p.schedule_id");
   if (!statement) return fail(statement.error());
   std::vector<RunningSnapshot> out;
   for (;;) {

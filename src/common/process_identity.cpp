@@ -29,9 +29,9 @@ std::optional<std::int64_t> boot_time_seconds() {
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<ProcessIdentity> read_process_identity(pid_t pid) {
+// The fields of /proc/<pid>/stat after the command name: [0] is the state (the third field of the
+// line), [2] the process group (the fifth), [19] the start time in ticks (the 22nd).
+std::optional<std::vector<std::string>> stat_fields(pid_t pid) {
   if (pid <= 0) return std::nullopt;
   std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
@@ -43,8 +43,26 @@ std::optional<ProcessIdentity> read_process_identity(pid_t pid) {
   std::vector<std::string> fields;
   std::string field;
   while (rest >> field) fields.push_back(field);
-  // fields[0] is the state (the third field of the line); pgrp is the fifth, starttime the 22nd.
   if (fields.size() < 20) return std::nullopt;
+  return fields;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> read_start_ticks(pid_t pid) {
+  auto fields = stat_fields(pid);
+  if (!fields) return std::nullopt;
+  try {
+    return std::stoull((*fields)[19]);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<ProcessIdentity> read_process_identity(pid_t pid) {
+  auto found = stat_fields(pid);
+  if (!found) return std::nullopt;
+  const auto& fields = *found;
   auto boot = boot_time_seconds();
   long ticks_per_second = ::sysconf(_SC_CLK_TCK);
   if (!boot || ticks_per_second <= 0) return std::nullopt;
@@ -61,10 +79,12 @@ std::optional<ProcessIdentity> read_process_identity(pid_t pid) {
   }
 }
 
-std::optional<ProcessIdentity> verified_run_group(std::int64_t pid, std::int64_t started_at) {
+std::optional<ProcessIdentity> verified_run_group(std::int64_t pid, std::int64_t started_at,
+                                                  std::optional<std::uint64_t> start_ticks) {
   if (pid <= 1 || pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
   auto identity = read_process_identity(static_cast<pid_t>(pid));
   if (!identity || identity->process_group != identity->pid) return std::nullopt;
+  if (start_ticks && identity->start_ticks != *start_ticks) return std::nullopt;
   if (identity->started_at_ms < started_at - kStartTimeSlackMs) return std::nullopt;
   return identity;
 }

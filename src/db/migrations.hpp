@@ -8,7 +8,7 @@
 
 namespace tessary::db {
 
-inline constexpr int kSchemaVersion = 43;
+inline constexpr int kSchemaVersion = 44;
 
 Status run_migrations(sqlite::Database& db);
 Result<int> get_schema_version(sqlite::Database& db);

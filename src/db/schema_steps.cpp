@@ -580,16 +580,45 @@ Status step_43(Database& db) {
   return completed(43);
 }
 
+// One row per run in progress instead of one per schedule: overlapping runs of one schedule each
+// keep their row, and a row says how its run was triggered and which process leads its group (its
+// start time in clock ticks after boot, as /proc gives it), so that a start after a crash ends
+// every leftover group and records each run as it was started. Rows of the old table keep their
+// values; their trigger reads "scheduled" and their leader's start time is unknown.
+Status step_44(Database& db) {
+  if (column_exists(db, "running_schedule_pids", "execution_id")) return completed(44);
+  TRY(db.exec(R"sql(
+ALTER TABLE running_schedule_pids RENAME TO running_schedule_pids_by_schedule;
+CREATE TABLE running_schedule_pids (
+  execution_id TEXT PRIMARY KEY NOT NULL,
+  schedule_id TEXT NOT NULL,
+  pid INTEGER NOT NULL,
+  started_at INTEGER NOT NULL,
+  trigger_source TEXT NOT NULL DEFAULT 'scheduled',
+  pid_start_ticks INTEGER
+);
+INSERT INTO running_schedule_pids (execution_id, schedule_id, pid, started_at)
+  SELECT 'exec-' || lower(hex(randomblob(4))) || '-' || lower(hex(randomblob(2))) || '-4' ||
+         substr(lower(hex(randomblob(2))), 2) || '-' || substr('89ab', 1 + abs(random() % 4), 1) ||
+         substr(lower(hex(randomblob(2))), 2) || '-' || lower(hex(randomblob(6))),
+         schedule_id, pid, started_at
+  FROM running_schedule_pids_by_schedule;
+DROP TABLE running_schedule_pids_by_schedule;
+CREATE INDEX IF NOT EXISTS idx_running_schedule_pids_schedule_id ON running_schedule_pids(schedule_id);
+)sql"));
+  return completed(44);
+}
+
 #undef TRY
 
 }  // namespace
 
-const std::array<SchemaStep, 43>& schema_steps() {
-  static const std::array<SchemaStep, 43> steps = {
+const std::array<SchemaStep, 44>& schema_steps() {
+  static const std::array<SchemaStep, 44> steps = {
       step_1,  step_2,  step_3,  step_4,  step_5,  step_6,  step_7,  step_8,  step_9,  step_10, step_11,
       step_12, step_13, step_14, step_15, step_16, step_17, step_18, step_19, step_20, step_21, step_22,
       step_23, step_24, step_25, step_26, step_27, step_28, step_29, step_30, step_31, step_32, step_33,
-      step_34, step_35, step_36, step_37, step_38, step_39, step_40, step_41, step_42, step_43,
+      step_34, step_35, step_36, step_37, step_38, step_39, step_40, step_41, step_42, step_43, step_44,
   };
   return steps;
 }

@@ -1,4 +1,4 @@
-// The 43 schema steps, in order; index 0 is step 1. Only the migration runner calls them.
+// The 44 schema steps, in order; index 0 is step 1. Only the migration runner calls them.
 #pragma once
 
 #include <array>
@@ -10,6 +10,6 @@ namespace tessary::db {
 
 using SchemaStep = Status (*)(sqlite::Database&);
 
-const std::array<SchemaStep, 43>& schema_steps();
+const std::array<SchemaStep, 44>& schema_steps();
 
 }  // namespace tessary::db

@@ -27,7 +27,7 @@ Result<ConditionOutcome> execute_condition(const ScheduledCommand& schedule) {
   if (!group) return fail("Failed to spawn condition: " + group.error());
   auto guard = RunGuard::watch(group->pid());
 
-  const RunToken token = register_run(schedule.id, group->pid(), now_ms(), RunKind::condition);
+  const RunToken token = register_run({schedule.id, {}, {}, group->pid(), now_ms()}, RunKind::condition);
   // Negative: the default; beyond a day nobody waits on purpose, and the clock must not overflow.
   const std::int64_t limit_seconds =
       schedule.condition_timeout_seconds < 0 ? kDefaultConditionTimeoutSeconds

@@ -184,6 +184,8 @@ Result<ScheduleExecution> execute_schedule_inner(const ScheduledCommand& schedul
                                                  const std::optional<std::string>& parent_execution_id,
                                                  std::int32_t chain_depth, StartSeat* seat) {
   ScheduleExecution execution;
+  // Known from the start: the run's pid row carries it, and so does an interrupted run's record.
+  execution.id = new_id("exec-");
   execution.schedule_id = schedule.id;
   execution.started_at = now_ms();
   execution.attempt = attempt;
@@ -194,6 +196,8 @@ Result<ScheduleExecution> execute_schedule_inner(const ScheduledCommand& schedul
   auto launch = login_shell_launch(schedule.command, schedule.working_directory, schedule.env_vars);
   if (seat != nullptr) {
     seat->started_at.store(execution.started_at);
+    seat->execution_id = execution.id;
+    seat->trigger = execution.trigger_source;
     seat->take();
     launch.hold_seat = &seat->held;
   }
@@ -210,8 +214,9 @@ Result<ScheduleExecution> execute_schedule_inner(const ScheduledCommand& schedul
   // start held with its burst was registered and announced by the loop before its release.
   RunToken token = held_token;
   if (token == 0) {
-    token = register_run(schedule.id, group->pid(), execution.started_at, RunKind::command);
-    publish_running_row(schedule.id);
+    token = register_run({schedule.id, execution.id, execution.trigger_source, group->pid(), execution.started_at},
+                         RunKind::command);
+    publish_running_row(token);
     announce_start(emit, schedule.id, execution.started_at, schedule.name, schedule.command);
   }
 
@@ -266,7 +271,6 @@ Result<ScheduleExecution> execute_schedule_inner(const ScheduledCommand& schedul
 
   execution.finished_at = now_ms();
   execution.duration_ms = execution.finished_at - execution.started_at;
-  execution.id = new_id("exec-");
   // The record and the removal of the pid row are one commit. From here on nothing signals the
   // group; only then is the leader's pid given back.
   unregister_run(token, [&execution](sqlite::Database& db) { insert_execution(db, execution); });

@@ -9,6 +9,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "common/process_identity.hpp"
 #include "db/connection.hpp"
 #include "db/group_commit.hpp"
 
@@ -16,9 +17,8 @@ namespace tessary::scheduler {
 namespace {
 
 struct RunEntry {
-  std::string schedule_id;
-  pid_t process_group = 0;
-  std::int64_t started_at = 0;
+  RunStart run;
+  std::optional<std::uint64_t> leader_start_ticks;
   RunKind kind = RunKind::command;
   bool cancelled = false;
 };
@@ -35,36 +35,35 @@ Registry& registry() {
   return *instance;
 }
 
-std::optional<RunEntry> newest_command_run(std::string_view schedule_id) {
+std::optional<RunEntry> registered_run(RunToken token) {
   auto& reg = registry();
   std::lock_guard lock(reg.mutex);
-  for (auto it = reg.runs.rbegin(); it != reg.runs.rend(); ++it) {
-    if (it->second.kind == RunKind::command && it->second.schedule_id == schedule_id) return it->second;
-  }
+  if (auto it = reg.runs.find(token); it != reg.runs.end()) return it->second;
   return std::nullopt;
 }
 
-// Makes the schedule's pid row name its newest command run, or removes it.
-void write_pid_row(sqlite::Database& db, const std::string& schedule_id) {
-  if (const auto newest = newest_command_run(schedule_id)) {
-    if (auto statement =
-            db.prepare_cached("INSERT OR REPLACE INTO running_schedule_pids (schedule_id, pid, started_at) VALUES (?1, ?2, ?3)")) {
-      statement->bind_all(schedule_id, static_cast<std::int64_t>(newest->process_group), newest->started_at);
-      (void)statement->run();
-    }
-  } else if (auto statement = db.prepare_cached("DELETE FROM running_schedule_pids WHERE schedule_id = ?1")) {
-    statement->bind(1, schedule_id);
+// Writes the run's pid row as the registry stands when the shared transaction runs: a run that
+// unregistered meanwhile gets none (its removal is already written or comes after).
+void write_pid_row(sqlite::Database& db, RunToken token) {
+  const auto entry = registered_run(token);
+  if (!entry || entry->kind != RunKind::command) return;
+  if (auto statement = db.prepare_cached(
+          "INSERT OR REPLACE INTO running_schedule_pids (execution_id, schedule_id, pid, started_at, trigger_source, "
+          "pid_start_ticks) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")) {
+    std::optional<std::int64_t> ticks;
+    if (entry->leader_start_ticks) ticks = static_cast<std::int64_t>(*entry->leader_start_ticks);
+    statement->bind_all(entry->run.execution_id, entry->run.schedule_id,
+                        static_cast<std::int64_t>(entry->run.process_group), entry->run.started_at,
+                        entry->run.trigger, ticks);
     (void)statement->run();
   }
 }
 
-void publish_pid_row(const std::string& schedule_id, const db::WriteJob& with = {}) {
-  if (!db::is_database_initialized()) return;
-  // The row is written as the registry stands when the shared transaction runs.
-  (void)db::write_together([&](sqlite::Database& db) {
-    write_pid_row(db, schedule_id);
-    if (with) with(db);
-  });
+void delete_pid_row(sqlite::Database& db, const std::string& execution_id) {
+  if (auto statement = db.prepare_cached("DELETE FROM running_schedule_pids WHERE execution_id = ?1")) {
+    statement->bind(1, execution_id);
+    (void)statement->run();
+  }
 }
 
 void kill_later_if_registered(RunToken token) {
@@ -73,7 +72,7 @@ void kill_later_if_registered(RunToken token) {
       std::this_thread::sleep_for(kCancelKillDelay);
       auto& reg = registry();
       std::lock_guard lock(reg.mutex);
-      if (auto it = reg.runs.find(token); it != reg.runs.end()) ::kill(-it->second.process_group, SIGKILL);
+      if (auto it = reg.runs.find(token); it != reg.runs.end()) ::kill(-it->second.run.process_group, SIGKILL);
     }).detach();
   } catch (const std::system_error& error) {
     spdlog::error("Failed to start kill timer: {}", error.what());
@@ -82,23 +81,25 @@ void kill_later_if_registered(RunToken token) {
 
 }  // namespace
 
-RunToken register_run(std::string_view schedule_id, pid_t process_group, std::int64_t started_at, RunKind kind) {
-  RunToken token = 0;
-  {
-    auto& reg = registry();
-    std::lock_guard lock(reg.mutex);
-    token = reg.next_token++;
-    reg.runs.emplace(token, RunEntry{std::string(schedule_id), process_group, started_at, kind, false});
+RunToken register_run(RunStart run, RunKind kind) {
+  // The leader is this process's child and is not reaped before the run unregisters.
+  std::optional<std::uint64_t> ticks;
+  if (kind == RunKind::command) {
+    ticks = process::read_start_ticks(run.process_group);
   }
+  auto& reg = registry();
+  std::lock_guard lock(reg.mutex);
+  const RunToken token = reg.next_token++;
+  reg.runs.emplace(token, RunEntry{std::move(run), ticks, kind, false});
   return token;
 }
 
-void publish_running_row(std::string_view schedule_id) { publish_pid_row(std::string(schedule_id)); }
+void publish_running_row(RunToken token) { publish_running_rows({token}); }
 
-void publish_running_rows(const std::vector<std::string>& schedule_ids) {
-  if (schedule_ids.empty() || !db::is_database_initialized()) return;
+void publish_running_rows(const std::vector<RunToken>& tokens) {
+  if (tokens.empty() || !db::is_database_initialized()) return;
   (void)db::write_together([&](sqlite::Database& db) {
-    for (const auto& schedule_id : schedule_ids) write_pid_row(db, schedule_id);
+    for (const RunToken token : tokens) write_pid_row(db, token);
   });
 }
 
@@ -112,11 +113,12 @@ void unregister_run(RunToken token, const db::WriteJob& with) {
       reg.runs.erase(it);
     }
   }
-  if (removed && removed->kind == RunKind::command) {
-    publish_pid_row(removed->schedule_id, with);
-  } else if (with && db::is_database_initialized()) {
-    (void)db::write_together(with);
-  }
+  const bool had_row = removed && removed->kind == RunKind::command;
+  if ((!had_row && !with) || !db::is_database_initialized()) return;
+  (void)db::write_together([&](sqlite::Database& db) {
+    if (had_row) delete_pid_row(db, removed->run.execution_id);
+    if (with) with(db);
+  });
 }
 
 bool is_run_cancelled(RunToken token) {
@@ -132,11 +134,11 @@ bool cancel_running_schedule(std::string_view schedule_id) {
     auto& reg = registry();
     std::lock_guard lock(reg.mutex);
     for (auto& [token, entry] : reg.runs) {
-      if (entry.schedule_id != schedule_id) continue;
+      if (entry.run.schedule_id != schedule_id) continue;
       entry.cancelled = true;
       // Signalled under the lock: the run cannot unregister and reap its leader meanwhile.
-      ::kill(-entry.process_group, SIGTERM);
-      cancelled.emplace_back(token, entry.process_group);
+      ::kill(-entry.run.process_group, SIGTERM);
+      cancelled.emplace_back(token, entry.run.process_group);
     }
   }
   for (const auto& [token, group] : cancelled) {
@@ -151,17 +153,22 @@ std::vector<std::string> running_schedule_ids() {
   auto& reg = registry();
   std::lock_guard lock(reg.mutex);
   for (const auto& [token, entry] : reg.runs) {
-    if (entry.kind == RunKind::command && std::find(ids.begin(), ids.end(), entry.schedule_id) == ids.end()) {
-      ids.push_back(entry.schedule_id);
+    if (entry.kind == RunKind::command && std::find(ids.begin(), ids.end(), entry.run.schedule_id) == ids.end()) {
+      ids.push_back(entry.run.schedule_id);
     }
   }
   return ids;
 }
 
 std::optional<pid_t> running_process_group(std::string_view schedule_id) {
-  auto newest = newest_command_run(schedule_id);
-  if (!newest) return std::nullopt;
-  return newest->process_group;
+  auto& reg = registry();
+  std::lock_guard lock(reg.mutex);
+  for (auto it = reg.runs.rbegin(); it != reg.runs.rend(); ++it) {
+    if (it->second.kind == RunKind::command && it->second.run.schedule_id == schedule_id) {
+      return it->second.run.process_group;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace tessary::scheduler

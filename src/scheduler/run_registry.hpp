@@ -26,19 +26,28 @@ enum class RunKind { command, condition };
 // How long after a cancel's SIGTERM the group gets SIGKILL.
 inline constexpr std::chrono::milliseconds kCancelKillDelay{2000};
 
-// Adds a run: from now on it can be cancelled. A command run's `running_schedule_pids` row is
-// written by publish_running_row, which waits for the disk.
-RunToken register_run(std::string_view schedule_id, pid_t process_group, std::int64_t started_at, RunKind kind);
+// What a run's `running_schedule_pids` row tells a later start or tessary-mcp about it.
+struct RunStart {
+  std::string schedule_id;
+  std::string execution_id;  // the id of the execution row the run will be recorded as
+  std::string trigger;       // its trigger word ("scheduled", "manual", "chain")
+  pid_t process_group = 0;   // the group's leader, not reaped before the run unregisters
+  std::int64_t started_at = 0;
+};
 
-// Writes the schedule's `running_schedule_pids` row (its newest command run) and returns once it
-// is committed. Rows of runs registered at about the same time share one commit.
-void publish_running_row(std::string_view schedule_id);
-// The same for several schedules in one commit.
-void publish_running_rows(const std::vector<std::string>& schedule_ids);
+// Adds a run: from now on it can be cancelled. A command run's `running_schedule_pids` row (one
+// per run) is written by publish_running_row, which waits for the disk.
+RunToken register_run(RunStart run, RunKind kind);
 
-// Removes the run and its cancel mark; the schedule's pid row then names its newest remaining
-// command run, or is deleted when none is left. `with` (the run's own record) is written in the
-// same transaction as that row, so no crash can leave both the pid row and the record.
+// Writes the run's `running_schedule_pids` row and returns once it is committed. Rows of runs
+// registered at about the same time share one commit. Nothing is written for a run that is no
+// longer registered when the commit comes.
+void publish_running_row(RunToken token);
+// The same for several runs in one commit.
+void publish_running_rows(const std::vector<RunToken>& tokens);
+
+// Removes the run, its cancel mark and its pid row. `with` (the run's own record) is written in the
+// same transaction as the row's removal, so no crash can leave both the pid row and the record.
 void unregister_run(RunToken token, const db::WriteJob& with = {});
 
 // Whether the run was cancelled (it stays marked until it unregisters).

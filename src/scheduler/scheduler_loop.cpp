@@ -292,35 +292,44 @@ void record_interrupted_runs() {
   auto transaction = sqlite::Transaction::begin(*db);
   if (!transaction) return;
   struct Row {
+    std::string execution_id;
     std::string schedule_id;
     std::int64_t pid;
     std::int64_t started_at;
+    std::string trigger;
+    std::optional<std::uint64_t> leader_start_ticks;
   };
   std::vector<Row> rows;
-  if (auto select = db->prepare("SELECT schedule_id, pid, started_at FROM running_schedule_pids")) {
+  if (auto select = db->prepare(
+          "SELECT execution_id, schedule_id, pid, started_at, COALESCE(trigger_source, 'scheduled'), pid_start_ticks "
+          "FROM running_schedule_pids ORDER BY started_at")) {
     while (true) {
       auto stepped = select->step();
       if (!stepped || !*stepped) break;
-      if (select->is_null(0)) continue;
-      rows.push_back({select->column_text(0), select->column_optional_int(1).value_or(0),
-                      select->column_optional_int(2).value_or(0)});
+      if (select->is_null(0) || select->is_null(1)) continue;
+      const auto ticks = select->column_optional_int(5);
+      rows.push_back({select->column_text(0), select->column_text(1), select->column_optional_int(2).value_or(0),
+                      select->column_optional_int(3).value_or(0), select->column_text(4),
+                      ticks && *ticks >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(*ticks))
+                                           : std::nullopt});
     }
   }
   const std::int64_t now = scheduler_clock().now_ms();
   for (const auto& row : rows) {
     // A run whose guard could not end it lives on with nobody to record, cancel or time it out:
     // its group ends here, but only while its leader is still the process that run started.
-    if (auto leader = process::verified_run_group(row.pid, row.started_at)) {
+    if (auto leader = process::verified_run_group(row.pid, row.started_at, row.leader_start_ticks)) {
       spdlog::warn("Ending the process group {} of an interrupted run of schedule {}", leader->pid, row.schedule_id);
       ::killpg(leader->pid, SIGKILL);
     }
+    // The run is recorded under the id it would have had, with the trigger that started it.
     auto insert = db->prepare(
-        "INSERT INTO schedule_executions (id, schedule_id, started_at, finished_at, duration_ms, exit_code, stdout, "
-        "stderr, status, attempt, trigger_source, chain_depth) SELECT ?1, ?2, ?3, ?4, ?5, NULL, '', ?6, 'failed', 1, "
-        "'scheduled', 0 WHERE EXISTS (SELECT 1 FROM scheduled_commands WHERE id = ?2)");
+        "INSERT OR IGNORE INTO schedule_executions (id, schedule_id, started_at, finished_at, duration_ms, exit_code, "
+        "stdout, stderr, status, attempt, trigger_source, chain_depth) SELECT ?1, ?2, ?3, ?4, ?5, NULL, '', ?6, "
+        "'failed', 1, ?7, 0 WHERE EXISTS (SELECT 1 FROM scheduled_commands WHERE id = ?2)");
     if (!insert) continue;
-    insert->bind_all(new_id("exec-"), row.schedule_id, row.started_at, now, std::max<std::int64_t>(now - row.started_at, 0),
-                     kInterruptedRunText);
+    insert->bind_all(row.execution_id, row.schedule_id, row.started_at, now,
+                     std::max<std::int64_t>(now - row.started_at, 0), kInterruptedRunText, row.trigger);
     (void)insert->run();
   }
   (void)db->exec("DELETE FROM running_schedule_pids");

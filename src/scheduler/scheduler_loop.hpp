@@ -62,8 +62,9 @@ Result<bool> try_claim_due_run(sqlite::Database& db, std::string_view schedule_i
 bool claim_due_run(sqlite::Database& db, std::string_view schedule_id, std::int64_t expected,
                    std::optional<std::int64_t> following);
 
-// Turns rows of running_schedule_pids into "failed" executions and empties the table. The process
-// group a row names gets SIGKILL first, when its leader is still the process the run started.
+// Turns rows of running_schedule_pids (one per run) into "failed" executions, each under its run's
+// execution id and with its run's trigger, and empties the table. The process group a row names
+// gets SIGKILL first, when its leader is still the process the run started.
 void record_interrupted_runs();
 
 // Number of reloads since start (for tests and measurements).

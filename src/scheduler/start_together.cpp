@@ -14,12 +14,14 @@ StartTogether::StartTogether(const std::vector<const ScheduledCommand*>& schedul
 void StartTogether::register_and_release(std::chrono::milliseconds limit) {
   hold_.wait_for_all(limit);
   // A process held now cannot start before the release below, so its run finds its token set.
-  std::vector<std::string> registered;
+  std::vector<RunToken> registered;
   for (auto& seat : seats_) {
     const int pid = seat.held.held_pid();
     if (pid <= 0) continue;
-    seat.token.store(register_run(seat.schedule_id, pid, seat.started_at.load(), RunKind::command));
-    registered.push_back(seat.schedule_id);
+    const RunToken token =
+        register_run({seat.schedule_id, seat.execution_id, seat.trigger, pid, seat.started_at.load()}, RunKind::command);
+    seat.token.store(token);
+    registered.push_back(token);
   }
   publish_running_rows(registered);
   for (auto& seat : seats_) {

@@ -41,6 +41,9 @@ struct StartSeat {
   const std::string name;
   const std::string command;
   std::atomic<std::int64_t> started_at{0};  // written by the run before its spawn
+  // Written by the run before its spawn; read by the loop only once it saw the held process.
+  std::string execution_id;
+  std::string trigger;
   std::atomic<RunToken> token{0};           // the run, when the loop registered its held process
   std::atomic<bool> taken{false};
 };

@@ -39,7 +39,7 @@ TEST(Connection, FirstStartCreatesPrivateDirectoryAndCurrentFile) {
   auto version = db->prepare("PRAGMA user_version");
   ASSERT_TRUE(version);
   ASSERT_TRUE(*version->step());
-  EXPECT_EQ(version->column_int(0), 43);
+  EXPECT_EQ(version->column_int(0), 44);
   auto fk = db->prepare("PRAGMA foreign_keys");
   ASSERT_TRUE(*fk->step());
   EXPECT_EQ(fk->column_int(0), 1);
@@ -90,7 +90,7 @@ TEST_F(SchemaRules, DeletesFollowTheReferences) {
     INSERT INTO scheduled_commands (id, name, command, snippet_id, cron_expression, created_at, updated_at)
       VALUES ('sched-1', 'n', 'c', 'snp-1', '* * * * *', 1, 1);
     INSERT INTO schedule_executions (id, schedule_id, started_at, finished_at, duration_ms) VALUES ('exec-1', 'sched-1', 1, 2, 1);
-    INSERT INTO running_schedule_pids VALUES ('sched-1', 1234, 1);)sql"),
+    INSERT INTO running_schedule_pids (execution_id, schedule_id, pid, started_at) VALUES ('exec-2', 'sched-1', 1234, 1);)sql"),
             "");
   EXPECT_EQ(exec_error("DELETE FROM folders WHERE id = 'folder-1'"), "");
   EXPECT_EQ(query("SELECT folder_id FROM snippets"), "NULL\n");

@@ -60,9 +60,9 @@ TEST_P(MigrationFixtures, ReachTheCurrentSchemaAndASecondRunChangesNothing) {
 
   auto first = migrate(db);
   ASSERT_TRUE(first) << first.error();
-  EXPECT_EQ(sqlite3_ok(db, "PRAGMA user_version;"), "43\n");
+  EXPECT_EQ(sqlite3_ok(db, "PRAGMA user_version;"), "44\n");
   EXPECT_EQ(sqlite3_ok(db, "PRAGMA journal_mode;"), "wal\n");
-  EXPECT_EQ(signature(db), read_file(fixture("db/schema_v43.txt")));
+  EXPECT_EQ(signature(db), read_file(fixture("db/schema_v44.txt")));
   EXPECT_EQ(sqlite3_ok(db, "INSERT INTO snippets_fts(snippets_fts) VALUES('integrity-check'); SELECT 'ok';"), "ok\n");
   EXPECT_EQ(sqlite3_ok(db, "PRAGMA foreign_key_check;"), "");
   EXPECT_EQ(sqlite3_ok(db, "SELECT count(*) FROM settings; SELECT count(*) FROM current_user; SELECT count(*) FROM sync_metadata;"),
@@ -85,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"v6", {"v6.sql"}, ""},
                       FixtureCase{"v18", {"v6.sql", "v18.sql"}, ""},
                       FixtureCase{"v30", {"v6.sql", "v18.sql", "v30.sql"}, ""},
-                      FixtureCase{"v42", {"v6.sql", "v18.sql", "v30.sql", "v42.sql"}, ""}),
+                      FixtureCase{"v42", {"v6.sql", "v18.sql", "v30.sql", "v42.sql"}, ""},
+                      FixtureCase{"v43", {"v6.sql", "v18.sql", "v30.sql", "v42.sql", "v43.sql"}, ""}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Migrations, OldRowsKeepTheirValuesAndNewColumnsTakeDefaults) {
@@ -104,17 +105,43 @@ TEST(Migrations, OldRowsKeepTheirValuesAndNewColumnsTakeDefaults) {
             sqlite3_ok(db, "SELECT rowid FROM snippets WHERE id = 'snp-1';"));
 }
 
+// Runs in progress were kept one row per schedule; now each run has its own row, with its trigger
+// and its leader's start time. The rows of a version-43 file keep their schedule, pid and start,
+// each gets an execution id of its own, and overlapping runs of one schedule can then be stored.
+TEST(Migrations, RunningRowsOfAVersion43FileBecomeOneRowPerRun) {
+  testing::TempHome home;
+  const auto db = home.root() / "v43.db";
+  build_fixture(db, {"v6.sql", "v18.sql", "v30.sql", "v42.sql", "v43.sql"});
+  ASSERT_TRUE(migrate(db));
+  EXPECT_EQ(sqlite3_ok(db, "SELECT schedule_id, pid, started_at, trigger_source, quote(pid_start_ticks) FROM "
+                           "running_schedule_pids ORDER BY started_at;"),
+            "sched-backup|4242|1700000000000|scheduled|NULL\n"
+            "sched-report|4343|1700000060000|scheduled|NULL\n");
+  EXPECT_EQ(sqlite3_ok(db, "SELECT count(DISTINCT execution_id) FROM running_schedule_pids WHERE execution_id GLOB "
+                           "'exec-[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]-*-4*';"),
+            "2\n");
+  EXPECT_EQ(sqlite3_ok(db, "SELECT count(*) FROM sqlite_master WHERE name = 'running_schedule_pids_by_schedule';"),
+            "0\n");
+  // A second run of a schedule that already runs, started by hand.
+  EXPECT_EQ(sqlite3_ok(db, "INSERT INTO running_schedule_pids (execution_id, schedule_id, pid, started_at, "
+                           "trigger_source, pid_start_ticks) VALUES ('exec-2', 'sched-backup', 4444, 1700000120000, "
+                           "'manual', 987654); SELECT trigger_source, pid_start_ticks FROM running_schedule_pids "
+                           "WHERE schedule_id = 'sched-backup' ORDER BY started_at;"),
+            "scheduled|\nmanual|987654\n");
+}
+
 TEST(Migrations, NewFileLogsTheStepsItPassesOver) {
   testing::TempHome home;
   testing::LogCapture log;
   ASSERT_TRUE(migrate(home.root() / "new.db"));
-  for (const char* line : {"Migrating database from version 0 to 43", "Database schema v1 created successfully",
+  for (const char* line : {"Migrating database from version 0 to 44", "Database schema v1 created successfully",
                            "onboarding_complete column already exists, skipping",
                            "is_dir column already exists or skipped: duplicate column name: is_dir",
                            "trigger_source column already exists or skipped: duplicate column name: trigger_source",
                            "Added ai_model column to settings table",
                            "Database schema v37 migration completed — spec verification tables created",
-                           "Database schema v43 migration completed"}) {
+                           "Database schema v43 migration completed",
+                           "Database schema v44 migration completed"}) {
     EXPECT_TRUE(log.contains(line)) << line;
   }
 }
@@ -123,7 +150,7 @@ TEST(Migrations, CurrentAndNewerFilesAreLeftUntouched) {
   testing::TempHome home;
   const auto db = home.root() / "current.db";
   ASSERT_TRUE(migrate(db));
-  for (int version : {43, 50}) {
+  for (int version : {44, 50}) {
     sqlite3_ok(db, "PRAGMA user_version = " + std::to_string(version) + ";");
     const std::string before = dump(db);
     testing::LogCapture log;
@@ -176,7 +203,7 @@ TEST(Migrations, FailedStepRollsTheWholeRunBack) {
   build_fixture(db, {}, "DROP VIEW scheduled_commands; ALTER TABLE schedules_aside RENAME TO scheduled_commands;");
   auto repaired = migrate(db);
   ASSERT_TRUE(repaired) << repaired.error();
-  EXPECT_EQ(signature(db), read_file(fixture("db/schema_v43.txt")));
+  EXPECT_EQ(signature(db), read_file(fixture("db/schema_v44.txt")));
 }
 
 // Another process holding the write lock makes the run wait the busy time-out and then fail with

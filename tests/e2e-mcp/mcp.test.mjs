@@ -117,7 +117,7 @@ test('cancel_execution stops a run the application registered', async () => {
   const run = spawn('sleep', ['60'], { detached: true, stdio: 'ignore' });
   const ended = new Promise((resolveEnd) => run.on('exit', (code, signal) => resolveEnd(signal)));
   await new Promise((resolveSpawn) => run.on('spawn', resolveSpawn));
-  sql(`INSERT INTO running_schedule_pids (schedule_id, pid, started_at) VALUES ('${schedule.id}', ${run.pid}, ${Date.now()})`);
+  sql(`INSERT INTO running_schedule_pids (execution_id, schedule_id, pid, started_at, trigger_source) VALUES ('exec-long-1', '${schedule.id}', ${run.pid}, ${Date.now()}, 'manual')`);
 
   const reply = await call('cancel_execution', { scheduleId: schedule.id });
   assert.deepEqual(reply, {

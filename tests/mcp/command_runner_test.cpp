@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <thread>
 
 #include "common/clock.hpp"
+#include "common/process_identity.hpp"
 #include "mcp/mcp_process.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
@@ -98,11 +100,28 @@ class RunnerTest : public ::testing::Test {
     return false;
   }
 
-  void register_run(const std::string& schedule_id, pid_t pid, std::int64_t started_at) {
-    auto insert = db_.prepare("INSERT INTO running_schedule_pids (schedule_id, pid, started_at) VALUES (?1, ?2, ?3)");
+  // The row the application writes for a run: one per run, with the leader's start in clock ticks
+  // (shifted by `ticks_shift`, to name another process).
+  void register_run(const std::string& schedule_id, pid_t pid, std::int64_t started_at, std::int64_t ticks_shift = 0) {
+    std::optional<std::int64_t> ticks;
+    if (auto leader = process::read_process_identity(pid)) {
+      ticks = static_cast<std::int64_t>(leader->start_ticks) + ticks_shift;
+    }
+    auto insert = db_.prepare(
+        "INSERT INTO running_schedule_pids (execution_id, schedule_id, pid, started_at, trigger_source, "
+        "pid_start_ticks) VALUES (?1, ?2, ?3, ?4, 'manual', ?5)");
     ASSERT_TRUE(insert);
-    auto done = insert->bind_all(schedule_id, static_cast<std::int64_t>(pid), started_at).run();
+    auto done =
+        insert->bind_all("exec-run-" + std::to_string(++next_run_), schedule_id, static_cast<std::int64_t>(pid), started_at, ticks)
+            .run();
     ASSERT_TRUE(done) << done.error();
+  }
+
+  // The table as databases not yet moved to rows per run have it: one row per schedule.
+  void use_table_of_one_row_per_schedule() {
+    ASSERT_TRUE(db_.exec(
+        "DROP TABLE running_schedule_pids; CREATE TABLE running_schedule_pids (schedule_id TEXT PRIMARY KEY NOT NULL, "
+        "pid INTEGER NOT NULL, started_at INTEGER NOT NULL); PRAGMA user_version = 43;"));
   }
 
   TempHome home_;
@@ -110,6 +129,7 @@ class RunnerTest : public ::testing::Test {
   std::unique_ptr<McpProcess> server_;
   std::vector<pid_t> children_;
   int next_id_ = 0;
+  int next_run_ = 0;
 };
 
 struct RunCase {
@@ -269,6 +289,51 @@ TEST_F(RunnerTest, CancelStopsARunTheApplicationRegistered) {
   EXPECT_TRUE(ended_within(run, 1000ms));
 }
 
+// Two runs of one schedule overlap (one by hand, one by the loop): a cancel stops both and names
+// the newer one.
+TEST_F(RunnerTest, CancelStopsEveryRunOfTheSchedule) {
+  std::string id = create("true");
+  std::string other = create("true");
+  pid_t older = start_helper("ignore-term", nullptr, true);
+  pid_t newer = start_helper("ignore-term", nullptr, true);
+  pid_t bystander = start_helper("ignore-term", nullptr, true);
+  register_run(id, older, now_ms() - 1000);
+  register_run(id, newer, now_ms());
+  register_run(other, bystander, now_ms());
+
+  auto reply = call("cancel_execution", {{"scheduleId", id}});
+  ASSERT_FALSE(reply.is_error) << reply.text;
+  EXPECT_EQ(reply.value, (Json{{"cancelled", true},
+                               {"scheduleId", id},
+                               {"pid", newer},
+                               {"message", "Sent SIGTERM to process group (PID " + std::to_string(newer) + ")"}}));
+  EXPECT_EQ(query("SELECT group_concat(schedule_id) FROM running_schedule_pids"), other);
+  auto ending = server_->finish();
+  EXPECT_EQ(ending.exit_code, 0);
+  EXPECT_TRUE(ended_within(older, 4000ms));
+  EXPECT_TRUE(ended_within(newer, 1000ms));
+  EXPECT_FALSE(ended_within(bystander, 300ms));
+}
+
+// The server may meet a database the application has not yet moved to rows per run.
+TEST_F(RunnerTest, CancelStillWorksOnATableOfOneRowPerSchedule) {
+  std::string id = create("true");
+  use_table_of_one_row_per_schedule();
+  pid_t run = start_helper("ignore-term", nullptr, true);
+  auto insert = db_.prepare("INSERT INTO running_schedule_pids (schedule_id, pid, started_at) VALUES (?1, ?2, ?3)");
+  ASSERT_TRUE(insert);
+  ASSERT_TRUE(insert->bind_all(id, static_cast<std::int64_t>(run), now_ms()).run());
+
+  auto reply = call("cancel_execution", {{"scheduleId", id}});
+  ASSERT_FALSE(reply.is_error) << reply.text;
+  EXPECT_EQ(reply.value["cancelled"], true);
+  EXPECT_EQ(reply.value["pid"], run);
+  EXPECT_EQ(query("SELECT COUNT(*) FROM running_schedule_pids"), "0");
+  auto ending = server_->finish();
+  EXPECT_EQ(ending.exit_code, 0);
+  EXPECT_TRUE(ended_within(run, 4000ms));
+}
+
 // A client that writes far faster than the server answers, while a run holds the server: reading
 // pauses once the queue is full, instead of taking everything into memory.
 TEST_F(RunnerTest, AFloodDuringARunIsHeldBackAndMemoryStaysBounded) {
@@ -324,7 +389,7 @@ TEST_F(RunnerTest, ManyCancelsKeepNothingPerCancel) {
 
 struct RefusedCase {
   const char* name;
-  enum class Pid { one, zero, gone, not_a_group_leader, older_than_the_row, other_owner } pid;
+  enum class Pid { one, zero, gone, not_a_group_leader, older_than_the_row, other_start_ticks, other_owner } pid;
 };
 
 // Test listings show the case name rather than the bytes of the case.
@@ -338,6 +403,7 @@ TEST_P(CancelRefusalTest, LeavesEverythingAlone) {
   pid_t bystander = start_helper("sleep", "60000", GetParam().pid != Pid::not_a_group_leader);
   pid_t registered = bystander;
   std::int64_t started_at = now_ms();
+  std::int64_t ticks_shift = 0;
   switch (GetParam().pid) {
     case Pid::one:
       registered = 1;
@@ -351,13 +417,16 @@ TEST_P(CancelRefusalTest, LeavesEverythingAlone) {
     case Pid::older_than_the_row:
       started_at += 60000;
       break;
+    case Pid::other_start_ticks:
+      ticks_shift = 1;
+      break;
     case Pid::other_owner:
       ASSERT_TRUE(db_.exec("UPDATE scheduled_commands SET owner_id = 'someone-else'"));
       break;
     case Pid::not_a_group_leader:
       break;
   }
-  register_run(id, registered, started_at);
+  register_run(id, registered, started_at, ticks_shift);
 
   auto reply = call("cancel_execution", {{"scheduleId", id}});
   EXPECT_EQ(
@@ -373,6 +442,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, CancelRefusalTest,
                                            RefusedCase{"ProcessGone", RefusedCase::Pid::gone},
                                            RefusedCase{"NotAGroupLeader", RefusedCase::Pid::not_a_group_leader},
                                            RefusedCase{"StartedBeforeTheRun", RefusedCase::Pid::older_than_the_row},
+                                           RefusedCase{"StartedAtOtherTicks", RefusedCase::Pid::other_start_ticks},
                                            RefusedCase{"AnotherOwnersSchedule", RefusedCase::Pid::other_owner}),
                          [](const auto& test) { return std::string(test.param.name); });
 

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <future>
 #include <limits>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "db/connection.hpp"
 #include "scheduler/run_engine.hpp"
@@ -287,38 +289,48 @@ TEST_F(SchedulerTest, CancelMarkDoesNotOutliveARunThatTimedOut) {
   EXPECT_EQ(again->status, "success");
 }
 
-std::optional<std::int64_t> pid_row(const std::string& schedule_id) {
+// The schedule's rows of running_schedule_pids, oldest run first: "<pid> <trigger>" each.
+std::vector<std::string> pid_rows(const std::string& schedule_id) {
   auto db = db::lock_database();
-  auto statement = db->prepare("SELECT pid FROM running_schedule_pids WHERE schedule_id = ?1");
+  auto statement = db->prepare(
+      "SELECT pid, trigger_source FROM running_schedule_pids WHERE schedule_id = ?1 ORDER BY started_at, rowid");
   statement->bind(1, schedule_id);
-  auto row = statement->step();
-  if (!row || !*row) return std::nullopt;
-  return statement->column_int(0);
+  std::vector<std::string> rows;
+  for (auto row = statement->step(); row && *row; row = statement->step()) {
+    rows.push_back(std::to_string(statement->column_int(0)) + " " + statement->column_text(1));
+  }
+  return rows;
 }
 
+// Each run keeps a row of its own while it runs, with its trigger: the run that ends first takes
+// only its own row away, and the one still going stays findable for tessary-mcp and for a start
+// after a crash.
 TEST_F(SchedulerTest, OverlappingRunsOfOneScheduleKeepTheirOwnPidRowAndCancel) {
   auto schedule = make_schedule("");
   EventRecorder first_events;
   EventRecorder second_events;
   schedule.command = "echo $$; echo first; sleep 300";
-  auto first = start_run(schedule, first_events.sink());
+  auto first = std::async(std::launch::async, [schedule, sink = first_events.sink()] {
+    return execute_schedule(schedule, sink, "scheduled", 1);
+  });
   ASSERT_TRUE(first_events.wait_for_line("first"));
-  const auto first_group = std::stol(first_events.lines("stdout").front());
-  EXPECT_EQ(pid_row(schedule.id), first_group);
+  const std::string first_row = first_events.lines("stdout").front() + " scheduled";
+  EXPECT_EQ(pid_rows(schedule.id), std::vector<std::string>{first_row});
 
   schedule.command = "echo $$; echo second; sleep 1";
   auto second = start_run(schedule, second_events.sink());
   ASSERT_TRUE(second_events.wait_for_line("second"));
-  EXPECT_EQ(pid_row(schedule.id), std::stol(second_events.lines("stdout").front()));
+  const std::string second_row = second_events.lines("stdout").front() + " manual";
+  EXPECT_EQ(pid_rows(schedule.id), (std::vector<std::string>{first_row, second_row}));
   ASSERT_TRUE(second.get());
   // The run still going is the one named now.
-  EXPECT_EQ(pid_row(schedule.id), first_group);
+  EXPECT_EQ(pid_rows(schedule.id), std::vector<std::string>{first_row});
 
   EXPECT_TRUE(cancel_running_schedule(schedule.id));
   auto ended = first.get();
   ASSERT_TRUE(ended) << ended.error();
   EXPECT_EQ(ended->status, "cancelled");
-  EXPECT_EQ(pid_row(schedule.id), std::nullopt);
+  EXPECT_TRUE(pid_rows(schedule.id).empty());
   EXPECT_TRUE(running_schedule_ids().empty() ||
               std::find(running_schedule_ids().begin(), running_schedule_ids().end(), schedule.id) ==
                   running_schedule_ids().end());

@@ -14,6 +14,7 @@
 
 #include "common/clock.hpp"
 #include "common/process_group.hpp"
+#include "common/process_identity.hpp"
 #include "db/connection.hpp"
 #include "loop_fixture.hpp"
 #include "scheduler/due_runs.hpp"
@@ -332,36 +333,67 @@ TEST_F(LoopTest, NextRunAfterARunComesFromTheCurrentRow) {
   EXPECT_TRUE(schedule_row(id)["next_run_at"].is_null());
 }
 
+void insert_running_row(const std::string& execution_id, const std::string& schedule_id, std::int64_t pid,
+                        std::int64_t started_at, const std::string& trigger,
+                        std::optional<std::int64_t> start_ticks = std::nullopt) {
+  auto db = db::lock_database();
+  auto statement = db->prepare(
+      "INSERT INTO running_schedule_pids (execution_id, schedule_id, pid, started_at, trigger_source, pid_start_ticks) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  ASSERT_TRUE(statement);
+  statement->bind_all(execution_id, schedule_id, pid, started_at, trigger, start_ticks);
+  auto done = statement->run();
+  ASSERT_TRUE(done) << done.error();
+}
+
+// Each leftover run is recorded on its own, under its own id and with its own trigger, also when
+// two runs of one schedule overlapped.
 TEST_F(LoopTest, StartTurnsLeftoverRunRowsIntoInterruptedFailures) {
   auto schedule = create("true", {{"cronExpression", "0 0 1 1 *"}});
   const std::string id = schedule["id"];
-  {
-    auto db = db::lock_database();
-    auto statement =
-        db->prepare("INSERT INTO running_schedule_pids (schedule_id, pid, started_at) VALUES (?1, 999999, ?2)");
-    ASSERT_TRUE(statement);
-    statement->bind_all(id, kStart - 1000);
-    ASSERT_TRUE(statement->run());
-  }
+  insert_running_row("exec-left-by-loop", id, 999999, kStart - 2000, "scheduled");
+  insert_running_row("exec-left-by-hand", id, 999998, kStart - 1000, "manual");
   start_loop();
   auto runs = executions(id);
-  ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0]["status"], "failed");
-  EXPECT_EQ(runs[0]["stderr"], kInterruptedRunText);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0]["id"], "exec-left-by-loop");
+  EXPECT_EQ(runs[0]["trigger_source"], "scheduled");
+  EXPECT_EQ(runs[1]["id"], "exec-left-by-hand");
+  EXPECT_EQ(runs[1]["trigger_source"], "manual");
+  for (const auto& run : runs) {
+    EXPECT_EQ(run["status"], "failed");
+    EXPECT_EQ(run["stderr"], kInterruptedRunText);
+  }
   EXPECT_EQ(call("get_running_schedule_ids"), nlohmann::json::array());
 }
 
-// A start ends the process group a leftover row names while its leader is still the process that
-// run started (its children ignore SIGTERM); a process that began before the run is left alone.
+// Rows are kept per run; the running lists still name each schedule once, with its newest run.
+TEST_F(LoopTest, OverlappingRunsOfAScheduleAreListedOnce) {
+  const std::string id = create("true", {{"name", "Backup"}, {"cronExpression", "0 0 1 1 *"}})["id"];
+  insert_running_row("exec-older", id, 999999, kStart - 2000, "scheduled");
+  insert_running_row("exec-newer", id, 999998, kStart - 1000, "manual");
+  EXPECT_EQ(call("get_running_schedule_ids"), nlohmann::json::array({id}));
+  const auto snapshots = call("get_running_schedule_snapshots");
+  ASSERT_EQ(snapshots.size(), 1u);
+  EXPECT_EQ(snapshots[0]["scheduleId"], id);
+  EXPECT_EQ(snapshots[0]["startedAt"], kStart - 1000);
+  EXPECT_EQ(snapshots[0]["name"], "Backup");
+}
+
+// A start ends the process groups that leftover rows name while each leader is still the process
+// its run started (their children ignore SIGTERM); a process that began before the run, or whose
+// start in clock ticks is not the one its row holds, is left alone. Two runs of one schedule
+// overlap here: one started by hand, one by the loop.
 struct LeftoverGroup {
   const char* label;
-  std::int64_t row_started_after_spawn_ms;  // the row's started_at, relative to the spawn
+  std::int64_t row_started_after_spawn_ms;  // the rows' started_at, relative to the spawn
+  std::int64_t start_ticks_shift;           // added to the leaders' start ticks in the rows
   bool ended;
 };
 
 class LeftoverGroupTest : public LoopTest, public ::testing::WithParamInterface<LeftoverGroup> {};
 
-TEST_P(LeftoverGroupTest, StartEndsOnlyTheGroupItsRunStarted) {
+TEST_P(LeftoverGroupTest, StartEndsOnlyTheGroupsItsRunsStarted) {
   const std::string id = create("true", {{"cronExpression", "0 0 1 1 *"}})["id"];
   const std::string helper = TESSARY_TEST_HELPER_BIN;
   process::LaunchSpec spec;
@@ -369,33 +401,46 @@ TEST_P(LeftoverGroupTest, StartEndsOnlyTheGroupItsRunStarted) {
   spec.args = {"-c", "'" + helper + "' ignore-term & exec '" + helper + "' ignore-term"};
   spec.environment = process::current_environment();
   const std::int64_t spawned_at = now_ms();
-  auto group = process::ProcessGroup::spawn(spec);
-  ASSERT_TRUE(group) << group.error();
-  ASSERT_TRUE(eventually([&] { return group_members(group->pid()) == 2; }));
-  {
-    auto db = db::lock_database();
-    auto statement =
-        db->prepare("INSERT INTO running_schedule_pids (schedule_id, pid, started_at) VALUES (?1, ?2, ?3)");
-    statement->bind_all(id, static_cast<std::int64_t>(group->pid()), spawned_at + GetParam().row_started_after_spawn_ms);
-    ASSERT_TRUE(statement->run());
+  std::vector<process::ProcessGroup> groups;
+  for (int i = 0; i < 2; ++i) {
+    auto group = process::ProcessGroup::spawn(spec);
+    ASSERT_TRUE(group) << group.error();
+    groups.push_back(std::move(*group));
+  }
+  const std::vector<std::string> triggers = {"manual", "scheduled"};
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const pid_t leader = groups[i].pid();
+    ASSERT_TRUE(eventually([&] { return group_members(leader) == 2; }));
+    const auto identity = process::read_process_identity(leader);
+    ASSERT_TRUE(identity);
+    insert_running_row("exec-overlap-" + std::to_string(i), id, leader,
+                       spawned_at + GetParam().row_started_after_spawn_ms + static_cast<std::int64_t>(i),
+                       triggers[i], static_cast<std::int64_t>(identity->start_ticks) + GetParam().start_ticks_shift);
   }
   start_loop();
   const auto runs = executions(id);
-  ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0]["stderr"], kInterruptedRunText);
-  if (GetParam().ended) {
-    EXPECT_TRUE(eventually([&] { return group_members(group->pid()) == 0; }, std::chrono::seconds(5)));
-    ASSERT_TRUE(eventually([&] { return group->check_exit().has_value(); }));
-    EXPECT_EQ(group->exit_status()->signal, SIGKILL);
-  } else {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(group_members(group->pid()), 2);
+  ASSERT_EQ(runs.size(), 2u);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_EQ(runs[i]["stderr"], kInterruptedRunText);
+    EXPECT_EQ(runs[i]["trigger_source"], triggers[i]);
+  }
+  for (auto& group : groups) {
+    if (GetParam().ended) {
+      EXPECT_TRUE(eventually([&] { return group_members(group.pid()) == 0; }, std::chrono::seconds(5)));
+      ASSERT_TRUE(eventually([&] { return group.check_exit().has_value(); }));
+      EXPECT_EQ(group.exit_status()->signal, SIGKILL);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(group_members(group.pid()), 2);
+      group.signal_group(SIGKILL);
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Leaders, LeftoverGroupTest,
-                         ::testing::Values(LeftoverGroup{"StartedWithTheRun", -50, true},
-                                           LeftoverGroup{"StartedLongBeforeTheRun", 60'000, false}),
+                         ::testing::Values(LeftoverGroup{"StartedWithTheRun", -50, 0, true},
+                                           LeftoverGroup{"StartedLongBeforeTheRun", 60'000, 0, false},
+                                           LeftoverGroup{"StartedAtOtherTicks", -50, 1, false}),
                          [](const auto& leader) { return std::string(leader.param.label); });
 
 // Due times that pass while another program holds the database's lock are not caught up: the

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/process_identity.hpp"
 #include "common/clock.hpp"
@@ -324,24 +326,46 @@ Result<Json> cancel_execution(ToolContext context, const ToolArguments& argument
       {"cancelled", false}, {"scheduleId", *schedule_id}, {"message", "No running execution found for this schedule"}};
   auto transaction = sqlite::Transaction::begin(context.db);
   if (!transaction) return not_found;
-  auto select = context.db.prepare(
-      "SELECT r.pid, r.started_at FROM running_schedule_pids r JOIN scheduled_commands s ON s.id = r.schedule_id "
-      "WHERE r.schedule_id = ?1 AND s.owner_id = ?2");
-  if (!select) return not_found;
-  select->bind_all(*schedule_id, context.owner);
-  auto row = select->step();
-  if (!row || !*row || select->is_null(0) || select->is_null(1)) return not_found;
-  std::int64_t pid = select->column_int(0);
-  auto identity = verified_run_group(pid, select->column_int(1));
-  select = {};
-  if (!identity) return not_found;
+  // One row per run, newest first. A database the application has not yet moved to rows per run
+  // has one row per schedule and no start time of the leader (the first statement then fails,
+  // when it is prepared or, should the table have changed since, when it is run).
+  std::vector<std::pair<std::int64_t, process::ProcessIdentity>> runs;
+  auto read_runs = [&](const char* sql) {
+    runs.clear();
+    auto select = context.db.prepare(sql);
+    if (!select) return false;
+    select->bind_all(*schedule_id, context.owner);
+    for (;;) {
+      auto row = select->step();
+      if (!row) return false;
+      if (!*row) return true;
+      if (select->is_null(0) || select->is_null(1)) continue;
+      std::optional<std::uint64_t> ticks;
+      if (auto stored = select->column_optional_int(2); stored && *stored >= 0) {
+        ticks = static_cast<std::uint64_t>(*stored);
+      }
+      const std::int64_t pid = select->column_int(0);
+      if (auto identity = verified_run_group(pid, select->column_int(1), ticks)) runs.emplace_back(pid, *identity);
+    }
+  };
+  if (!read_runs("SELECT r.pid, r.started_at, r.pid_start_ticks FROM running_schedule_pids r JOIN scheduled_commands "
+                 "s ON s.id = r.schedule_id WHERE r.schedule_id = ?1 AND s.owner_id = ?2 ORDER BY r.started_at DESC") &&
+      !read_runs("SELECT r.pid, r.started_at, NULL FROM running_schedule_pids r JOIN scheduled_commands s ON s.id = "
+                 "r.schedule_id WHERE r.schedule_id = ?1 AND s.owner_id = ?2")) {
+    return not_found;
+  }
+  if (runs.empty()) return not_found;
 
-  ::killpg(identity->pid, SIGTERM);
-  kills.schedule(identity->pid, identity->start_ticks);
-  if (auto remove = context.db.prepare("DELETE FROM running_schedule_pids WHERE schedule_id = ?1")) {
-    (void)remove->bind(1, *schedule_id).run();
+  for (const auto& [pid, identity] : runs) {
+    ::killpg(identity.pid, SIGTERM);
+    kills.schedule(identity.pid, identity.start_ticks);
+    if (auto remove = context.db.prepare("DELETE FROM running_schedule_pids WHERE schedule_id = ?1 AND pid = ?2")) {
+      (void)remove->bind_all(*schedule_id, pid).run();
+    }
   }
   (void)transaction->commit();
+  // The answer names the newest run.
+  const std::int64_t pid = runs.front().first;
   return Json{{"cancelled", true},
               {"scheduleId", *schedule_id},
               {"pid", pid},

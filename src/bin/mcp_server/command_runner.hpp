@@ -1,7 +1,8 @@
 // The two tools that deal with processes. run_now runs one schedule's command once inside the
 // server (sh -c, its own process group, stdin /dev/null, bounded capture) under the schedule's
-// time-out mode and records one execution with the trigger "mcp". cancel_execution stops a run
-// that the desktop application registered in running_schedule_pids, after checking that the
+// time-out mode and records one execution with the trigger "mcp". cancel_execution stops the runs
+// of a schedule that the desktop application registered in running_schedule_pids (one row per
+// run; one per schedule in databases it has not yet moved on), after checking that each
 // registered process group is still that run.
 #pragma once
 
