@@ -19,6 +19,7 @@ import {
   applyNodeChanges,
   getBezierPath,
   useReactFlow,
+  useStore,
   useUpdateNodeInternals,
   type Connection,
   type Edge,
@@ -57,6 +58,7 @@ import {
   type LinkKind,
 } from "./flowModel";
 import { useWindowedRows, WINDOW_KEY_ATTRIBUTE } from "../../components/windowedRows";
+import { routeLink, routePath, type Box } from "./linkRoute";
 import "./flow.css";
 
 export interface FlowGroup {
@@ -154,9 +156,39 @@ interface LinkEdgeData extends Record<string, unknown> {
 
 type LinkEdge = Edge<LinkEdgeData, "link">;
 
+/** The cards' boxes on the canvas, by id; the same text while no card moves or changes size. */
+function cardBoxes(state: { nodeLookup: Map<string, { id: string; internals: { positionAbsolute: { x: number; y: number } }; measured: { width?: number; height?: number } }> }): string {
+  const boxes: Record<string, Box> = {};
+  for (const node of state.nodeLookup.values()) {
+    const { width, height } = node.measured;
+    if (width && height) boxes[node.id] = { ...node.internals.positionAbsolute, width, height };
+  }
+  return JSON.stringify(boxes);
+}
+
 function LinkEdgeView(props: EdgeProps<LinkEdge>) {
   const { t } = useTranslation("scheduler");
-  const [path, labelX, labelY] = getBezierPath(props);
+  const boxesText = useStore(cardBoxes);
+  const [path, labelX, labelY] = useMemo(() => {
+    const boxes = JSON.parse(boxesText) as Record<string, Box>;
+    const from = boxes[props.source];
+    const to = boxes[props.target];
+    const route =
+      from && to && props.source !== props.target
+        ? routeLink(
+            { x: props.sourceX, y: props.sourceY },
+            { x: props.targetX, y: props.targetY },
+            from,
+            to,
+            Object.entries(boxes).flatMap(([id, box]) => (id === props.source || id === props.target ? [] : [box])),
+          )
+        : null;
+    if (!route) return getBezierPath(props);
+    const { path: routed, label } = routePath(route);
+    return [routed, label.x, label.y] as const;
+    // The positions and ends are what the path is made of.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [boxesText, props.source, props.target, props.sourceX, props.sourceY, props.targetX, props.targetY, props.sourcePosition, props.targetPosition]);
   const data = props.data;
   return (
     <>
