@@ -74,9 +74,11 @@ export function ScheduleList({ schedules, selectedId, running, actions }: Schedu
       if (target?.kind !== "item") return;
       event.preventDefault();
       scrollToIndex(next);
+      const id = target.item.schedule.id;
       const focusNext = () =>
-        scroll.current
-          ?.querySelector<HTMLElement>(`[data-schedule-id="${CSS.escape(target.item.schedule.id)}"] .sched-item__name`)
+        [...(scroll.current?.querySelectorAll<HTMLElement>("[data-schedule-id]") ?? [])]
+          .find((element) => element.dataset.scheduleId === id)
+          ?.querySelector<HTMLElement>(".sched-item__name")
           ?.focus();
       focusNext();
       requestAnimationFrame(focusNext);

@@ -235,7 +235,10 @@ export function SessionsPanel({ onClose }: { onClose: () => void }) {
       event.preventDefault();
       scrollToIndex(next);
       const focusNext = () =>
-        groupsElement.current?.querySelector<HTMLElement>(`[data-session-id="${CSS.escape(target.session.id)}"] .session-row__main`)?.focus();
+        [...(groupsElement.current?.querySelectorAll<HTMLElement>("[data-session-id]") ?? [])]
+          .find((element) => element.dataset.sessionId === target.session.id)
+          ?.querySelector<HTMLElement>(".session-row__main")
+          ?.focus();
       focusNext();
       requestAnimationFrame(focusNext);
     },
