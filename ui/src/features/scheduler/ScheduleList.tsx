@@ -53,11 +53,14 @@ export function ScheduleList({ schedules, selectedId, running, actions }: Schedu
   latestRows.current = rows;
 
   // A newly selected schedule (chosen in the details' chain view, or from elsewhere) is brought into view.
+  // Only a new selection moves the view (the user's own scrolling is left alone).
+  const latestScrollToIndex = useRef(scrollToIndex);
+  latestScrollToIndex.current = scrollToIndex;
   useEffect(() => {
     if (selectedId === null) return;
     const index = latestRows.current.findIndex((row) => row.kind === "item" && row.item.schedule.id === selectedId);
-    if (index >= 0) scrollToIndex(index);
-  }, [selectedId, scrollToIndex]);
+    if (index >= 0) latestScrollToIndex.current(index);
+  }, [selectedId]);
 
   // Up and Down move between the items' names; the item beyond the drawn ones is drawn first.
   const moveFocus = useCallback(

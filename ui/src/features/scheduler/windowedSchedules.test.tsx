@@ -107,6 +107,15 @@ describe("the schedule list of 2,000 schedules", { timeout: 60_000 }, () => {
     expect(itemIds()).not.toContain("s-00000");
     expect(items().length).toBeLessThan(60);
     expect(screen.getByTestId("schedule-details").textContent).toContain("job 01999");
+
+    // Scrolling back to the top is the user's own: the selection does not pull the view back.
+    const scroller = document.querySelector<HTMLElement>(".sched-list__scroll")!;
+    scroller.scrollTop = 0;
+    fireEvent.scroll(scroller);
+    await waitFor(() => expect(itemIds()).toContain("s-00000"));
+    await flush();
+    expect(itemIds()).toContain("s-00000");
+    expect(itemIds()).not.toContain("s-01999");
   });
 
   it("moves the focus with Up and Down across the section break and past the drawn rows, and selects the focused schedule", async () => {

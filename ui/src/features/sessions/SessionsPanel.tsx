@@ -210,14 +210,16 @@ export function SessionsPanel({ onClose }: { onClose: () => void }) {
   const groupsElement = useRef<HTMLDivElement>(null);
   // Back from a session's detail, the list shows the row that was opened.
   const lastOpened = useRef<string | null>(null);
+  const latestScrollToIndex = useRef(scrollToIndex);
+  latestScrollToIndex.current = scrollToIndex;
   useEffect(() => {
     if (selectedId !== null) {
       lastOpened.current = selectedId;
       return;
     }
     const index = latestRows.current.findIndex((row) => row.kind === "session" && row.session.id === lastOpened.current);
-    if (index >= 0) scrollToIndex(index);
-  }, [selectedId, scrollToIndex]);
+    if (index >= 0) latestScrollToIndex.current(index);
+  }, [selectedId]);
 
   // Up and Down move between the rows; the row beyond the drawn ones is drawn first.
   const moveFocus = useCallback(
