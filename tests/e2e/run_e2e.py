@@ -711,6 +711,7 @@ from front_end_e2e import *  # noqa: E402,F401,F403  (routes, stored language an
 from reply_order_e2e import *  # noqa: E402,F401,F403  (records' field order in replies)
 from bridge_calls_e2e import *  # noqa: E402,F401,F403  (large calls and the size limit)
 from scale_e2e import *  # noqa: E402,F401,F403  (a library of 20,000 snippets in the palette and the library)
+from schedules_scale_e2e import *  # noqa: E402,F401,F403  (2,000 schedules of 200 runs on the schedules page)
 
 TESTS = [value for name, value in sorted(globals().items()) if name.startswith("test_")]
 # Screenshot runs: only with --screens (they assert little and take minutes).

@@ -19,6 +19,7 @@ import {
   applyNodeChanges,
   getBezierPath,
   useReactFlow,
+  useStore,
   useUpdateNodeInternals,
   type Connection,
   type Edge,
@@ -56,6 +57,8 @@ import {
   type FlowTemplate,
   type LinkKind,
 } from "./flowModel";
+import { useWindowedRows, WINDOW_KEY_ATTRIBUTE } from "../../components/windowedRows";
+import { routeLink, routePath, type Box } from "./linkRoute";
 import "./flow.css";
 
 export interface FlowGroup {
@@ -153,9 +156,39 @@ interface LinkEdgeData extends Record<string, unknown> {
 
 type LinkEdge = Edge<LinkEdgeData, "link">;
 
+/** The cards' boxes on the canvas, by id; the same text while no card moves or changes size. */
+function cardBoxes(state: { nodeLookup: Map<string, { id: string; internals: { positionAbsolute: { x: number; y: number } }; measured: { width?: number; height?: number } }> }): string {
+  const boxes: Record<string, Box> = {};
+  for (const node of state.nodeLookup.values()) {
+    const { width, height } = node.measured;
+    if (width && height) boxes[node.id] = { ...node.internals.positionAbsolute, width, height };
+  }
+  return JSON.stringify(boxes);
+}
+
 function LinkEdgeView(props: EdgeProps<LinkEdge>) {
   const { t } = useTranslation("scheduler");
-  const [path, labelX, labelY] = getBezierPath(props);
+  const boxesText = useStore(cardBoxes);
+  const [path, labelX, labelY] = useMemo(() => {
+    const boxes = JSON.parse(boxesText) as Record<string, Box>;
+    const from = boxes[props.source];
+    const to = boxes[props.target];
+    const route =
+      from && to && props.source !== props.target
+        ? routeLink(
+            { x: props.sourceX, y: props.sourceY },
+            { x: props.targetX, y: props.targetY },
+            from,
+            to,
+            Object.entries(boxes).flatMap(([id, box]) => (id === props.source || id === props.target ? [] : [box])),
+          )
+        : null;
+    if (!route) return getBezierPath(props);
+    const { path: routed, label } = routePath(route);
+    return [routed, label.x, label.y] as const;
+    // The positions and ends are what the path is made of.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [boxesText, props.source, props.target, props.sourceX, props.sourceY, props.targetX, props.targetY, props.sourcePosition, props.targetPosition]);
   const data = props.data;
   return (
     <>
@@ -436,20 +469,48 @@ function useRowDrag(groupId: string | null, canvas: React.RefObject<HTMLDivEleme
   return { ghost, start };
 }
 
+/** Height of a sidebar row not drawn yet. */
+const SIDEBAR_ROW_ESTIMATE = 28;
+
+/**
+ * The sidebar's rows in order, as its windowed list draws them: the schedules in no flow (or the
+ * hint that all are in flows), then the divider with its hint and the schedules of other flows.
+ */
+type SidebarRow =
+  | { kind: "free" | "other"; key: string; schedule: ScheduledCommand; first: boolean }
+  | { kind: "allInFlows" | "divider"; key: string };
+
+export function sidebarRows(schedules: readonly ScheduledCommand[], groupId: string | null): SidebarRow[] {
+  const ungrouped = schedules.filter((s) => !s.flowGroupId);
+  const others = schedules.filter((s) => !!s.flowGroupId && s.flowGroupId !== groupId);
+  const rows: SidebarRow[] = ungrouped.map((schedule, index) => ({ kind: "free", key: schedule.id, schedule, first: index === 0 }));
+  if (ungrouped.length === 0) rows.push({ kind: "allInFlows", key: "all-in-flows" });
+  if (others.length > 0) {
+    rows.push({ kind: "divider", key: "divider" });
+    others.forEach((schedule, index) => rows.push({ kind: "other", key: schedule.id, schedule, first: index === 0 }));
+  }
+  return rows;
+}
+
 function FlowSidebar({ schedules, groupId, memberCount, canvas }: SidebarProps) {
   const { t } = useTranslation("scheduler");
   const [quickOpen, setQuickOpen] = useState(false);
   const { ghost, start } = useRowDrag(groupId, canvas);
-  const ungrouped = schedules.filter((s) => !s.flowGroupId);
-  const others = schedules.filter((s) => !!s.flowGroupId && s.flowGroupId !== groupId);
+  const rows = useMemo(() => sidebarRows(schedules, groupId), [schedules, groupId]);
+  const rowWindow = useWindowedRows({ count: rows.length, keyOf: (index) => rows[index]?.key ?? "", estimate: SIDEBAR_ROW_ESTIMATE });
+  const drawn = rows.slice(rowWindow.start, rowWindow.end);
   const add = (schedule: ScheduledCommand) => {
     if (!groupId) return;
     void store()
       .updateSchedule(schedule.id, { flowGroupId: groupId, ...plusPlacement(memberCount) })
       .then(reportFailure);
   };
+  const keyed = (row: SidebarRow) => ({ [WINDOW_KEY_ATTRIBUTE]: row.key });
+  const follows = (row: SidebarRow) => (row.kind === "free" || row.kind === "other") && !row.first;
+  const free = drawn.filter((row) => row.kind === "free");
+  const others = drawn.filter((row) => row.kind === "other");
   return (
-    <aside className="flow-sidebar" data-testid="flow-sidebar">
+    <aside className="flow-sidebar" data-testid="flow-sidebar" ref={rowWindow.scrollerRef}>
       <div className="flow-sidebar__head">
         <div>
           <h2 className="flow-sidebar__title">{t("flow.schedules")}</h2>
@@ -460,35 +521,59 @@ function FlowSidebar({ schedules, groupId, memberCount, canvas }: SidebarProps) 
         </IconButton>
       </div>
       {quickOpen && <QuickCreate groupId={groupId} memberCount={memberCount} onClose={() => setQuickOpen(false)} />}
-      <ul className="flow-rows">
-        {ungrouped.map((s) => (
-          <li key={s.id} className="flow-row" data-testid={`flow-row-${s.id}`} onPointerDown={(e) => start(s, e)}>
-            <GripVertical size={12} className="flow-row__grip" aria-hidden />
-            <span className={`flow-dot${s.isEnabled ? " flow-dot--on" : ""}`} aria-hidden />
-            <span className="flow-row__name">{s.name}</span>
-            {groupId && (
-              <IconButton label={t("flow.addToFlow")} className="flow-icon-button flow-row__add" testId={`flow-add-${s.id}`} onClick={() => add(s)}>
-                <Plus size={12} aria-hidden />
-              </IconButton>
-            )}
-          </li>
-        ))}
-      </ul>
-      {ungrouped.length === 0 && <p className="flow-hint flow-hint--empty">{t("flow.allInFlows")}</p>}
-      {others.length > 0 && (
-        <>
-          <hr className="flow-divider" />
-          <p className="flow-hint">{t("flow.inOtherFlows")}</p>
-          <ul className="flow-rows flow-rows--dimmed">
-            {others.map((s) => (
-              <li key={s.id} className="flow-row flow-row--static">
-                <span className={`flow-dot${s.isEnabled ? " flow-dot--on" : ""}`} aria-hidden />
-                <span className="flow-row__name">{s.name}</span>
+      <div style={{ paddingTop: rowWindow.padTop, paddingBottom: rowWindow.padBottom }}>
+        <ul className="flow-rows">
+          {free.map((row) =>
+            row.kind === "free" ? (
+              <li
+                key={row.key}
+                className={`flow-row${follows(row) ? " flow-row--follows" : ""}`}
+                data-testid={`flow-row-${row.schedule.id}`}
+                onPointerDown={(e) => start(row.schedule, e)}
+                {...keyed(row)}
+              >
+                <GripVertical size={12} className="flow-row__grip" aria-hidden />
+                <span className={`flow-dot${row.schedule.isEnabled ? " flow-dot--on" : ""}`} aria-hidden />
+                <span className="flow-row__name">{row.schedule.name}</span>
+                {groupId && (
+                  <IconButton
+                    label={t("flow.addToFlow")}
+                    className="flow-icon-button flow-row__add"
+                    testId={`flow-add-${row.schedule.id}`}
+                    onClick={() => add(row.schedule)}
+                  >
+                    <Plus size={12} aria-hidden />
+                  </IconButton>
+                )}
               </li>
-            ))}
+            ) : null,
+          )}
+        </ul>
+        {drawn.map((row) =>
+          row.kind === "allInFlows" ? (
+            <div key={row.key} className="flow-sidebar__note" {...keyed(row)}>
+              <p className="flow-hint flow-hint--empty">{t("flow.allInFlows")}</p>
+            </div>
+          ) : row.kind === "divider" ? (
+            <div key={row.key} className="flow-sidebar__note" {...keyed(row)}>
+              <hr className="flow-divider" />
+              <p className="flow-hint">{t("flow.inOtherFlows")}</p>
+            </div>
+          ) : null,
+        )}
+        {others.length > 0 && (
+          <ul className="flow-rows flow-rows--dimmed">
+            {others.map((row) =>
+              row.kind === "other" ? (
+                <li key={row.key} className={`flow-row flow-row--static${follows(row) ? " flow-row--follows" : ""}`} {...keyed(row)}>
+                  <span className={`flow-dot${row.schedule.isEnabled ? " flow-dot--on" : ""}`} aria-hidden />
+                  <span className="flow-row__name">{row.schedule.name}</span>
+                </li>
+              ) : null,
+            )}
           </ul>
-        </>
-      )}
+        )}
+      </div>
       {ghost && (
         <div className="flow-ghost" style={{ left: ghost.x + 8, top: ghost.y + 8 }}>
           {ghost.name}

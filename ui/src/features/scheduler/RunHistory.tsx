@@ -1,7 +1,8 @@
 // The run history of the selected schedule: the run in progress with its live output and Stop,
 // then the recorded executions, newest first, each opening to its pre-check output, stdout and
-// stderr with copy and save.
-import { memo, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+// stderr with copy and save. Only the rows on screen (and a margin) are drawn; which rows are open
+// is kept here, so that a row scrolled away and back comes back as it was.
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import {
   Bot,
@@ -16,6 +17,7 @@ import {
   Square,
   Trash2,
 } from "lucide-react";
+import { useWindowedRows, WINDOW_KEY_ATTRIBUTE } from "../../components/windowedRows";
 import { errorText } from "../../lib/bridge";
 import { clipboard } from "../../lib/host";
 import {
@@ -49,6 +51,11 @@ const TRIGGER_KEYS: Record<TriggerKind, string> = {
   chain: "history.triggerChain",
   scheduled: "history.triggerCron",
 };
+
+/** Height of a closed row not drawn yet, with the gap that follows it. */
+const ROW_ESTIMATE = 32;
+/** Space between rows. */
+const ROW_GAP = 2;
 
 /** Shows a check mark for 1.5 s after `done` is called. */
 function useDoneMark(): [boolean, () => void] {
@@ -217,14 +224,20 @@ const ExecutionRow = memo(function ExecutionRow({
   execution,
   scheduleName,
   saveOutput,
+  open,
+  preCheckOpen,
+  toggle,
 }: {
   execution: ScheduleExecution;
   scheduleName: string | null;
   saveOutput?: SaveOutput | undefined;
+  open: boolean;
+  preCheckOpen: boolean;
+  toggle: (part: "row" | "preCheck", id: string) => void;
 }) {
   const { t, i18n } = useTranslation("scheduler");
-  const [open, setOpen] = useState(false);
-  const [preCheckOpen, setPreCheckOpen] = useState(false);
+  const setOpen = () => toggle("row", execution.id);
+  const setPreCheckOpen = () => toggle("preCheck", execution.id);
   const trigger = triggerKind(execution.triggerSource);
   const TriggerIcon = TRIGGER_ICONS[trigger];
   const save = (stream: "stdout" | "stderr") =>
@@ -232,8 +245,13 @@ const ExecutionRow = memo(function ExecutionRow({
   const hasOutput = !!execution.conditionOutput || !!execution.stdout || !!execution.stderr;
 
   return (
-    <li className="sched-execution" data-testid={`execution-${execution.id}`} data-status={execution.status}>
-      <button type="button" className="sched-execution__line" aria-expanded={open} onClick={() => setOpen(!open)}>
+    <li
+      className="sched-execution"
+      data-testid={`execution-${execution.id}`}
+      data-status={execution.status}
+      {...{ [WINDOW_KEY_ATTRIBUTE]: execution.id }}
+    >
+      <button type="button" className="sched-execution__line" aria-expanded={open} onClick={setOpen}>
         {open ? <ChevronDown size={14} aria-hidden /> : <ChevronRight size={14} aria-hidden />}
         <span className="sched-execution__time">{new Date(execution.startedAt).toLocaleString(i18n.language)}</span>
         <span className="sched-execution__duration">{formatDuration(execution.durationMs)}</span>
@@ -263,7 +281,7 @@ const ExecutionRow = memo(function ExecutionRow({
                 type="button"
                 className="sched-disclosure sched-disclosure--small"
                 aria-expanded={preCheckOpen}
-                onClick={() => setPreCheckOpen(!preCheckOpen)}
+                onClick={setPreCheckOpen}
               >
                 {preCheckOpen ? <ChevronDown size={12} aria-hidden /> : <ChevronRight size={12} aria-hidden />}
                 {t("history.preCheckOutput")}
@@ -297,10 +315,39 @@ const ExecutionRow = memo(function ExecutionRow({
   );
 });
 
+/** Ids of the open rows and open pre-check sections, kept while their executions stay in the list. */
+function useOpenParts(executions: readonly ScheduleExecution[]) {
+  const [parts, setParts] = useState<{ row: ReadonlySet<string>; preCheck: ReadonlySet<string> }>({ row: new Set(), preCheck: new Set() });
+  useEffect(() => {
+    setParts((held) => {
+      if (held.row.size === 0 && held.preCheck.size === 0) return held;
+      const ids = new Set(executions.map((execution) => execution.id));
+      const keep = (set: ReadonlySet<string>) => new Set([...set].filter((id) => ids.has(id)));
+      return { row: keep(held.row), preCheck: keep(held.preCheck) };
+    });
+  }, [executions]);
+  const toggle = useCallback((part: "row" | "preCheck", id: string) => {
+    setParts((held) => {
+      const next = new Set(held[part]);
+      if (next.has(id)) next.delete(id);
+      else next.add(id);
+      return { ...held, [part]: next };
+    });
+  }, []);
+  return [parts, toggle] as const;
+}
+
 export const RunHistory = memo(function RunHistory({ executions, scheduleName, runningId, onClear, onCancel, saveOutput }: RunHistoryProps) {
   const { t } = useTranslation("scheduler");
+  const [parts, toggle] = useOpenParts(executions);
+  const rowWindow = useWindowedRows({
+    count: executions.length,
+    keyOf: (index) => executions[index]?.id ?? "",
+    estimate: ROW_ESTIMATE + ROW_GAP,
+    gap: ROW_GAP,
+  });
   return (
-    <section className="sched-history" data-testid="run-history">
+    <section className="sched-history" data-testid="run-history" ref={rowWindow.scrollerRef}>
       <header className="sched-history__header">
         <h3>{t("history.title")}</h3>
         {executions.length > 0 && (
@@ -314,9 +361,17 @@ export const RunHistory = memo(function RunHistory({ executions, scheduleName, r
       {executions.length === 0 && runningId === null ? (
         <p className="sched-empty">{t("history.noExecutions")}</p>
       ) : (
-        <ul className="sched-executions">
-          {executions.map((execution) => (
-            <ExecutionRow key={execution.id} execution={execution} scheduleName={scheduleName} saveOutput={saveOutput} />
+        <ul className="sched-executions" style={{ paddingTop: rowWindow.padTop, paddingBottom: rowWindow.padBottom }}>
+          {executions.slice(rowWindow.start, rowWindow.end).map((execution) => (
+            <ExecutionRow
+              key={execution.id}
+              execution={execution}
+              scheduleName={scheduleName}
+              saveOutput={saveOutput}
+              open={parts.row.has(execution.id)}
+              preCheckOpen={parts.preCheck.has(execution.id)}
+              toggle={toggle}
+            />
           ))}
         </ul>
       )}

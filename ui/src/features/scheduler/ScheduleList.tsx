@@ -1,12 +1,17 @@
 // The schedules page's list: sections by flow (roots, then chain targets indented), each item with
-// its status dot, switch, cron sentence, next run and actions.
-import { memo, useEffect, useMemo, useState } from "react";
+// its status dot, switch, cron sentence, next run and actions. Only the rows on screen (and a
+// margin) are drawn, so a list of thousands of schedules costs a few dozen items.
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Link2, Pencil, Play, Plus, Square, Trash2, Workflow } from "lucide-react";
 import { IconButton, Toggle } from "../settings/controls";
 import type { ScheduledCommand } from "./schedulerStore";
 import { PulsingDot } from "./steppedMotion";
-import { describeCron, listSections, nextRunText, type ListItem } from "./scheduleModel";
+import { useWindowedRows, WINDOW_KEY_ATTRIBUTE } from "../../components/windowedRows";
+import { describeCron, listRows, listSections, nextRunText, type ListItem, type ListRow, type ListSection } from "./scheduleModel";
+
+/** Height of an item not drawn yet: head, cron line and paddings. */
+const ITEM_ESTIMATE = 58;
 
 export interface ListActions {
   select: (id: string) => void;
@@ -40,6 +45,59 @@ export function ScheduleList({ schedules, selectedId, running, actions }: Schedu
   const { t } = useTranslation("scheduler");
   const now = useNow();
   const sections = useMemo(() => listSections(schedules), [schedules]);
+  const rows = useMemo(() => listRows(sections), [sections]);
+  const rowWindow = useWindowedRows({ count: rows.length, keyOf: (index) => rows[index]?.key ?? "", estimate: ITEM_ESTIMATE });
+  const { scrollToIndex } = rowWindow;
+  const scroll = useRef<HTMLDivElement | null>(null);
+  const latestRows = useRef(rows);
+  latestRows.current = rows;
+
+  // A newly selected schedule (chosen in the details' chain view, or from elsewhere) is brought into view.
+  // Only a new selection moves the view (the user's own scrolling is left alone).
+  const latestScrollToIndex = useRef(scrollToIndex);
+  latestScrollToIndex.current = scrollToIndex;
+  useEffect(() => {
+    if (selectedId === null) return;
+    const index = latestRows.current.findIndex((row) => row.kind === "item" && row.item.schedule.id === selectedId);
+    if (index >= 0) latestScrollToIndex.current(index);
+  }, [selectedId]);
+
+  // Up and Down move between the items' names; the item beyond the drawn ones is drawn first.
+  const moveFocus = useCallback(
+    (event: KeyboardEvent<HTMLDivElement>) => {
+      if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
+      const current = (event.target as HTMLElement).closest<HTMLElement>("[data-schedule-id]")?.dataset.scheduleId;
+      const all = latestRows.current;
+      const index = all.findIndex((row) => row.kind === "item" && row.item.schedule.id === current);
+      if (index < 0) return;
+      const step = event.key === "ArrowDown" ? 1 : -1;
+      let next = index + step;
+      while (next >= 0 && next < all.length && all[next]!.kind !== "item") next += step;
+      const target = all[next];
+      if (target?.kind !== "item") return;
+      event.preventDefault();
+      scrollToIndex(next);
+      const id = target.item.schedule.id;
+      const focusNext = () =>
+        [...(scroll.current?.querySelectorAll<HTMLElement>("[data-schedule-id]") ?? [])]
+          .find((element) => element.dataset.scheduleId === id)
+          ?.querySelector<HTMLElement>(".sched-item__name")
+          ?.focus();
+      focusNext();
+      requestAnimationFrame(focusNext);
+    },
+    [scrollToIndex],
+  );
+
+  const setScroller = useCallback(
+    (element: HTMLDivElement | null) => {
+      scroll.current = element;
+      rowWindow.scrollerRef(element);
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [rowWindow.scrollerRef],
+  );
+
   if (schedules.length === 0) {
     return (
       <div className="sched-list sched-list--empty" data-testid="schedule-list">
@@ -50,32 +108,47 @@ export function ScheduleList({ schedules, selectedId, running, actions }: Schedu
       </div>
     );
   }
+
+  // The drawn rows, gathered back into their sections.
+  const drawn: { section: ListSection; rows: ListRow[] }[] = [];
+  for (const row of rows.slice(rowWindow.start, rowWindow.end)) {
+    const last = drawn[drawn.length - 1];
+    if (last && last.section === row.section) last.rows.push(row);
+    else drawn.push({ section: row.section, rows: [row] });
+  }
+  const item = (row: ListRow & { kind: "item" }) => (
+    <ScheduleItem
+      key={row.key}
+      schedule={row.item.schedule}
+      isChainTarget={row.item.isChainTarget}
+      selected={row.item.schedule.id === selectedId}
+      isRunning={running.has(row.item.schedule.id)}
+      now={now}
+      actions={actions}
+    />
+  );
   return (
     <div className="sched-list" data-testid="schedule-list">
-      <div className="sched-list__scroll">
-        {sections.map((section) => (
-          <section key={section.flowGroupId ?? "ungrouped"} className="sched-section" data-testid={`section-${section.flowGroupId ?? "ungrouped"}`}>
-            {section.headingName !== null && (
-              <h3 className="sched-section__heading">
-                <Workflow size={12} aria-hidden />
-                <span>{t("list.flow", { name: section.headingName })}</span>
-              </h3>
-            )}
-            <ul className="sched-section__items">
-              {section.items.map((item) => (
-                <ScheduleItem
-                  key={item.schedule.id}
-                  schedule={item.schedule}
-                  isChainTarget={item.isChainTarget}
-                  selected={item.schedule.id === selectedId}
-                  isRunning={running.has(item.schedule.id)}
-                  now={now}
-                  actions={actions}
-                />
-              ))}
-            </ul>
-          </section>
-        ))}
+      <div className="sched-list__scroll" ref={setScroller} onKeyDown={moveFocus}>
+        <div style={{ paddingTop: rowWindow.padTop, paddingBottom: rowWindow.padBottom }}>
+          {drawn.map(({ section, rows: sectionRows }) => (
+            <section key={section.flowGroupId ?? "ungrouped"} className="sched-section" data-testid={`section-${section.flowGroupId ?? "ungrouped"}`}>
+              {sectionRows.map((row) =>
+                row.kind === "gap" ? (
+                  <div key={row.key} className="sched-section__gap" aria-hidden {...{ [WINDOW_KEY_ATTRIBUTE]: row.key }} />
+                ) : row.kind === "heading" ? (
+                  <h3 key={row.key} className="sched-section__heading" {...{ [WINDOW_KEY_ATTRIBUTE]: row.key }}>
+                    <Workflow size={12} aria-hidden />
+                    <span>{t("list.flow", { name: section.headingName })}</span>
+                  </h3>
+                ) : null,
+              )}
+              {sectionRows.some((row) => row.kind === "item") && (
+                <ul className="sched-section__items">{sectionRows.map((row) => (row.kind === "item" ? item(row) : null))}</ul>
+              )}
+            </section>
+          ))}
+        </div>
       </div>
       <button type="button" className="sched-new" data-testid="list-new" onClick={actions.create}>
         <Plus size={16} aria-hidden />
@@ -137,6 +210,8 @@ const ScheduleItem = memo(function ScheduleItem({
     <li
       className={`sched-item${selected ? " sched-item--selected" : ""}${isChainTarget ? " sched-item--target" : ""}${isRunning ? " sched-item--running" : ""}`}
       data-testid={`schedule-item-${schedule.id}`}
+      data-schedule-id={schedule.id}
+      {...{ [WINDOW_KEY_ATTRIBUTE]: schedule.id }}
       onClick={() => actions.select(schedule.id)}
     >
       <div className="sched-item__head">

@@ -1,7 +1,7 @@
 // The schedules page ("/schedules"): the schedules by flow at the left, the selected one's details
 // and run history at the right, or the form in place of the list. Everything goes through the
 // scheduler store; a failure shows the core's text where the user acted.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 import { useNavigate } from "react-router";
@@ -18,11 +18,14 @@ import { useSchedulerStore, type ScheduledCommand } from "./schedulerStore";
 import { ScheduleDetails } from "./ScheduleDetails";
 import { ScheduleForm } from "./ScheduleForm";
 import { groupIntoFlow } from "./flowModel";
-import { FlowView } from "./FlowView";
 import { ScheduleChat } from "./ScheduleChat";
 import { ScheduleList, type ListActions } from "./ScheduleList";
 import { RunHistory, type SaveOutput } from "./RunHistory";
 import "./schedules.css";
+
+// The flow view brings the node-graph canvas: loaded when the flow mode is first chosen, so that
+// the list opens without it.
+const FlowView = lazy(() => import("./FlowView").then((m) => ({ default: m.FlowView })));
 
 export const MCP_BANNER_KEY = "tessary-mcp-banner-dismissed";
 
@@ -291,7 +294,9 @@ export function SchedulesPage() {
         </div>
       )}
       {mode === "flow" ? (
-        <FlowView onEdit={editFromFlow} />
+        <Suspense fallback={null}>
+          <FlowView onEdit={editFromFlow} />
+        </Suspense>
       ) : (
         <div className="sched-body">
           <aside className={`sched-left${formOpen ? " sched-left--form" : ""}`}>

@@ -60,6 +60,27 @@ export function listSections(schedules: readonly ScheduledCommand[]): ListSectio
   return sections;
 }
 
+/**
+ * The list's sections as one run of rows, as the windowed list draws them: before every section
+ * but the first a gap, then a group's heading, then its items.
+ */
+export type ListRow = { section: ListSection; key: string } & (
+  | { kind: "gap" }
+  | { kind: "heading" }
+  | { kind: "item"; item: ListItem }
+);
+
+export function listRows(sections: readonly ListSection[]): ListRow[] {
+  const rows: ListRow[] = [];
+  sections.forEach((section, index) => {
+    const name = section.flowGroupId ?? "";
+    if (index > 0) rows.push({ section, key: `gap:${name}`, kind: "gap" });
+    if (section.headingName !== null) rows.push({ section, key: `heading:${name}`, kind: "heading" });
+    for (const item of section.items) rows.push({ section, key: item.schedule.id, kind: "item", item });
+  });
+  return rows;
+}
+
 export type NextRunText =
   | { kind: "none" }
   | { kind: "soon" }

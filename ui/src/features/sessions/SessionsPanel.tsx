@@ -1,8 +1,9 @@
 // The "sessions" side panel: every coding-agent session the tracker finds, grouped by project,
 // the ones running in a pane marked live, one session in detail with resume, and the dashboard.
-import { lazy, Suspense, useEffect, useMemo, useRef, useState, startTransition, type ReactNode } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, startTransition, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Check, ChevronDown, ChevronRight, Copy, Folder, Loader2, Pencil, RefreshCw, SquareTerminal, X } from "lucide-react";
+import { useWindowedRows, WINDOW_KEY_ATTRIBUTE } from "../../components/windowedRows";
 import { agentTrackerApi } from "../../lib/api";
 import { clipboard } from "../../lib/host";
 import { isDesktopShell } from "../../lib/bridge";
@@ -25,6 +26,7 @@ import {
   currentWorkspaceKey,
   displayPath,
   formatDuration,
+  groupRows,
   groupSessions,
   homeFromSessionFiles,
   matchesSearch,
@@ -41,9 +43,14 @@ import {
   toSessionInfo,
   userPrompts,
   type AgentSessionInfo,
+  type GroupRow,
   type SessionDetail,
+  type SessionGroup,
 } from "./sessionsModel";
 import "./sessions.css";
+
+/** Height of a session row not drawn yet. */
+const ROW_ESTIMATE = 62;
 
 const AgentDashboard = lazy(() => import("./AgentDashboard"));
 
@@ -100,6 +107,17 @@ function Collapsible({ title, initiallyOpen, children }: { title: string; initia
       {open && children}
     </section>
   );
+}
+
+/** The drawn rows gathered back into their groups. */
+function drawnGroups(rows: readonly GroupRow[]): { group: SessionGroup; rows: GroupRow[] }[] {
+  const drawn: { group: SessionGroup; rows: GroupRow[] }[] = [];
+  for (const row of rows) {
+    const last = drawn[drawn.length - 1];
+    if (last && last.group === row.group) last.rows.push(row);
+    else drawn.push({ group: row.group, rows: [row] });
+  }
+  return drawn;
 }
 
 export function SessionsPanel({ onClose }: { onClose: () => void }) {
@@ -184,6 +202,50 @@ export function SessionsPanel({ onClose }: { onClose: () => void }) {
   );
   const shown = filtered.slice(0, pageSize);
   const groups = groupSessions(shown, isLive, current);
+  const rows = groupRows(groups);
+  const rowWindow = useWindowedRows({ count: rows.length, keyOf: (index) => rows[index]?.key ?? "", estimate: ROW_ESTIMATE });
+  const { scrollToIndex } = rowWindow;
+  const latestRows = useRef(rows);
+  latestRows.current = rows;
+  const groupsElement = useRef<HTMLDivElement>(null);
+  // Back from a session's detail, the list shows the row that was opened.
+  const lastOpened = useRef<string | null>(null);
+  const latestScrollToIndex = useRef(scrollToIndex);
+  latestScrollToIndex.current = scrollToIndex;
+  useEffect(() => {
+    if (selectedId !== null) {
+      lastOpened.current = selectedId;
+      return;
+    }
+    const index = latestRows.current.findIndex((row) => row.kind === "session" && row.session.id === lastOpened.current);
+    if (index >= 0) latestScrollToIndex.current(index);
+  }, [selectedId]);
+
+  // Up and Down move between the rows; the row beyond the drawn ones is drawn first.
+  const moveFocus = useCallback(
+    (event: ReactKeyboardEvent<HTMLDivElement>) => {
+      if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
+      const id = (event.target as HTMLElement).closest<HTMLElement>("[data-session-id]")?.dataset.sessionId;
+      const all = latestRows.current;
+      const index = all.findIndex((row) => row.kind === "session" && row.session.id === id);
+      if (index < 0) return;
+      const step = event.key === "ArrowDown" ? 1 : -1;
+      let next = index + step;
+      while (next >= 0 && next < all.length && all[next]!.kind !== "session") next += step;
+      const target = all[next];
+      if (target?.kind !== "session") return;
+      event.preventDefault();
+      scrollToIndex(next);
+      const focusNext = () =>
+        [...(groupsElement.current?.querySelectorAll<HTMLElement>("[data-session-id]") ?? [])]
+          .find((element) => element.dataset.sessionId === target.session.id)
+          ?.querySelector<HTMLElement>(".session-row__main")
+          ?.focus();
+      focusNext();
+      requestAnimationFrame(focusNext);
+    },
+    [scrollToIndex],
+  );
   const projects = projectMenu(sessions, isLive, current);
   const selected = sessions.find((session) => session.id === selectedId) ?? null;
   const selectedLive = selected ? isLive(selected) : false;
@@ -319,23 +381,39 @@ export function SessionsPanel({ onClose }: { onClose: () => void }) {
       ) : shown.length === 0 ? (
         <p className="sessions-empty">{search.trim() ? t("sessions.noMatchingSessions") : t("sessions.noSessionsFound")}</p>
       ) : (
-        <div className="sessions-groups">
-          {groups.map((group) => (
+        <div ref={groupsElement} className="sessions-groups" onKeyDown={moveFocus}>
+          <div style={{ paddingTop: rowWindow.padTop, paddingBottom: rowWindow.padBottom }}>
+          {drawnGroups(rows.slice(rowWindow.start, rowWindow.end)).map(({ group, rows: groupRowsDrawn }) => (
             <section key={group.key} className="sessions-group" aria-label={projectLabel(group.key) ?? t("sessions.unknownProject")}>
-              <header className="sessions-group__header">
-                <Folder size={14} className={group.key === current ? "sessions-current-colour" : group.live ? "sessions-live-colour" : undefined} aria-hidden />
-                <span className="sessions-group__label">{projectLabel(group.key) ?? t("sessions.unknownProject")}</span>
-                {group.key === current && <span className="sessions-badge">{t("sessions.current")}</span>}
-                <span className="sessions-muted sessions-group__path">{displayPath(group.key, home)}</span>
-                <span className="sessions-muted">{group.sessions.length}</span>
-                {group.cost > 0 && <span className="sessions-muted">{formatCost(group.cost)}</span>}
-              </header>
+              {groupRowsDrawn.map((row) =>
+                row.kind === "gap" ? (
+                  <div key={row.key} className="sessions-group__gap" aria-hidden {...{ [WINDOW_KEY_ATTRIBUTE]: row.key }} />
+                ) : row.kind === "header" ? (
+                  <header key={row.key} className="sessions-group__header" {...{ [WINDOW_KEY_ATTRIBUTE]: row.key }}>
+                    <Folder size={14} className={group.key === current ? "sessions-current-colour" : group.live ? "sessions-live-colour" : undefined} aria-hidden />
+                    <span className="sessions-group__label">{projectLabel(group.key) ?? t("sessions.unknownProject")}</span>
+                    {group.key === current && <span className="sessions-badge">{t("sessions.current")}</span>}
+                    <span className="sessions-muted sessions-group__path">{displayPath(group.key, home)}</span>
+                    <span className="sessions-muted">{group.sessions.length}</span>
+                    {group.cost > 0 && <span className="sessions-muted">{formatCost(group.cost)}</span>}
+                  </header>
+                ) : null,
+              )}
+              {groupRowsDrawn.some((row) => row.kind === "session") && (
               <ul className="sessions-rows">
-                {group.sessions.map((session) => {
+                {groupRowsDrawn.map((row) => {
+                  if (row.kind !== "session") return null;
+                  const session = row.session;
                   const live = isLive(session);
                   const second = secondLine(session, names[session.id]);
                   return (
-                    <li key={session.id} className="session-row" data-live={live || undefined}>
+                    <li
+                      key={session.id}
+                      className={`session-row${row.first ? "" : " session-row--follows"}`}
+                      data-live={live || undefined}
+                      data-session-id={session.id}
+                      {...{ [WINDOW_KEY_ATTRIBUTE]: row.key }}
+                    >
                       <button type="button" className="session-row__main" onClick={() => select(session)}>
                         <span className="session-row__icon" aria-hidden>
                           {agentEmoji(session.agentType)}
@@ -360,8 +438,10 @@ export function SessionsPanel({ onClose }: { onClose: () => void }) {
                   );
                 })}
               </ul>
+              )}
             </section>
           ))}
+          </div>
           {remaining > 0 && (
             <button type="button" className="button sessions-more" onClick={() => setPageSize((size) => size + PAGE_SIZE)}>
               {t("sessionsTab.loadMore", { count: remaining })}
@@ -439,7 +519,7 @@ export function SessionsPanel({ onClose }: { onClose: () => void }) {
           <X size={16} aria-hidden />
         </button>
       </header>
-      <div className="sessions-panel__body" hidden={tab !== "sessions"}>
+      <div className="sessions-panel__body" hidden={tab !== "sessions"} ref={rowWindow.scrollerRef}>
         {selected ? (
           <>
             {chips}

@@ -192,6 +192,26 @@ export function groupSessions(shown: readonly AgentSessionInfo[], isLive: (sessi
   );
 }
 
+/**
+ * The groups as one run of rows, as the windowed list draws them: before every group but the first
+ * a gap, then its header, then its sessions (`first` for the group's first, which has no space above).
+ */
+export type GroupRow = { group: SessionGroup; key: string } & (
+  | { kind: "gap" }
+  | { kind: "header" }
+  | { kind: "session"; session: AgentSessionInfo; first: boolean }
+);
+
+export function groupRows(groups: readonly SessionGroup[]): GroupRow[] {
+  const rows: GroupRow[] = [];
+  groups.forEach((group, index) => {
+    if (index > 0) rows.push({ group, key: `gap:${group.key}`, kind: "gap" });
+    rows.push({ group, key: `header:${group.key}`, kind: "header" });
+    group.sessions.forEach((session, at) => rows.push({ group, key: `session:${session.id}`, kind: "session", session, first: at === 0 }));
+  });
+  return rows;
+}
+
 export interface ProjectEntry {
   key: string;
   count: number;
