@@ -42,7 +42,8 @@ const field = () => screen.getByRole("textbox", { name: i18n.t("terminal:search.
 const label = () => screen.getByRole("search").querySelector(".terminal-search__count")?.textContent;
 const position = (index: number, count: number) => i18n.t("terminal:search.position", { index, count });
 
-describe("terminal search box", () => {
+// A real terminal starts slowly on a busy machine: a generous limit, never a measure.
+describe("terminal search box", { timeout: 30_000 }, () => {
   it("counts and selects a match that runs across a soft-wrapped row", async () => {
     const shown = await searchBox(10, "abcdefgHELLOworld\r\n");
     act(() => fireEvent.change(field(), { target: { value: "hellowo" } }));

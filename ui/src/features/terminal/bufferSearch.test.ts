@@ -11,7 +11,7 @@ async function drawn(cols: number, output: string): Promise<Terminal> {
 
 const at = (row: number, col: number, endRow: number, endCol: number): BufferMatch => ({ row, col, endRow, endCol });
 
-describe("findBufferMatches", () => {
+describe("findBufferMatches", { timeout: 30_000 }, () => {
   const cases: { name: string; cols: number; output: string; needle: string; want: BufferMatch[] }[] = [
     { name: "within one row", cols: 20, output: "one two\r\nthree two", needle: "two", want: [at(0, 4, 0, 7), at(1, 6, 1, 9)] },
     { name: "across one wrap", cols: 10, output: "abcdefgHELLOworld", needle: "hellowo", want: [at(0, 7, 1, 4)] },
