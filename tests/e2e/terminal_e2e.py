@@ -451,3 +451,38 @@ def test_terminal_agent_symbols_draw_as_text_in_their_cell(world):
     if sum(brightest) < 3 * 0xA0 or colourful:
         raise AssertionError(f"the symbol is not drawn in the text colour: brightest {brightest},"
                              f" coloured pixels {colourful[:5]}")
+
+
+def _search_label(session):
+    return session.run("const e = document.querySelector('.terminal-search__count'); return e ? e.textContent : null;")
+
+
+def test_terminal_search_finds_text_across_a_wrapped_row(world):
+    with open(os.path.join(world.env["HOME"], ".zshrc"), "w") as handle:
+        handle.write("PROMPT='%% '\n")
+    session = world.start_session()
+    first = _start(world, session)
+    cols = session.run("return window.__terminals[arguments[0]].cols;", first)
+    # The word starts three cells before the row's end, so the shell's line runs on into the next row;
+    # the typed command itself never holds the word in one piece.
+    _run(world, session, f"clear; printf 'x%.0s' {{1..{cols - 3}}}; printf 'WRAP''NEEDLE\\n'; echo wrapneedle")
+    _wait_text(session, first, "x" * (cols - 3) + "WRAPNEEDLE", what="the wrapped line")
+    _wait_text(session, first, "\nwrapneedle", what="the plain line")
+    _focus_terminal(world, session)
+    palette._key(world, "ctrl+shift+f")
+    wait_for(lambda: session.run("return document.activeElement && document.activeElement.closest('.terminal-search') !== null;"),
+             10, "the search field focused")
+    palette._type(world, "wrapneedle")
+    # Searching backwards from the end selects the last match, the plain line.
+    wait_for(lambda: _search_label(session) == "2/2", 10, "two matches, the last selected")
+    palette._key(world, "Return")
+    wait_for(lambda: _search_label(session) == "1/2", 10, "the first match selected")
+    place = session.run("const t = window.__terminals[arguments[0]];"
+                        "return {text: t.getSelection(), position: t.getSelectionPosition()};", first)
+    expect_equal(place["text"], "WRAPNEEDLE", "the selected text")
+    expect_equal(place["position"]["end"]["y"] - place["position"]["start"]["y"], 1, "rows the selected match spans")
+    _screenshot(session, "terminal-en-dark-search-wrapped")
+    palette._key(world, "shift+Return")
+    wait_for(lambda: _search_label(session) == "2/2", 10, "back to the last match")
+    palette._key(world, "Escape")
+    wait_for(lambda: _search_label(session) is None, 10, "the search box closed")

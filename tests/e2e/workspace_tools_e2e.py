@@ -286,3 +286,139 @@ def test_workspace_tools_on_real_files_and_shells(world):
         _click_label(session, panel)
         time.sleep(1)
         _screenshot(session, name)
+
+
+LONG_FILE = "quarterly-report-with-a-name-far-too-long-for-the-explorer-column-to-show-whole.md"
+LONG_FOLDER = "a folder whose name is much longer than the explorer column is wide"
+HEADINGS = "# Report\n\nintro\n\n## Figures\n\nnumbers\n\n## Outlook\n\n" + "a long line of the outlook " * 8 + "\n"
+
+# Every row of the explorer's tree: its height, the lines its name takes, whether the name is cut,
+# and the name's tooltip.
+ROWS = """
+return [...document.querySelectorAll('[data-testid="file-explorer"] .explorer-row')]
+  .filter((row) => row.offsetParent !== null)
+  .map((row) => { const name = row.querySelector('.explorer-row__name');
+    return {text: name.textContent, height: row.getBoundingClientRect().height, lines: name.getClientRects().length,
+            nameHeight: name.getBoundingClientRect().height, cut: name.scrollWidth > name.clientWidth, title: name.title,
+            icon: row.querySelector(':scope > svg').getBoundingClientRect().width}; });
+"""
+
+# The explorer's bars above the rows: how far apart the middles of each bar's items lie (a second
+# line would put them a row apart).
+BARS = """
+const spread = (s) => { const middles = [...document.querySelectorAll(s)].filter((e) => e.offsetParent !== null)
+  .map((e) => { const box = e.getBoundingClientRect(); return box.top + box.height / 2; });
+  return Math.max(...middles) - Math.min(...middles); };
+return {heading: spread('.explorer__heading > span, .explorer__actions > *'), tabs: spread('.explorer__toolbar button'),
+        crumbs: spread('.explorer__crumbs button')};
+"""
+
+# Widths of the file panel's parts.
+WIDTHS = """
+const w = (s) => { const e = document.querySelector(s); return e && e.offsetParent !== null ? e.getBoundingClientRect().width : null; };
+const content = document.querySelector('.file-view__content');
+return {explorer: w('.file-panel__explorer'), tabs: w('.file-panel__tabs'), toc: w('.file-view__toc'),
+        content: w('.file-view__content'), overflow: content ? content.scrollWidth - content.clientWidth : null};
+"""
+
+
+def _check_rows(session, what):
+    rows = wait_for(lambda: session.run(ROWS), 10, "explorer rows")
+    for row in rows:
+        if row["height"] != 24 or row["lines"] != 1 or row["nameHeight"] > 20 or row["icon"] != 14:
+            raise AssertionError(f"{what}: the row {row['text']!r} takes more than one line: {row}")
+        expect_equal(row["title"], row["text"], f"{what}: the tooltip of {row['text']!r}")
+    for bar, spread in session.run(BARS).items():
+        if spread > 4:
+            raise AssertionError(f"{what}: the explorer's {bar} take more than one line ({spread} pixels apart)")
+    cut = {row["text"] for row in rows if row["cut"]}
+    if LONG_FILE not in cut:
+        raise AssertionError(f"{what}: the long name is not cut to fit: {rows}")
+    return rows
+
+
+def _open_project(session, project):
+    # The panel stays open across a reload: press its rail button only when it is not.
+    wait_for(lambda: session.run("const b = [...document.querySelectorAll('button')].find((x) => x.getAttribute('aria-label') === 'Files');"
+                                 "if (!b) return false; if (b.getAttribute('aria-pressed') !== 'true') b.click(); return true;"),
+             15, "the Files panel")
+    _click_label(session, "Locate terminal directory")
+    wait_for(lambda: session.run(f"return !!{_row(project)};"), 15, "the project folder listed")
+    session.run(f"{_row(project)}.dispatchEvent(new MouseEvent('dblclick', {{bubbles: true}})); return true;")
+    wait_for(lambda: LONG_FILE in (_explorer_names(session) or []), 15, "the project listed")
+
+
+def test_explorer_rows_keep_one_line_and_an_open_file_keeps_its_room(world):
+    home = world.env["HOME"]
+    with open(os.path.join(home, ".zshrc"), "w") as handle:
+        handle.write("PROMPT='%% '\n")
+    project = os.path.join(home, "project")
+    _write(os.path.join(project, LONG_FOLDER, "inner file with a long name as well.txt"), "inner\n")
+    _write(os.path.join(project, LONG_FILE), HEADINGS)
+    _write(os.path.join(project, "short.md"), "# Short\n")
+    session = world.start_session()
+    switch_to_main(session)
+    palette._ok(session.invoke("update_settings", {"input": {
+        "onboardingComplete": True, "language": "en", "theme": "dark", "terminalShell": "/bin/zsh"}}), "update_settings")
+    session.run("localStorage.clear(); location.assign('/'); return true;")
+    time.sleep(0.5)
+    wait_for(lambda: len(_panes(session) or []) == 1, 30, "the first terminal pane")
+    wait_for(lambda: _screen(session, _panes(session)[0]).strip(), 20, "the zsh prompt")
+    _open_project(session, project)
+
+    # The explorer alone: long names are cut on one line, their tooltip whole; so inside a folder.
+    session.run(f"{_row(os.path.join(project, LONG_FOLDER))}.click(); return true;")
+    wait_for(lambda: "inner file with a long name as well.txt" in (_explorer_names(session) or []), 15, "the folder open")
+    _check_rows(session, "the explorer alone")
+
+    # A Markdown file open: the explorer's column keeps its rows on one line, the contents list
+    # leaves the text most of the room, and the diff has the whole width.
+    session.run(f"{_row(os.path.join(project, LONG_FILE))}.click(); return true;")
+    wait_for(lambda: _tabs(session) == [[LONG_FILE, False]], 15, "the report's tab")
+    _click_text(session, ".file-view__modes button", "TOC")
+    wait_for(lambda: session.run(WIDTHS)["toc"], 10, "the contents list")
+
+    def room(what):
+        _check_rows(session, what)
+        widths = session.run(WIDTHS)
+        if abs(widths["explorer"] - 224) > 1:
+            raise AssertionError(f"{what}: the explorer is not 224 pixels wide beside an open file: {widths}")
+        if widths["content"] < 0.6 * widths["tabs"]:
+            raise AssertionError(f"{what}: the text beside the contents list is cramped: {widths}")
+        return widths
+
+    room("preview with contents at the default size")
+    _screenshot(session, "files-toc-en-dark")
+    _click_text(session, ".file-view__modes button", "Edit")
+    _type_in_editor(world, session, "\nan added line that is long enough to need more than the width of the diff column")
+    _click_text(session, ".file-view__modes button", "Diff")
+    wait_for(lambda: session.run("return !!document.querySelector('[data-testid=\"inline-diff\"]');"), 10, "the diff")
+    widths = room("diff at the default size")
+    if widths["toc"] is not None or abs(widths["content"] - widths["tabs"]) > 2 or widths["overflow"] > 0:
+        raise AssertionError(f"the diff does not have the tab's whole width to itself: {widths}")
+    _screenshot(session, "files-diff-en-dark")
+
+    # The smallest window the program allows.
+    window = wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Tessary$"], env=world.env,
+                                             capture_output=True, text=True).stdout.split(), 15, "the main window")[0]
+    palette.xdotool(world.env, "windowsize", "--sync", window, "800", "600")
+    wait_for(lambda: session.run("return window.innerWidth;") <= 800, 10, "the small window")
+    time.sleep(0.5)
+    widths = room("diff in a small window")
+    if widths["overflow"] > 0:
+        raise AssertionError(f"the diff runs past its column in a small window: {widths}")
+    _click_text(session, ".file-view__modes button", "Preview")
+    room("preview with contents in a small window")
+    _screenshot(session, "files-toc-en-dark-small")
+
+    # Light: the same layout drawn in the other theme.
+    palette._ok(session.invoke("update_settings", {"input": {"theme": "light"}}), "update_settings")
+    session.run("location.reload(); return true;")
+    time.sleep(0.5)
+    wait_for(lambda: len(_panes(session) or []) == 1, 30, "the terminal after reload")
+    _open_project(session, project)
+    session.run(f"{_row(os.path.join(project, LONG_FILE))}.click(); return true;")
+    wait_for(lambda: _tabs(session) == [[LONG_FILE, False]], 15, "the report's tab")
+    _click_text(session, ".file-view__modes button", "TOC")
+    room("preview with contents, light")
+    _screenshot(session, "files-toc-en-light-small")

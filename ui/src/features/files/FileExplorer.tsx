@@ -303,7 +303,9 @@ export function FileExplorer({ initialPath, terminalCwd, onOpenFile, onPastePath
               {entry.isDir && (open ? <ChevronDown size={12} aria-hidden /> : <ChevronRight size={12} aria-hidden />)}
             </span>
             <EntryIcon entry={entry} open={open} />
-            <span className="explorer-row__name">{entry.name}</span>
+            <span className="explorer-row__name" title={entry.name}>
+              {entry.name}
+            </span>
             <button
               type="button"
               className="explorer-row__copy"
@@ -351,7 +353,55 @@ export function FileExplorer({ initialPath, terminalCwd, onOpenFile, onPastePath
       onMouseEnter={() => (hovered.current = true)}
       onMouseLeave={() => (hovered.current = false)}
     >
-      <div className="explorer__heading">{t("fileExplorer.title")}</div>
+      <div className="explorer__heading">
+        <span>{t("fileExplorer.title")}</span>
+        <div className="explorer__actions">
+          {terminalCwd && (
+            <button
+              type="button"
+              className={`icon-button${current === terminalCwd ? " icon-button--on" : ""}`}
+              title={t("fileExplorer.locate")}
+              aria-label={t("fileExplorer.locate")}
+              onClick={() => goTo(terminalCwd)}
+            >
+              <Crosshair size={14} aria-hidden />
+            </button>
+          )}
+          <button
+            type="button"
+            className={`icon-button${filterShown ? " icon-button--on" : ""}`}
+            title={t("fileExplorer.searchFiles")}
+            aria-label={t("fileExplorer.searchFiles")}
+            onClick={() => {
+              if (filterShown) {
+                setFilterShown(false);
+                setFilter("");
+              } else showFilter();
+            }}
+          >
+            <Search size={14} aria-hidden />
+          </button>
+          <button
+            type="button"
+            className={`icon-button${showHidden ? " icon-button--on" : ""}`}
+            title={showHidden ? t("fileExplorer.hideDotfiles") : t("fileExplorer.showDotfiles")}
+            aria-label={showHidden ? t("fileExplorer.hideDotfiles") : t("fileExplorer.showDotfiles")}
+            onClick={toggleHidden}
+          >
+            {showHidden ? <EyeOff size={14} aria-hidden /> : <Eye size={14} aria-hidden />}
+          </button>
+          <button
+            type="button"
+            className={`icon-button${marked ? " icon-button--on" : ""}`}
+            title={marked ? t("fileExplorer.removeBookmark") : t("fileExplorer.bookmarkDirectory")}
+            aria-label={marked ? t("fileExplorer.removeBookmark") : t("fileExplorer.bookmarkDirectory")}
+            aria-pressed={marked}
+            onClick={() => toggleBookmark(bookmarkName(current), current, true)}
+          >
+            <Star size={14} aria-hidden fill={marked ? "currentColor" : "none"} />
+          </button>
+        </div>
+      </div>
       <GitHeaderRow onShowGit={() => setTab("git")} />
       <div className="explorer__toolbar">
         <div role="tablist" className="explorer__tabs">
@@ -367,50 +417,6 @@ export function FileExplorer({ initialPath, terminalCwd, onOpenFile, onPastePath
             </button>
           )}
         </div>
-        {terminalCwd && (
-          <button
-            type="button"
-            className={`icon-button${current === terminalCwd ? " icon-button--on" : ""}`}
-            title={t("fileExplorer.locate")}
-            aria-label={t("fileExplorer.locate")}
-            onClick={() => goTo(terminalCwd)}
-          >
-            <Crosshair size={14} aria-hidden />
-          </button>
-        )}
-        <button
-          type="button"
-          className={`icon-button${filterShown ? " icon-button--on" : ""}`}
-          title={t("fileExplorer.searchFiles")}
-          aria-label={t("fileExplorer.searchFiles")}
-          onClick={() => {
-            if (filterShown) {
-              setFilterShown(false);
-              setFilter("");
-            } else showFilter();
-          }}
-        >
-          <Search size={14} aria-hidden />
-        </button>
-        <button
-          type="button"
-          className={`icon-button${showHidden ? " icon-button--on" : ""}`}
-          title={showHidden ? t("fileExplorer.hideDotfiles") : t("fileExplorer.showDotfiles")}
-          aria-label={showHidden ? t("fileExplorer.hideDotfiles") : t("fileExplorer.showDotfiles")}
-          onClick={toggleHidden}
-        >
-          {showHidden ? <EyeOff size={14} aria-hidden /> : <Eye size={14} aria-hidden />}
-        </button>
-        <button
-          type="button"
-          className={`icon-button${marked ? " icon-button--on" : ""}`}
-          title={marked ? t("fileExplorer.removeBookmark") : t("fileExplorer.bookmarkDirectory")}
-          aria-label={marked ? t("fileExplorer.removeBookmark") : t("fileExplorer.bookmarkDirectory")}
-          aria-pressed={marked}
-          onClick={() => toggleBookmark(bookmarkName(current), current, true)}
-        >
-          <Star size={14} aria-hidden fill={marked ? "currentColor" : "none"} />
-        </button>
       </div>
       {filterShown && (
         <div className="explorer__filter">
@@ -441,7 +447,13 @@ export function FileExplorer({ initialPath, terminalCwd, onOpenFile, onPastePath
           /
         </button>
         {segments(current).map((segment, index, all) => (
-          <button key={segment.path} type="button" className={index === all.length - 1 ? "is-current" : undefined} onClick={() => goTo(segment.path)}>
+          <button
+            key={segment.path}
+            type="button"
+            className={index === all.length - 1 ? "is-current" : undefined}
+            title={segment.path}
+            onClick={() => goTo(segment.path)}
+          >
             {segment.name}
           </button>
         ))}
@@ -477,8 +489,12 @@ export function FileExplorer({ initialPath, terminalCwd, onOpenFile, onPastePath
                     onContextMenu={(event) => entryMenu(event, bookmark.path, bookmark.isDir)}
                   >
                     {bookmark.isDir ? <Folder size={14} aria-hidden /> : <FileText size={14} aria-hidden />}
-                    <span className="explorer-row__name">{bookmark.name}</span>
-                    <span className="explorer-row__path">{bookmark.path}</span>
+                    <span className="explorer-row__name" title={bookmark.name}>
+                      {bookmark.name}
+                    </span>
+                    <span className="explorer-row__path" title={bookmark.path}>
+                      {bookmark.path}
+                    </span>
                     <span className="explorer-row__actions">
                       <button
                         type="button"

@@ -22,6 +22,14 @@ export function isMarkdown(tab: Pick<FileTab, "fileName">): boolean {
   return tab.fileName.toLowerCase().endsWith(".md");
 }
 
+/**
+ * Whether the tab draws its Markdown view, the only view whose headings the contents list can
+ * scroll to; beside the editor or the diff the list would only take their room.
+ */
+export function showsContents(tab: Pick<FileTab, "fileName" | "viewMode" | "isLoading">): boolean {
+  return isMarkdown(tab) && !tab.isLoading && (tab.viewMode === "preview" || tab.viewMode === "split");
+}
+
 /** Saves the tab; a failure shows the core's text and the tab stays dirty. */
 export function saveTab(id: string): void {
   useFileTabStore
@@ -82,8 +90,11 @@ export function InlineDiffView({ tab }: { tab: FileTab }) {
   const diff = useMemo(() => inlineDiff(tab.originalContent, tab.content), [tab.originalContent, tab.content]);
   if (diff.kind === "too-large") return <p className="file-view__note">{t("filePanel.diffTooLarge")}</p>;
   if (diff.kind === "equal") return <p className="file-view__note">{t("filePanel.noDifferences")}</p>;
+  // The number columns are as wide as the largest number needs.
+  const last = diff.lines.reduce((largest, line) => Math.max(largest, line.oldNumber ?? 0, line.newNumber ?? 0), 0);
+  const digits = { "--diff-digits": Math.max(2, String(last).length) } as React.CSSProperties;
   return (
-    <div className="inline-diff" data-testid="inline-diff">
+    <div className="inline-diff" data-testid="inline-diff" style={digits}>
       <div className="inline-diff__header">
         {tab.fileName} — {diffSummary(diff.added, diff.removed, t("filePanel.noChanges"))}
       </div>
@@ -115,7 +126,7 @@ export function ModeBar({ tab, toc, tocOpen, onToggleToc }: { tab: FileTab; toc:
           {label}
         </button>
       ))}
-      {toc.length >= 3 && (
+      {toc.length >= 3 && showsContents(tab) && (
         <button type="button" aria-pressed={tocOpen} className={tocOpen ? "is-on" : undefined} onClick={onToggleToc}>
           <List size={12} aria-hidden /> TOC
         </button>
@@ -190,7 +201,7 @@ export function FileTabContent({ tab, toc, onToc, tocOpen }: FileTabContentProps
         </div>
       )}
       <div className="file-view__main">
-        {tocOpen && toc.length >= 3 && markdown && (
+        {tocOpen && toc.length >= 3 && showsContents(tab) && (
           <nav className="file-view__toc" aria-label="TOC">
             {toc.map((entry, index) => (
               <button key={`${entry.id}-${index}`} type="button" style={{ paddingLeft: 8 + (entry.level - 1) * 12 }} onClick={() => scrollTo(entry.id)}>

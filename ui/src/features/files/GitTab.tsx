@@ -157,7 +157,9 @@ export function GitTab({ directory, filter }: { directory: string; filter: strin
       <li key={`${change.status}:${change.path}`} className="git-change" onContextMenu={(event) => changeMenu(event, change)}>
         <button type="button" className="git-change__main" onClick={() => openChange(change)} data-testid="git-change">
           <Mark {...mark} />
-          <span className="git-change__name">{baseName(change.path)}</span>
+          <span className="git-change__name" title={change.path}>
+            {baseName(change.path)}
+          </span>
           <span className="git-change__dir">{folder}</span>
           {change.staged && <span className="git-badge">S</span>}
         </button>
@@ -249,7 +251,9 @@ export function GitTab({ directory, filter }: { directory: string; filter: strin
                                   }
                                 >
                                   <Mark {...commitFileMark(file.status)} />
-                                  <span className="git-change__name">{file.path}</span>
+                                  <span className="git-change__name" title={file.path}>
+                                    {file.path}
+                                  </span>
                                 </button>
                               </li>
                             ))}

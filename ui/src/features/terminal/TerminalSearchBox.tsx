@@ -1,10 +1,12 @@
 // The search box of a terminal view: backwards search with highlights, a match count over the
-// buffer's lines, next and previous with wrap-around.
+// buffer's logical lines (a match may run across soft-wrapped rows), next and previous with
+// wrap-around; the position shown is that of the selected match.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ChevronDown, ChevronUp, X } from "lucide-react";
 import type { Terminal } from "@xterm/xterm";
 import type { ISearchOptions, SearchAddon } from "@xterm/addon-search";
+import { findBufferMatches, matchNumberAt } from "./bufferSearch";
 
 const SEARCH_OPTIONS: ISearchOptions = {
   decorations: {
@@ -17,23 +19,15 @@ const SEARCH_OPTIONS: ISearchOptions = {
   },
 };
 
-/** Case-insensitive occurrences of the text within single lines. */
-export function countMatches(lines: Iterable<string>, text: string): number {
-  if (!text) return 0;
-  const needle = text.toLowerCase();
-  let count = 0;
-  for (const line of lines) {
-    const hay = line.toLowerCase();
-    for (let at = hay.indexOf(needle); at >= 0; at = hay.indexOf(needle, at + needle.length)) count++;
-  }
-  return count;
-}
-
-function bufferLines(terminal: Terminal): string[] {
-  const buffer = terminal.buffer.active;
-  const lines: string[] = [];
-  for (let index = 0; index < buffer.length; index++) lines.push(buffer.getLine(index)?.translateToString(true) ?? "");
-  return lines;
+/**
+ * The matches of the text over the buffer's logical lines (soft-wrapped rows joined), and the
+ * number of the one the search has selected (0 when none is).
+ */
+function locate(terminal: Terminal, text: string): { count: number; index: number } {
+  const matches = findBufferMatches(terminal.buffer.active, text);
+  const selected = terminal.getSelectionPosition();
+  const index = selected ? matchNumberAt(matches, selected.start.x, selected.start.y) : 0;
+  return { count: matches.length, index: matches.length > 0 && selected ? Math.max(index, 1) : 0 };
 }
 
 interface Props {
@@ -56,18 +50,20 @@ export function TerminalSearchBox({ search, terminal, onClose }: Props) {
       setIndex(0);
       return;
     }
-    const found = search.findPrevious(value, { ...SEARCH_OPTIONS, incremental: true });
-    const total = countMatches(bufferLines(terminal), value);
-    setCount(total);
-    setIndex(found ? total : 0);
+    search.findPrevious(value, { ...SEARCH_OPTIONS, incremental: true });
+    show(locate(terminal, value));
+  };
+  const show = (found: { count: number; index: number }) => {
+    setCount(found.count);
+    setIndex(found.index);
   };
   const next = () => {
     if (count === 0 || !search.findNext(text, SEARCH_OPTIONS)) return;
-    setIndex((current) => (current >= count ? 1 : current + 1));
+    show(locate(terminal, text));
   };
   const previous = () => {
     if (count === 0 || !search.findPrevious(text, SEARCH_OPTIONS)) return;
-    setIndex((current) => (current <= 1 ? count : current - 1));
+    show(locate(terminal, text));
   };
   const close = () => {
     search.clearDecorations();
