@@ -92,7 +92,8 @@ def test_front_end_toast_window_without_a_compositor_is_card_to_its_edges(world)
     expect_equal(session.invoke("show_toast", {"message": "Copied", "toastType": "success"}),
                  {"ok": True, "value": None}, "show_toast")
     toast = wait_for(lambda: window_ids(world, "^Toast$"), 10, "the toast mapped")[0]
-    wait_for(lambda: "Position: 660,80 " in xdotool(world, "getwindowgeometry", str(toast)), 2, "the toast in place")
+    # Mapped beyond the screen's edge first; in place once its page draws (it closes 1.5 s later).
+    wait_for(lambda: "Position: 660,80 " in xdotool(world, "getwindowgeometry", str(toast)), 10, "the toast in place")
     width, height = 280, 60
     x = xlib.Connection(world.env["DISPLAY"])
     try:
