@@ -3,6 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/page_content.hpp"
 #include "host/main_thread.hpp"
 
@@ -25,6 +28,32 @@ host::WindowSpec toast_window_spec(const std::string& label, const std::string& 
   return spec;
 }
 
+namespace {
+
+// The corner radius of the toast's card, in logical pixels.
+constexpr int kCardRadius = 12;
+
+// The outline of a `width` by `height` card with corners of `radius`, row by row. The caller
+// destroys it.
+cairo_region_t* rounded_outline(int width, int height, int radius) {
+  cairo_region_t* region = cairo_region_create();
+  radius = std::min({radius, width / 2, height / 2});
+  for (int y = 0; y < height; ++y) {
+    // Rows within `radius` of the top or bottom edge are cut in at both ends along the corner circle.
+    const int from_edge = std::min(y, height - 1 - y);
+    int inset = 0;
+    if (from_edge < radius) {
+      const double dy = radius - from_edge - 0.5;
+      inset = static_cast<int>(std::lround(radius - std::sqrt(static_cast<double>(radius) * radius - dy * dy)));
+    }
+    const cairo_rectangle_int_t row{inset, y, width - 2 * inset, 1};
+    cairo_region_union_rectangle(region, &row);
+  }
+  return region;
+}
+
+}  // namespace
+
 Status HostToastWindows::build(const std::string& label, const std::string& address) {
   return host::call_on_main([&]() -> Status {
     if (auto built = host_.create_window(toast_window_spec(label, address)); !built) return built;
@@ -35,6 +64,13 @@ Status HostToastWindows::build(const std::string& label, const std::string& addr
     // Placed by us, not the window manager (which would pull a window mapped off screen back on it),
     // like any notification popup: never managed, never focused.
     if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window))) gdk_window_set_override_redirect(native, TRUE);
+    // Without a compositing manager the page fills the window with its card (see-through parts
+    // would show black); the window takes the card's rounded outline instead.
+    if (!gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(window)))) {
+      cairo_region_t* outline = rounded_outline(commands::kToastWidth, commands::kToastHeight, kCardRadius);
+      gtk_widget_shape_combine_region(GTK_WIDGET(window), outline);
+      cairo_region_destroy(outline);
+    }
     return {};
   });
 }

@@ -683,6 +683,15 @@ void Host::Impl::build_view(HostWindow& window, WebKitWebView* related) {
   if (window.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
+    // Without a compositing manager nothing blends a see-through window with what lies below: its
+    // clear parts show black. Its page learns so before it starts, to leave nothing clear.
+    if (!gdk_screen_is_composited(gtk_widget_get_screen(window.window))) {
+      WebKitUserScript* opaque = webkit_user_script_new("window.__tessaryNoCompositor = true;",
+                                                        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, opaque);
+      webkit_user_script_unref(opaque);
+    }
   } else {
     paint_page_background(window.window, view);
   }

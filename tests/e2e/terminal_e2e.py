@@ -55,6 +55,16 @@ def _toasts(session):
                        ".map((e) => e.textContent);") or []
 
 
+def _controls_under_toasts(session, selector):
+    """The controls matching `selector` that the window's toasts cover (by their boxes on the page)."""
+    return session.run("const stack = document.querySelector('[data-testid=\"toast-stack\"]');"
+                       "if (!stack) return null; const t = stack.getBoundingClientRect();"
+                       "return [...document.querySelectorAll(arguments[0])].filter((e) => {"
+                       " const r = e.getBoundingClientRect();"
+                       " return r.width > 0 && r.left < t.right && t.left < r.right && r.top < t.bottom && t.top < r.bottom;"
+                       "}).map((e) => e.getAttribute('aria-label') || e.textContent);", selector)
+
+
 def _main_window(world):
     out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Tessary$"], env=world.env,
                          capture_output=True, text=True).stdout.split()
@@ -305,6 +315,8 @@ def test_terminal_workspace_with_real_shells(world):
     _run(world, session, "claude")
     wait_for(lambda: any(text == "Claude Code is waiting" for text in _toasts(session)), 60,
              "the waiting notice")
+    expect_equal(_controls_under_toasts(session, ".tab-bar__actions button"), [],
+                 "the tab bar's buttons under the waiting notice")
     _screenshot(session, "terminal-en-dark-agent-waiting")
     palette._key(world, "ctrl+c")
 

@@ -1,9 +1,11 @@
-// The window's in-window toasts, top right. A timed toast starts fading 200 ms before its time
-// is up; closing it or using its action fades it for 200 ms and then removes it.
+// The window's in-window toasts, in the first corner where they cover none of the page's controls
+// (top right first). A timed toast starts fading 200 ms before its time is up; closing it or using
+// its action fades it for 200 ms and then removes it.
 import { X } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { toastIcon } from "./toastIcons";
+import { chooseToastCorner, shownControls, type ToastCorner } from "./toastPlacement";
 import { useToastStore, type Toast } from "./toastStore";
 import "./toasts.css";
 
@@ -70,9 +72,27 @@ function ToastItem({ toast }: { toast: Toast }) {
 
 export function ToastStack() {
   const toasts = useToastStore((state) => state.toasts);
+  const stack = useRef<HTMLDivElement>(null);
+  const [corner, setCorner] = useState<ToastCorner>("top-right");
+
+  // Placed before the toasts are painted, again when they change or the window is resized.
+  useLayoutEffect(() => {
+    if (toasts.length === 0) return;
+    const place = () => {
+      const element = stack.current;
+      if (!element) return;
+      const { width, height } = element.getBoundingClientRect();
+      const view = { width: window.innerWidth, height: window.innerHeight };
+      setCorner((current) => chooseToastCorner({ width, height }, view, shownControls(element), current));
+    };
+    place();
+    window.addEventListener("resize", place);
+    return () => window.removeEventListener("resize", place);
+  }, [toasts]);
+
   if (toasts.length === 0) return null;
   return (
-    <div className="toast-stack" data-testid="toast-stack">
+    <div ref={stack} className={`toast-stack toast-stack--${corner}`} data-testid="toast-stack" data-corner={corner}>
       {toasts.map((item) => (
         <ToastItem key={item.id} toast={item} />
       ))}

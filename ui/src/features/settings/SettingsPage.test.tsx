@@ -110,6 +110,25 @@ describe("SettingsPage", () => {
     expect(screen.getByTestId("setting-theme").dataset["value"]).toBe("dark");
   });
 
+  it("chooses the update channel with the page's own select, each channel with its description", async () => {
+    await renderPage("updates");
+    expect(screen.getByTestId("updates-section").querySelector("select")).toBeNull();
+    const channel = screen.getByTestId("update-channel");
+    expect(channel.closest(".settings-select")).not.toBeNull();
+    expect(channel.getAttribute("aria-label")).toBe("Update Channel");
+    expect(channel.textContent).toBe("Stable");
+    fireEvent.click(channel);
+    const options = screen.getAllByRole("option");
+    expect(options.map((option) => option.textContent)).toEqual([
+      "StableRecommended for most users",
+      "Beta (Early Access)Early access to new features",
+    ]);
+    fireEvent.click(screen.getByRole("option", { name: /Beta/ }));
+    await flush();
+    expect(host.posted.find((m) => m.cmd === "update_settings")?.args).toEqual({ input: { updateChannel: "beta" } });
+    expect(screen.getByTestId("update-channel").textContent).toBe("Beta (Early Access)");
+  });
+
   it("shows damaged settings with the core's text until Reset settings repairs them", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     const damage = "Integer 4294967296 out of range at index 5";

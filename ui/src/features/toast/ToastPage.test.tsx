@@ -63,4 +63,22 @@ describe("toast window page", () => {
     }
     root.remove();
   });
+
+  it.each([
+    ["with a compositor", undefined, false],
+    ["without a compositor", true, true],
+  ])("%s: the card fills the window: %s", (_screen, noCompositor, opaque) => {
+    window.__tessaryNoCompositor = noCompositor;
+    try {
+      const view = openAt("?message=Copied");
+      const page = screen.getByTestId("toast-page");
+      expect(page.classList.contains("toast-page--opaque")).toBe(opaque);
+      expect(document.documentElement.classList.contains("toast-window")).toBe(true);
+      expect(document.documentElement.classList.contains("toast-window--opaque")).toBe(opaque);
+      view.unmount();
+      expect(document.documentElement.classList.contains("toast-window--opaque")).toBe(false);
+    } finally {
+      delete window.__tessaryNoCompositor;
+    }
+  });
 });

@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { appVersion } from "../../lib/host";
+import { Select } from "../settings/controls";
 import { useSettingsStore } from "../settings/settingsStore";
 import { useUpdaterStore } from "./updaterStore";
 import "./updates.css";
@@ -75,9 +76,7 @@ export function UpdatesSection() {
       </div>
       <div className="updates-row">
         <div className="updates-row__text">
-          <label htmlFor="update-channel" className="updates-row__title">
-            {t("updates.updateChannel")}
-          </label>
+          <p className="updates-row__title">{t("updates.updateChannel")}</p>
           <p className="updates-row__description">{t("updates.updateChannelDesc")}</p>
           {channelError && (
             <p className="updates-row__error" role="alert">
@@ -85,20 +84,16 @@ export function UpdatesSection() {
             </p>
           )}
         </div>
-        <select
-          id="update-channel"
-          className="updates-row__select"
-          data-testid="update-channel"
+        <Select
           value={channel === "beta" ? "beta" : "stable"}
-          onChange={(event) => changeChannel(event.target.value)}
-        >
-          <option value="stable" title={t("updates.stableDesc")}>
-            {t("updates.stable")}
-          </option>
-          <option value="beta" title={t("updates.betaDesc")}>
-            {t("updates.beta")}
-          </option>
-        </select>
+          options={[
+            { value: "stable", label: t("updates.stable"), description: t("updates.stableDesc") },
+            { value: "beta", label: t("updates.beta"), description: t("updates.betaDesc") },
+          ]}
+          onChange={changeChannel}
+          label={t("updates.updateChannel")}
+          testId="update-channel"
+        />
       </div>
     </section>
   );
