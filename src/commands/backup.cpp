@@ -18,20 +18,7 @@ Status check_backup_limits(const models::ImportData& data) {
   const auto& folders = data.folders ? *data.folders : kNoFolders;
   const auto& tags = data.tags ? *data.tags : kNoTags;
   ImportLimitCheck check("Failed to import backup: ");
-  check.count("folders", folders.size(), kMaxImportFolders);
-  check.count("tags", tags.size(), kMaxImportTags);
-  check.count("snippets", data.snippets.size(), kMaxImportSnippets);
-  for (std::size_t i = 0; i < folders.size(); ++i) {
-    const std::string at = item_path("folders", i);
-    check.text(at + ".id", folders[i].id);
-    check.text(at + ".name", folders[i].name);
-  }
-  for (std::size_t i = 0; i < tags.size(); ++i) {
-    const std::string at = item_path("tags", i);
-    check.text(at + ".id", tags[i].id);
-    check.text(at + ".name", tags[i].name);
-    check.text(at + ".color", tags[i].color);
-  }
+  check.folders_and_tags(folders, &models::FolderImport::id, tags, &models::TagImport::id, data.snippets.size(), "id");
   for (std::size_t i = 0; i < data.snippets.size(); ++i) {
     const auto& snippet = data.snippets[i];
     const std::string at = item_path("snippets", i);

@@ -50,20 +50,8 @@ std::optional<ExportedRow> read_export_row(const sqlite::Statement& row) {
 
 Status check_pack_limits(const models::CommandPackContent& content) {
   ImportLimitCheck check("Failed to import pack: ");
-  check.count("folders", content.folders.size(), kMaxImportFolders);
-  check.count("tags", content.tags.size(), kMaxImportTags);
-  check.count("snippets", content.snippets.size(), kMaxImportSnippets);
-  for (std::size_t i = 0; i < content.folders.size(); ++i) {
-    const std::string at = item_path("folders", i);
-    check.text(at + ".localId", content.folders[i].local_id);
-    check.text(at + ".name", content.folders[i].name);
-  }
-  for (std::size_t i = 0; i < content.tags.size(); ++i) {
-    const std::string at = item_path("tags", i);
-    check.text(at + ".localId", content.tags[i].local_id);
-    check.text(at + ".name", content.tags[i].name);
-    check.text(at + ".color", content.tags[i].color);
-  }
+  check.folders_and_tags(content.folders, &models::PackFolder::local_id, content.tags, &models::PackTag::local_id,
+                         content.snippets.size(), "localId");
   for (std::size_t i = 0; i < content.snippets.size(); ++i) {
     const auto& snippet = content.snippets[i];
     const std::string at = item_path("snippets", i);

@@ -1,5 +1,7 @@
 #include "common/sqlite.hpp"
 
+#include "common/sqlite_errors.hpp"
+
 #include <string>
 #include <unordered_map>
 
@@ -232,6 +234,29 @@ std::optional<double> Statement::column_optional_double(int column) const {
 std::string Statement::column_name(int column) const {
   const char* name = sqlite3_column_name(stmt_, column);
   return name != nullptr ? name : "";
+}
+
+namespace {
+
+const char* type_name(int type) {
+  switch (type) {
+    case SQLITE_NULL: return "Null";
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    default: return "Blob";
+  }
+}
+
+}  // namespace
+
+std::string column_type_error(const Statement& row, int column) {
+  return std::string("Invalid column type ") + type_name(sqlite3_column_type(row.handle(), column)) +
+         " at index: " + std::to_string(column) + ", name: " + row.column_name(column);
+}
+
+std::string integer_range_error(std::int64_t value, int column) {
+  return "Integer " + std::to_string(value) + " out of range at index " + std::to_string(column);
 }
 
 Result<Transaction> Transaction::begin(Database& db, bool immediate) {

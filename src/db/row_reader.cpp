@@ -5,27 +5,12 @@
 namespace tessary::db {
 namespace {
 
-const char* kind_name(int type) {
-  switch (type) {
-    case SQLITE_NULL: return "Null";
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_TEXT: return "Text";
-    default: return "Blob";
-  }
-}
-
 int kind(const sqlite::Statement& row, int index) { return sqlite3_column_type(row.handle(), index); }
 
 }  // namespace
 
-std::string column_type_error(const sqlite::Statement& row, int index) {
-  return std::string("Invalid column type ") + kind_name(kind(row, index)) + " at index: " + std::to_string(index) +
-         ", name: " + row.column_name(index);
-}
-
 Result<std::string> read_text(const sqlite::Statement& row, int index) {
-  if (kind(row, index) != SQLITE_TEXT) return fail(column_type_error(row, index));
+  if (kind(row, index) != SQLITE_TEXT) return fail(sqlite::column_type_error(row, index));
   return row.column_text(index);
 }
 
@@ -37,7 +22,7 @@ Result<std::optional<std::string>> read_optional_text(const sqlite::Statement& r
 }
 
 Result<std::int64_t> read_int64(const sqlite::Statement& row, int index) {
-  if (kind(row, index) != SQLITE_INTEGER) return fail(column_type_error(row, index));
+  if (kind(row, index) != SQLITE_INTEGER) return fail(sqlite::column_type_error(row, index));
   return row.column_int(index);
 }
 
@@ -52,14 +37,14 @@ Result<std::int32_t> read_int32(const sqlite::Statement& row, int index) {
   auto value = read_int64(row, index);
   if (!value) return fail(value.error());
   if (*value < std::numeric_limits<std::int32_t>::min() || *value > std::numeric_limits<std::int32_t>::max()) {
-    return fail("Integer " + std::to_string(*value) + " out of range at index " + std::to_string(index));
+    return fail(sqlite::integer_range_error(*value, index));
   }
   return static_cast<std::int32_t>(*value);
 }
 
 Result<double> read_double(const sqlite::Statement& row, int index) {
   const int type = kind(row, index);
-  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return fail(column_type_error(row, index));
+  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return fail(sqlite::column_type_error(row, index));
   return row.column_double(index);
 }
 

@@ -9,12 +9,13 @@
 
 #include "common/result.hpp"
 #include "common/sqlite.hpp"
+#include "common/sqlite_errors.hpp"
 
 namespace tessary::db {
 
 inline constexpr const char* kNoRows = "Query returned no rows";
 
-std::string column_type_error(const sqlite::Statement& row, int index);
+using sqlite::column_type_error;
 
 Result<std::string> read_text(const sqlite::Statement& row, int index);
 Result<std::optional<std::string>> read_optional_text(const sqlite::Statement& row, int index);

@@ -4,71 +4,20 @@
 
 #include <limits>
 
+#include "common/sqlite_errors.hpp"
 #include "db/connection.hpp"
+#include "db/row_reader.hpp"
 
 namespace tessary::scheduler {
 namespace {
 
-std::string_view type_name(int type) {
-  switch (type) {
-    case SQLITE_INTEGER:
-      return "Integer";
-    case SQLITE_FLOAT:
-      return "Real";
-    case SQLITE_TEXT:
-      return "Text";
-    case SQLITE_BLOB:
-      return "Blob";
-    default:
-      return "Null";
-  }
+// REAL or INTEGER as a number, or none for NULL.
+Result<std::optional<double>> read_optional_double(const sqlite::Statement& row, int column) {
+  if (row.is_null(column)) return std::optional<double>();
+  auto value = db::read_double(row, column);
+  if (!value) return fail(value.error());
+  return std::optional<double>(*value);
 }
-
-class RowReader {
- public:
-  explicit RowReader(const sqlite::Statement& row) : row_(row) {}
-
-  Result<std::string> text(int column) const {
-    if (type(column) != SQLITE_TEXT) return type_error(column);
-    return row_.column_text(column);
-  }
-  Result<std::optional<std::string>> optional_text(int column) const {
-    if (type(column) == SQLITE_NULL) return std::optional<std::string>();
-    if (type(column) != SQLITE_TEXT) return type_error(column);
-    return std::optional<std::string>(row_.column_text(column));
-  }
-  Result<std::int64_t> int64(int column) const {
-    if (type(column) != SQLITE_INTEGER) return type_error(column);
-    return row_.column_int(column);
-  }
-  Result<std::int32_t> int32(int column) const {
-    auto value = int64(column);
-    if (!value) return fail(value.error());
-    if (*value < std::numeric_limits<std::int32_t>::min() || *value > std::numeric_limits<std::int32_t>::max()) {
-      return fail(fmt::format("Integer {} out of range at index {}", *value, column));
-    }
-    return static_cast<std::int32_t>(*value);
-  }
-  Result<std::optional<std::int64_t>> optional_int64(int column) const {
-    if (type(column) == SQLITE_NULL) return std::optional<std::int64_t>();
-    auto value = int64(column);
-    if (!value) return fail(value.error());
-    return std::optional<std::int64_t>(*value);
-  }
-  Result<std::optional<double>> optional_double(int column) const {
-    if (type(column) == SQLITE_NULL) return std::optional<double>();
-    if (type(column) != SQLITE_INTEGER && type(column) != SQLITE_FLOAT) return type_error(column);
-    return std::optional<double>(row_.column_double(column));
-  }
-
- private:
-  int type(int column) const { return sqlite3_column_type(row_.handle(), column); }
-  std::unexpected<std::string> type_error(int column) const {
-    return fail(fmt::format("Invalid column type {} at index: {}, name: {}", type_name(type(column)), column,
-                            row_.column_name(column)));
-  }
-  const sqlite::Statement& row_;
-};
 
 #define READ_INTO(target, expr)            \
   do {                                     \
@@ -80,58 +29,52 @@ class RowReader {
 }  // namespace
 
 Result<ScheduledCommand> row_to_schedule(const sqlite::Statement& row) {
-  RowReader r(row);
   ScheduledCommand s;
-  READ_INTO(s.id, r.text(0));
-  READ_INTO(s.name, r.text(1));
-  READ_INTO(s.command, r.text(2));
-  READ_INTO(s.snippet_id, r.optional_text(3));
-  READ_INTO(s.working_directory, r.text(4));
-  READ_INTO(s.cron_expression, r.text(5));
-  std::int32_t flag = 0;
-  READ_INTO(flag, r.int32(6));
-  s.is_enabled = flag != 0;
-  READ_INTO(s.timeout_seconds, r.int64(7));
-  READ_INTO(flag, r.int32(8));
-  s.require_confirm = flag != 0;
-  READ_INTO(s.env_vars, r.optional_text(9));
-  READ_INTO(s.retry_count, r.int32(10));
-  READ_INTO(s.retry_interval_seconds, r.int64(11));
-  READ_INTO(flag, r.int32(12));
-  s.notify_on_success = flag != 0;
-  READ_INTO(flag, r.int32(13));
-  s.notify_on_failure = flag != 0;
-  READ_INTO(s.owner_id, r.text(14));
-  READ_INTO(s.created_at, r.int64(15));
-  READ_INTO(s.updated_at, r.int64(16));
-  READ_INTO(s.last_run_at, r.optional_int64(17));
-  READ_INTO(s.next_run_at, r.optional_int64(18));
-  READ_INTO(s.last_status, r.optional_text(19));
-  READ_INTO(s.timezone, r.optional_text(20));
-  READ_INTO(s.on_success_schedule_id, r.optional_text(21));
-  READ_INTO(s.on_failure_schedule_id, r.optional_text(22));
-  READ_INTO(s.condition_command, r.optional_text(23));
+  READ_INTO(s.id, db::read_text(row, 0));
+  READ_INTO(s.name, db::read_text(row, 1));
+  READ_INTO(s.command, db::read_text(row, 2));
+  READ_INTO(s.snippet_id, db::read_optional_text(row, 3));
+  READ_INTO(s.working_directory, db::read_text(row, 4));
+  READ_INTO(s.cron_expression, db::read_text(row, 5));
+  READ_INTO(s.is_enabled, db::read_flag(row, 6));
+  READ_INTO(s.timeout_seconds, db::read_int64(row, 7));
+  READ_INTO(s.require_confirm, db::read_flag(row, 8));
+  READ_INTO(s.env_vars, db::read_optional_text(row, 9));
+  READ_INTO(s.retry_count, db::read_int32(row, 10));
+  READ_INTO(s.retry_interval_seconds, db::read_int64(row, 11));
+  READ_INTO(s.notify_on_success, db::read_flag(row, 12));
+  READ_INTO(s.notify_on_failure, db::read_flag(row, 13));
+  READ_INTO(s.owner_id, db::read_text(row, 14));
+  READ_INTO(s.created_at, db::read_int64(row, 15));
+  READ_INTO(s.updated_at, db::read_int64(row, 16));
+  READ_INTO(s.last_run_at, db::read_optional_int64(row, 17));
+  READ_INTO(s.next_run_at, db::read_optional_int64(row, 18));
+  READ_INTO(s.last_status, db::read_optional_text(row, 19));
+  READ_INTO(s.timezone, db::read_optional_text(row, 20));
+  READ_INTO(s.on_success_schedule_id, db::read_optional_text(row, 21));
+  READ_INTO(s.on_failure_schedule_id, db::read_optional_text(row, 22));
+  READ_INTO(s.condition_command, db::read_optional_text(row, 23));
   std::optional<std::int64_t> optional_int;
-  READ_INTO(optional_int, r.optional_int64(24));
+  READ_INTO(optional_int, db::read_optional_int64(row, 24));
   s.condition_timeout_seconds = optional_int.value_or(30);
-  READ_INTO(s.flow_group_id, r.optional_text(25));
+  READ_INTO(s.flow_group_id, db::read_optional_text(row, 25));
   std::optional<double> optional_real;
-  READ_INTO(optional_real, r.optional_double(26));
+  READ_INTO(optional_real, read_optional_double(row, 26));
   s.flow_x = optional_real.value_or(0.0);
-  READ_INTO(optional_real, r.optional_double(27));
+  READ_INTO(optional_real, read_optional_double(row, 27));
   s.flow_y = optional_real.value_or(0.0);
-  READ_INTO(s.failure_pattern, r.optional_text(28));
-  READ_INTO(optional_int, r.optional_int64(29));
+  READ_INTO(s.failure_pattern, db::read_optional_text(row, 28));
+  READ_INTO(optional_int, db::read_optional_int64(row, 29));
   if (optional_int && (*optional_int < std::numeric_limits<std::int32_t>::min() ||
                        *optional_int > std::numeric_limits<std::int32_t>::max())) {
-    return fail(fmt::format("Integer {} out of range at index {}", *optional_int, 29));
+    return fail(sqlite::integer_range_error(*optional_int, 29));
   }
   s.failure_pattern_is_regex = optional_int.value_or(0) != 0;
-  auto mode = r.text(30);
+  auto mode = db::read_text(row, 30);
   s.timeout_mode = timeout_mode_from_db_str(mode ? *mode : "total");
-  READ_INTO(optional_int, r.optional_int64(31));
+  READ_INTO(optional_int, db::read_optional_int64(row, 31));
   s.idle_timeout_seconds = optional_int.value_or(180);
-  READ_INTO(optional_real, r.optional_double(32));
+  READ_INTO(optional_real, read_optional_double(row, 32));
   s.long_run_multiplier = optional_real.value_or(2.0);
   return s;
 }

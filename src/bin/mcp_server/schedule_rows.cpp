@@ -8,6 +8,8 @@
 #include <limits>
 #include <string>
 
+#include "common/sqlite_errors.hpp"
+
 namespace tessary::mcp {
 namespace {
 
@@ -83,21 +85,6 @@ constexpr std::array<Column, 14> kExecutionTable{{
     {"conditionOutput", Kind::optional_text},
 }};
 
-const char* type_name(int type) {
-  switch (type) {
-    case SQLITE_INTEGER:
-      return "Integer";
-    case SQLITE_FLOAT:
-      return "Real";
-    case SQLITE_TEXT:
-      return "Text";
-    case SQLITE_BLOB:
-      return "Blob";
-    default:
-      return "Null";
-  }
-}
-
 // The value types a column of `kind` may hold, as a set of bits (1 << SQLITE_INTEGER, ...).
 constexpr unsigned accepted_types(Kind kind) {
   constexpr unsigned integer = 1u << SQLITE_INTEGER, real = 1u << SQLITE_FLOAT, text = 1u << SQLITE_TEXT,
@@ -130,13 +117,12 @@ bool within_32_bits(Kind kind) {
 Status check_column(const sqlite::Statement& row, int i, sqlite3_value* cell, Kind kind) {
   int type = sqlite3_value_type(cell);
   if ((accepted_types(kind) >> type & 1u) == 0) {
-    return fail(std::string("Invalid column type ") + type_name(type) + " at index: " + std::to_string(i) +
-                ", name: " + row.column_name(i));
+    return fail(sqlite::column_type_error(row, i));
   }
   if (within_32_bits(kind) && type == SQLITE_INTEGER) {
     std::int64_t value = sqlite3_value_int64(cell);
     if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
-      return fail("Integer " + std::to_string(value) + " out of range at index " + std::to_string(i));
+      return fail(sqlite::integer_range_error(value, i));
     }
   }
   return {};

@@ -1,22 +1,13 @@
 // The settings category "account": not configured, signed out, or the signed-in user.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Loader2, LogOut, Pencil, User } from "lucide-react";
+import { Loader2, LogOut, Pencil } from "lucide-react";
 import { useAuthStore } from "./authStore";
+import { Avatar } from "./Avatar";
 import { EditProfileDialog } from "./EditProfileDialog";
 import { shownName } from "./identity";
 import "../settings/settings.css";
 import "./account.css";
-
-export function Avatar({ url, size }: { url: string | null | undefined; size: number }) {
-  const [failed, setFailed] = useState<string | null>(null);
-  const usable = url && failed !== url;
-  return (
-    <span className="account-avatar" style={{ width: size, height: size }}>
-      {usable ? <img src={url} alt="" onError={() => setFailed(url)} /> : <User size={size / 2} />}
-    </span>
-  );
-}
 
 export function AccountPanel() {
   const { t } = useTranslation("settings");

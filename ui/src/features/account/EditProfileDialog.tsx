@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import { Camera, Loader2, Upload, X } from "lucide-react";
 import { errorText } from "../../lib/bridge";
 import { Dialog } from "../settings/controls";
-import { Avatar } from "./AccountPanel";
+import { Avatar } from "./Avatar";
 import { useAuthStore } from "./authStore";
 import { uploadAvatar } from "./backend";
 import { AVATAR_ACCEPT } from "./avatar";
