@@ -1,6 +1,7 @@
 // The page bridge: a page posts {cmd, args} as one JSON text to the "tessary" script message
-// handler and awaits the reply, {ok: true, value} or {ok: false, error}. Calls are accepted only from pages on app://
-// and only for what the calling window's permission set allows; every call is answered once.
+// handler and awaits the reply, {ok: true, value} or {ok: false, error}. Calls are accepted only
+// from pages on app:// and only for what the calling window's permission set allows; every call is
+// answered once.
 // The pages send each call as one JSON text, so that its size is known before anything reads it:
 // a text above kMaxCallBytes is refused unread, and a long one is read on a thread of its own.
 #include <malloc.h>
@@ -12,8 +13,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <string_view>
+#include <thread>
 
 #include "common/log.hpp"
 #include "host/bridge_call.hpp"
