@@ -1,9 +1,8 @@
 #!/usr/bin/env python3
-"""Two bridge calls in a row carrying 1,000,000 small objects each, in the real program: posted as
-one JSON text each (what the front end sends) and, side by side, as objects (the host converts
-those itself on its main thread).
+"""Two bridge calls in a row carrying 1,000,000 small objects each, in the real program, each posted
+as one JSON text (what the front end sends).
 
-Starts build/tessary under Xvfb + openbox (the harness of tests/e2e/run_e2e.py). For each form the
+Starts build/tessary under Xvfb + openbox (the harness of tests/e2e/run_e2e.py). For each round the
 script prints the time until both calls were answered, the longest round trip of a small call that
 the hidden tray panel sends every 10 ms meanwhile (how long every window waited), and the program's
 proportional set size (PSS) before and after.
@@ -36,8 +35,7 @@ STOP_PROBE = "clearInterval(window.__probe); return window.__longest;"
 # web process all windows share) is not counted.
 MAKE_MESSAGE = """
 const items = Array.from({length: 1000000}, (_, i) => ({i}));
-window.__message = arguments[0] ? JSON.stringify({cmd: 'get_tags', args: {items}, replyAs: 'text'})
-                                : {cmd: 'get_tags', args: {items}};
+window.__message = JSON.stringify({cmd: 'get_tags', args: {items}, replyAs: 'text'});
 return true;
 """
 POST_TWO = """
@@ -89,14 +87,13 @@ def main():
         session = world.start_session()
         session.switch_to_page("/index.html")
         pid = app_pid(world)
-        for as_text in [True, False] * options.rounds:
-            form = "one JSON text" if as_text else "objects"
-            session.run(MAKE_MESSAGE, as_text)
+        for round_number in range(1, options.rounds + 1):
+            session.run(MAKE_MESSAGE)
             session.switch_to_page("/tray-panel.html")
             session.run(START_PROBE)
             session.switch_to_page("/index.html")
             before = pss_kib(pid)
-            # The object form can take longer than WebDriver's usual limits.
+            # Two large calls can take longer than WebDriver's usual limits.
             session.command("POST", "/timeouts", {"script": 600000})
             took = session._request("POST", f"/session/{session.id}/execute/async",
                                     {"script": POST_TWO, "args": []}, timeout=600)
@@ -104,7 +101,7 @@ def main():
             session.switch_to_page("/tray-panel.html")
             longest = session.run(STOP_PROBE)
             session.switch_to_page("/index.html")
-            print(f"{form:>14}: both answered after {took:8.0f} ms; longest small call {longest:7.0f} ms; "
+            print(f"round {round_number}: both answered after {took:8.0f} ms; longest small call {longest:7.0f} ms; "
                   f"PSS {before // 1024} -> {pss_kib(pid) // 1024} MiB", flush=True)
     finally:
         world.close()

@@ -25,7 +25,7 @@ SEED_CHUNK = 500  # snippets per script: each WebDriver call must end within its
 
 SEED = """
 const [first, end, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
-const post = (cmd, args) => window.webkit.messageHandlers.tessary.postMessage({cmd, args});
+const post = (cmd, args) => window.webkit.messageHandlers.tessary.postMessage(JSON.stringify({cmd, args}));
 (async () => {
   for (let start = first; start < end; start += 200) {
     const batch = [];

@@ -158,8 +158,8 @@ def main():
             cpu_before = process_cpu_ms(session.driver.pid)
             if options.baseline:
                 session.run("history.pushState({}, '', '/library'); dispatchEvent(new PopStateEvent('popstate'));"
-                            "window.webkit.messageHandlers.tessary.postMessage({cmd: 'run_schedule_now',"
-                            " args: {id: arguments[0]}}); return true;", schedule_id)
+                            "window.webkit.messageHandlers.tessary.postMessage(JSON.stringify({cmd: 'run_schedule_now',"
+                            " args: {id: arguments[0]}})); return true;", schedule_id)
             else:
                 session.run("document.querySelector(arguments[0]).click(); return true;",
                             f'[data-testid="schedule-run-{schedule_id}"]')

@@ -46,7 +46,7 @@ if (!window.__benchCounted) {
   };
 }
 window.__benchCounted[`terminal-output:${sessionId}`] = 0;
-const post = (cmd, args) => window.webkit.messageHandlers.tessary.postMessage({cmd, args});
+const post = (cmd, args) => window.webkit.messageHandlers.tessary.postMessage(JSON.stringify({cmd, args}));
 const started = performance.now();
 post("write_to_terminal", {sessionId, data: command});
 const poll = () => {
@@ -322,8 +322,8 @@ def main():
               f" (reached the page: p50 {percentile(idle_transport, 0.5):.1f}, p99 {percentile(idle_transport, 0.99):.1f})",
               flush=True)
 
-        session.run("window.webkit.messageHandlers.tessary.postMessage({cmd: 'write_to_terminal', args:"
-                    " {sessionId: arguments[0], data: 'while :; do cat ' + arguments[1] + '; done\\n'}}); return true;",
+        session.run("window.webkit.messageHandlers.tessary.postMessage(JSON.stringify({cmd: 'write_to_terminal', args:"
+                    " {sessionId: arguments[0], data: 'while :; do cat ' + arguments[1] + '; done\\n'}})); return true;",
                     flood_pane, output)
         time.sleep(2)
         _run(world, session, "clear")

@@ -1,10 +1,13 @@
 #include "app/router.hpp"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <exception>
 #include <future>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "app/later_answer.hpp"
 #include "common/log.hpp"
@@ -88,6 +91,28 @@ void handle(const CommandSpec& spec, const Operation* operation, const Json& arg
   }
 }
 
+// Whether the value holds more than `limit` values, itself and nested ones counted; looks at no
+// more than that many.
+bool holds_more_values_than(const Json& value, std::size_t limit) {
+  std::size_t seen = 0;
+  std::vector<const Json*> pending{&value};
+  while (!pending.empty()) {
+    const Json* next = pending.back();
+    pending.pop_back();
+    ++seen;
+    if (next->is_structured()) {
+      if (seen + pending.size() + next->size() > limit) return true;
+      for (const Json& element : *next) pending.push_back(&element);
+    }
+  }
+  return false;
+}
+
+// Arguments of this many values and more (a page may send a million small objects) are freed on
+// the blocking pool, and the freed memory handed back to the system there: freeing them one by one
+// would hold the calling thread, for a page's call the main thread, for a long while.
+constexpr std::size_t kFreeElsewhereValues = 4096;
+
 }  // namespace
 
 LaterAnswer answer_later() {
@@ -150,6 +175,12 @@ bool Router::route(std::string_view name, Json args, CallContext call, Reply rep
     handle(spec, operations_[*index].get(), args, call, [reply, answer](bool ok, const ReplyBody* body, std::string error) {
       answer(reply, ok, body, std::move(error));
     });
+    if (holds_more_values_than(args, kFreeElsewhereValues)) {
+      boost::asio::post(runtime_->blocking_pool(), [freed = std::make_shared<Json>(std::move(args))]() mutable {
+        freed.reset();
+        ::malloc_trim(0);  // the allocator would keep what was freed
+      });
+    }
     return true;
   }
   // The task owns the request and its reply, and keeps the operation alive; it reads its own

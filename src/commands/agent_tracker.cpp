@@ -227,7 +227,7 @@ Result<Json> read_stats_cache() {
     }
   }
   if (!file) return fail(std::string("Stats cache file not found"));
-  // Read on the main thread (a synchronous command): a FIFO is refused, the size capped.
+  // A FIFO is refused and the size capped, so that the read ends.
   auto text = read_regular_file(*file, 64 << 20);
   if (!text) return fail("Failed to read stats cache: " + text.error());
   try {
@@ -380,7 +380,7 @@ void bind_agent_tracker_commands(app::Router& router) {
   router.bind("map_pids_to_session_files", [runtime](std::vector<std::uint32_t> pids) {
     return run_blocking(*runtime, [pids = std::move(pids)] { return claude_code::map_pids_to_session_files(pids); });
   });
-  router.bind("get_agent_stats_cache", [] { return read_stats_cache(); });
+  router.bind("get_agent_stats_cache", [runtime] { return run_blocking_records(*runtime, [] { return read_stats_cache(); }); });
   router.bind("get_session_names", [] { return get_session_names(); });
   router.bind("set_session_name", [](std::string session_id, std::string name) {
     return set_session_name(session_id, name);

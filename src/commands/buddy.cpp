@@ -6,6 +6,7 @@
 #include <array>
 
 #include "app/router.hpp"
+#include "commands/blocking.hpp"
 #include "common/data_paths.hpp"
 #include "common/file_text.hpp"
 
@@ -105,8 +106,8 @@ Result<nlohmann::ordered_json> detect_claude_buddy() {
   const auto file = claude_account_file();
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0) return to_json(DetectedBuddy{"Buddy", "blob", "common", false, false});
-  // Claude Code's account file, possibly a link the user keeps; read on the main thread (a
-  // synchronous command), so a FIFO is refused and the size capped.
+  // Claude Code's account file, possibly a link the user keeps; a FIFO is refused and the size
+  // capped, so that the read ends.
   auto text = read_regular_file(file, 64 << 20);
   if (!text) return fail("Failed to read ~/.claude.json: " + text.error());
   nlohmann::json settings;
@@ -128,7 +129,10 @@ Result<nlohmann::ordered_json> detect_claude_buddy() {
 }
 
 void bind_buddy_commands(app::Router& router) {
-  router.bind("detect_claude_buddy", [] { return detect_claude_buddy(); });
+  // The file read and parsed on the blocking pool: it may be large.
+  router.bind("detect_claude_buddy", [runtime = &router.runtime()] {
+    return run_blocking(*runtime, [] { return detect_claude_buddy(); });
+  });
 }
 
 }  // namespace tessary::commands

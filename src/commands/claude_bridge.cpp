@@ -11,6 +11,7 @@
 
 #include "agent_tracker/text.hpp"
 #include "app/router.hpp"
+#include "commands/blocking.hpp"
 #include "commands/claude_config_editor.hpp"
 #include "commands/claude_context.hpp"
 #include "commands/claude_status_folder.hpp"
@@ -269,9 +270,12 @@ void bind_claude_bridge_commands(app::Router& router) {
   router.bind("install_claude_bridge", [] { return install_claude_bridge(); });
   router.bind("uninstall_claude_bridge", [] { return uninstall_claude_bridge(); });
   router.bind("check_claude_bridge_status", [] { return check_claude_bridge_status(); });
-  router.bind("read_claude_context", [](std::uint32_t shell_pid) -> ordered_json {
-    auto context = read_claude_context(shell_pid);
-    return context ? to_json(*context) : ordered_json(nullptr);
+  // The process table and the snapshots are read on the blocking pool.
+  router.bind("read_claude_context", [runtime = &router.runtime()](std::uint32_t shell_pid) {
+    return run_blocking(*runtime, [shell_pid]() -> Result<ordered_json> {
+      auto context = read_claude_context(shell_pid);
+      return context ? to_json(*context) : ordered_json(nullptr);
+    });
   });
 }
 

@@ -74,6 +74,7 @@ struct HostOptions {
 // Texts a page receives when the host refuses a call.
 inline constexpr std::string_view kForeignPageError = "Calls are accepted only from the application's own pages";
 inline constexpr std::string_view kMalformedCallError = "Invalid call: expected {cmd: string, args: object}";
+inline constexpr std::string_view kNotTextCallError = "Invalid call: expected one JSON text {cmd, args}";
 inline constexpr std::string_view kNoHandlerError = "No command handler is installed";
 // The longest call text a page may send (above the 10 MiB a page can read from a file).
 inline constexpr std::size_t kMaxCallBytes = 16 << 20;

@@ -1,6 +1,7 @@
-// The page bridge: a page posts {cmd, args} to the "tessary" script message handler and awaits
-// the reply, {ok: true, value} or {ok: false, error}. Calls are accepted only from pages on app://
-// and only for what the calling window's permission set allows; every call is answered once.
+// The page bridge: a page posts {cmd, args} as one JSON text to the "tessary" script message
+// handler and awaits the reply, {ok: true, value} or {ok: false, error}. Calls are accepted only
+// from pages on app:// and only for what the calling window's permission set allows; every call is
+// answered once.
 // The pages send each call as one JSON text, so that its size is known before anything reads it:
 // a text above kMaxCallBytes is refused unread, and a long one is read on a thread of its own.
 #include <malloc.h>
@@ -10,7 +11,9 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "common/log.hpp"
@@ -117,14 +120,21 @@ CommandReply make_reply(WebKitScriptMessageReply* reply, JSCValue* message, std:
   return make_reply(reply, jsc_value_get_context(message), std::move(name));
 }
 
-// A call posted as an object (scripts that talk to the bridge directly) is converted to text here.
-std::optional<BridgeCall> read_object_call(JSCValue* message) {
-  char* json_text = jsc_value_to_json(message, 0);
-  if (json_text == nullptr) return std::nullopt;
-  auto call = read_bridge_call(json_text);
-  g_free(json_text);
-  return call;
-}
+// A call's text as WebKit hands it over (UTF-8, freed with g_free), kept without a copy: copying
+// a long text is as slow as converting it.
+struct CallText {
+  CallText() = default;
+  explicit CallText(char* chars) : chars_(chars), size_(chars != nullptr ? std::strlen(chars) : 0) {}
+  std::string_view view() const { return {chars_.get() != nullptr ? chars_.get() : "", size_}; }
+  std::size_t size() const { return size_; }
+
+ private:
+  struct Free {
+    void operator()(char* chars) const { g_free(chars); }
+  };
+  std::unique_ptr<char, Free> chars_;
+  std::size_t size_ = 0;
+};
 
 // Calls up to this size are read at once on the main thread (well under a millisecond).
 constexpr std::size_t kReadAtOnceBytes = 64 << 10;
@@ -143,7 +153,7 @@ class CallReader {
   bool busy(const std::string& window_label) const { return waiting_.contains(window_label); }
 
   // Main thread; `then` runs on the main thread.
-  void read(const std::string& window_label, std::string text, Then then) {
+  void read(const std::string& window_label, CallText text, Then then) {
     ++waiting_[window_label];
     {
       std::lock_guard lock(mutex_);
@@ -159,7 +169,7 @@ class CallReader {
  private:
   struct Job {
     std::string window_label;
-    std::string text;
+    CallText text;
     Then then;  // none: give freed memory back to the system
   };
 
@@ -187,8 +197,8 @@ class CallReader {
         continue;
       }
       const bool large = job.text.size() > kGiveBackAfterBytes;
-      auto call = read_bridge_call(job.text);
-      std::string().swap(job.text);
+      auto call = read_bridge_call(job.text.view());
+      job.text = CallText();
       post_to_main([this, label = std::move(job.window_label), then = std::move(job.then), call = std::move(call),
                     large]() mutable {
         if (auto waiting = waiting_.find(label); waiting != waiting_.end() && --waiting->second == 0) {
@@ -245,9 +255,7 @@ void handle_call(HostWindow& window, std::optional<BridgeCall> call, WebKitScrip
 // Reads a call sent as text: refused unread above kMaxCallBytes, read at once when short and
 // nothing of its window is queued before it, otherwise on the reader's thread.
 void read_text_call(HostWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) {
-  char* chars = jsc_value_to_string(message);
-  std::string text = chars != nullptr ? chars : "";
-  g_free(chars);
+  CallText text(jsc_value_to_string(message));
   JSCContext* context = jsc_value_get_context(message);
   if (text.size() > kMaxCallBytes) {
     spdlog::warn("Refused a call of {} bytes from window {}", text.size(), window.label);
@@ -255,7 +263,7 @@ void read_text_call(HostWindow& window, JSCValue* message, WebKitScriptMessageRe
     return;
   }
   if (text.size() <= kReadAtOnceBytes && !call_reader().busy(window.label)) {
-    handle_call(window, read_bridge_call(text), reply, context);
+    handle_call(window, read_bridge_call(text.view()), reply, context);
     return;
   }
   // The window may be gone when the call has been read; its reply and context are kept till then.
@@ -301,13 +309,12 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     make_reply(reply, message, "")(false, std::string(kForeignPageError));
     return TRUE;
   }
-  if (jsc_value_is_string(message)) {
-    read_text_call(*window, message, reply);
+  if (!jsc_value_is_string(message)) {
+    // Anything but one JSON text is refused unread: its size is not known before it is walked.
+    make_reply(reply, message, "")(false, std::string(kNotTextCallError));
     return TRUE;
   }
-  std::optional<BridgeCall> call;
-  if (jsc_value_is_object(message)) call = read_object_call(message);
-  handle_call(*window, std::move(call), reply, jsc_value_get_context(message));
+  read_text_call(*window, message, reply);
   return TRUE;
 }
 

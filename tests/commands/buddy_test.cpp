@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
+#include <thread>
+
+#include "app/router.hpp"
 
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
@@ -93,6 +97,35 @@ TEST_F(BuddyFile, UnreadableAndInvalidFilesAreErrors) {
   auto unreadable = detect_claude_buddy();
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error(), "Failed to read ~/.claude.json: Is a directory");
+}
+
+// Through the router the command answers from the runtime's threads, never the calling one, with
+// the same text as before: the companion, or the error.
+TEST_F(BuddyFile, TheCommandAnswersOffTheCallingThreadWithTheSameText) {
+  app::Runtime runtime(2, 2);
+  app::Router router(runtime);
+  bind_buddy_commands(router);
+  const std::string named = R"({"userID":"acct-34","companion":{"name":"Quill"}})";
+  struct Case {
+    const char* file;  // none: no file
+    std::string text;
+    bool whole = true;  // else the text's start
+  };
+  for (const Case& c : {Case{nullptr, to_json(DetectedBuddy{"Buddy", "blob", "common", false, false}).dump()},
+                        Case{named.c_str(), to_json(buddy_for_account("acct-34", "Quill")).dump()},
+                        Case{"{\"userID\": ", "error: Failed to parse ~/.claude.json: ", false}}) {
+    std::filesystem::remove(file());
+    if (c.file != nullptr) write_file(file(), c.file);
+    auto answered = std::make_shared<std::promise<std::pair<std::thread::id, std::string>>>();
+    auto answer = answered->get_future();
+    ASSERT_TRUE(router.dispatch_text("detect_claude_buddy", nlohmann::json::object(), {}, [answered](bool ok, std::string text) {
+      answered->set_value({std::this_thread::get_id(), (ok ? "" : "error: ") + text});
+    }));
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto [thread, text] = answer.get();
+    EXPECT_NE(thread, std::this_thread::get_id());
+    EXPECT_EQ(c.whole ? text : text.substr(0, c.text.size()), c.text);
+  }
 }
 
 }  // namespace

@@ -13,7 +13,10 @@
 #include <future>
 #include <map>
 #include <sstream>
+#include <thread>
 
+#include "app/router.hpp"
+#include "commands/claude_bridge.hpp"
 #include "commands/claude_status_folder.hpp"
 #include "common/process_group.hpp"
 #include "common/unique_fd.hpp"
@@ -242,6 +245,34 @@ TEST_F(ClaudeContextTree, AFifoALinkOrAHugeFileIsNotReadAsASnapshot) {
     EXPECT_EQ(answer.get(), "grandchild") << c.name;
   }
   fs::remove(file);
+}
+
+// The command answers from the runtime's threads, never the calling one, with the text a page
+// always received: the context of the shell's child, or null for a process without children.
+TEST_F(ClaudeContextTree, TheCommandAnswersOffTheCallingThreadWithTheSameText) {
+  ProcessTree tree = start_tree(1, 0);
+  ASSERT_EQ(tree.children.size(), 1u);
+  place(tree.children[0], kFresh, "routed");
+  app::Runtime runtime(2, 2);
+  app::Router router(runtime);
+  bind_claude_bridge_commands(router);
+  struct Case {
+    std::uint32_t pid;
+    std::string text;
+  };
+  for (const Case& c : {Case{static_cast<std::uint32_t>(tree.shell.pid()),
+                             R"({"contextPct":null,"modelName":"routed","sessionCost":null,"rateLimits":null})"},
+                        Case{tree.children[0], "null"}}) {
+    auto answered = std::make_shared<std::promise<std::pair<std::thread::id, std::string>>>();
+    auto answer = answered->get_future();
+    ASSERT_TRUE(router.dispatch_text("read_claude_context", {{"shellPid", c.pid}}, {}, [answered](bool ok, std::string text) {
+      answered->set_value({std::this_thread::get_id(), (ok ? "" : "error: ") + text});
+    }));
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready) << c.pid;
+    const auto [thread, text] = answer.get();
+    EXPECT_NE(thread, std::this_thread::get_id()) << c.pid;
+    EXPECT_EQ(text, c.text) << c.pid;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 """Large calls through the real page bridge: two calls in a row carrying a million small objects each
 are read and answered, a call above the size limit is refused unread with the refusal as its answer,
-and the program answers the next call.
+calls posted as objects instead of one JSON text are refused, and the program answers the next call.
 
 Collected by run_e2e.py with `from bridge_calls_e2e import *`.
 """
@@ -28,3 +28,23 @@ def test_large_bridge_calls_are_answered_and_one_over_the_limit_refused(world):
                                      {"ok": False, "error": f"Invalid call: {result['over']} bytes, at most 16777216"}],
                  "the replies")
     expect_equal(session.invoke("host:app.version"), {"ok": True, "value": "1.16.0"}, "the next call")
+
+
+# Calls posted as objects (of ten thousand small objects; WebKit alone takes minutes to carry a
+# million across as objects): each is refused with the refusal as its answer, never read.
+POST_OBJECT_CALLS = """
+const done = arguments[arguments.length - 1];
+const items = Array.from({length: 10000}, (_, i) => ({i}));
+const post = (message) => window.webkit.messageHandlers.tessary.postMessage(message)
+  .then((reply) => reply, (e) => ({rejected: String(e)}));
+const call = {cmd: 'get_tags', args: {items}, replyAs: 'text'};
+Promise.all([post(call), post(call), post({cmd: 'get_tags', args: {}})]).then(done);
+"""
+
+
+def test_calls_posted_as_objects_are_refused_and_the_next_call_answered(world):
+    session = world.start_session()
+    session.switch_to_page("/index.html")
+    refusal = {"ok": False, "error": "Invalid call: expected one JSON text {cmd, args}"}
+    expect_equal(session.run_async(POST_OBJECT_CALLS), [refusal, refusal, refusal], "the replies")
+    expect_equal(session.invoke("get_tags"), {"ok": True, "value": []}, "the next call")

@@ -137,11 +137,11 @@ def _type_into(world, session, selector, text):
 
 def _record_commands(session):
     """From now on every command the page posts is also noted in window.__posted."""
-    # The page posts each call as one JSON text (older pages and tests post objects).
+    # The page posts each call as one JSON text.
     # The handler is kept from the window, or the engine may drop its wrapper with the replaced method.
     session.run("const h = window.webkit.messageHandlers.tessary; const post = h.postMessage.bind(h);"
                 "window.__recordedHandler = h; window.__posted = []; h.postMessage = (m) => {"
-                " window.__posted.push((typeof m === 'string' ? JSON.parse(m) : m).cmd); return post(m); };"
+                " window.__posted.push(JSON.parse(m).cmd); return post(m); };"
                 "return true;")
 
 

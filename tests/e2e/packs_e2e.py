@@ -134,7 +134,7 @@ def _gate_writes(session):
     # replaced method with it, before the write comes.
     session.run("const h = window.webkit.messageHandlers.tessary; const post = h.postMessage.bind(h);"
                 "window.__gatedHandler = h; window.__held = null; h.postMessage = (m) =>"
-                " (typeof m === 'string' ? JSON.parse(m) : m).cmd !== 'host:file.writeText' ? post(m) :"
+                " JSON.parse(m).cmd !== 'host:file.writeText' ? post(m) :"
                 " new Promise((resolve) => { window.__held = () => post(m).then(resolve); });"
                 "return true;")
 

@@ -213,7 +213,7 @@ class WebDriverSession:
         """One bridge call exactly as the front end makes it; returns the reply object."""
         return self.run_async(
             "const done = arguments[arguments.length - 1];"
-            "window.webkit.messageHandlers.tessary.postMessage({cmd: arguments[0], args: arguments[1]})"
+            "window.webkit.messageHandlers.tessary.postMessage(JSON.stringify({cmd: arguments[0], args: arguments[1]}))"
             ".then(done, (e) => done({rejected: String(e)}));", cmd, args if args is not None else {})
 
     def screenshot(self, element_id=None):

@@ -67,7 +67,7 @@ def _click(world, point):
 
 
 def _post_without_waiting(session, cmd, args):
-    session.run("window.webkit.messageHandlers.tessary.postMessage({cmd: arguments[0], args: arguments[1]});"
+    session.run("window.webkit.messageHandlers.tessary.postMessage(JSON.stringify({cmd: arguments[0], args: arguments[1]}));"
                 "return true;", cmd, args)
 
 

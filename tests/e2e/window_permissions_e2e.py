@@ -48,7 +48,7 @@ def _invoke_all(session, calls):
     return session.run_async(
         "const done = arguments[arguments.length - 1];"
         "Promise.all(arguments[0].map(([cmd, args]) =>"
-        " window.webkit.messageHandlers.tessary.postMessage({cmd, args}).catch((e) => ({rejected: String(e)}))))"
+        " window.webkit.messageHandlers.tessary.postMessage(JSON.stringify({cmd, args})).catch((e) => ({rejected: String(e)}))))"
         ".then(done, (e) => done([{rejected: String(e)}]));", [[cmd, args] for cmd, args, _ in calls])
 
 

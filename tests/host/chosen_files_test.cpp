@@ -95,7 +95,7 @@ class ChosenFilesTest : public ::testing::Test {
 
   json call(const char* label, const std::string& cmd, const json& args) {
     return run_page_function(host_->web_view(label),
-                             "return await window.webkit.messageHandlers.tessary.postMessage({cmd, args});",
+                             "return await window.webkit.messageHandlers.tessary.postMessage(JSON.stringify({cmd, args}));",
                              {{"cmd", cmd}, {"args", args}});
   }
 
@@ -103,7 +103,7 @@ class ChosenFilesTest : public ::testing::Test {
   json through_dialog(const char* label, const std::string& cmd, const json& args,
                       const std::function<void(GtkFileChooser*)>& answer) {
     run_page_function(host_->web_view(label),
-                      "window.pending = window.webkit.messageHandlers.tessary.postMessage({cmd, args}); return true;",
+                      "window.pending = window.webkit.messageHandlers.tessary.postMessage(JSON.stringify({cmd, args})); return true;",
                       {{"cmd", cmd}, {"args", args}});
     GtkFileChooser* chooser = open_chooser();
     if (chooser == nullptr) return "no chooser appeared";

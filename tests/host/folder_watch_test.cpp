@@ -53,7 +53,7 @@ class FolderWatchTest : public ::testing::Test {
 
   json call(const char* label, const std::string& cmd, const json& args) {
     return run_page_function(host_->web_view(label),
-                             "return await window.webkit.messageHandlers.tessary.postMessage({cmd, args});",
+                             "return await window.webkit.messageHandlers.tessary.postMessage(JSON.stringify({cmd, args}));",
                              {{"cmd", cmd}, {"args", args}});
   }
 

@@ -91,7 +91,7 @@ TEST_F(MainWindowTest, DeepLinksBecomeAuthCallbacksInOrderAndNeverReachTheLogWho
   testing::run_page_function(
       view,
       "window.seen = []; window.__tessaryEmit = (name, payload) => window.seen.push([name, payload]);"
-      "await window.webkit.messageHandlers.tessary.postMessage({cmd: 'host:event.listen', args: {event: 'auth-callback'}});"
+      "await window.webkit.messageHandlers.tessary.postMessage(JSON.stringify({cmd: 'host:event.listen', args: {event: 'auth-callback'}}));"
       "return 1;");
   ASSERT_TRUE(host_->hide(kMainWindowLabel).has_value());
   testing::LogCapture log;

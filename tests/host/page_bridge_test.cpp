@@ -43,11 +43,11 @@ const std::map<std::string, std::string> kPages = {
      "import('./chunk-5e6f7a8b.js').then((m) => { window.moduleValue = base + m.base; });"},
     {"/assets/chunk-5e6f7a8b.js", "export const base = 21;"},
     {"/frame.html", "<!doctype html><html><head><script src=\"/assets/frame.js\"></script></head><body></body></html>"},
-    {"/assets/frame.js", "window.webkit.messageHandlers.tessary.postMessage({cmd: 'get_tags'});"},
+    {"/assets/frame.js", "window.webkit.messageHandlers.tessary.postMessage(JSON.stringify({cmd: 'get_tags'}));"},
 };
 
 // Sends one call and returns the reply object.
-constexpr const char* kInvoke = "return await window.webkit.messageHandlers.tessary.postMessage(message);";
+constexpr const char* kInvoke = "return await window.webkit.messageHandlers.tessary.postMessage(JSON.stringify(message));";
 // Sends a call as the front end does (one JSON text asking for a text reply); returns the reply text.
 constexpr const char* kInvokeText =
     "return await window.webkit.messageHandlers.tessary.postMessage(JSON.stringify({cmd, args: {}, replyAs: 'text'}));";
@@ -165,6 +165,25 @@ TEST_F(PageBridgeTest, MalformedCallsAreRefused) {
   EXPECT_EQ(calls, 0);
 }
 
+// Only a JSON text is a call: an object, an array, a number or nothing posted is refused unread
+// with the refusal as its answer, and the page's next call is answered.
+TEST_F(PageBridgeTest, CallsNotPostedAsTextAreRefused) {
+  int calls = 0;
+  host_->set_command_handler([&](std::string, json, std::string, CommandReply reply) {
+    ++calls;
+    reply(true, "answered");
+  });
+  WebKitWebView* view = open("main", "/index.html");
+  for (const char* message : {"{cmd: 'get_tags', args: {}}", "{cmd: 'get_tags', args: {}, replyAs: 'text'}",
+                              "['get_tags']", "7", "null", "new Date()"}) {
+    const json answer = run_page_function(
+        view, std::string("return await window.webkit.messageHandlers.tessary.postMessage(") + message + ");");
+    EXPECT_EQ(answer, (json{{"ok", false}, {"error", std::string(kNotTextCallError)}})) << message;
+  }
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(invoke(view, {{"cmd", "get_tags"}}), (json{{"ok", true}, {"value", "answered"}}));
+}
+
 struct DeniedCase {
   std::string window;
   std::string url;
@@ -210,7 +229,7 @@ TEST_F(PageBridgeTest, AsyncAnswersArriveInTheOrderTheyFinish) {
   WebKitWebView* view = open("palette", "/palette");
   run_page_function(view, R"(
     window.order = [];
-    const call = (cmd, args) => window.webkit.messageHandlers.tessary.postMessage({cmd, args})
+    const call = (cmd, args) => window.webkit.messageHandlers.tessary.postMessage(JSON.stringify({cmd, args}))
         .then((reply) => { window.order.push({cmd, reply}); });
     window.pending = Promise.all([call('slow', {n: 1}), call('fast', {n: 2})]);
     return true;)");
@@ -692,7 +711,7 @@ TEST_F(PageBridgeTest, EventsEmittedBeforeAnAnswerArriveFirst) {
   const json seen = run_page_function(main,
                                       "const seen = [];"
                                       "for (const n of [1, 2, 3]) {"
-                                      "  await window.webkit.messageHandlers.tessary.postMessage({cmd: 'run', args: {n}});"
+                                      "  await window.webkit.messageHandlers.tessary.postMessage(JSON.stringify({cmd: 'run', args: {n}}));"
                                       "  seen.push(window.seen.map((e) => e.payload));"
                                       "}"
                                       "return seen;");

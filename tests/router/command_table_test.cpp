@@ -112,7 +112,7 @@ const std::vector<std::string> kCommandList = {
     "scan_agent_sessions(agentType text?, projectPath text?, limit u64?) async",
     "get_agent_session_detail(sessionFile text) async",
     "get_agent_usage_summary(sinceDays u32?, projectPath text?) async",
-    "get_agent_stats_cache",
+    "get_agent_stats_cache async",
     "get_tracked_projects",
     "get_live_agent_cost(agentType text, workingDirectory text, sessionFile text?) async",
     "get_session_timeline(sessionFile text) async",
@@ -126,11 +126,11 @@ const std::vector<std::string> kCommandList = {
     "get_copilot_usage async",
     "get_codex_usage async",
     "detect_agent_versions(forceRefresh flag) async",
-    "detect_claude_buddy",
+    "detect_claude_buddy async",
     "check_claude_bridge_status",
     "install_claude_bridge",
     "uninstall_claude_bridge",
-    "read_claude_context(shellPid u32)",
+    "read_claude_context(shellPid u32) async",
     "check_mcp_status",
     "install_mcp_to_claude",
     "uninstall_mcp_from_claude",
@@ -193,7 +193,7 @@ TEST(CommandTable, MatchesTheCommandListExactly) {
 
 TEST(CommandTable, HasFiftyOneAsynchronousCommands) {
   const auto table = command_table();
-  EXPECT_EQ(std::count_if(table.begin(), table.end(), [](const CommandSpec& s) { return s.mode == Mode::kAsync; }), 54);
+  EXPECT_EQ(std::count_if(table.begin(), table.end(), [](const CommandSpec& s) { return s.mode == Mode::kAsync; }), 57);
 }
 
 TEST(CommandTable, EveryNameIsFoundAtItsOwnPosition) {

@@ -178,7 +178,7 @@ TEST_F(RouterTest, TextRepliesMatchTheValuePath) {
   router_.bind("get_settings", [] { return models::Settings::defaults(); });
   router_.bind("get_tag", [](std::string id) { return models::Tag{id, std::string("bad \xFF byte"), std::nullopt}; });
   router_.bind("get_session_names", [] { return std::map<std::string, std::string>{{"s1", "first"}}; });
-  router_.bind("get_agent_stats_cache", [] { return Json::parse(R"({"b":1,"a":[1.5,null]})"); });
+  router_.bind("get_mcp_config_json", [] { return Json::parse(R"({"b":1,"a":[1.5,null]})"); });
   router_.bind("delete_tag", [](std::string) -> Status { return fail("Failed to delete tag: locked"); });
 
   struct Request {
@@ -186,7 +186,7 @@ TEST_F(RouterTest, TextRepliesMatchTheValuePath) {
     const char* arguments;
   };
   for (const Request& request : {Request{"get_settings", "{}"}, Request{"get_tag", R"({"id":"t"})"},
-                                 Request{"get_session_names", "{}"}, Request{"get_agent_stats_cache", "{}"}}) {
+                                 Request{"get_session_names", "{}"}, Request{"get_mcp_config_json", "{}"}}) {
     std::string text;
     ASSERT_TRUE(router_.dispatch_text(request.name, args(request.arguments), {}, [&](bool ok, std::string reply) {
       EXPECT_TRUE(ok);

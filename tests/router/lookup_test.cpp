@@ -5,12 +5,15 @@
 #include <cstdlib>
 #include <new>
 
+#include "allocation_counts.hpp"
 #include "app/router_table.hpp"
 
-// Counts every allocation of this test program, so a test can show that a lookup makes none.
+// Counts every allocation of this test program, so a test can show that a lookup makes none, and
+// the frees of each thread.
 namespace {
 std::atomic<std::size_t> g_allocations{0};
 }  // namespace
+thread_local std::size_t t_router_test_frees = 0;
 
 // Kept out of line: inlined, the compiler pairs malloc and free across them and warns.
 [[gnu::noinline]] void* operator new(std::size_t size) {
@@ -18,8 +21,14 @@ std::atomic<std::size_t> g_allocations{0};
   if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
   throw std::bad_alloc();
 }
-[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
-[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete(void* block) noexcept {
+  ++t_router_test_frees;
+  std::free(block);
+}
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept {
+  ++t_router_test_frees;
+  std::free(block);
+}
 
 namespace tessary::app {
 namespace {
