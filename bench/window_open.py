@@ -17,7 +17,9 @@ the document received, its first module run, its interface texts in, its scripts
 file viewer made ahead of time (hidden, page loaded); a call takes it, so these steps come before
 the call (negative) and only the address and the content come after. Before each call the round
 waits up to 10 s for that window to be ready (it is made again a second after one is taken), and
-says so when it was not; --no-wait calls without waiting.
+says so when it was not; --no-wait calls without waiting. For a window made ahead of time the
+page also notes itself when it first holds its content ("in page"): WebDriver's polls wait while
+the shared web process is busy, which adds to "content".
 
 usage: bench/window_open.py --app build/tessary [--rounds 5]
 """
@@ -66,13 +68,12 @@ def timed_open(world, session, main, call, title, content_script, address_prefix
     found = []
 
     def drawn():
-        for handle in found or session.window_handles():
-            if handle == main:
-                continue
+        if not found:
+            found.extend(handle for handle in session.window_handles()
+                         if handle != main and page_address(session, handle).startswith(address_prefix))
+        for handle in found:
             if content_in(session, handle, content_script):
                 return handle
-            if not found and page_address(session, handle).startswith(address_prefix):
-                found.append(handle)
         return None
     handle = wait_for(drawn, 30, f"the page of {title}")
     done = time.perf_counter()
@@ -92,15 +93,31 @@ return [0, n.responseEnd, mark('scripts-loaded'), mark('texts-loaded'), n.domCon
 
 
 def made_ahead_ready(session, path):
-    """Whether a window made ahead of time for `path` has its page loaded (its address has "?spare=")."""
+    """The handle of the window made ahead of time for `path` once its page has loaded (its address
+    has "?spare="), else None."""
     for handle in session.window_handles():
         try:
             session.command("POST", "/window", {"handle": handle})
             if (session.command("GET", "/url") or "").startswith("app://localhost" + path + "?spare="):
-                return session.run("return document.readyState === 'complete';")
+                return handle if session.run("return document.readyState === 'complete';") else None
         except AssertionError:
             continue
-    return False
+    return None
+
+
+# In a window made ahead of time, the page notes itself when it first holds its content (epoch ms):
+# the time WebDriver's polling adds (its requests wait while the shared web process is busy) is
+# not in it.
+NOTE_CONTENT = """
+const holds = () => { CONTENT };
+window.__benchContentAt = null;
+const check = () => {
+  if (window.__benchContentAt === null && holds()) window.__benchContentAt = performance.timeOrigin + performance.now();
+};
+new MutationObserver(check).observe(document.documentElement,
+  {subtree: true, childList: true, attributes: true, characterData: true});
+return true;
+"""
 
 
 def milestones(session, handle, started_epoch):
@@ -158,15 +175,22 @@ def one_start(app, rounds, wait_made_ahead=True):
         paths = {"diff window (new)": "/diff", "file-viewer window (new)": "/file-viewer"}
         for number in range(rounds):
             for name, call, title, script, close, address_prefix in kinds:
+                ahead = None
                 if wait_made_ahead and name in paths:
                     try:
-                        wait_for(lambda: made_ahead_ready(session, paths[name]), 10, "")
+                        ahead = wait_for(lambda: made_ahead_ready(session, paths[name]), 10, "")
+                        session.run(NOTE_CONTENT.replace("CONTENT", script))
                     except AssertionError:
                         print(f"round {number + 1}: no {name} made ahead within 10 s", flush=True)
                 on_screen, drawn, handle, started_epoch = timed_open(world, session, main, call or viewer(number),
                                                                      title, script, address_prefix)
                 steps = milestones(session, handle, started_epoch) if close is None else [0.0] * 5 + [None]
-                results.setdefault(name, []).append((on_screen, drawn, *steps))
+                in_page = None
+                if ahead is not None and ahead == handle:
+                    session.command("POST", "/window", {"handle": handle})
+                    noted = session.run("return window.__benchContentAt;")
+                    in_page = None if noted is None else noted - started_epoch * 1000
+                results.setdefault(name, []).append((on_screen, drawn, *steps, in_page))
                 if close is None:  # as its title bar's close button
                     subprocess.run(["wmctrl", "-F", "-c", title.strip("^$")], env=world.env, timeout=10)
                 else:
@@ -201,7 +225,7 @@ def main():
               f"{min(drawn):5.0f}ms {max(drawn):5.0f}ms")
     print(f"\nwhere a new window's time goes (medians, ms from the call; the palette's page is already loaded)")
     print(f"{'':28} {'navigation':>11} {'document':>9} {'first module':>13} {'texts in':>9} {'scripts run':>12} "
-          f"{'address':>8} {'content':>8} {'made ahead':>11}")
+          f"{'address':>8} {'content':>8} {'in page':>8} {'made ahead':>11}")
     for name, values in results.items():
         if not any(value[2] for value in values):
             continue
@@ -209,8 +233,10 @@ def main():
         taken = [value[7] for value in values if value[7] is not None]
         address = f"{statistics.median(taken):8.0f}" if taken else f"{'-':>8}"
         ahead = sum(1 for value in values if value[2] < 0)
+        noted = [value[8] for value in values if value[8] is not None]
+        in_page = f"{statistics.median(noted):8.0f}" if noted else f"{'-':>8}"
         print(f"{name:28} {column(2):11.0f} {column(3):9.0f} {column(4):13.0f} {column(5):9.0f} {column(6):12.0f} "
-              f"{address} {column(1):8.0f} {ahead:>6} of {len(values)}")
+              f"{address} {column(1):8.0f} {in_page} {ahead:>6} of {len(values)}")
     return 0
 
 
