@@ -13,7 +13,13 @@ through WebDriver, polled; each poll adds a few milliseconds). Windows opened ar
 Prints the median, minimum and maximum of --rounds rounds, and for the new windows where the time
 goes, from the page's own timing entries: its navigation's start (the window and its view made),
 the document received, its first module run, its interface texts in, its scripts run
-(DOMContentLoaded).
+(DOMContentLoaded), and the call's address handed to it. The program keeps one diff window and one
+file viewer made ahead of time (hidden, page loaded); a call takes it, so these steps come before
+the call (negative) and only the address and the content come after. Before each call the round
+waits up to 10 s for that window to be ready (it is made again a second after one is taken), and
+says so when it was not; --no-wait calls without waiting. For a window made ahead of time the
+page also notes itself when it first holds its content ("in page"): WebDriver's polls wait while
+the shared web process is busy, which adds to "content".
 
 usage: bench/window_open.py --app build/tessary [--rounds 5]
 """
@@ -40,20 +46,32 @@ def content_in(session, handle, script):
         return False
 
 
-def timed_open(world, session, main, call, title, content_script):
+def page_address(session, handle):
+    try:
+        session.command("POST", "/window", {"handle": handle})
+        return session.command("GET", "/url") or ""
+    except AssertionError:
+        return ""
+
+
+def timed_open(world, session, main, call, title, content_script, address_prefix):
     """(ms to the window on screen, ms to its page holding content), from the call."""
     session.command("POST", "/window", {"handle": main})
-    known = set(session.window_handles())
     started = time.perf_counter()
     started_epoch = time.time()
     call()
     wait_for(lambda: world.visible(title), 30, f"{title} on screen")
     on_screen = time.perf_counter()
 
+    # The window's page, found once (a window made ahead of time was there before the call), then
+    # polled alone: each poll of every window would add tens of milliseconds.
+    found = []
+
     def drawn():
-        for handle in session.window_handles():
-            if handle in known and title != run_e2e.PALETTE_TITLE:
-                continue
+        if not found:
+            found.extend(handle for handle in session.window_handles()
+                         if handle != main and page_address(session, handle).startswith(address_prefix))
+        for handle in found:
             if content_in(session, handle, content_script):
                 return handle
         return None
@@ -68,18 +86,48 @@ def timed_open(world, session, main, call, title, content_script):
 MILESTONES = """
 const n = performance.getEntriesByType('navigation')[0];
 const mark = (name) => { const m = performance.getEntriesByName(name, 'mark')[0]; return m ? m.startTime : 0; };
-return [0, n.responseEnd, mark('scripts-loaded'), mark('texts-loaded'), n.domContentLoadedEventEnd]
-  .map(value => performance.timeOrigin + value);
+const taken = mark('address-taken');
+return [0, n.responseEnd, mark('scripts-loaded'), mark('texts-loaded'), n.domContentLoadedEventEnd, taken]
+  .map(value => performance.timeOrigin + value).map((value, i) => i === 5 && !taken ? null : value);
+"""
+
+
+def made_ahead_ready(session, path):
+    """The handle of the window made ahead of time for `path` once its page has loaded (its address
+    has "?spare="), else None."""
+    for handle in session.window_handles():
+        try:
+            session.command("POST", "/window", {"handle": handle})
+            if (session.command("GET", "/url") or "").startswith("app://localhost" + path + "?spare="):
+                return handle if session.run("return document.readyState === 'complete';") else None
+        except AssertionError:
+            continue
+    return None
+
+
+# In a window made ahead of time, the page notes itself when it first holds its content (epoch ms):
+# the time WebDriver's polling adds (its requests wait while the shared web process is busy) is
+# not in it.
+NOTE_CONTENT = """
+const holds = () => { CONTENT };
+window.__benchContentAt = null;
+const check = () => {
+  if (window.__benchContentAt === null && holds()) window.__benchContentAt = performance.timeOrigin + performance.now();
+};
+new MutationObserver(check).observe(document.documentElement,
+  {subtree: true, childList: true, attributes: true, characterData: true});
+return true;
 """
 
 
 def milestones(session, handle, started_epoch):
-    """(navigation start, document, first module run, texts in, scripts run) in ms from the call."""
+    """(navigation start, document, first module run, texts in, scripts run, address taken or
+    None) in ms from the call."""
     session.command("POST", "/window", {"handle": handle})
-    return [(value - started_epoch * 1000) for value in session.run(MILESTONES)]
+    return [None if value is None else (value - started_epoch * 1000) for value in session.run(MILESTONES)]
 
 
-def one_start(app, rounds):
+def one_start(app, rounds, wait_made_ahead=True):
     display, display_processes = run_e2e.start_display()
     world = run_e2e.World(app, display)
     results = {}
@@ -114,21 +162,35 @@ def one_start(app, rounds):
 
         kinds = [
             ("palette (shown again)", palette, run_e2e.PALETTE_TITLE,
-             "return !!document.querySelector('[data-testid=\"palette-page\"]');", "hide_palette_window"),
+             "return !!document.querySelector('[data-testid=\"palette-page\"]');", "hide_palette_window",
+             "app://localhost/palette"),
             ("diff window (new)", diff, "^Diff: a.txt$",
              "const p = document.querySelector('[data-testid=\"diff-page\"]');"
              "return !!(p && !p.dataset.loading && document.querySelector('[data-testid=\"diff-region\"]'));",
-             None),
+             None, "app://localhost/diff?repo="),
             ("file-viewer window (new)", None, "^notes.md$",
              "const v = document.querySelector('.markdown-view'); return !!(v && v.textContent.includes('item 199'));",
-             None),
+             None, "app://localhost/file-viewer?file="),
         ]
+        paths = {"diff window (new)": "/diff", "file-viewer window (new)": "/file-viewer"}
         for number in range(rounds):
-            for name, call, title, script, close in kinds:
+            for name, call, title, script, close, address_prefix in kinds:
+                ahead = None
+                if wait_made_ahead and name in paths:
+                    try:
+                        ahead = wait_for(lambda: made_ahead_ready(session, paths[name]), 10, "")
+                        session.run(NOTE_CONTENT.replace("CONTENT", script))
+                    except AssertionError:
+                        print(f"round {number + 1}: no {name} made ahead within 10 s", flush=True)
                 on_screen, drawn, handle, started_epoch = timed_open(world, session, main, call or viewer(number),
-                                                                     title, script)
-                steps = milestones(session, handle, started_epoch) if close is None else [0.0] * 5
-                results.setdefault(name, []).append((on_screen, drawn, *steps))
+                                                                     title, script, address_prefix)
+                steps = milestones(session, handle, started_epoch) if close is None else [0.0] * 5 + [None]
+                in_page = None
+                if ahead is not None and ahead == handle:
+                    session.command("POST", "/window", {"handle": handle})
+                    noted = session.run("return window.__benchContentAt;")
+                    in_page = None if noted is None else noted - started_epoch * 1000
+                results.setdefault(name, []).append((on_screen, drawn, *steps, in_page))
                 if close is None:  # as its title bar's close button
                     subprocess.run(["wmctrl", "-F", "-c", title.strip("^$")], env=world.env, timeout=10)
                 else:
@@ -149,11 +211,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--no-wait", action="store_true", help="call without waiting for the windows made ahead")
     options = parser.parse_args()
     if os.environ.get("TESSARY_E2E_SESSION") != "1":
         env = dict(os.environ, TESSARY_E2E_SESSION="1")
         return subprocess.run(["dbus-run-session", "--", sys.executable, *sys.argv], env=env).returncode
-    results = one_start(os.path.abspath(options.app), options.rounds)
+    results = one_start(os.path.abspath(options.app), options.rounds, not options.no_wait)
     print(f"\n{'call to':28} {'on screen (median)':>19} {'content drawn: median':>22} {'min':>7} {'max':>7}")
     for name, values in results.items():
         shown = [value[0] for value in values]
@@ -162,13 +225,18 @@ def main():
               f"{min(drawn):5.0f}ms {max(drawn):5.0f}ms")
     print(f"\nwhere a new window's time goes (medians, ms from the call; the palette's page is already loaded)")
     print(f"{'':28} {'navigation':>11} {'document':>9} {'first module':>13} {'texts in':>9} {'scripts run':>12} "
-          f"{'content':>8}")
+          f"{'address':>8} {'content':>8} {'in page':>8} {'made ahead':>11}")
     for name, values in results.items():
         if not any(value[2] for value in values):
             continue
         column = lambda index: statistics.median(value[index] for value in values)  # noqa: E731
+        taken = [value[7] for value in values if value[7] is not None]
+        address = f"{statistics.median(taken):8.0f}" if taken else f"{'-':>8}"
+        ahead = sum(1 for value in values if value[2] < 0)
+        noted = [value[8] for value in values if value[8] is not None]
+        in_page = f"{statistics.median(noted):8.0f}" if noted else f"{'-':>8}"
         print(f"{name:28} {column(2):11.0f} {column(3):9.0f} {column(4):13.0f} {column(5):9.0f} {column(6):12.0f} "
-              f"{column(1):8.0f}")
+              f"{address} {column(1):8.0f} {in_page} {ahead:>6} of {len(values)}")
     return 0
 
 

@@ -28,6 +28,7 @@
 #include "app/heap_trim.hpp"
 #include "app/main_window.hpp"
 #include "app/setup.hpp"
+#include "app/spare_windows.hpp"
 #include "app/startup_commands.hpp"
 #include "app/startup_windows.hpp"
 #include "app/tray.hpp"
@@ -124,6 +125,10 @@ void trace_startup_milestones(host::Host& host) {
   });
 }
 
+// The spare diff and file-viewer windows load their pages after the hidden start-up windows and
+// the palette have loaded theirs.
+constexpr unsigned kSparesAfterHiddenMs = 2000;
+
 void on_startup(GApplication* gapp, gpointer) {
   Application& app = *g_application;
   trace_startup("toolkit-ready");
@@ -140,7 +145,11 @@ void on_startup(GApplication* gapp, gpointer) {
   trace_startup("host-built");
   install_account_services(*app.host, app.context.config);
   if (auto created = create_startup_windows(
-          *app.host, app.context.config.windows, [&host = *app.host] { attach_tray_panel_focus_handler(host); },
+          *app.host, app.context.config.windows,
+          [&host = *app.host] {
+            attach_tray_panel_focus_handler(host);
+            keep_spare_windows_later(host, kSparesAfterHiddenMs);
+          },
           finish_setup_when_page_started);
       !created) {
     return stop_with(gapp, "Failed to build the application: " + created.error());

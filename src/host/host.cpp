@@ -84,6 +84,13 @@ void on_destroy(GtkWidget*, gpointer data) {
     g_signal_handlers_disconnect_by_data(window->view, window);
   }
   if (auto host = window->host.lock()) {
+    if (window->spare) {
+      for (auto& kind : host->spares) {
+        if (kind->label != window->label) continue;
+        kind->label.clear();
+        host->make_spare_later(*kind);
+      }
+    }
     host->forget_events(*window, true);
     for (const auto& observer : std::vector(host->destroy_observers)) observer(window->label);
     auto found = host->windows.find(window->label);
@@ -288,12 +295,36 @@ void on_page_drawn_hidden(GObject* view, GAsyncResult* result, gpointer data) {
   ask_page(*window, kTwoFrames, on_rehearsal_drawn);
 }
 
+// A spare's page takes an address once its scripts have run (it defines the function then).
+constexpr const char* kTakesAddress = "return typeof window.__tessaryAddress === 'function';";
+constexpr const char* kGiveAddress = "return window.__tessaryAddress(address) === true;";
+
+void on_spare_probed(GObject* view, GAsyncResult* result, gpointer data) {
+  bool takes = false;
+  if (HostWindow* window = window_of_step(view, result, data, takes); window != nullptr && window->spare) {
+    window->spare_ready = takes;
+    if (!takes) spdlog::warn("The page of spare window {} cannot take an address", window->label);
+  }
+}
+
+void on_address_given(GObject* view, GAsyncResult* result, gpointer data) {
+  bool taken = false;
+  HostWindow* window = window_of_step(view, result, data, taken);
+  if (!taken) spdlog::error("The page of window {} did not take its address", window ? window->label : "(gone)");
+}
+
 // A page that loads (again) has no listeners yet: it names its events once its bridge runs.
 // A window rehearsing its first showing begins once its page has loaded.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) {
   auto* window = static_cast<HostWindow*>(data);
   if (load_event == WEBKIT_LOAD_FINISHED && window->rehearsal_due) ask_page(*window, kPageDrawn, on_page_drawn_hidden);
+  if (load_event == WEBKIT_LOAD_FINISHED && window->spare) {
+    webkit_web_view_call_async_javascript_function(window->view, kTakesAddress, -1, nullptr, nullptr, nullptr, nullptr,
+                                                   on_spare_probed,
+                                                   new RehearsalStep{window->host, window->label, window->serial});
+  }
   if (load_event != WEBKIT_LOAD_COMMITTED) return;
+  window->spare_ready = false;
   window->listened_events.clear();
   if (auto host = window->host.lock()) host->forget_events(*window, false);
 }
@@ -770,6 +801,10 @@ Host::Host(HostOptions options) : impl_(std::make_shared<Impl>()) {
 
 Host::~Host() {
   impl_->backlog.close();
+  for (const auto& kind : impl_->spares) {
+    if (kind->due_source != 0) g_source_remove(kind->due_source);
+  }
+  impl_->spares.clear();
   if (impl_->flush_source != 0) g_source_remove(impl_->flush_source);
   impl_->flush_source = 0;
   if (impl_->recover_source != 0) g_source_remove(impl_->recover_source);
@@ -789,14 +824,9 @@ void Host::set_command_handler(CommandHandler handler) { impl_->handler = std::m
 
 namespace {
 
-// The window of a spec, without its view: titled, sized, placed and with its handlers.
-std::unique_ptr<HostWindow> make_window(Host::Impl& impl, const WindowSpec& spec) {
-  auto record = std::make_unique<HostWindow>();
-  record->label = spec.label;
-  record->host = impl.weak_from_this();
-  record->serial = impl.next_window_serial++;
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWindow* gtk = GTK_WINDOW(window);
+// The title, sizes and desktop attributes of a spec, on a new window or on a spare being taken.
+void apply_window_spec(GtkWindow* gtk, const WindowSpec& spec) {
+  GtkWidget* window = GTK_WIDGET(gtk);
   gtk_window_set_title(gtk, spec.title.c_str());
   gtk_window_set_default_size(gtk, spec.width, spec.height);
   gtk_window_set_resizable(gtk, spec.resizable);
@@ -805,14 +835,34 @@ std::unique_ptr<HostWindow> make_window(Host::Impl& impl, const WindowSpec& spec
   gtk_window_set_skip_taskbar_hint(gtk, spec.skip_taskbar);
   gtk_window_set_skip_pager_hint(gtk, spec.skip_taskbar);
   gtk_window_set_focus_on_map(gtk, spec.focus);
-  if (!spec.resizable) gtk_widget_set_size_request(window, spec.width, spec.height);
+  gtk_widget_set_size_request(window, spec.resizable ? -1 : spec.width, spec.resizable ? -1 : spec.height);
+  GdkGeometry geometry{};
+  geometry.min_width = spec.min_width.value_or(1);
+  geometry.min_height = spec.min_height.value_or(1);
+  const bool with_minimum = spec.min_width || spec.min_height;
+  gtk_window_set_geometry_hints(gtk, nullptr, &geometry, with_minimum ? GDK_HINT_MIN_SIZE : static_cast<GdkWindowHints>(0));
+}
+
+// The page path of an address: what comes before its query.
+std::string_view page_path(std::string_view url) { return url.substr(0, url.find_first_of("?#")); }
+
+gboolean on_spare_due(gpointer data) {
+  auto* kind = static_cast<SpareKind*>(data);
+  kind->due_source = 0;
+  if (auto host = kind->host.lock()) host->make_spare(*kind);
+  return G_SOURCE_REMOVE;
+}
+
+// The window of a spec, without its view: titled, sized, placed and with its handlers.
+std::unique_ptr<HostWindow> make_window(Host::Impl& impl, const WindowSpec& spec) {
+  auto record = std::make_unique<HostWindow>();
+  record->label = spec.label;
+  record->host = impl.weak_from_this();
+  record->serial = impl.next_window_serial++;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* gtk = GTK_WINDOW(window);
+  apply_window_spec(gtk, spec);
   if (spec.centered) gtk_window_set_position(gtk, GTK_WIN_POS_CENTER);
-  if (spec.min_width || spec.min_height) {
-    GdkGeometry geometry{};
-    geometry.min_width = spec.min_width.value_or(1);
-    geometry.min_height = spec.min_height.value_or(1);
-    gtk_window_set_geometry_hints(gtk, nullptr, &geometry, GDK_HINT_MIN_SIZE);
-  }
   if (spec.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(window);
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, visual);
@@ -846,6 +896,10 @@ void show_made_window(GtkWidget* window, const WindowSpec& spec) {
 
 Status Host::create_window(const WindowSpec& spec) {
   if (impl_->find(spec.label) != nullptr) return fail("Window already exists: " + spec.label);
+  if (auto [kind, spare] = impl_->ready_spare_for(spec); spare != nullptr) {
+    impl_->take_spare(*kind, *spare, spec);
+    return {};
+  }
   // A window still waiting for its first frame gets its view first: the new one shares its process.
   std::vector<std::string> waiting;
   for (const auto& [label, window] : impl_->windows) {
@@ -879,6 +933,91 @@ Status Host::create_window_page_after_frame(const WindowSpec& spec, std::functio
   raw->view_source = g_timeout_add(kFrameWaitMs, on_view_due, raw);
   show_made_window(raw->window, spec);
   return {};
+}
+
+void Host::keep_spare(WindowSpec spec, unsigned replace_after_ms) {
+  auto kind = std::make_unique<SpareKind>();
+  kind->path = std::string(page_path(spec.url));
+  kind->spec = std::move(spec);
+  kind->replace_after_ms = replace_after_ms;
+  kind->host = impl_;
+  impl_->spares.push_back(std::move(kind));
+  impl_->make_spare(*impl_->spares.back());
+}
+
+void Host::Impl::make_spare(SpareKind& kind) {
+  if (owner == nullptr || !kind.label.empty()) return;
+  WindowSpec spec = kind.spec;
+  spec.label = kind.spec.label + "-" + std::to_string(kind.made++);
+  spec.url = kind.path + "?spare=1";
+  spec.visible = false;
+  spec.rehearse_first_show = true;
+  if (auto made = owner->create_window(spec); !made) {
+    spdlog::warn("Failed to make spare window {}: {}", spec.label, made.error());
+    return;
+  }
+  find(spec.label)->spare = true;
+  kind.label = spec.label;
+}
+
+void Host::Impl::make_spare_later(SpareKind& kind) {
+  if (owner == nullptr || kind.due_source != 0) return;
+  kind.due_source = g_timeout_add_full(G_PRIORITY_LOW, kind.replace_after_ms, on_spare_due, &kind, nullptr);
+}
+
+std::pair<SpareKind*, HostWindow*> Host::Impl::ready_spare_for(const WindowSpec& spec) const {
+  if (!spec.visible) return {nullptr, nullptr};
+  const std::string_view path = page_path(spec.url);
+  for (const auto& kind : spares) {
+    if (kind->label.empty() || kind->path != path || kind->spec.transparent != spec.transparent) continue;
+    HostWindow* window = find(kind->label);
+    if (window != nullptr && window->spare_ready && window->view != nullptr) return {kind.get(), window};
+  }
+  return {nullptr, nullptr};
+}
+
+void Host::Impl::take_spare(SpareKind& kind, HostWindow& window, const WindowSpec& spec) {
+  window.rehearsal_due = false;
+  end_rehearsal(window);
+  // Known by the call's label from now on: what was on its way to the page under the spare's
+  // label is settled (answers to its calls still reach it; they look for no window).
+  auto node = windows.extract(windows.find(window.label));
+  const std::size_t in_flight = window.bytes_in_flight;
+  window.bytes_in_flight = 0;
+  window.batches_in_flight = 0;
+  window.small_texts_in_flight = 0;
+  window.names_in_flight.clear();
+  window.event_bodies.clear();
+  backlog.release(in_flight, false);
+  window.serial = next_window_serial++;
+  window.label = spec.label;
+  node.key() = spec.label;
+  windows.insert(std::move(node));
+  window.spare = false;
+  window.spare_ready = false;
+  window.uri = std::string(kAssetOrigin) + spec.url;
+  window.centered = spec.centered;
+  window.place_when_hidden.reset();
+  kind.label.clear();
+
+  GtkWindow* gtk = GTK_WINDOW(window.window);
+  apply_window_spec(gtk, spec);
+  gtk_window_resize(gtk, spec.width, spec.height);
+  if (spec.centered) {
+    const auto [x, y] = pointer_position();
+    if (auto area = work_area_at(x, y)) {
+      gtk_window_move(gtk, area->x + (area->width - spec.width) / 2, area->y + (area->height - spec.height) / 2);
+    }
+  }
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&arguments, "{sv}", "address", g_variant_new_string(spec.url.c_str()));
+  webkit_web_view_call_async_javascript_function(window.view, kGiveAddress, -1, g_variant_builder_end(&arguments),
+                                                 nullptr, nullptr, nullptr, on_address_given,
+                                                 new RehearsalStep{window.host, window.label, window.serial});
+  show_in_place(window);
+  if (spec.focus) gtk_window_present(gtk);
+  make_spare_later(kind);
 }
 
 bool Host::has_window(std::string_view label) const { return impl_->find(label) != nullptr; }

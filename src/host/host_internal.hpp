@@ -64,6 +64,10 @@ struct HostWindow {
   bool centered = false;
   std::pair<int, int> position_before_rehearsal{0, 0};
   guint rehearsal_source = 0;
+  // A window made ahead of time for a call to come (see Host::keep_spare); `spare_ready` once its
+  // page has loaded and can take an address.
+  bool spare = false;
+  bool spare_ready = false;
   // Where the window was and its size when it was last hidden, however that happened: the next
   // showing puts it back there, unless it was moved meanwhile (a placement of its own wins).
   std::optional<GdkRectangle> place_when_hidden;
@@ -73,6 +77,17 @@ struct HostWindow {
 // hidden and shown goes through these two.
 void hide_in_place(HostWindow& window);
 void show_in_place(HostWindow& window);
+
+// A kind of window kept made ahead of time (see Host::keep_spare).
+struct SpareKind {
+  WindowSpec spec;            // its label is the prefix of the spares' labels
+  std::string path;           // the page path the calls that take it have
+  std::string label;          // the spare's label, empty while there is none
+  std::uint64_t made = 0;     // spares made so far (numbers their labels)
+  unsigned replace_after_ms = 0;
+  guint due_source = 0;       // the next spare's making
+  std::weak_ptr<Host::Impl> host;
+};
 
 struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   HostOptions options;
@@ -94,6 +109,8 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   // Windows whose shared web process ended, waiting to be loaded again in one new process.
   std::vector<std::string> crashed_windows;
   guint recover_source = 0;
+
+  std::vector<std::unique_ptr<SpareKind>> spares;
 
   HostWindow* find(std::string_view label) const {
     auto found = windows.find(label);
@@ -139,6 +156,13 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   WebKitWebView* shared_view() const;
   // Loads the pages of every window whose shared web process ended again, all in one new process.
   void recover_crashed_windows();
+  // Makes the spare of a kind (when it has none); its next one after a spare is taken or lost.
+  void make_spare(SpareKind& kind);
+  void make_spare_later(SpareKind& kind);
+  // The spare a shown window of `spec` can be made from now, with its kind; null when none is ready.
+  std::pair<SpareKind*, HostWindow*> ready_spare_for(const WindowSpec& spec) const;
+  // Turns the spare into the window of `spec` and shows it.
+  void take_spare(SpareKind& kind, HostWindow& window, const WindowSpec& spec);
   // Runs `answer` once every event queued for the window so far has been sent to its page: now
   // when none waits, else in turn with the batches (which keep their own pace).
   void answer_after_events(HostWindow& window, std::function<void()> answer);

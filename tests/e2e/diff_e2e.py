@@ -76,7 +76,7 @@ def test_diff_window_walks_the_working_tree_and_opens_commits(world):
     expect_equal(session.invoke("open_diff_window", {"repoRoot": repo, "filePath": "a.txt"}),
                  {"ok": True, "value": None}, "open_diff_window")
     wait_for(lambda: world.visible("^Diff: a.txt$"), 15, "the diff window on screen")
-    session.switch_to_page("/diff")
+    session.switch_to_page("/diff?repo=")
     query = "?repo=" + repo.replace("/", "%2F").replace(" ", "%20")
     wait_for(lambda: _shown(session) == ["a.txt", "1/2", query + "&file=a.txt"], 20, "a.txt at its first change")
     wait_for(lambda: session.run("const i = document.querySelector('[data-testid=\"diff-file-index\"]');"

@@ -119,7 +119,7 @@ def screens_of_every_page_in_both_themes_and_two_languages(world):
             palette._ok(session.invoke("host:window.create", {
                 "label": "file-viewer-screens", "url": "/file-viewer?file=" + urllib.parse.quote(readme, safe=""),
                 "title": "README.md", "width": 800, "height": 600}), "host:window.create")
-        session.switch_to_page("/file-viewer")
+        session.switch_to_page("/file-viewer?file=")
         time.sleep(1)
         _screen(session, f"file-viewer-{suffix}", ".file-viewer__title")
         switch_to_main(session)

@@ -188,7 +188,7 @@ def test_every_window_is_held_to_its_own_set(world):
     _check_all(session, "palette", [("search_snippets", {"query": ""}, _ok), ("get_settings", {}, _ok)])
 
     # The diff window reads git and nothing else.
-    session.switch_to_page("/diff")
+    session.switch_to_page("/diff?repo=")
     _page_loaded(session)
     label = "diff-0"
     _check_all(session, label, [
@@ -201,7 +201,7 @@ def test_every_window_is_held_to_its_own_set(world):
     _check_all(session, label, [("get_git_status", {"path": repo}, _ok)])
 
     # The file viewer: its own file tools reach any file, its watches only the home folder.
-    session.switch_to_page("/file-viewer")
+    session.switch_to_page("/file-viewer?file=")
     _page_loaded(session)
     _check_all(session, viewer_label, [
         ("create_terminal_session", {}, _call_refused(viewer_label, "create_terminal_session")),

@@ -224,7 +224,7 @@ def test_workspace_tools_on_real_files_and_shells(world):
     _screenshot(session, "files-git-en-dark")
     main = session.command("GET", "/window")
     _click_text(session, "[data-testid=\"git-change\"] .git-change__name", "notes.md")
-    session.switch_to_page("/diff")
+    session.switch_to_page("/diff?repo=")
     session.command("POST", "/window", {"handle": main})
 
     # "git restore" asks first; No leaves the file changed and types nothing.
@@ -264,7 +264,7 @@ def test_workspace_tools_on_real_files_and_shells(world):
     _click_text(session, ".file-view__modes button", "Preview")
     _click_label(session, "Open in new window")
     wait_for(lambda: "notes.md" not in [name for name, _ in _tabs(session)], 10, "the tab moved out")
-    session.switch_to_page("/file-viewer")
+    session.switch_to_page("/file-viewer?file=")
     wait_for(lambda: session.run("const v = document.querySelector('.markdown-view'); return v && v.textContent.includes('agent rewrote');"),
              20, "the viewer showing the file")
     _screenshot(session, "file-viewer-en-dark")

@@ -4,19 +4,27 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { ErrorBoundary } from "../app/ErrorBoundary";
 import { ThemeProvider } from "../app/ThemeProvider";
+import { waitsForAddress } from "../app/pageAddress";
+import { WhenAddressed } from "../app/WhenAddressed";
 import { DiffPage } from "../features/diff/DiffPage";
 import { initCrashReporting } from "../features/reporting/crashReporting";
+import { useSettingsStore } from "../features/settings/settingsStore";
 import "../lib/i18n";
 import "../styles/fonts";
 import "../styles/base.css";
 
 void initCrashReporting();
+// A window made ahead of time has its theme and language in place before a call shows it; the
+// page loads the settings again once it has its address.
+if (waitsForAddress()) void useSettingsStore.getState().loadSettings().catch(() => {});
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <ErrorBoundary>
       <ThemeProvider>
-        <DiffPage />
+        <WhenAddressed>
+          <DiffPage />
+        </WhenAddressed>
       </ThemeProvider>
     </ErrorBoundary>
   </StrictMode>,
