@@ -300,7 +300,7 @@ export function SnippetPanel({ onClose }: { onClose: () => void }) {
   };
 
   const shown = useMemo(() => searchSnippets(snippets, search), [snippets, search]);
-  const rowWindow = useWindowedRows({ count: shown.length, keyOf: (index) => shown[index]?.id ?? "", estimate: ROW_ESTIMATE });
+  const rowWindow = useWindowedRows({ count: shown.length, keyOf: (index) => shown[index]?.id ?? "", estimate: ROW_ESTIMATE, rows: shown });
 
   const rowAiArea = (snippet: SnippetRow) => {
     if (!rowAi || rowAi.snippetId !== snippet.id) return null;

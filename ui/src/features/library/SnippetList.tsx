@@ -129,7 +129,7 @@ export function SnippetList({ rows, tags, selectedId, paletteShortcut, resetKey,
   const { t } = useTranslation("library");
   const { t: tc } = useTranslation("common");
   const tagsById = useMemo(() => new Map(tags.map((tag) => [tag.id, tag])), [tags]);
-  const rowWindow = useWindowedRows({ count: rows.length, keyOf: (index) => rows[index]?.id ?? "", estimate: ROW_ESTIMATE + ROW_GAP, gap: ROW_GAP });
+  const rowWindow = useWindowedRows({ count: rows.length, keyOf: (index) => rows[index]?.id ?? "", estimate: ROW_ESTIMATE + ROW_GAP, gap: ROW_GAP, rows });
   const { scrollToIndex, scrollToTop } = rowWindow;
   const list = useRef<HTMLUListElement>(null);
 

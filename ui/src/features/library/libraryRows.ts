@@ -83,6 +83,12 @@ export function readReplyRows(text: string, what: string): RowsReading {
   return { ok: true, rows };
 }
 
+/** Characters of a reply text handed to the worker in one message (copied while the page waits). */
+export const TEXT_PER_MESSAGE = 1 << 20;
+
+/** Messages to the rows worker: the reply text in pieces, then the end. */
+export type WorkerRequest = { kind: "text"; text: string } | { kind: "end"; what: string };
+
 /** Messages of the rows worker: pieces of rows, then the end (or the error instead). */
 export type WorkerAnswer =
   | { kind: "rows"; rows: SnippetRow[] }

@@ -2,7 +2,17 @@
 // the rows back in pieces, each taken in as a task of its own, so frames are drawn in between. A
 // page that cannot start the worker reads the text itself and makes the rows in pieces between
 // tasks. Short replies (a search's 50) are read at once.
-import { readReplyRows, ROWS_PER_PIECE, toRow, TextPool, WORKER_THRESHOLD, type SnippetRow, type WorkerAnswer } from "./libraryRows";
+import {
+  readReplyRows,
+  ROWS_PER_PIECE,
+  TEXT_PER_MESSAGE,
+  toRow,
+  TextPool,
+  WORKER_THRESHOLD,
+  type SnippetRow,
+  type WorkerAnswer,
+  type WorkerRequest,
+} from "./libraryRows";
 
 class WorkerUnavailable extends Error {}
 
@@ -34,7 +44,18 @@ function throughWorker(worker: Worker, text: string, what: string): Promise<Snip
       event.preventDefault();
       finish(() => reject(heard ? `Failed to load ${what}: ${event.message}` : new WorkerUnavailable(event.message)));
     };
-    worker.postMessage({ text, what });
+    // The text is copied into the worker a piece per task: one message of 20 MB would hold the page
+    // as long as reading it here.
+    const send = async () => {
+      for (let start = 0; start < text.length; start += TEXT_PER_MESSAGE) {
+        if (start > 0) await nextTask();
+        const piece: WorkerRequest = { kind: "text", text: text.slice(start, start + TEXT_PER_MESSAGE) };
+        worker.postMessage(piece);
+      }
+      const end: WorkerRequest = { kind: "end", what };
+      worker.postMessage(end);
+    };
+    void send();
   });
 }
 
