@@ -21,7 +21,7 @@ import {
 } from "../ai/aiAssistant";
 import { disclosureFor, type AiRequestType } from "../ai/aiDisclosure";
 import { getExplainLanguage, languageLabel } from "../ai/aiLanguages";
-import { readSnippet, reloadLibrary, reloadOnce, useSnippetsStore, type SnippetRow } from "../library/snippetsStore";
+import { loadLibraryOnce, readSnippet, reloadLibrary, reloadOnce, useSnippetsStore, type SnippetRow } from "../library/snippetsStore";
 import { RiskWarningDialog } from "../palette/RiskWarningDialog";
 import { detectRisk, needsRiskConfirmation, type RiskRule } from "../palette/riskRules";
 import type { SnippetWithTags } from "../palette/types";
@@ -103,10 +103,7 @@ export function SnippetPanel({ onClose }: { onClose: () => void }) {
   // the page's thread, but the start of the workspace does not wait for it at all.
   useEffect(() => {
     const cancel = whenIdle(() => {
-      useSnippetsStore
-        .getState()
-        .loadData()
-        .catch((error: unknown) => console.error("Failed to load library:", error));
+      loadLibraryOnce().catch((error: unknown) => console.error("Failed to load library:", error));
     });
     return () => {
       cancel();

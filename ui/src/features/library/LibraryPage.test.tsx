@@ -8,7 +8,7 @@ import type { SnippetWithTags } from "../palette/types";
 import { DEFAULT_SETTINGS } from "../settings/defaults";
 import { useSettingsStore } from "../settings/settingsStore";
 import { LibraryPage } from "./LibraryPage";
-import { useSnippetsStore } from "./snippetsStore";
+import { loadLibraryOnce, useSnippetsStore } from "./snippetsStore";
 import { registerTerminalTarget } from "./terminalTarget";
 
 function snippet(id: string, extra: Partial<SnippetWithTags> = {}): SnippetWithTags {
@@ -98,6 +98,26 @@ describe("LibraryPage", { timeout: 20_000 }, () => {
     expect(row("s3").getAttribute("aria-selected")).toBe("true");
     expect(screen.getByTestId("snippet-count").textContent).toBe("5000 commands");
     expect((screen.getByTestId("editor-notes") as HTMLTextAreaElement).value).toBe("notes 3");
+  });
+
+  it("joins the whole library's load already on its way instead of asking again", async () => {
+    let answer: (() => void) | null = null;
+    host.respond("get_snippets", () => new Promise((resolve) => (answer = () => resolve({ ok: true, value: LIBRARY }))));
+    const panelLoad = loadLibraryOnce(); // the Commands panel's load at start
+    render(
+      <MemoryRouter initialEntries={["/library"]}>
+        <Routes>
+          <Route path="/library" element={<LibraryPage />} />
+        </Routes>
+      </MemoryRouter>,
+    );
+    await act(async () => {
+      answer!();
+      await panelLoad;
+    });
+    await screen.findByTestId("snippet-list");
+    expect(rowTitles()).toEqual(["Deploy", "Status", "Nuke"]);
+    expect(calls(host, "get_snippets")).toEqual([{}]);
   });
 
   it("duplicates a pinned snippet as an unpinned copy and selects it", async () => {

@@ -19,7 +19,7 @@ import { LibrarySidebar } from "./LibrarySidebar";
 import { LibraryTopBar } from "./LibraryTopBar";
 import { SnippetEditor, type FormPatch, type SavedForm } from "./SnippetEditor";
 import { SnippetList, type SnippetRowActions } from "./SnippetList";
-import { currentView, readSnippet, reloadOnce, useSnippetsStore, type SnippetRow } from "./snippetsStore";
+import { currentView, loadLibraryOnce, readSnippet, reloadOnce, useSnippetsStore, type SnippetRow } from "./snippetsStore";
 import { terminalTarget, useTerminalAvailable } from "./terminalTarget";
 import { useLibraryAi } from "./useLibraryAi";
 import "../palette/palette.css";
@@ -98,8 +98,11 @@ export function LibraryPage() {
     return store().loadData().catch(failed("Failed to load library:"));
   }, []);
 
+  // On mount: a load of the whole library already on its way (the Commands panel's) is joined.
   useEffect(() => {
-    void reload();
+    const query = store().searchQuery;
+    if (query !== "" && isDesktopShell() && store().loadedOnce) void reload();
+    else loadLibraryOnce().catch(failed("Failed to load library:"));
   }, [reload]);
 
   const rows = useMemo(() => visibleSnippets(snippets, view, activeTagIds), [snippets, view, activeTagIds]);

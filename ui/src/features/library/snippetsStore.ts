@@ -332,6 +332,24 @@ export function currentView(state: Pick<SnippetsState, "activeFolderId">): strin
   return state.activeFolderId ?? VIEW_ALL;
 }
 
+let firstLoad: Promise<void> | null = null;
+
+/**
+ * A view's first load of the whole library: joins such a load already on its way (the Commands
+ * panel's, at start, when the library page opens meanwhile) instead of starting a second one that
+ * would make the page wait for both.
+ */
+export function loadLibraryOnce(): Promise<void> {
+  if (firstLoad) return firstLoad;
+  const loading = useSnippetsStore.getState().loadData();
+  firstLoad = loading;
+  const clear = () => {
+    if (firstLoad === loading) firstLoad = null;
+  };
+  loading.then(clear, clear);
+  return loading;
+}
+
 /** The library as the core has it now: the current search again, or every snippet. */
 export function reloadLibrary(): Promise<void> {
   const state = useSnippetsStore.getState();
