@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { inListOrder, visibleSnippets } from "./libraryModel";
-import { readReplyRows, ROWS_PER_PIECE, WORKER_THRESHOLD, workerAnswers, type SnippetRow } from "./libraryRows";
+import { PIECES_THRESHOLD, readReplyRows, ROWS_PER_PIECE, type SnippetRow } from "./libraryRows";
 import { rowsFromReply } from "./rowsReader";
 
 /** A core record of `get_snippets` with every field, as the host's reply carries it. */
@@ -42,34 +42,18 @@ describe("reading a reply into list rows", () => {
     ["an answer that is not a list", reply({ id: "x" }), "Failed to load snippets: unexpected answer"],
   ])("answers %s as its text", async (_, text, error) => {
     expect(readReplyRows(text, "snippets")).toEqual({ ok: false, error });
-    expect([...workerAnswers(text, "snippets")]).toEqual([{ kind: "error", error }]);
     await expect(rowsFromReply(text, "snippets")).rejects.toBe(error);
   });
 
-  it("hands a long answer over in pieces that add up to every row in order", () => {
-    const count = ROWS_PER_PIECE * 2 + 17;
-    const answers = [...workerAnswers(reply(Array.from({ length: count }, (_, i) => record(i))), "snippets")];
-    expect(answers.map((answer) => (answer.kind === "rows" ? answer.rows.length : answer.kind))).toEqual([
-      ROWS_PER_PIECE,
-      ROWS_PER_PIECE,
-      17,
-      "done",
-    ]);
-    const rows = answers.flatMap((answer) => (answer.kind === "rows" ? answer.rows : []));
-    expect(rows.map((row) => row.id)).toEqual(Array.from({ length: count }, (_, i) => `snip-${i}`));
-    expect(answers.at(-1)).toEqual({ kind: "done", count });
-  });
-
-  it("reads a reply too long for one go between tasks when no worker can start, with the same rows", async () => {
-    const records = Array.from({ length: 3000 }, (_, i) => record(i));
+  it("reads a reply too long for one go between tasks, with the same rows as at once", async () => {
+    const records = Array.from({ length: ROWS_PER_PIECE + 3000 }, (_, i) => record(i));
     const text = reply(records);
-    expect(text.length).toBeGreaterThan(WORKER_THRESHOLD);
-    expect(typeof Worker).toBe("undefined"); // this page has none: the page's own reading
+    expect(text.length).toBeGreaterThan(PIECES_THRESHOLD);
     const rows = await rowsFromReply(text, "snippets");
     const once = readReplyRows(text, "snippets");
     expect(once.ok && rows).toEqual(once.ok && once.rows);
-    expect(rows).toHaveLength(3000);
-    expect(rows[2999]).toEqual({ id: "snip-2999", title: "item 2999", command: "echo run 2999 --flag", folderId: null, isPinned: false, updatedAt: -999, tagIds: [] });
+    expect(rows).toHaveLength(ROWS_PER_PIECE + 3000);
+    expect(rows.find((row) => row.id === "snip-2999")).toEqual({ id: "snip-2999", title: "item 2999", command: "echo run 2999 --flag", folderId: null, isPinned: false, updatedAt: -999, tagIds: [] });
   });
 });
 

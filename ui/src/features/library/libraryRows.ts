@@ -1,8 +1,5 @@
 // The library's rows as the lists hold them: only the fields a list shows or filters by. The
-// editor, a duplicate and a variable form read the snippet's full record when they need it. A
-// large answer is read here from the core's reply text, in a worker when the page can start one
-// (./libraryRows.worker.ts) and else in pieces between frames, so that 100,000 snippets never hold
-// the shared web process for long.
+// editor, a duplicate and a variable form read the snippet's full record when they need it.
 import type { SnippetWithTags } from "../palette/types";
 
 /** A snippet as the library list and the Commands panel show it. */
@@ -16,11 +13,11 @@ export interface SnippetRow {
   tagIds: readonly string[];
 }
 
-/** Rows handed over at once: a worker's message, or the page's work between two frames. */
+/** Rows made at once, between two tasks of the page. */
 export const ROWS_PER_PIECE = 4000;
 
-/** Reply texts shorter than this are read at once on the page (a search answers at most 50). */
-export const WORKER_THRESHOLD = 256 * 1024;
+/** Reply texts shorter than this are read in one go (a search answers at most 50). */
+export const PIECES_THRESHOLD = 256 * 1024;
 
 const NO_TAGS: readonly string[] = Object.freeze([]);
 
@@ -81,29 +78,4 @@ export function readReplyRows(text: string, what: string): RowsReading {
     records[i] = null; // the full record goes as soon as its row is made
   }
   return { ok: true, rows };
-}
-
-/** Characters of a reply text handed to the worker in one message (copied while the page waits). */
-export const TEXT_PER_MESSAGE = 1 << 20;
-
-/** Messages to the rows worker: the reply text in pieces, then the end. */
-export type WorkerRequest = { kind: "text"; text: string } | { kind: "end"; what: string };
-
-/** Messages of the rows worker: pieces of rows, then the end (or the error instead). */
-export type WorkerAnswer =
-  | { kind: "rows"; rows: SnippetRow[] }
-  | { kind: "done"; count: number }
-  | { kind: "error"; error: string };
-
-/** The worker's answer to one reply text, as the messages it posts. */
-export function* workerAnswers(text: string, what: string): Generator<WorkerAnswer> {
-  const reading = readReplyRows(text, what);
-  if (!reading.ok) {
-    yield { kind: "error", error: reading.error };
-    return;
-  }
-  for (let start = 0; start < reading.rows.length; start += ROWS_PER_PIECE) {
-    yield { kind: "rows", rows: reading.rows.slice(start, start + ROWS_PER_PIECE) };
-  }
-  yield { kind: "done", count: reading.rows.length };
 }
