@@ -67,7 +67,7 @@ export interface InvokeOptions {
  * Calls a command of the core (or a "host:" service). Resolves with its result; rejects with the
  * error text exactly as the core wrote it. Arguments left undefined are not sent. With
  * `replyText` it resolves with the reply's text instead, for a large answer to be read elsewhere
- * (a worker); a call the host refused before reading it still rejects with its error.
+ * (a piece per task); a call the host refused before reading it still rejects with its error.
  */
 export async function invoke<T = unknown>(cmd: string, args: CommandArgs = {}, options: InvokeOptions = {}): Promise<T> {
   const handler = messageHandler();

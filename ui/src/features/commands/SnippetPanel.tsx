@@ -99,8 +99,8 @@ export function SnippetPanel({ onClose }: { onClose: () => void }) {
   const generateRequest = useRef(0);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
-  // The whole library, once the first screen is drawn and the page is idle: the load is read off
-  // the page's thread, but the start of the workspace does not wait for it at all.
+  // The whole library, once the first screen is drawn and the page is idle: the start of the
+  // workspace does not wait for it at all.
   useEffect(() => {
     const cancel = whenIdle(() => {
       loadLibraryOnce().catch((error: unknown) => console.error("Failed to load library:", error));

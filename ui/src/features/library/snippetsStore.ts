@@ -2,7 +2,7 @@
 // rows, folders and tags, the view, tag filter, search text and selection, with the selected
 // snippet's full record. One store serves the library page and the Commands panel. Every operation
 // calls the core and then updates the lists in place; a failing call rejects with the core's text
-// and changes nothing. Long answers are read off the page's thread (`rowsFromReply`).
+// and changes nothing. Long answers are read a piece per task (`rowsFromReply`).
 import { create } from "zustand";
 import { isDesktopShell } from "../../lib/bridge";
 import { foldersApi, packsApi, searchApi, snippetsApi, tagsApi, type JsonRecord } from "../../lib/api";
