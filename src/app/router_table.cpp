@@ -68,7 +68,9 @@ constexpr std::array<CommandSpec, kCommandCount> kTable = {{
     // Update check
     async_command("check_update_with_channel", {required("channel", ArgKind::kText)}),
     // Snippet library
-    sync_command("get_snippets", {optional("folderId", ArgKind::kText)}),
+    // The two that answer the whole library (100,000 records take seconds) run off the main
+    // thread, which would otherwise hold every window's frames until they answer.
+    async_command("get_snippets", {optional("folderId", ArgKind::kText)}),
     sync_command("get_snippet", {required("id", ArgKind::kText)}),
     sync_command("create_snippet", {required("input", ArgKind::kCreateSnippetInput)}),
     sync_command("update_snippet", {required("id", ArgKind::kText), required("input", ArgKind::kUpdateSnippetInput)}),
@@ -91,7 +93,7 @@ constexpr std::array<CommandSpec, kCommandCount> kTable = {{
     sync_command("reset_settings"),
     sync_command("clear_all_data"),
     sync_command("import_data", {required("importData", ArgKind::kImportData)}),
-    sync_command("search_snippets", {required("query", ArgKind::kText)}),
+    async_command("search_snippets", {required("query", ArgKind::kText)}),
     sync_command("record_usage", {required("input", ArgKind::kRecordUsageInput)}),
     sync_command("get_recent_snippets", {required("limit", ArgKind::kI32)}),
     sync_command("get_pinned_snippets"),

@@ -37,10 +37,10 @@ def _write_library(database, count):
     owner = db.execute("SELECT owner_id FROM snippets LIMIT 1").fetchone()[0]
     db.execute("DELETE FROM snippets")
     now = int(time.time() * 1000)
-    db.executemany("INSERT INTO snippets (id, title, command, is_pinned, created_at, updated_at, owner_id) "
-                   "VALUES (?, ?, ?, 0, ?, ?, ?)",
-                   ((f"gen-{i:05d}", f"generated item {i:05d}", f"echo generated {i:05d} --done", now - i * 1000,
-                     now - i * 1000, owner) for i in range(count)))
+    db.executemany("INSERT INTO snippets (id, title, command, notes, is_pinned, created_at, updated_at, owner_id) "
+                   "VALUES (?, ?, ?, ?, 0, ?, ?, ?)",
+                   ((f"gen-{i:05d}", f"generated item {i:05d}", f"echo generated {i:05d} --done", f"notes of {i:05d}",
+                     now - i * 1000, now - i * 1000, owner) for i in range(count)))
     db.commit()
     db.close()
 
@@ -115,5 +115,19 @@ def test_palette_and_library_stay_usable_with_20000_snippets(world):
     session.command("POST", f"/element/{list(row.values())[0]}/click", {})
     wait_for(lambda: session.run(f"return document.querySelector('.snippet-row[data-snippet-id=\"{oldest}\"]')"
                                  "?.getAttribute('aria-selected');") == "true", 15, "the last row selected")
+    # The list holds rows without notes; the editor shows the snippet's whole record, read on selection.
+    wait_for(lambda: session.run("return document.querySelector('[data-testid=\"editor-notes\"]')?.value;")
+             == f"notes of {LIBRARY_SIZE - 1:05d}", 15, "the selected snippet's notes in the editor")
     switch_to_main(session)
     expect_equal(session.run("return 6 * 7;"), 42, "a script in the main page after the library")
+
+    # A change made elsewhere reloads the whole library in the page and in the Commands panel's store;
+    # the page answers while the answer is read, and then counts the new snippet.
+    palette._ok(session.invoke("create_snippet", {"input": {"title": "made elsewhere", "command": "true"}}),
+                "create_snippet")
+    session.run("return window.__tessaryEmit('snippets-changed', null), true;")
+    expect_equal(session.run("return 6 * 7;"), 42, "a script in the main page while the library reloads")
+    wait_for(lambda: session.run("return document.querySelector('[data-testid=\"snippet-count\"]')?.textContent;")
+             == f"{LIBRARY_SIZE + 1} commands", 60, "the reloaded count")
+    expect_equal(session.run("return document.querySelector('[data-testid=\"editor-notes\"]')?.value;"),
+                 f"notes of {LIBRARY_SIZE - 1:05d}", "the selected snippet still in the editor after the reload")

@@ -41,7 +41,7 @@ const std::vector<std::string> kCommandList = {
     "set_window_opacity(app, window, opacity f64)",
     "show_toast(app, message text, toastType text?) async",
     "check_update_with_channel(channel text) async",
-    "get_snippets(folderId text?)",
+    "get_snippets(folderId text?) async",
     "get_snippet(id text)",
     "create_snippet(input CreateSnippetInput)",
     "update_snippet(id text, input UpdateSnippetInput)",
@@ -64,7 +64,7 @@ const std::vector<std::string> kCommandList = {
     "reset_settings",
     "clear_all_data",
     "import_data(importData ImportData)",
-    "search_snippets(query text)",
+    "search_snippets(query text) async",
     "record_usage(input RecordUsageInput)",
     "get_recent_snippets(limit i32)",
     "get_pinned_snippets",
@@ -191,9 +191,17 @@ TEST(CommandTable, MatchesTheCommandListExactly) {
   EXPECT_EQ(described, kCommandList);
 }
 
-TEST(CommandTable, HasFiftyOneAsynchronousCommands) {
+TEST(CommandTable, HasFiftyNineAsynchronousCommands) {
   const auto table = command_table();
-  EXPECT_EQ(std::count_if(table.begin(), table.end(), [](const CommandSpec& s) { return s.mode == Mode::kAsync; }), 57);
+  EXPECT_EQ(std::count_if(table.begin(), table.end(), [](const CommandSpec& s) { return s.mode == Mode::kAsync; }), 59);
+}
+
+TEST(CommandTable, AnswersTheWholeLibraryOffTheMainThread) {
+  for (const std::string_view name : {"get_snippets", "search_snippets"}) {
+    const auto index = find_command(name);
+    ASSERT_TRUE(index.has_value()) << name;
+    EXPECT_EQ(command_table()[*index].mode, Mode::kAsync) << name;
+  }
 }
 
 TEST(CommandTable, EveryNameIsFoundAtItsOwnPosition) {

@@ -18,6 +18,12 @@ export interface WindowedRowsOptions {
   gap?: number;
   /** Pixels drawn beyond each edge of the view. */
   margin?: number;
+  /**
+   * The list itself (or any value that changes with it). Given, the heights are kept by row index
+   * while the list stays the same, so a scroll frame of 100,000 rows costs one pass over numbers
+   * instead of a key look-up per row.
+   */
+  rows?: unknown;
 }
 
 export interface WindowedRows {
@@ -59,7 +65,7 @@ export function windowRange(
   return { start, end, padTop, padBottom };
 }
 
-export function useWindowedRows({ count, keyOf, estimate, gap = 0, margin = 400 }: WindowedRowsOptions): WindowedRows {
+export function useWindowedRows({ count, keyOf, estimate, gap = 0, margin = 400, rows }: WindowedRowsOptions): WindowedRows {
   const [scroller, setScroller] = useState<HTMLElement | null>(null);
   const [scrollTop, setScrollTop] = useState(0);
   const [viewport, setViewport] = useState(0);
@@ -68,7 +74,19 @@ export function useWindowedRows({ count, keyOf, estimate, gap = 0, margin = 400 
   // Distance from the scroller's content top to the first row (a header or padding above the list).
   const lead = useRef(0);
 
-  const heightOf = useCallback((index: number) => heights.current.get(keyOf(index)) ?? estimate, [keyOf, estimate]);
+  // Heights by index for the list given as `rows`, made once per list from the heights by key.
+  const byIndex = useMemo(() => {
+    if (rows === undefined) return null;
+    const table = new Float64Array(count);
+    if (heights.current.size === 0) table.fill(estimate);
+    else for (let i = 0; i < count; i++) table[i] = heights.current.get(keyOf(i)) ?? estimate;
+    return table;
+    // A new list comes with a new `rows`; `keyOf` is read only while the table is made.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [rows, count, estimate]);
+  const heightByKey = useCallback((index: number) => heights.current.get(keyOf(index)) ?? estimate, [keyOf, estimate]);
+  const heightByIndex = useCallback((index: number) => byIndex?.[index] ?? estimate, [byIndex, estimate]);
+  const heightOf = byIndex ? heightByIndex : heightByKey;
   const shownViewport = viewport > 0 ? viewport : UNLAID_VIEWPORT;
 
   const range = useMemo(
@@ -105,17 +123,27 @@ export function useWindowedRows({ count, keyOf, estimate, gap = 0, margin = 400 
   useLayoutEffect(() => {
     if (!scroller) return;
     let changed = false;
-    const rows = scroller.querySelectorAll<HTMLElement>(`[${WINDOW_KEY_ATTRIBUTE}]`);
-    rows.forEach((row) => {
+    const drawn = scroller.querySelectorAll<HTMLElement>(`[${WINDOW_KEY_ATTRIBUTE}]`);
+    let drawnIndex: Map<string, number> | null = null;
+    if (byIndex) {
+      drawnIndex = new Map();
+      for (let i = range.start; i < range.end; i++) drawnIndex.set(keyOf(i), i);
+    }
+    drawn.forEach((row) => {
       const height = row.offsetHeight;
       if (height <= 0) return;
       const key = row.getAttribute(WINDOW_KEY_ATTRIBUTE) ?? "";
+      const index = drawnIndex?.get(key);
+      if (byIndex && index !== undefined && byIndex[index] !== height + gap) {
+        byIndex[index] = height + gap;
+        changed = true;
+      }
       if (heights.current.get(key) !== height + gap) {
         heights.current.set(key, height + gap);
         changed = true;
       }
     });
-    const first = rows[0];
+    const first = drawn[0];
     if (first && first.offsetHeight > 0) {
       const top = first.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
       lead.current = Math.max(0, top - range.padTop);

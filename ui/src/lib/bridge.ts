@@ -58,11 +58,18 @@ function readReplyText(text: string): BridgeReply {
   }
 }
 
+/** How a call is answered: `replyText` hands back the host's reply text (`{ok, value}` or `{ok, error}`) unread. */
+export interface InvokeOptions {
+  replyText?: boolean;
+}
+
 /**
  * Calls a command of the core (or a "host:" service). Resolves with its result; rejects with the
- * error text exactly as the core wrote it. Arguments left undefined are not sent.
+ * error text exactly as the core wrote it. Arguments left undefined are not sent. With
+ * `replyText` it resolves with the reply's text instead, for a large answer to be read elsewhere
+ * (a piece per task); a call the host refused before reading it still rejects with its error.
  */
-export async function invoke<T = unknown>(cmd: string, args: CommandArgs = {}): Promise<T> {
+export async function invoke<T = unknown>(cmd: string, args: CommandArgs = {}, options: InvokeOptions = {}): Promise<T> {
   const handler = messageHandler();
   if (!handler) throw `Failed to call ${cmd}: the desktop host is not available`;
   const sent: CommandArgs = {};
@@ -76,6 +83,7 @@ export async function invoke<T = unknown>(cmd: string, args: CommandArgs = {}): 
   let reply: BridgeReply;
   try {
     const answer = await handler.postMessage(JSON.stringify({ cmd, args: sent, replyAs: "text" }));
+    if (options.replyText && typeof answer === "string") return answer as T;
     reply = typeof answer === "string" ? readReplyText(answer) : answer;
   } catch (reason) {
     throw errorText(reason);

@@ -36,6 +36,10 @@ describe("SnippetPanel", { timeout: 20_000 }, () => {
     useTerminalStore.setState({ ...initialTerminal, sessions: [{ id: "s1" } as never], activeSessionId: "s1", tabs: [], activeTabId: null });
     host = installFakeHost();
     host.answer("get_snippets", LIBRARY);
+    host.respond("get_snippet", (args) => {
+      const stored = LIBRARY.find((s) => s.id === args.id);
+      return stored ? { ok: true, value: stored } : { ok: false, error: `Snippet not found: ${String(args.id)}` };
+    });
     host.answer("get_folders", []);
     host.answer("get_tags", []);
     render(<SnippetPanel onClose={() => undefined} />);
@@ -44,6 +48,15 @@ describe("SnippetPanel", { timeout: 20_000 }, () => {
   afterEach(() => {
     useTerminalStore.setState(initialTerminal, true);
     host.uninstall();
+  });
+
+  it("loads the library only after its first frame, not while the workspace is being drawn", async () => {
+    const posted = host.posted.length;
+    const { unmount } = render(<SnippetPanel onClose={() => undefined} />);
+    expect(host.posted.slice(posted).map((m) => m.cmd)).toEqual([]);
+    await act(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 300))));
+    expect(host.posted.slice(posted).map((m) => m.cmd)).toContain("get_snippets");
+    unmount();
   });
 
   it("shows a snippet made or deleted in another window once \"snippets-changed\" arrives", async () => {

@@ -21,7 +21,7 @@ import {
 } from "../ai/aiAssistant";
 import { disclosureFor, type AiRequestType } from "../ai/aiDisclosure";
 import { getExplainLanguage, languageLabel } from "../ai/aiLanguages";
-import { reloadLibrary, reloadOnce, useSnippetsStore } from "../library/snippetsStore";
+import { loadLibraryOnce, readSnippet, reloadLibrary, reloadOnce, useSnippetsStore, type SnippetRow } from "../library/snippetsStore";
 import { RiskWarningDialog } from "../palette/RiskWarningDialog";
 import { detectRisk, needsRiskConfirmation, type RiskRule } from "../palette/riskRules";
 import type { SnippetWithTags } from "../palette/types";
@@ -54,6 +54,21 @@ interface PendingDisclosure {
   send: () => void;
 }
 
+/** Runs `work` once the page has drawn and is idle; answers a function that calls it off. */
+function whenIdle(work: () => void): () => void {
+  let idle = 0;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const frame = requestAnimationFrame(() => {
+    if (typeof requestIdleCallback === "function") idle = requestIdleCallback(work, { timeout: 2000 });
+    else timer = setTimeout(work, 100);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    if (idle !== 0) cancelIdleCallback(idle);
+    if (timer !== null) clearTimeout(timer);
+  };
+}
+
 export function SnippetPanel({ onClose }: { onClose: () => void }) {
   const { t } = useTranslation("terminal");
   const { t: tc } = useTranslation("common");
@@ -68,6 +83,8 @@ export function SnippetPanel({ onClose }: { onClose: () => void }) {
   const [aiResult, setAiResult] = useState<GenerateResult | null>(null);
   const [aiError, setAiError] = useState<string | null>(null);
   const [formFor, setFormFor] = useState<string | null>(null);
+  // The full record of the snippet whose form is open (its variables): the list holds rows only.
+  const [formRecord, setFormRecord] = useState<SnippetWithTags | null>(null);
   const [values, setValues] = useState<Record<string, string>>({});
   const [rowAi, setRowAi] = useState<RowAi | null>(null);
   const [copied, setCopied] = useState(false);
@@ -82,12 +99,14 @@ export function SnippetPanel({ onClose }: { onClose: () => void }) {
   const generateRequest = useRef(0);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
+  // The whole library, once the first screen is drawn and the page is idle: the start of the
+  // workspace does not wait for it at all.
   useEffect(() => {
-    useSnippetsStore
-      .getState()
-      .loadData()
-      .catch((error: unknown) => console.error("Failed to load library:", error));
+    const cancel = whenIdle(() => {
+      loadLibraryOnce().catch((error: unknown) => console.error("Failed to load library:", error));
+    });
     return () => {
+      cancel();
       if (copiedTimer.current) clearTimeout(copiedTimer.current);
     };
   }, []);
@@ -184,7 +203,7 @@ export function SnippetPanel({ onClose }: { onClose: () => void }) {
     });
   };
 
-  const askRow = (snippet: SnippetWithTags, type: RowAiKind) => {
+  const askRow = (snippet: SnippetRow, type: RowAiKind) => {
     if (rowAi && rowAi.snippetId === snippet.id && rowAi.type === type && !rowAi.loading) {
       rowRequest.current += 1;
       setRowAi(null);
@@ -208,18 +227,33 @@ export function SnippetPanel({ onClose }: { onClose: () => void }) {
     });
   };
 
-  const clickRow = (snippet: SnippetWithTags) => {
+  const formRequest = useRef(0);
+  const clickRow = (snippet: SnippetRow) => {
     if (rowAi && rowAi.snippetId === snippet.id && !rowAi.loading) {
       rowRequest.current += 1;
       setRowAi(null);
       return;
     }
     if (hasVariables(snippet.command)) {
-      if (formFor === snippet.id) setFormFor(null);
-      else {
-        setFormFor(snippet.id);
-        setValues(initialVariableValues(formVariables(snippet)));
+      const request = ++formRequest.current;
+      if (formFor === snippet.id) {
+        setFormFor(null);
+        return;
       }
+      setFormFor(snippet.id);
+      setFormRecord(null);
+      readSnippet(snippet.id).then(
+        (record) => {
+          if (request !== formRequest.current) return;
+          setFormRecord(record);
+          setValues(initialVariableValues(formVariables(record)));
+        },
+        (error: unknown) => {
+          if (request !== formRequest.current) return;
+          setFormFor(null);
+          toast.error(errorText(error));
+        },
+      );
       return;
     }
     run(snippet.command);
@@ -263,9 +297,9 @@ export function SnippetPanel({ onClose }: { onClose: () => void }) {
   };
 
   const shown = useMemo(() => searchSnippets(snippets, search), [snippets, search]);
-  const rowWindow = useWindowedRows({ count: shown.length, keyOf: (index) => shown[index]?.id ?? "", estimate: ROW_ESTIMATE });
+  const rowWindow = useWindowedRows({ count: shown.length, keyOf: (index) => shown[index]?.id ?? "", estimate: ROW_ESTIMATE, rows: shown });
 
-  const rowAiArea = (snippet: SnippetWithTags) => {
+  const rowAiArea = (snippet: SnippetRow) => {
     if (!rowAi || rowAi.snippetId !== snippet.id) return null;
     return (
       <div className="commands-row__ai" data-testid="commands-row-ai">
@@ -304,8 +338,9 @@ export function SnippetPanel({ onClose }: { onClose: () => void }) {
     );
   };
 
-  const variableForm = (snippet: SnippetWithTags) => {
-    if (formFor !== snippet.id || (rowAi && rowAi.snippetId === snippet.id)) return null;
+  const variableForm = (row: SnippetRow) => {
+    const snippet = formRecord;
+    if (formFor !== row.id || snippet?.id !== row.id || (rowAi && rowAi.snippetId === row.id)) return null;
     return (
       <form
         className="commands-form"

@@ -16,14 +16,32 @@ const snippet = (id: string, title: string, command: string, variables: SnippetW
 });
 
 describe("search", () => {
-  const list = [snippet("1", "List files", "ls -la"), snippet("2", "Disk usage", "du -sh *"), snippet("3", "Docker PS", "docker ps")];
+  const list = [
+    snippet("1", "List files", "ls -la"),
+    snippet("2", "Disk usage", "du -sh *"),
+    snippet("3", "Docker PS", "docker ps"),
+    snippet("4", "Grep (any)", "grep -E 'a.b|c' *.log"),
+    snippet("5", "\u0130stanbul saati", "TZ=Europe/Istanbul date"),
+    snippet("6", "Temperatur in \u212a", "sensors"),
+    snippet("7", "Größe", "du -h"),
+  ];
   it.each([
-    ["", ["1", "2", "3"]],
-    ["   ", ["1", "2", "3"]],
+    ["", ["1", "2", "3", "4", "5", "6", "7"]],
+    ["   ", ["1", "2", "3", "4", "5", "6", "7"]],
     ["DOCKER", ["3"]],
     ["-sh", ["2"]],
     ["files", ["1"]],
     ["nothing", []],
+    // Characters a pattern would read as its own are plain text.
+    ["(any)", ["4"]],
+    ["a.b|c", ["4"]],
+    ["*", ["2", "4"]],
+    ["e.b", []],
+    // Lower-casing decides beyond ASCII: the dotted capital I and the Kelvin sign hold "i" and "k".
+    ["i\u0307stanbul", ["5"]],
+    ["in k", ["6"]],
+    ["GRÖSSE", []],
+    ["grö", ["7"]],
   ])("%j finds %j", (search, ids) => {
     expect(searchSnippets(list, search).map((s) => s.id)).toEqual(ids);
   });

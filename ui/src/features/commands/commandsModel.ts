@@ -10,10 +10,23 @@ export interface ShellSuggestion {
   argCount: number;
 }
 
-/** Snippets whose title or command holds the search text (any case); all for a blank search. */
-export function searchSnippets(snippets: readonly SnippetWithTags[], search: string): SnippetWithTags[] {
+const BEYOND_ASCII = /[^\x00-\x7f]/;
+
+type Searched = Pick<SnippetWithTags, "title" | "command">;
+
+/**
+ * Snippets whose title or command holds the search text (any case); all for a blank search. An
+ * ASCII text is matched without lower-casing copies of 100,000 titles and commands per key.
+ */
+export function searchSnippets<T extends Searched>(snippets: readonly T[], search: string): T[] {
   const needle = search.trim().toLowerCase();
   if (!needle) return [...snippets];
+  if (/^[\x20-\x7e]*$/.test(needle)) {
+    const pattern = new RegExp(needle.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"), "i");
+    // A text beyond ASCII may lower-case into the needle where the pattern's case rule does not.
+    const holds = (text: string) => pattern.test(text) || (BEYOND_ASCII.test(text) && text.toLowerCase().includes(needle));
+    return snippets.filter((snippet) => holds(snippet.title) || holds(snippet.command));
+  }
   return snippets.filter((snippet) => snippet.title.toLowerCase().includes(needle) || snippet.command.toLowerCase().includes(needle));
 }
 

@@ -2,7 +2,8 @@
 // dialog cancels.
 import { useEffect, useRef, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import type { Folder, SnippetWithTags, Tag } from "../palette/types";
+import type { Folder, Tag } from "../palette/types";
+import type { SnippetRow } from "./libraryRows";
 
 interface DialogButton {
   label: string;
@@ -96,7 +97,7 @@ export function TagDeleteDialog({ tag, count, onDelete, onCancel }: { tag: Tag; 
   );
 }
 
-export function DeleteSnippetDialog({ snippet, onDelete, onCancel }: { snippet: SnippetWithTags; onDelete: () => void; onCancel: () => void }) {
+export function DeleteSnippetDialog({ snippet, onDelete, onCancel }: { snippet: Pick<SnippetRow, "title" | "command">; onDelete: () => void; onCancel: () => void }) {
   const { t } = useTranslation("library");
   return (
     <ConfirmDialog

@@ -8,7 +8,7 @@ import type { SnippetWithTags } from "../palette/types";
 import { DEFAULT_SETTINGS } from "../settings/defaults";
 import { useSettingsStore } from "../settings/settingsStore";
 import { LibraryPage } from "./LibraryPage";
-import { useSnippetsStore } from "./snippetsStore";
+import { loadLibraryOnce, useSnippetsStore } from "./snippetsStore";
 import { registerTerminalTarget } from "./terminalTarget";
 
 function snippet(id: string, extra: Partial<SnippetWithTags> = {}): SnippetWithTags {
@@ -53,6 +53,10 @@ describe("LibraryPage", { timeout: 20_000 }, () => {
     useSettingsStore.setState({ settings: { ...DEFAULT_SETTINGS, aiShowDataDisclosure: false } });
     host = installFakeHost();
     host.answer("get_snippets", LIBRARY);
+    host.respond("get_snippet", (args) => {
+      const stored = LIBRARY.find((s) => s.id === args.id);
+      return stored ? { ok: true, value: stored } : { ok: false, error: `Snippet not found: ${String(args.id)}` };
+    });
     host.answer("get_folders", [{ id: "f-work", name: "Work", sortOrder: 0 }]);
     host.answer("get_tags", [{ id: "t-ops", name: "ops", color: "sky" }]);
     host.respond("update_snippet", (args) => {
@@ -72,6 +76,50 @@ describe("LibraryPage", { timeout: 20_000 }, () => {
     expect(rowTitles()).toEqual(["Deploy"]);
   });
 
+  it("counts every row of a large library, draws a few, and opens the selected one's full record", async () => {
+    const many = Array.from({ length: 5000 }, (_, i) =>
+      snippet(`s${i}`, { updatedAt: 10_000 - i, notes: `notes ${i}`, variables: [{ name: "v", defaultValue: `${i}`, options: [] }] }),
+    );
+    host.answer("get_snippets", many);
+    host.respond("get_snippet", (args) => ({ ok: true, value: many.find((s) => s.id === args.id) }));
+    await renderPage();
+    expect(screen.getByTestId("snippet-count").textContent).toBe("5000 commands");
+    const drawn = document.querySelectorAll(".snippet-row").length;
+    expect(drawn).toBeGreaterThan(0);
+    expect(drawn).toBeLessThan(100);
+    // The list holds rows without notes or variables; the editor gets them from the core.
+    expect(useSnippetsStore.getState().snippets[3]).not.toHaveProperty("notes");
+    fireEvent.click(row("s3"));
+    expect((await screen.findByTestId("editor-notes") as HTMLTextAreaElement).value).toBe("notes 3");
+    expect(calls(host, "get_snippet")).toEqual([{ id: "s3" }]);
+    expect(row("s3").getAttribute("aria-selected")).toBe("true");
+    // A reload keeps the selection and the count.
+    await act(async () => host.emitToPage("snippets-changed", null));
+    expect(row("s3").getAttribute("aria-selected")).toBe("true");
+    expect(screen.getByTestId("snippet-count").textContent).toBe("5000 commands");
+    expect((screen.getByTestId("editor-notes") as HTMLTextAreaElement).value).toBe("notes 3");
+  });
+
+  it("joins the whole library's load already on its way instead of asking again", async () => {
+    let answer: (() => void) | null = null;
+    host.respond("get_snippets", () => new Promise((resolve) => (answer = () => resolve({ ok: true, value: LIBRARY }))));
+    const panelLoad = loadLibraryOnce(); // the Commands panel's load at start
+    render(
+      <MemoryRouter initialEntries={["/library"]}>
+        <Routes>
+          <Route path="/library" element={<LibraryPage />} />
+        </Routes>
+      </MemoryRouter>,
+    );
+    await act(async () => {
+      answer!();
+      await panelLoad;
+    });
+    await screen.findByTestId("snippet-list");
+    expect(rowTitles()).toEqual(["Deploy", "Status", "Nuke"]);
+    expect(calls(host, "get_snippets")).toEqual([{}]);
+  });
+
   it("duplicates a pinned snippet as an unpinned copy and selects it", async () => {
     host.respond("create_snippet", (args) => ({ ok: true, value: { ...snippet("copy-id"), ...(args.input as object), isPinned: false } }));
     await renderPage();
@@ -86,7 +134,7 @@ describe("LibraryPage", { timeout: 20_000 }, () => {
     host.fail("update_snippet", "database is locked");
     await renderPage();
     fireEvent.click(row("Status"));
-    fireEvent.change(screen.getByTestId("editor-title"), { target: { value: "Status (edited)" } });
+    fireEvent.change(await screen.findByTestId("editor-title"), { target: { value: "Status (edited)" } });
     await act(async () => fireEvent.click(screen.getByTestId("editor-save")));
     expect(useToastStore.getState().toasts.map((t) => [t.type, t.message])).toEqual([["error", "database is locked"]]);
     expect((screen.getByTestId("editor-title") as HTMLInputElement).value).toBe("Status (edited)");
@@ -119,7 +167,7 @@ describe("LibraryPage", { timeout: 20_000 }, () => {
     host.answer("byok_chat", JSON.stringify({ explanation: "Deploys", breakdown: [{ part: "--prod", meaning: "production" }] }));
     await renderPage();
     fireEvent.click(row("Deploy"));
-    fireEvent.click(screen.getByTestId("editor-explain"));
+    fireEvent.click(await screen.findByTestId("editor-explain"));
     expect(screen.getByTestId("ai-disclosure-provider").textContent).toContain("Anthropic");
     expect(calls(host, "byok_chat")).toEqual([]);
     await act(async () => fireEvent.click(screen.getByTestId("ai-disclosure-confirm")));

@@ -10,7 +10,7 @@ import { foldersApi, tagsApi } from "../../lib/api";
 import { RiskWarningDialog } from "../palette/RiskWarningDialog";
 import { exportFolderAsPack } from "../packs/exportPack";
 import { detectRisk, needsRiskConfirmation, type RiskRule } from "../palette/riskRules";
-import type { Folder, SnippetWithTags, Tag } from "../palette/types";
+import type { Folder, Tag } from "../palette/types";
 import { useSettingsStore } from "../settings/settingsStore";
 import { selectShowsUpdateBadge, useUpdaterStore } from "../updater/updaterStore";
 import { DeleteSnippetDialog, FolderDeleteDialog, TagDeleteDialog } from "./LibraryDialogs";
@@ -19,7 +19,7 @@ import { LibrarySidebar } from "./LibrarySidebar";
 import { LibraryTopBar } from "./LibraryTopBar";
 import { SnippetEditor, type FormPatch, type SavedForm } from "./SnippetEditor";
 import { SnippetList, type SnippetRowActions } from "./SnippetList";
-import { currentView, reloadOnce, useSnippetsStore } from "./snippetsStore";
+import { currentView, loadLibraryOnce, readSnippet, reloadOnce, useSnippetsStore, type SnippetRow } from "./snippetsStore";
 import { terminalTarget, useTerminalAvailable } from "./terminalTarget";
 import { useLibraryAi } from "./useLibraryAi";
 import "../palette/palette.css";
@@ -63,7 +63,7 @@ function useSwallowBackspace() {
 type DialogState =
   | { kind: "folder"; folder: Folder; count: number }
   | { kind: "tag"; tag: Tag; count: number }
-  | { kind: "snippet"; snippet: SnippetWithTags }
+  | { kind: "snippet"; snippet: SnippetRow }
   | { kind: "risk"; rule: RiskRule; command: string };
 
 export function LibraryPage() {
@@ -98,12 +98,18 @@ export function LibraryPage() {
     return store().loadData().catch(failed("Failed to load library:"));
   }, []);
 
+  // On mount: a load of the whole library already on its way (the Commands panel's) is joined.
   useEffect(() => {
-    void reload();
+    const query = store().searchQuery;
+    if (query !== "" && isDesktopShell() && store().loadedOnce) void reload();
+    else loadLibraryOnce().catch(failed("Failed to load library:"));
   }, [reload]);
 
   const rows = useMemo(() => visibleSnippets(snippets, view, activeTagIds), [snippets, view, activeTagIds]);
-  const selected = useMemo(() => snippets.find((snippet) => snippet.id === selectedId) ?? null, [snippets, selectedId]);
+  // The editor shows the selected snippet's full record while the loaded list holds the snippet.
+  const selectedRecord = useSnippetsStore((state) => state.selectedSnippet);
+  const listed = useMemo(() => selectedId !== null && snippets.some((snippet) => snippet.id === selectedId), [snippets, selectedId]);
+  const selected = listed && selectedRecord?.id === selectedId ? selectedRecord : null;
 
   // Events of other windows: a snippet to edit, or a library changed elsewhere.
   useEffect(() => {
@@ -215,7 +221,7 @@ export function LibraryPage() {
   }
 
   // ----- snippets
-  function select(snippet: SnippetWithTags) {
+  function select(snippet: SnippetRow) {
     setCreateMode(false);
     store().setSelectedSnippet(snippet.id);
   }
@@ -230,8 +236,9 @@ export function LibraryPage() {
     store().setSelectedSnippet(null);
   }
 
-  async function duplicate(snippet: SnippetWithTags) {
+  async function duplicate(row: SnippetRow) {
     try {
+      const snippet = await readSnippet(row.id);
       const copy = await store().createSnippet({
         title: `${snippet.title} (copy)`,
         command: snippet.command,
@@ -241,17 +248,17 @@ export function LibraryPage() {
         variables: snippet.variables ?? [],
       });
       setCreateMode(false);
-      store().setSelectedSnippet(copy.id);
+      store().selectRecord(copy);
     } catch (error) {
       failed("Failed to duplicate snippet:")(error);
     }
   }
 
-  function togglePin(snippet: SnippetWithTags) {
+  function togglePin(snippet: SnippetRow) {
     store().toggleSnippetPin(snippet.id).catch(failed("Failed to toggle pin:"));
   }
 
-  function deleteSnippet(snippet: SnippetWithTags) {
+  function deleteSnippet(snippet: SnippetRow) {
     setDialog(null);
     store().deleteSnippet(snippet.id).catch(failed("Failed to delete snippet:"));
   }
@@ -321,8 +328,8 @@ export function LibraryPage() {
   Object.assign(rowActions.current, {
     onSelect: select,
     onTogglePin: togglePin,
-    onDuplicate: (snippet: SnippetWithTags) => void duplicate(snippet),
-    onDelete: (snippet: SnippetWithTags) => setDialog({ kind: "snippet", snippet }),
+    onDuplicate: (snippet: SnippetRow) => void duplicate(snippet),
+    onDelete: (snippet: SnippetRow) => setDialog({ kind: "snippet", snippet }),
   });
   const stableActions = useMemo<SnippetRowActions>(
     () => ({
@@ -330,7 +337,7 @@ export function LibraryPage() {
       onTogglePin: (s) => rowActions.current.onTogglePin(s),
       onDuplicate: (s) => rowActions.current.onDuplicate(s),
       onDelete: (s) => rowActions.current.onDelete(s),
-      ...(terminalAvailable ? { onRun: (s: SnippetWithTags) => runInTerminalRef.current(s.command) } : {}),
+      ...(terminalAvailable ? { onRun: (s: SnippetRow) => runInTerminalRef.current(s.command) } : {}),
     }),
     [terminalAvailable],
   );

@@ -6,7 +6,8 @@ import { memo, useCallback, useEffect, useMemo, useRef, type KeyboardEvent, type
 import { useWindowedRows, WINDOW_KEY_ATTRIBUTE } from "../../components/windowedRows";
 import { useTranslation } from "react-i18next";
 import { hasHardcodedSecrets } from "../palette/secretScanner";
-import type { SnippetWithTags, Tag } from "../palette/types";
+import type { Tag } from "../palette/types";
+import type { SnippetRow as Row } from "./libraryRows";
 import { shortcutCaps } from "./libraryModel";
 import { TagChip } from "./TagChip";
 
@@ -28,15 +29,15 @@ function holdsSecret(command: string): boolean {
 }
 
 export interface SnippetRowActions {
-  onSelect: (snippet: SnippetWithTags) => void;
-  onRun?: (snippet: SnippetWithTags) => void;
-  onTogglePin: (snippet: SnippetWithTags) => void;
-  onDuplicate: (snippet: SnippetWithTags) => void;
-  onDelete: (snippet: SnippetWithTags) => void;
+  onSelect: (snippet: Row) => void;
+  onRun?: (snippet: Row) => void;
+  onTogglePin: (snippet: Row) => void;
+  onDuplicate: (snippet: Row) => void;
+  onDelete: (snippet: Row) => void;
 }
 
 interface RowProps {
-  snippet: SnippetWithTags;
+  snippet: Row;
   selected: boolean;
   tagsById: ReadonlyMap<string, Tag>;
   actions: SnippetRowActions;
@@ -46,7 +47,7 @@ const SnippetRow = memo(function SnippetRow({ snippet, selected, tagsById, actio
   const { t } = useTranslation("library");
   const { t: tc } = useTranslation("common");
   const tags = snippet.tagIds.map((id) => tagsById.get(id)).filter((tag): tag is Tag => tag !== undefined);
-  const act = (handler: (snippet: SnippetWithTags) => void) => (event: MouseEvent) => {
+  const act = (handler: (snippet: Row) => void) => (event: MouseEvent) => {
     event.stopPropagation();
     handler(snippet);
   };
@@ -114,7 +115,7 @@ const SnippetRow = memo(function SnippetRow({ snippet, selected, tagsById, actio
 });
 
 export interface SnippetListProps {
-  rows: readonly SnippetWithTags[];
+  rows: readonly Row[];
   tags: readonly Tag[];
   selectedId: string | null;
   paletteShortcut: string;
@@ -128,7 +129,7 @@ export function SnippetList({ rows, tags, selectedId, paletteShortcut, resetKey,
   const { t } = useTranslation("library");
   const { t: tc } = useTranslation("common");
   const tagsById = useMemo(() => new Map(tags.map((tag) => [tag.id, tag])), [tags]);
-  const rowWindow = useWindowedRows({ count: rows.length, keyOf: (index) => rows[index]?.id ?? "", estimate: ROW_ESTIMATE + ROW_GAP, gap: ROW_GAP });
+  const rowWindow = useWindowedRows({ count: rows.length, keyOf: (index) => rows[index]?.id ?? "", estimate: ROW_ESTIMATE + ROW_GAP, gap: ROW_GAP, rows });
   const { scrollToIndex, scrollToTop } = rowWindow;
   const list = useRef<HTMLUListElement>(null);
 

@@ -2,7 +2,7 @@
 // chip colours, the palette shortcut as key caps, and the notes an AI explanation becomes.
 import { acceleratorKeys } from "../../lib/platform";
 import type { ExplainResult } from "../ai/aiAssistant";
-import type { SnippetWithTags } from "../palette/types";
+import type { SnippetRow } from "./libraryRows";
 
 export const VIEW_ALL = "all";
 export const VIEW_PINNED = "pinned";
@@ -15,24 +15,64 @@ export function isFolderView(view: string | null | undefined): view is string {
   return !!view && !(VIEWS as readonly string[]).includes(view);
 }
 
-const newestFirst = (a: SnippetWithTags, b: SnippetWithTags) => b.updatedAt - a.updatedAt;
+type ListedSnippet = Pick<SnippetRow, "isPinned" | "updatedAt" | "folderId" | "tagIds">;
+
+const newestFirst = (a: ListedSnippet, b: ListedSnippet) => b.updatedAt - a.updatedAt;
+const listOrder = (a: ListedSnippet, b: ListedSnippet) => Number(b.isPinned) - Number(a.isPinned) || newestFirst(a, b);
+
+/**
+ * The rows in the list's order (pinned first, then newest first), equal keys kept in their order.
+ * The core answers in that order already, and a change (a new, edited or pinned snippet) puts only
+ * a few rows out of it: those are taken out, sorted and merged back, so a list of 100,000 costs
+ * one pass instead of a sort.
+ */
+export function inListOrder<T extends ListedSnippet>(rows: readonly T[]): T[] {
+  const kept: T[] = [];
+  const strays: T[] = [];
+  for (const row of rows) {
+    const last = kept[kept.length - 1];
+    if (last === undefined || listOrder(last, row) <= 0) kept.push(row);
+    else strays.push(row);
+  }
+  if (strays.length === 0) return kept;
+  if (strays.length > rows.length / 4) return [...rows].sort(listOrder);
+  strays.sort(listOrder);
+  const merged: T[] = new Array(rows.length);
+  let k = 0;
+  let s = 0;
+  for (let i = 0; i < merged.length; i++) {
+    // Among equal keys the kept row goes first: it stood before the stray (a stray is below a row
+    // kept before it, so a row kept after it is above it), as a stable sort keeps them.
+    merged[i] = s >= strays.length || (k < kept.length && listOrder(kept[k]!, strays[s]!) <= 0) ? kept[k++]! : strays[s++]!;
+  }
+  return merged;
+}
 
 /** The rows of the list: the view, then the tag filter, then pinned first and newest first. */
-export function visibleSnippets(
-  snippets: readonly SnippetWithTags[],
-  view: string | null,
-  activeTagIds: readonly string[],
-): SnippetWithTags[] {
-  let rows: SnippetWithTags[];
+export function visibleSnippets<T extends ListedSnippet>(snippets: readonly T[], view: string | null, activeTagIds: readonly string[]): T[] {
+  let rows: T[];
   if (view === VIEW_PINNED) rows = snippets.filter((snippet) => snippet.isPinned);
-  else if (view === VIEW_RECENT) rows = [...snippets].sort(newestFirst).slice(0, RECENT_LIMIT);
+  else if (view === VIEW_RECENT) rows = newest(snippets, RECENT_LIMIT);
   else if (isFolderView(view)) rows = snippets.filter((snippet) => snippet.folderId === view);
-  else rows = [...snippets];
+  else rows = snippets as T[];
   if (activeTagIds.length > 0) {
     const wanted = new Set(activeTagIds);
     rows = rows.filter((snippet) => snippet.tagIds.some((id) => wanted.has(id)));
   }
-  return rows.sort((a, b) => Number(b.isPinned) - Number(a.isPinned) || newestFirst(a, b));
+  return inListOrder(rows);
+}
+
+/** The `limit` rows updated last, newest first (ties in their order), in one pass. */
+function newest<T extends ListedSnippet>(snippets: readonly T[], limit: number): T[] {
+  const best: T[] = [];
+  for (const snippet of snippets) {
+    if (best.length === limit && newestFirst(best[limit - 1]!, snippet) <= 0) continue;
+    let at = best.length;
+    while (at > 0 && newestFirst(best[at - 1]!, snippet) > 0) at--;
+    best.splice(at, 0, snippet);
+    if (best.length > limit) best.pop();
+  }
+  return best;
 }
 
 export const TAG_COLOURS = ["lime", "orange", "sky", "red", "violet", "amber", "rose", "emerald", "blue"] as const;

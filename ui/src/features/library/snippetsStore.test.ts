@@ -19,13 +19,13 @@ describe("useSnippetsStore", () => {
   });
   afterEach(() => host.uninstall());
 
-  it("loads the three lists together", async () => {
-    host.answer("get_snippets", [{ id: "s1", title: "One", command: "ls", tagIds: ["t1"] }]);
+  it("loads the three lists together, the snippets as list rows", async () => {
+    host.answer("get_snippets", [{ id: "s1", title: "One", command: "ls", tagIds: ["t1"], notes: "long notes", variables: [] }]);
     host.answer("get_folders", [{ id: "f1", name: "Work", sortOrder: 0 }]);
     host.answer("get_tags", [{ id: "t1", name: "git", color: "lime" }]);
     await act(() => useSnippetsStore.getState().loadData());
     const state = useSnippetsStore.getState();
-    expect(state.snippets).toEqual([snippet("s1", { title: "One", command: "ls", tagIds: ["t1"] })]);
+    expect(state.snippets).toEqual([{ id: "s1", title: "One", command: "ls", folderId: null, isPinned: false, updatedAt: 0, tagIds: ["t1"] }]);
     expect(state.folders.map((f) => f.id)).toEqual(["f1"]);
     expect(state.tags.map((t) => t.id)).toEqual(["t1"]);
     expect(calls(host, "get_snippets")).toEqual([{}]);
@@ -104,6 +104,67 @@ describe("useSnippetsStore", () => {
     host.respond("search_snippets", () => new Promise((resolve) => answers.push((value) => resolve({ ok: true, value }))));
     const first = useSnippetsStore.getState().search("gi");
     const second = useSnippetsStore.getState().search("git");
+    answers[1]!([snippet("new")]);
+    await second;
+    answers[0]!([snippet("old")]);
+    await first;
+    expect(useSnippetsStore.getState().snippets.map((s) => s.id)).toEqual(["new"]);
+  });
+
+  it("reads the full record of the selected row, and keeps only the latest selection's", async () => {
+    const full = {
+      a: snippet("a", { notes: "notes of a", variables: [{ name: "host", defaultValue: "db", options: [] }] }),
+      b: snippet("b", { notes: "notes of b" }),
+    };
+    useSnippetsStore.setState({ snippets: [snippet("a"), snippet("b")] });
+    const answers = new Map<string, () => void>();
+    host.respond("get_snippet", (args) => new Promise((resolve) => {
+      const id = String(args.id) as "a" | "b";
+      answers.set(id, () => resolve({ ok: true, value: full[id] }));
+    }));
+    useSnippetsStore.getState().setSelectedSnippet("a");
+    useSnippetsStore.getState().setSelectedSnippet("b");
+    expect(useSnippetsStore.getState().selectedSnippet).toBeNull();
+    await act(async () => answers.get("b")!());
+    await act(async () => answers.get("a")!());
+    const state = useSnippetsStore.getState();
+    expect(state.selectedSnippetId).toBe("b");
+    expect(state.selectedSnippet).toEqual(full.b);
+    expect(calls(host, "get_snippet")).toEqual([{ id: "a" }, { id: "b" }]);
+  });
+
+  it("reads the selected snippet again after a reload and follows a pin and an edit", async () => {
+    let stored = snippet("a", { notes: "before" });
+    host.respond("get_snippet", () => ({ ok: true, value: stored }));
+    host.answer("get_folders", []);
+    host.answer("get_tags", []);
+    host.respond("get_snippets", () => ({ ok: true, value: [stored] }));
+    await act(() => useSnippetsStore.getState().loadData());
+    await act(async () => useSnippetsStore.getState().setSelectedSnippet("a"));
+    expect(useSnippetsStore.getState().selectedSnippet?.notes).toBe("before");
+
+    stored = snippet("a", { notes: "changed in the palette" });
+    await act(() => useSnippetsStore.getState().loadData());
+    expect(useSnippetsStore.getState().selectedSnippet?.notes).toBe("changed in the palette");
+
+    host.answer("toggle_snippet_pin", true);
+    await act(() => useSnippetsStore.getState().toggleSnippetPin("a"));
+    expect(useSnippetsStore.getState().selectedSnippet).toMatchObject({ isPinned: true, notes: "changed in the palette" });
+    host.respond("update_snippet", (args) => ({ ok: true, value: { ...stored, ...(args.input as object), isPinned: true } }));
+    await act(() => useSnippetsStore.getState().updateSnippet("a", { notes: "edited" }));
+    expect(useSnippetsStore.getState().selectedSnippet).toMatchObject({ notes: "edited", isPinned: true });
+    expect(useSnippetsStore.getState().snippets).toEqual([
+      { id: "a", title: "a", command: "echo a", folderId: null, isPinned: true, updatedAt: 0, tagIds: [] },
+    ]);
+  });
+
+  it("keeps the latest of two overlapping loads of the whole library", async () => {
+    const answers: Array<(value: unknown) => void> = [];
+    host.respond("get_snippets", () => new Promise((resolve) => answers.push((value) => resolve({ ok: true, value }))));
+    host.answer("get_folders", []);
+    host.answer("get_tags", []);
+    const first = useSnippetsStore.getState().loadData();
+    const second = useSnippetsStore.getState().loadData();
     answers[1]!([snippet("new")]);
     await second;
     answers[0]!([snippet("old")]);

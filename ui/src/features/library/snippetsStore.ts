@@ -1,12 +1,18 @@
-// The library's records in this window: snippets (all, one folder's, or a search result), folders
-// and tags, the view, tag filter, search text and selection. Every operation calls the core and
-// then updates the lists in place; a failing call rejects with the core's text and changes nothing.
+// The library's records in this window: snippets (all, one folder's, or a search result) as list
+// rows, folders and tags, the view, tag filter, search text and selection, with the selected
+// snippet's full record. One store serves the library page and the Commands panel. Every operation
+// calls the core and then updates the lists in place; a failing call rejects with the core's text
+// and changes nothing. Long answers are read a piece per task (`rowsFromReply`).
 import { create } from "zustand";
 import { isDesktopShell } from "../../lib/bridge";
 import { foldersApi, packsApi, searchApi, snippetsApi, tagsApi, type JsonRecord } from "../../lib/api";
 import { mockSnippets } from "../palette/mockSnippets";
 import type { Folder, SnippetVariable, SnippetWithTags, Tag } from "../palette/types";
 import { VIEW_ALL } from "./libraryModel";
+import { toRow, type SnippetRow } from "./libraryRows";
+import { rowsFromReply } from "./rowsReader";
+
+export type { SnippetRow } from "./libraryRows";
 
 export interface SnippetInput {
   title?: string;
@@ -37,10 +43,13 @@ export const sampleTags: Tag[] = [
 ];
 
 interface SnippetsState {
-  snippets: SnippetWithTags[];
+  /** The loaded snippets as list rows, in the core's order. */
+  snippets: SnippetRow[];
   folders: Folder[];
   tags: Tag[];
   selectedSnippetId: string | null;
+  /** The selected snippet's full record, once read (none while it is being read). */
+  selectedSnippet: SnippetWithTags | null;
   activeFolderId: string | null;
   activeTagIds: string[];
   searchQuery: string;
@@ -65,7 +74,10 @@ interface SnippetsState {
   deleteTag: (id: string) => Promise<void>;
   toggleTag: (id: string) => void;
   setSearchQuery: (text: string) => void;
+  /** Selects a snippet and reads its full record. */
   setSelectedSnippet: (id: string | null) => void;
+  /** Selects a snippet whose full record is at hand (one just made). */
+  selectRecord: (snippet: SnippetWithTags) => void;
 }
 
 function errorText(error: unknown): string {
@@ -98,11 +110,25 @@ function list<T>(answer: unknown, what: string): T[] {
 
 const replaceById = <T extends { id: string }>(items: T[], item: T) => items.map((old) => (old.id === item.id ? item : old));
 
+/** A snippet's full record: from the core, or outside the desktop application from the samples. */
+export async function readSnippet(id: string): Promise<SnippetWithTags> {
+  if (!isDesktopShell()) {
+    const sample = mockSnippets.find((snippet) => snippet.id === id);
+    if (!sample) throw `Snippet not found: ${id}`;
+    return sample;
+  }
+  return toSnippet(await snippetsApi.getById(id));
+}
+
+// Each load of the snippet list is numbered; only the latest one's answer is kept.
+let listLoads = 0;
+
 export const useSnippetsStore = create<SnippetsState>((set, get) => ({
   snippets: [],
   folders: [],
   tags: [],
   selectedSnippetId: null,
+  selectedSnippet: null,
   activeFolderId: null,
   activeTagIds: [],
   searchQuery: "",
@@ -111,24 +137,31 @@ export const useSnippetsStore = create<SnippetsState>((set, get) => ({
   loadedOnce: false,
 
   async loadData() {
-    const samples = { snippets: [...mockSnippets], folders: [...sampleFolders], tags: [...sampleTags] };
+    const samples = { snippets: mockSnippets.map((snippet) => toRow(snippet)), folders: [...sampleFolders], tags: [...sampleTags] };
+    const load = ++listLoads;
     if (!isDesktopShell()) {
       set({ ...samples, isLoading: false, error: null, loadedOnce: true });
       return;
     }
     set({ isLoading: true });
     try {
-      const [snippets, folders, tags] = await Promise.all([snippetsApi.getAll(), foldersApi.getAll(), tagsApi.getAll()]);
+      const [snippets, folders, tags] = await Promise.all([
+        snippetsApi.getAllText().then((text) => rowsFromReply(text, "snippets")),
+        foldersApi.getAll(),
+        tagsApi.getAll(),
+      ]);
+      if (load !== listLoads) return;
       set({
-        snippets: list<JsonRecord>(snippets, "snippets").map(toSnippet),
+        snippets,
         folders: list<Folder>(folders, "folders"),
         tags: list<Tag>(tags, "tags"),
         isLoading: false,
         error: null,
         loadedOnce: true,
       });
+      refreshSelected();
     } catch (error) {
-      set({ ...samples, isLoading: false, error: errorText(error), loadedOnce: true });
+      if (load === listLoads) set({ ...samples, isLoading: false, error: errorText(error), loadedOnce: true });
       throw error;
     }
   },
@@ -136,41 +169,51 @@ export const useSnippetsStore = create<SnippetsState>((set, get) => ({
   async setActiveFolder(id) {
     set({ activeFolderId: id });
     if (!isDesktopShell() || !id) return;
-    const snippets = list<JsonRecord>(await snippetsApi.getAll(id), "folder snippets").map(toSnippet);
-    if (get().activeFolderId === id) set({ snippets });
+    const load = ++listLoads;
+    const snippets = await rowsFromReply(await snippetsApi.getAllText(id), "folder snippets");
+    if (load === listLoads && get().activeFolderId === id) set({ snippets });
   },
 
   async search(text) {
     set({ searchQuery: text });
     if (!isDesktopShell()) return;
-    const snippets = list<JsonRecord>(await searchApi.search(text), "search results").map(toSnippet);
-    if (get().searchQuery === text) set({ snippets });
+    const load = ++listLoads;
+    const snippets = await rowsFromReply(await searchApi.searchText(text), "search results");
+    if (load === listLoads && get().searchQuery === text) set({ snippets });
   },
 
   async createSnippet(input) {
     const snippet = toSnippet(await snippetsApi.create(input as JsonRecord));
-    set((state) => ({ snippets: [snippet, ...state.snippets] }));
+    set((state) => ({ snippets: [toRow(snippet), ...state.snippets] }));
     return snippet;
   },
 
   async updateSnippet(id, input) {
     const snippet = toSnippet(await snippetsApi.update(id, input as JsonRecord));
-    set((state) => ({ snippets: replaceById(state.snippets, snippet) }));
+    set((state) => ({
+      snippets: replaceById(state.snippets, toRow(snippet)),
+      selectedSnippet: state.selectedSnippetId === snippet.id ? snippet : state.selectedSnippet,
+    }));
     return snippet;
   },
 
   async deleteSnippet(id) {
     await snippetsApi.delete(id);
-    set((state) => ({
-      snippets: state.snippets.filter((snippet) => snippet.id !== id),
-      selectedSnippetId: state.selectedSnippetId === id ? null : state.selectedSnippetId,
-    }));
+    set((state) => {
+      const wasSelected = state.selectedSnippetId === id;
+      return {
+        snippets: state.snippets.filter((snippet) => snippet.id !== id),
+        selectedSnippetId: wasSelected ? null : state.selectedSnippetId,
+        selectedSnippet: wasSelected ? null : state.selectedSnippet,
+      };
+    });
   },
 
   async toggleSnippetPin(id) {
-    const isPinned = await snippetsApi.togglePin(id);
+    const isPinned = (await snippetsApi.togglePin(id)) === true;
     set((state) => ({
-      snippets: state.snippets.map((snippet) => (snippet.id === id ? { ...snippet, isPinned: isPinned === true } : snippet)),
+      snippets: state.snippets.map((snippet) => (snippet.id === id ? { ...snippet, isPinned } : snippet)),
+      selectedSnippet: state.selectedSnippet?.id === id ? { ...state.selectedSnippet, isPinned } : state.selectedSnippet,
     }));
   },
 
@@ -188,7 +231,7 @@ export const useSnippetsStore = create<SnippetsState>((set, get) => ({
 
   async deleteFolder(id, withSnippets = false) {
     if (withSnippets) {
-      const inFolder = list<JsonRecord>(await snippetsApi.getAll(id), "folder snippets").map(toSnippet);
+      const inFolder = await rowsFromReply(await snippetsApi.getAllText(id), "folder snippets");
       for (const snippet of inFolder) await get().deleteSnippet(snippet.id);
     }
     await foldersApi.delete(id);
@@ -224,6 +267,10 @@ export const useSnippetsStore = create<SnippetsState>((set, get) => ({
       snippets: state.snippets.map((snippet) =>
         snippet.tagIds.includes(id) ? { ...snippet, tagIds: snippet.tagIds.filter((tagId) => tagId !== id) } : snippet,
       ),
+      selectedSnippet:
+        state.selectedSnippet && state.selectedSnippet.tagIds.includes(id)
+          ? { ...state.selectedSnippet, tagIds: state.selectedSnippet.tagIds.filter((tagId) => tagId !== id) }
+          : state.selectedSnippet,
     }));
   },
 
@@ -240,13 +287,67 @@ export const useSnippetsStore = create<SnippetsState>((set, get) => ({
   },
 
   setSelectedSnippet(id) {
-    set({ selectedSnippetId: id });
+    const same = id !== null && get().selectedSnippet?.id === id;
+    set({ selectedSnippetId: id, selectedSnippet: same ? get().selectedSnippet : null });
+    if (id !== null && !same) void readSelected(id);
+  },
+
+  selectRecord(snippet) {
+    set({ selectedSnippetId: snippet.id, selectedSnippet: snippet });
   },
 }));
+
+/** Reads the selected snippet's full record; an answer for an earlier selection is dropped. */
+async function readSelected(id: string): Promise<void> {
+  try {
+    const snippet = await readSnippet(id);
+    if (useSnippetsStore.getState().selectedSnippetId === id) useSnippetsStore.setState({ selectedSnippet: snippet });
+  } catch (error) {
+    console.error("Failed to load snippet:", error);
+  }
+}
+
+/** After a reload the selected snippet is read again (another window may have changed it). */
+function refreshSelected(): void {
+  const id = useSnippetsStore.getState().selectedSnippetId;
+  if (id !== null) void readSelected(id);
+}
+
+/**
+ * The whole library with every field of every snippet, read for the moment (a backup): the store
+ * itself keeps list rows only.
+ */
+export async function fullLibrary(): Promise<{ snippets: SnippetWithTags[]; folders: Folder[]; tags: Tag[] }> {
+  if (!isDesktopShell()) return { snippets: [...mockSnippets], folders: [...sampleFolders], tags: [...sampleTags] };
+  const [snippets, folders, tags] = await Promise.all([snippetsApi.getAll(), foldersApi.getAll(), tagsApi.getAll()]);
+  return {
+    snippets: list<JsonRecord>(snippets, "snippets").map(toSnippet),
+    folders: list<Folder>(folders, "folders"),
+    tags: list<Tag>(tags, "tags"),
+  };
+}
 
 /** The view the sidebar shows as chosen: none reads as "all". */
 export function currentView(state: Pick<SnippetsState, "activeFolderId">): string {
   return state.activeFolderId ?? VIEW_ALL;
+}
+
+let firstLoad: Promise<void> | null = null;
+
+/**
+ * A view's first load of the whole library: joins such a load already on its way (the Commands
+ * panel's, at start, when the library page opens meanwhile) instead of starting a second one that
+ * would make the page wait for both.
+ */
+export function loadLibraryOnce(): Promise<void> {
+  if (firstLoad) return firstLoad;
+  const loading = useSnippetsStore.getState().loadData();
+  firstLoad = loading;
+  const clear = () => {
+    if (firstLoad === loading) firstLoad = null;
+  };
+  loading.then(clear, clear);
+  return loading;
 }
 
 /** The library as the core has it now: the current search again, or every snippet. */

@@ -40,6 +40,24 @@ describe("usePaletteStore", () => {
     expect(usePaletteStore.getState()).toMatchObject({ searchQuery: "ls", selectedIndex: 0, snippets: [mockSnippets[2]] });
   });
 
+  it("shows the latest search's answer when the whole library's answer comes after it", async () => {
+    const host = installFakeHost();
+    const answers = new Map<string, (value: unknown) => void>();
+    host.respond("search_snippets", (args) => new Promise((resolve) => answers.set(String(args.query), (value) => resolve({ ok: true, value }))));
+    try {
+      const whole = usePaletteStore.getState().loadInitialData();
+      const typed = usePaletteStore.getState().setSearchQuery("git");
+      answers.get("git")!([mockSnippets[0]]);
+      await typed;
+      answers.get("")!(mockSnippets);
+      await whole;
+      expect(usePaletteStore.getState().snippets).toEqual([mockSnippets[0]]);
+      expect(usePaletteStore.getState().isLoading).toBe(false);
+    } finally {
+      host.uninstall();
+    }
+  });
+
   it("falls back to the sample snippets when the search fails", async () => {
     const host = installFakeHost();
     host.fail("search_snippets", "Database not initialized. Call init_database first.");

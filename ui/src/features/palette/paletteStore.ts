@@ -42,6 +42,10 @@ function asSnippets(answer: unknown): SnippetWithTags[] {
   return answer as SnippetWithTags[];
 }
 
+// Searches are numbered: the core answers the whole library off its main thread, so an earlier
+// (longer) answer may come after a later one; only the latest search's answer is shown.
+let searches = 0;
+
 export const usePaletteStore = create<PaletteState>((set, get) => ({
   searchQuery: "",
   selectedIndex: 0,
@@ -60,12 +64,14 @@ export const usePaletteStore = create<PaletteState>((set, get) => ({
       set({ snippets: sampleSearch(query), isLoading: false });
       return;
     }
+    const search = ++searches;
     set({ isLoading: true });
     try {
-      set({ snippets: asSnippets(await searchApi.search(query)), isLoading: false });
+      const snippets = asSnippets(await searchApi.search(query));
+      if (search === searches) set({ snippets, isLoading: false });
     } catch (error) {
       console.error("Search error:", error);
-      set({ snippets: [...mockSnippets], isLoading: false });
+      if (search === searches) set({ snippets: [...mockSnippets], isLoading: false });
     }
   },
 
@@ -74,12 +80,14 @@ export const usePaletteStore = create<PaletteState>((set, get) => ({
       set({ snippets: [...mockSnippets], isLoading: false });
       return;
     }
+    const search = ++searches;
     set({ isLoading: true });
     try {
-      set({ snippets: asSnippets(await searchApi.search("")), isLoading: false });
+      const snippets = asSnippets(await searchApi.search(""));
+      if (search === searches) set({ snippets, isLoading: false });
     } catch (error) {
       console.error("Load initial data error:", error);
-      set({ snippets: [...mockSnippets], isLoading: false });
+      if (search === searches) set({ snippets: [...mockSnippets], isLoading: false });
     }
   },
 

@@ -6,7 +6,7 @@ import { useNavigate } from "react-router";
 import { dataApi, userContextApi, type JsonRecord } from "../../lib/api";
 import { errorText, isDesktopShell } from "../../lib/bridge";
 import { openFileDialog, readChosenFile, saveFileDialog, writeChosenFile } from "../../lib/fileDialog";
-import { useSnippetsStore } from "../library/snippetsStore";
+import { fullLibrary, useSnippetsStore } from "../library/snippetsStore";
 import { ImportFlagList } from "../packs/ImportFlagList";
 import { importFlags } from "../packs/packFile";
 import { analyzeExportSecurity, applyExportOption, type ExportOption, type ExportSecurityReport } from "../palette/secretScanner";
@@ -40,7 +40,7 @@ export function DataSection() {
   const writeBackup = async (option: ExportOption, report: ExportSecurityReport | null) => {
     setExporting(true);
     try {
-      const { snippets, folders, tags } = useSnippetsStore.getState();
+      const { snippets, folders, tags } = await fullLibrary();
       const chosen = report && option !== "all" ? applyExportOption(snippets, report, option) : snippets;
       const text = serializeBackup(buildBackup({ snippets: chosen, folders, tags }, useSettingsStore.getState().settings));
       const path = await saveFileDialog({
@@ -64,8 +64,7 @@ export function DataSection() {
   const exportData = async () => {
     if (exporting) return;
     try {
-      await useSnippetsStore.getState().loadData();
-      const report = analyzeExportSecurity(useSnippetsStore.getState().snippets);
+      const report = analyzeExportSecurity((await fullLibrary()).snippets);
       if (report.details.length > 0) {
         setWarning(report);
         return;

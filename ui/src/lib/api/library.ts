@@ -6,6 +6,8 @@ import type { JsonRecord, Settings, UpdateSettingsInput } from "./types";
 
 export const snippetsApi = {
   getAll: (folderId?: string | null) => invoke<JsonRecord[]>("get_snippets", { folderId }),
+  /** The same answer as the reply's JSON text, unread (see `rowsFromReply`). */
+  getAllText: (folderId?: string | null) => invoke<string>("get_snippets", { folderId }, { replyText: true }),
   getById: (id: string) => invoke<JsonRecord>("get_snippet", { id }),
   create: (input: JsonRecord) => invoke<JsonRecord>("create_snippet", { input }),
   update: (id: string, input: JsonRecord) => invoke<JsonRecord>("update_snippet", { id, input }),
@@ -39,6 +41,8 @@ export const settingsApi = {
 
 export const searchApi = {
   search: (query: string) => invoke<JsonRecord[]>("search_snippets", { query }),
+  /** The same answer as the reply's JSON text, unread (see `rowsFromReply`). */
+  searchText: (query: string) => invoke<string>("search_snippets", { query }, { replyText: true }),
   getRecent: (limit = 10) => invoke<JsonRecord[]>("get_recent_snippets", { limit }),
   getPinned: () => invoke<JsonRecord[]>("get_pinned_snippets"),
   getByTag: (tagId: string) => invoke<JsonRecord[]>("get_snippets_by_tag", { tagId }),

@@ -1,0 +1,81 @@
+// The library's rows as the lists hold them: only the fields a list shows or filters by. The
+// editor, a duplicate and a variable form read the snippet's full record when they need it.
+import type { SnippetWithTags } from "../palette/types";
+
+/** A snippet as the library list and the Commands panel show it. */
+export interface SnippetRow {
+  id: string;
+  title: string;
+  command: string;
+  folderId: string | null;
+  isPinned: boolean;
+  updatedAt: number;
+  tagIds: readonly string[];
+}
+
+/** Rows made at once, between two tasks of the page. */
+export const ROWS_PER_PIECE = 4000;
+
+/** Reply texts shorter than this are read in one go (a search answers at most 50). */
+export const PIECES_THRESHOLD = 256 * 1024;
+
+const NO_TAGS: readonly string[] = Object.freeze([]);
+
+/**
+ * Keeps one copy of each repeated text (tag and folder ids): a parsed answer has a string of its
+ * own for every occurrence.
+ */
+export class TextPool {
+  private readonly texts = new Map<string, string>();
+  take(text: string): string {
+    const kept = this.texts.get(text);
+    if (kept !== undefined) return kept;
+    this.texts.set(text, text);
+    return text;
+  }
+}
+
+/** A core snippet record (or a full snippet) as a list row; absent fields as the list expects them. */
+export function toRow(record: unknown, pool?: TextPool): SnippetRow {
+  const value = (record ?? {}) as Partial<SnippetWithTags>;
+  const folderId = typeof value.folderId === "string" ? value.folderId : null;
+  const tagIds = Array.isArray(value.tagIds) && value.tagIds.length > 0
+    ? value.tagIds.map((id) => (pool ? pool.take(String(id)) : String(id)))
+    : NO_TAGS;
+  return {
+    id: String(value.id),
+    title: value.title ?? "",
+    command: value.command ?? "",
+    folderId: folderId !== null && pool ? pool.take(folderId) : folderId,
+    isPinned: value.isPinned === true,
+    updatedAt: value.updatedAt ?? 0,
+    tagIds,
+  };
+}
+
+/** What reading a reply gave: the rows in the answer's order, or the core's error text. */
+export type RowsReading = { ok: true; rows: SnippetRow[] } | { ok: false; error: string };
+
+/** The answer of a reply text (`{ok, value}` or `{ok, error}`) as rows, in its order. */
+export function readReplyRows(text: string, what: string): RowsReading {
+  let reply: unknown;
+  try {
+    reply = JSON.parse(text);
+  } catch {
+    return { ok: false, error: `Failed to load ${what}: malformed reply from the desktop host` };
+  }
+  const envelope = reply as { ok?: unknown; value?: unknown; error?: unknown };
+  if (envelope === null || typeof envelope !== "object" || typeof envelope.ok !== "boolean") {
+    return { ok: false, error: `Failed to load ${what}: malformed reply from the desktop host` };
+  }
+  if (!envelope.ok) return { ok: false, error: String(envelope.error) };
+  if (!Array.isArray(envelope.value)) return { ok: false, error: `Failed to load ${what}: unexpected answer` };
+  const pool = new TextPool();
+  const records = envelope.value as unknown[];
+  const rows = new Array<SnippetRow>(records.length);
+  for (let i = 0; i < records.length; i++) {
+    rows[i] = toRow(records[i], pool);
+    records[i] = null; // the full record goes as soon as its row is made
+  }
+  return { ok: true, rows };
+}
