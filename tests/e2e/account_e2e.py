@@ -129,7 +129,7 @@ def _start(world, first=True, before_reload=None):
     if first:
         reply = session.invoke("update_settings", {"input": {"onboardingComplete": True, "language": "en"}})
         expect_equal(reply.get("ok"), True, f"update_settings {reply}")
-        session.run("location.reload(); return true;")
+        session.navigate("location.reload();")
         time.sleep(0.5)
     wait_for(lambda: _routes_shown(session), 30, "the main window's routes")
     return session
@@ -250,7 +250,7 @@ def test_account_failures_roll_back(world):
         # The account view and the sign-in dialog in other languages and themes.
         for language, theme in (("zh-TW", "light"), ("de", "dark"), ("en", "dark")):
             session.invoke("update_settings", {"input": {"language": language, "theme": theme}})
-            session.run("location.reload(); return true;")
+            session.navigate("location.reload();")
             time.sleep(0.5)
             wait_for(lambda: _routes_shown(session), 30, "the routes after a reload")
             _open_account(session)

@@ -101,7 +101,7 @@ def _open_library(session, **settings):
     """Stores the settings and (re)loads the main page on /library, so that it starts with them."""
     switch_to_main(session)
     palette._ok(session.invoke("update_settings", {"input": settings}), "update_settings")
-    session.run("location.assign('/library'); return true;")
+    session.navigate("location.assign('/library');")
     time.sleep(0.5)
     wait_for(lambda: _loaded(session), 30, "the library list")
 

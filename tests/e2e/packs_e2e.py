@@ -65,7 +65,7 @@ def _category(session, name):
 
 
 def _open_settings(session, category):
-    session.run("location.assign('/settings?category=' + arguments[0]); return true;", category)
+    session.navigate("location.assign('/settings?category=' + arguments[0]);", category)
     time.sleep(0.5)
     wait_for(lambda: _try(session, "return document.querySelector('[data-testid=\"view-settings\"]')?.dataset.category;")
              == category, 30, f"the settings page on {category}")
@@ -122,7 +122,7 @@ def _folder_menu(session, name, entry):
 
 
 def _open_library(session):
-    session.run("location.assign('/library'); return true;")
+    session.navigate("location.assign('/library');")
     time.sleep(0.5)
     wait_for(lambda: _try(session, "return !!document.querySelector('[data-testid=\"snippet-list\"]');"), 30,
              "the library list")

@@ -115,7 +115,7 @@ def _exists(session, selector):
 
 
 def _go(session, path, ready):
-    session.run("location.assign(arguments[0]); return true;", path)
+    session.navigate("location.assign(arguments[0]);", path)
     time.sleep(0.5)
     wait_for(lambda: _exists(session, ready), 30, f"the page at {path}")
 
@@ -188,7 +188,7 @@ def _settings_clicks(world, session):
 
 def _pane_under_the_pointer(world, session):
     """With two panes, a click into the left one makes it the pane the keys act on."""
-    session.run("location.assign('/'); return true;")
+    session.navigate("location.assign('/');")
     time.sleep(0.5)
     wait_for(lambda: _exists(session, '[data-testid="split-container"] [data-session-id]'), 30, "the first terminal pane")
     first = terminal._panes(session)[0]

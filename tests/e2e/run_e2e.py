@@ -206,6 +206,21 @@ class WebDriverSession:
     def run(self, script, *args):
         return self.command("POST", "/execute/sync", {"script": script, "args": list(args)})
 
+    def navigate(self, script, *args):
+        """Runs a script that leaves the page (location.assign, reload) and waits for the next page.
+
+        The script runs after the call has answered, so WebDriver never waits on a page that is
+        unloading, and the wait ends only once the old document is gone: a check made right after
+        the call would otherwise still see the old page's elements."""
+        self.run("window.__e2eLeaving = true; setTimeout(() => { " + script + " }, 0); return true;", *args)
+
+        def arrived():
+            try:
+                return self.run("return !window.__e2eLeaving && document.readyState !== 'loading';")
+            except AssertionError:  # the page is between documents
+                return False
+        wait_for(arrived, 30, "the next page")
+
     def run_async(self, script, *args):
         return self.command("POST", "/execute/async", {"script": script, "args": list(args)})
 

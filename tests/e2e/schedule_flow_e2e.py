@@ -245,7 +245,7 @@ def _other_languages(world, session):
     for language, theme in (("de", "light"), ("zh-TW", "dark")):
         palette._ok(session.invoke("update_settings", {"input": {"language": language, "theme": theme}}),
                     "update_settings")
-        session.run("location.assign('/schedules'); return true;")
+        session.navigate("location.assign('/schedules');")
         time.sleep(0.5)
         wait_for(lambda: _exists(session, _testid("mode-flow")), 30, "the page again")
         library._click(session, _testid("mode-flow"))
@@ -280,7 +280,7 @@ def test_schedule_flow_canvas_and_assistant(world):
     session.switch_to_page("/index.html")
     palette._ok(session.invoke("update_settings", {"input": {"onboardingComplete": True, "language": "en",
                                                              "theme": "dark"}}), "update_settings")
-    session.run("location.assign('/schedules'); return true;")
+    session.navigate("location.assign('/schedules');")
     time.sleep(0.5)
     wait_for(lambda: _exists(session, _testid("schedule-list")), 30, "the schedules page")
 

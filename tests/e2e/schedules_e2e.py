@@ -236,7 +236,7 @@ def _screens(world, session):
     for language, theme in (("de", "dark"), ("zh-TW", "light")):
         palette._ok(session.invoke("update_settings", {"input": {"language": language, "theme": theme}}),
                     "update_settings")
-        session.run("location.assign('/schedules'); return true;")
+        session.navigate("location.assign('/schedules');")
         time.sleep(0.5)
         wait_for(lambda: _exists(session, _testid(f"schedule-item-{report}")), 30, "the page again")
         library._click(session, _testid(f"schedule-item-{report}"))
@@ -257,7 +257,7 @@ def test_schedules_page_form_runs_confirmations_and_failures(world):
     session.switch_to_page("/index.html")
     palette._ok(session.invoke("update_settings", {"input": {"onboardingComplete": True, "language": "en",
                                                              "theme": "dark"}}), "update_settings")
-    session.run("location.assign('/schedules'); return true;")
+    session.navigate("location.assign('/schedules');")
     time.sleep(0.5)
     wait_for(lambda: _exists(session, _testid("schedule-list")), 30, "the schedules page")
     _screenshot(session, "en-dark-empty")

@@ -111,7 +111,7 @@ def test_settings_page_rows_keys_integrations_and_failures(world):
     main = session.switch_to_page("/index.html")
     reply = session.invoke("update_settings", {"input": {"onboardingComplete": True, "language": "en"}})
     expect_equal(reply.get("ok"), True, "update_settings")
-    session.run("location.assign('/'); return true;")
+    session.navigate("location.assign('/');")
     wait_for(lambda: session.run("return !!document.querySelector('[data-testid=\"workspace-slot\"]');"), 30,
              "the main window's routes")
 
@@ -273,7 +273,7 @@ def test_settings_damaged_row_and_its_reset(world):
     expect_equal(session.invoke("get_settings").get("error"), damage, "get_settings on the damaged row")
 
     # Start-up on the damaged row: the routes in English on the defaults (dark), no onboarding.
-    session.run("location.assign('/'); return true;")
+    session.navigate("location.assign('/');")
     wait_for(lambda: session.run("return !!document.querySelector('[data-testid=\"workspace-slot\"]');"), 30,
              "the main window's routes")
     expect_equal(_q(session, "return document.documentElement.lang;"), "en", "the language on the defaults")

@@ -162,7 +162,7 @@ def _start(world, session):
     palette._ok(session.invoke("update_settings", {"input": {
         "onboardingComplete": True, "language": "en", "theme": "dark", "terminalShell": "/bin/zsh",
         "agentNotifyOnlyBackground": False, "agentIdleNotification": True}}), "update_settings")
-    session.run("location.assign('/'); return true;")
+    session.navigate("location.assign('/');")
     time.sleep(0.5)
     wait_for(lambda: len(_panes(session) or []) == 1, 30, "the first terminal pane")
     first = _panes(session)[0]

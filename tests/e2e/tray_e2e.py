@@ -217,7 +217,7 @@ def _open_settings(session):
     session.switch_to_page("/index.html")
     reply = session.invoke("update_settings", {"input": {"onboardingComplete": True, "language": "en"}})
     expect_equal(reply.get("ok"), True, "update_settings")
-    session.run("location.assign('/settings?category=updates'); return true;")
+    session.navigate("location.assign('/settings?category=updates');")
 
 
 def _app_pid(world, program):

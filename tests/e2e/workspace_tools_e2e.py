@@ -111,7 +111,7 @@ def test_workspace_tools_on_real_files_and_shells(world):
         "variables": [{"name": "name", "defaultValue": "", "options": []}]}}), "create_snippet")
     palette._ok(session.invoke("create_snippet", {"input": {"title": "Clean scratch", "command": "rm -rf ~/scratch", "tagIds": []}}),
                 "create_snippet")
-    session.run("localStorage.removeItem('tessary_active_sidebar_panel'); location.assign('/'); return true;")
+    session.navigate("localStorage.removeItem('tessary_active_sidebar_panel'); location.assign('/');")
     time.sleep(0.5)
     wait_for(lambda: len(_panes(session) or []) == 1, 30, "the first terminal pane")
     shell = _panes(session)[0]
@@ -280,7 +280,7 @@ def test_workspace_tools_on_real_files_and_shells(world):
     switch_to_main(session)
     for language, panel, name in (("zh-TW", "檔案", "files-zh-TW-light"), ("de", "Befehle", "commands-de-light")):
         palette._ok(session.invoke("update_settings", {"input": {"language": language, "theme": "light"}}), "update_settings")
-        session.run("localStorage.removeItem('tessary_active_sidebar_panel'); location.reload(); return true;")
+        session.navigate("localStorage.removeItem('tessary_active_sidebar_panel'); location.reload();")
         time.sleep(0.5)
         wait_for(lambda: len(_panes(session) or []) >= 1, 30, "the terminal after reload")
         _click_label(session, panel)
@@ -360,7 +360,7 @@ def test_explorer_rows_keep_one_line_and_an_open_file_keeps_its_room(world):
     switch_to_main(session)
     palette._ok(session.invoke("update_settings", {"input": {
         "onboardingComplete": True, "language": "en", "theme": "dark", "terminalShell": "/bin/zsh"}}), "update_settings")
-    session.run("localStorage.clear(); location.assign('/'); return true;")
+    session.navigate("localStorage.clear(); location.assign('/');")
     time.sleep(0.5)
     wait_for(lambda: len(_panes(session) or []) == 1, 30, "the first terminal pane")
     wait_for(lambda: _screen(session, _panes(session)[0]).strip(), 20, "the zsh prompt")
@@ -413,7 +413,7 @@ def test_explorer_rows_keep_one_line_and_an_open_file_keeps_its_room(world):
 
     # Light: the same layout drawn in the other theme.
     palette._ok(session.invoke("update_settings", {"input": {"theme": "light"}}), "update_settings")
-    session.run("location.reload(); return true;")
+    session.navigate("location.reload();")
     time.sleep(0.5)
     wait_for(lambda: len(_panes(session) or []) == 1, 30, "the terminal after reload")
     _open_project(session, project)
