@@ -37,6 +37,15 @@ def _geometry(world, window):
     return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
 
 
+def _on_screen(world, window):
+    try:
+        left, top, width, height = _geometry(world, window)
+    except (KeyError, ValueError):  # gone meanwhile
+        return False
+    screen_width, screen_height = (int(v) for v in _xdotool(world, "getdisplaygeometry").split())
+    return left < screen_width and top < screen_height and left + width > 0 and top + height > 0
+
+
 def _ok(reply, what):
     if not isinstance(reply, dict) or reply.get("ok") is not True:
         raise AssertionError(f"{what}: {reply!r}")
@@ -49,7 +58,8 @@ def _right_click_opens_nothing(world, x, window, what):
     _xdotool(world, "mousemove", str(left + width // 2), str(top + height // 2))
     _xdotool(world, "click", "3")
     time.sleep(0.8)
-    opened = x.viewable_top_windows() - before
+    # Windows made ahead of time draw their first frame out of sight meanwhile; a menu opens on screen.
+    opened = {window for window in x.viewable_top_windows() - before if _on_screen(world, window)}
     _xdotool(world, "key", "Escape")
     if opened:
         raise AssertionError(f"a right click in {what} opened windows {sorted(opened)}")
