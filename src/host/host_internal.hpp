@@ -78,6 +78,13 @@ struct HostWindow {
 void hide_in_place(HostWindow& window);
 void show_in_place(HostWindow& window);
 
+// A window's page once it has loaded (connected to the view's "load-changed"); a rehearsal of the
+// first showing ends at once when the window is shown, hidden or taken; a taken spare's page is
+// given its address.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer host_window);
+void end_rehearsal(HostWindow& window);
+void give_address(HostWindow& window, const std::string& address);
+
 // A kind of window kept made ahead of time (see Host::keep_spare).
 struct SpareKind {
   WindowSpec spec;            // its label is the prefix of the spares' labels

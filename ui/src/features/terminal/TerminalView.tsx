@@ -10,8 +10,7 @@ import { UnicodeGraphemesAddon } from "@xterm/addon-unicode-graphemes";
 import "@xterm/xterm/css/xterm.css";
 import { ArrowDown } from "lucide-react";
 import { isDesktopShell, listen, type UnlistenFn } from "../../lib/bridge";
-import { terminalApi } from "../../lib/api";
-import { clipboard, loadServicesConfig, openUrl } from "../../lib/host";
+import { loadServicesConfig } from "../../lib/host";
 import { toast } from "../../app/toastStore";
 import { sendSystemNotification } from "../../app/notifications";
 import { useSettingsStore } from "../settings/settingsStore";
@@ -19,15 +18,7 @@ import { agentDisplayName } from "../agents/agentDefinitions";
 import { AgentStatusRow } from "../agents/AgentStatusBar";
 import { ActivityWatch } from "./activityWatch";
 import { keyAction, zoomedFontSize, type KeyAction } from "./keys";
-import {
-  ARROW_SEQUENCES,
-  arrowRepeatExtra,
-  commandNoticeText,
-  parseCommandReport,
-  parsePromptMark,
-  parseWorkingDirectory,
-  shellQuote,
-} from "./shellText";
+import { ARROW_SEQUENCES, arrowRepeatExtra, shellQuote } from "./shellText";
 import { OutputFeed } from "./outputFeed";
 import { playAlertSound } from "./alertSound";
 import { useTerminalStore, type DetectedAgent } from "./terminalStore";
@@ -38,6 +29,10 @@ import { registerPasteTarget } from "./pasteTargets";
 import { TerminalSearchBox } from "./TerminalSearchBox";
 import { TerminalContextMenu } from "./TerminalContextMenu";
 import { isOutsideDrop } from "./drops";
+import { FONT_FAMILY, NoResizeObserver, THEME, exposeBuffer, openLink, webglAvailable } from "./terminalWidget";
+import { bindShellIntegration } from "./shellIntegration";
+import { watchAgentProcess } from "./agentWatch";
+import { copyTerminalSelection, pasteClipboard, pasteClipboardText } from "./terminalClipboard";
 
 export interface TerminalViewProps {
   sessionId: string;
@@ -46,108 +41,7 @@ export interface TerminalViewProps {
   isFocused: boolean;
 }
 
-const THEME = {
-  background: "#0f172a",
-  foreground: "#e2e8f0",
-  cursor: "#f59e0b",
-  cursorAccent: "#0f172a",
-  selectionBackground: "#334155",
-  black: "#1e293b",
-  red: "#ef4444",
-  green: "#22c55e",
-  yellow: "#f59e0b",
-  blue: "#3b82f6",
-  magenta: "#a855f7",
-  cyan: "#06b6d4",
-  white: "#e2e8f0",
-  brightBlack: "#475569",
-  brightRed: "#f87171",
-  brightGreen: "#4ade80",
-  brightYellow: "#fbbf24",
-  brightBlue: "#60a5fa",
-  brightMagenta: "#c084fc",
-  brightCyan: "#22d3ee",
-  brightWhite: "#f8fafc",
-};
-
-// A monospace face, then the symbol face of terminal.css, then colour emoji: the symbols agents
-// print (⏺ ⎿ ✻ ● ☐ ✓ …) draw as text in the cell, while a real emoji (🤖) still finds the emoji face.
-const FONT_FAMILY =
-  '"JetBrains Mono", Menlo, Monaco, "DejaVu Sans Mono", "Tessary Terminal Symbols", "Noto Color Emoji", monospace';
-
 const PENDING_COMMAND_DELAY_MS = 350;
-const FIRST_AGENT_CHECK_MS = 10_000;
-const AGENT_CHECK_KNOWN_MS = 5_000;
-const AGENT_CHECK_NONE_MS = 10_000;
-
-/** Stands in where the page has no size observer (a test document): fits then come from focus and visibility. */
-class NoResizeObserver {
-  constructor(_callback: ResizeObserverCallback) {}
-  observe(): void {}
-  disconnect(): void {}
-}
-
-/** Only http and https links leave the page, through the desktop's opener. */
-let webglAnswer: boolean | undefined;
-
-/** Whether the page can have a WebGL2 context (asked once per page). */
-function webglAvailable(): boolean {
-  if (webglAnswer === undefined) {
-    try {
-      webglAnswer = document.createElement("canvas").getContext("webgl2") !== null;
-    } catch {
-      webglAnswer = false;
-    }
-  }
-  return webglAnswer;
-}
-
-function openLink(uri: string): void {
-  let url: URL;
-  try {
-    url = new URL(uri);
-  } catch {
-    return;
-  }
-  if (url.protocol !== "http:" && url.protocol !== "https:") return;
-  openUrl(url.href).catch((error: unknown) => console.error("[terminal] shell open failed:", error));
-}
-
-/** The lines of a buffer as text, for the end-to-end checks (present only under WebDriver). */
-function exposeBuffer(sessionId: string, terminal: Terminal): () => void {
-  if (typeof navigator === "undefined" || !navigator.webdriver) return () => {};
-  const holder = window as unknown as {
-    __terminalBuffers?: Record<string, (part?: "cursor" | number) => string[]>;
-    __closedTerminalBuffers?: Record<string, string[]>;
-    __terminals?: Record<string, Terminal>;
-  };
-  // read() gives every line (wrapped rows joined); read("cursor") the cursor's row; read(n) the last n rows.
-  const read = (part?: "cursor" | number) => {
-    const buffer = terminal.buffer.active;
-    if (part === "cursor") return [buffer.getLine(buffer.baseY + buffer.cursorY)?.translateToString(true) ?? ""];
-    const lines: string[] = [];
-    const first = typeof part === "number" ? Math.max(0, buffer.length - part) : 0;
-    for (let index = first; index < buffer.length; index++) {
-      const row = buffer.getLine(index);
-      const text = row?.translateToString(!buffer.getLine(index + 1)?.isWrapped) ?? "";
-      if (row?.isWrapped && lines.length > 0) lines[lines.length - 1] += text;
-      else lines.push(text);
-    }
-    return lines;
-  };
-  holder.__terminalBuffers ??= {};
-  holder.__terminalBuffers[sessionId] = read;
-  // The widget itself, for the benchmarks that write into it straight (no pty, no bridge).
-  holder.__terminals ??= {};
-  holder.__terminals[sessionId] = terminal;
-  // The last screen of a closed view stays readable: its exit line is written just before it goes.
-  return () => {
-    delete holder.__terminalBuffers?.[sessionId];
-    delete holder.__terminals?.[sessionId];
-    holder.__closedTerminalBuffers ??= {};
-    holder.__closedTerminalBuffers[sessionId] = read();
-  };
-}
 
 export function TerminalView({ sessionId, fontSize, isVisible, isFocused }: TerminalViewProps) {
   const { t } = useTranslation("terminal");
@@ -235,44 +129,7 @@ export function TerminalView({ sessionId, fontSize, isVisible, isFocused }: Term
     }
 
     // ----- sequences of the shell integration
-    disposables.push(
-      terminal.onTitleChange((title) => {
-        if (title) store().renameSession(sessionId, title);
-      }),
-      terminal.parser.registerOscHandler(7, (text) => {
-        const cwd = parseWorkingDirectory(text);
-        if (cwd !== null) store().updateSessionCwd(sessionId, cwd);
-        return true;
-      }),
-      terminal.parser.registerOscHandler(133, (text) => {
-        const mark = parsePromptMark(text);
-        if (mark) {
-          const buffer = terminal.buffer.active;
-          store().addPromptMarker(sessionId, { ...mark, line: buffer.cursorY + buffer.baseY });
-        }
-        return true;
-      }),
-      terminal.parser.registerOscHandler(9001, (text) => {
-        const report = parseCommandReport(text);
-        if (report) {
-          store().addCommandEntry(sessionId, { ...report, timestamp: Date.now() });
-          noticeCommand(report);
-        }
-        return true;
-      }),
-      // Output never writes the clipboard: what the user pastes next stays theirs.
-      terminal.parser.registerOscHandler(52, () => true),
-    );
-
-    function noticeCommand(report: { command: string; exitCode: number; duration: number; cwd: string }) {
-      const settings = useSettingsStore.getState().settings;
-      if (!settings.commandNotificationEnabled || report.duration < settings.commandNotificationThreshold) return;
-      if (settings.agentNotifyOnlyBackground && !document.hidden) return;
-      const message = commandNoticeText(report, t("notice.completed"), t("notice.failed"));
-      toast.info(message);
-      if (settings.agentSystemNotification) void sendSystemNotification("Tessary", message);
-      if (settings.agentSoundAlert) playAlertSound(settings.agentSoundType);
-    }
+    disposables.push(...bindShellIntegration(terminal, sessionId, t));
 
     // Alternate screen: back on the normal buffer, return to where the user was.
     let normalBase: number | null = null;
@@ -466,46 +323,7 @@ export function TerminalView({ sessionId, fontSize, isVisible, isFocused }: Term
     }
 
     // ----- which agent runs in the session
-    const poll = async (): Promise<number> => {
-      const known = agentRef.current;
-      if (!known) {
-        try {
-          const found = await terminalApi.detectSessionAgent(sessionId);
-          if (disposed) return AGENT_CHECK_NONE_MS;
-          if (found && typeof found.agentId === "string" && typeof found.pid === "number") {
-            const agent: DetectedAgent = {
-              agentId: found.agentId,
-              pid: found.pid,
-              cwd: typeof found.cwd === "string" ? found.cwd : null,
-            };
-            agentRef.current = agent;
-            store().setAgentInfo(sessionId, agent);
-            return AGENT_CHECK_KNOWN_MS;
-          }
-        } catch (error) {
-          console.error("[terminal] agent detection error:", error);
-        }
-        return AGENT_CHECK_NONE_MS;
-      }
-      try {
-        if (await terminalApi.checkProcessAlive(known.pid)) return AGENT_CHECK_KNOWN_MS;
-        if (disposed) return AGENT_CHECK_NONE_MS;
-        agentRef.current = null;
-        store().setAgentState(sessionId, "completed");
-        later(5000, () => store().clearAgentInfo(sessionId));
-        return AGENT_CHECK_NONE_MS;
-      } catch (error) {
-        console.error("[terminal] agent detection error:", error);
-        return AGENT_CHECK_KNOWN_MS;
-      }
-    };
-    const schedulePoll = (ms: number) =>
-      later(ms, () => {
-        void poll().then((next) => {
-          if (!disposed) schedulePoll(next);
-        });
-      });
-    if (isDesktopShell()) schedulePoll(FIRST_AGENT_CHECK_MS);
+    if (isDesktopShell()) watchAgentProcess(sessionId, agentRef, later, () => disposed);
 
     const hideBuffer = exposeBuffer(sessionId, terminal);
     const unregister = hostRef.current ? registerTerminalElement(sessionId, hostRef.current) : () => {};
@@ -606,44 +424,10 @@ export function TerminalView({ sessionId, fontSize, isVisible, isFocused }: Term
     if (target !== null) terminal.scrollToLine(target);
   }
 
-  function copySelection() {
-    const text = terminalRef.current?.getSelection() ?? "";
-    if (!text) return;
-    clipboard.writeText(text).catch((error: unknown) => console.error("[terminal] clipboard write failed:", error));
-  }
-
-  async function pasteText() {
-    try {
-      const text = await clipboard.readText();
-      if (text) terminalRef.current?.paste(text);
-    } catch (error) {
-      console.error("[terminal] clipboard read failed:", error);
-    }
-  }
-
-  async function pasteFromClipboard() {
-    const terminal = terminalRef.current;
-    if (!terminal || !isDesktopShell()) return;
-    try {
-      const image = await terminalApi.readClipboardImage();
-      if (image) {
-        terminal.paste(shellQuote(image));
-        return;
-      }
-    } catch (error) {
-      console.error("[terminal] read_clipboard_image failed:", error);
-    }
-    try {
-      const paths = await terminalApi.readClipboardFilePaths();
-      if (paths.length > 0) {
-        terminal.paste(paths.map(shellQuote).join(" "));
-        return;
-      }
-    } catch (error) {
-      console.error("[terminal] read_clipboard_file_paths failed:", error);
-    }
-    await pasteText();
-  }
+  const currentTerminal = () => terminalRef.current;
+  const copySelection = () => copyTerminalSelection(currentTerminal);
+  const pasteText = () => pasteClipboardText(currentTerminal);
+  const pasteFromClipboard = () => pasteClipboard(currentTerminal);
 
   // ----- visibility, focus and the font size setting
   useEffect(() => {
