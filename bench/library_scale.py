@@ -34,6 +34,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import run_e2e  # noqa: E402
 from palette_e2e import PALETTE_SHORTCUT, _type, xdotool  # noqa: E402
+from schedules_scale_e2e import write_schedules  # noqa: E402
 
 NEVER = float("inf")
 SCRIPT_PATIENCE = 30.0  # seconds a page may take to answer before the figure is "> 30 s"
@@ -170,27 +171,6 @@ def write_library(database, count):
                    ((f"snip-{i:06d}", f"tag-{i % 30}") for i in range(0, count, 3)))
     db.executemany("INSERT INTO usages (id, snippet_id, action, used_at, owner_id) VALUES (?, ?, 'copy', ?, ?)",
                    ((f"use-{i}", f"snip-{i:06d}", now - i, owner) for i in range(0, count, 10)))
-    db.commit()
-    db.close()
-
-
-def write_schedules(database, schedules, executions):
-    db = sqlite3.connect(database)
-    columns = [row[1] for row in db.execute("PRAGMA table_info(scheduled_commands)")]
-    seed = dict(zip(columns, db.execute("SELECT * FROM scheduled_commands LIMIT 1").fetchone()))
-    db.execute("DELETE FROM scheduled_commands")
-    now = int(time.time() * 1000)
-
-    def schedule(i):
-        row = dict(seed, id=f"sched-{i:05d}", name=f"bench schedule {i:05d}", command=f"echo {i}",
-                   created_at=now - i, updated_at=now - i, last_run_at=now - i * 60000, is_enabled=0)
-        return [row[c] for c in columns]
-    db.executemany(f"INSERT INTO scheduled_commands ({', '.join(columns)}) VALUES ({', '.join('?' * len(columns))})",
-                   (schedule(i) for i in range(schedules)))
-    db.executemany("INSERT INTO schedule_executions (id, schedule_id, started_at, finished_at, duration_ms, exit_code, "
-                   "stdout, stderr, status, attempt) VALUES (?, ?, ?, ?, 120, 0, ?, '', 'success', 1)",
-                   ((f"exec-{i:05d}-{j:03d}", f"sched-{i:05d}", now - j * 3600000, now - j * 3600000 + 120,
-                     f"line of output {j}\n") for i in range(schedules) for j in range(executions)))
     db.commit()
     db.close()
 
@@ -343,7 +323,7 @@ def measure_schedules(app, schedules, executions):
         time.sleep(1)
         history = answered(lambda: session.run_async(
             "const done = arguments[arguments.length - 1]; const started = performance.now();"
-            "document.querySelector('[data-testid=\"schedule-item-sched-00000\"]').click();"
+            "document.querySelector('[data-testid=\"schedule-item-big-00000\"]').click();"
             "const poll = () => { if (document.querySelectorAll('.sched-execution').length > 0)"
             " requestAnimationFrame(() => done(performance.now() - started));"
             " else if (performance.now() - started > 30000) done(null); else requestAnimationFrame(poll); }; poll();"))

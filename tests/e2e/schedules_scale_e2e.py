@@ -32,7 +32,8 @@ def _first_start(world):
     time.sleep(0.5)
 
 
-def _write_schedules(database):
+def write_schedules(database, schedules=SCHEDULES, runs=RUNS):
+    """Replaces the schedules with `schedules` switched-off ones of `runs` runs each (also the benchmark's)."""
     db = sqlite3.connect(database)
     columns = [row[1] for row in db.execute("PRAGMA table_info(scheduled_commands)")]
     seed = dict(zip(columns, db.execute("SELECT * FROM scheduled_commands LIMIT 1").fetchone()))
@@ -45,18 +46,18 @@ def _write_schedules(database):
                    updated_at=now - i, last_run_at=now - i * 60000, is_enabled=0)
         return [row[c] for c in columns]
     db.executemany(f"INSERT INTO scheduled_commands ({', '.join(columns)}) VALUES ({', '.join('?' * len(columns))})",
-                   (schedule(i) for i in range(SCHEDULES)))
+                   (schedule(i) for i in range(schedules)))
     db.executemany("INSERT INTO schedule_executions (id, schedule_id, started_at, finished_at, duration_ms, exit_code, "
                    "stdout, stderr, status, attempt) VALUES (?, ?, ?, ?, 120, 0, ?, '', 'success', 1)",
                    ((f"run-{i:05d}-{j:03d}", f"big-{i:05d}", now - j * 3600000, now - j * 3600000 + 120,
-                     f"output of run {j}\n") for i in range(SCHEDULES) for j in range(RUNS)))
+                     f"output of run {j}\n") for i in range(schedules) for j in range(runs)))
     db.commit()
     db.close()
 
 
 def test_schedules_page_stays_usable_with_2000_schedules(world):
     _first_start(world)
-    _write_schedules(world.database())
+    write_schedules(world.database())
     session = world.start_session()
     session.switch_to_page("/index.html")
     wait_for(lambda: session.run("return !!document.querySelector('[data-testid=\"workspace-slot\"]');"), 60,
