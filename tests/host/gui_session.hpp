@@ -31,8 +31,9 @@ class AssetTableFixture {
   std::vector<host::EmbeddedFile> entries_;
 };
 
-// Runs the main loop until `done` holds or the time runs out; answers whether it held.
-bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(15));
+// Runs the main loop until `done` holds or the time runs out; answers whether it held. The default
+// is generous: under a parallel test run a page's first script also waits for its web process.
+bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(45));
 
 // Runs `body` as an async function in the view with `args` as its parameters (values passed as
 // JSON texts and parsed in the page) and returns its JSON result. Throws on a script error.
