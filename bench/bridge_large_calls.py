@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 """Two bridge calls in a row carrying 1,000,000 small objects each, in the real program, posted side
 by side in two ways: each as one JSON text ("single"), and the way the front end's invoke() posts
-a long call, in pieces ("pieces", one row per piece size asked for).
+a long call, in pieces ("pieces", one row per piece size asked for, in Ki characters).
 
 Starts build/tessary under Xvfb + openbox (the harness of tests/e2e/run_e2e.py). For each round and
 way the script prints the time until both calls were answered, the longest round trip of a small
 call that the hidden tray panel sends every 10 ms meanwhile (how long every window waited), the
-longest time one message took in the host's handler on the main thread (reading it as text, and
-the pieces' bookkeeping; WebKit's own copy of the message into the host comes before and is not
-in it), and the program's proportional set size (PSS) before and after.
+median and longest time one large message (a call or a piece) took in the host's handler on the
+main thread (reading it as text, and the pieces' bookkeeping; WebKit's own copy of the message into
+the host comes before and is not in it), and the program's proportional set size (PSS) before and
+after.
 
-usage: bench/bridge_large_calls.py --app build/tessary [--rounds 2] [--piece-kib 512,1024]
+usage: bench/bridge_large_calls.py --app build/tessary [--rounds 2] [--ways single,512,1024]
 """
 import argparse
 import os
@@ -59,11 +60,14 @@ Promise.all([post(), post()]).then((replies) => {
 """
 
 
-def longest_message_ms(path, since):
-    """The longest handler time among the lines appended to the timing file after offset `since`."""
+def message_times_ms(path, since):
+    """The median and longest handler time of the large messages (above 64 KiB: the calls or their
+    pieces, not the probe's) appended to the timing file after offset `since`."""
     with open(path) as times:
         times.seek(since)
-        return max((float(line.split()[2]) for line in times if line.strip()), default=0.0)
+        lines = [line.split() for line in times if line.strip()]
+    large = sorted(float(fields[2]) for fields in lines if int(fields[0]) > 64 * 1024)
+    return (large[len(large) // 2], large[-1]) if large else (0.0, 0.0)
 
 
 def pss_kib(pid):
@@ -94,9 +98,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--rounds", type=int, default=2)
-    parser.add_argument("--piece-kib", default="512", help="piece sizes to try, in Ki characters, comma-separated")
+    parser.add_argument("--ways", default="single,512",
+                        help="comma-separated: 'single' (one text a call) and piece sizes in Ki characters")
     options = parser.parse_args()
-    ways = [("single", 0)] + [(f"pieces {kib} Ki", int(kib) * 1024) for kib in options.piece_kib.split(",")]
+    ways = [("single", 0) if way == "single" else (f"pieces {way} Ki", int(way) * 1024)
+            for way in options.ways.split(",")]
     if os.environ.get("TESSARY_E2E_SESSION") != "1":
         # A private D-Bus session, as the end-to-end tests use.
         env = dict(os.environ, TESSARY_E2E_SESSION="1")
@@ -128,9 +134,10 @@ def main():
                 session.switch_to_page("/tray-panel.html")
                 longest = session.run(STOP_PROBE)
                 session.switch_to_page("/index.html")
+                median, slowest = message_times_ms(times_path, since)
                 print(f"round {round_number} {way:>14}: both answered after {took:8.0f} ms; "
-                      f"longest small call {longest:7.0f} ms; longest message in the handler "
-                      f"{longest_message_ms(times_path, since):6.1f} ms; "
+                      f"longest small call {longest:7.0f} ms; large message in the handler median {median:5.1f} ms, "
+                      f"longest {slowest:6.1f} ms; "
                       f"PSS {before // 1024} -> {pss_kib(pid) // 1024} MiB", flush=True)
     finally:
         world.close()
