@@ -75,6 +75,8 @@ struct HostOptions {
 inline constexpr std::string_view kForeignPageError = "Calls are accepted only from the application's own pages";
 inline constexpr std::string_view kMalformedCallError = "Invalid call: expected {cmd: string, args: object}";
 inline constexpr std::string_view kNotTextCallError = "Invalid call: expected one JSON text {cmd, args}";
+inline constexpr std::string_view kMalformedPieceError =
+    "Invalid call piece: expected \"piece <call> <index> <count> <bytes>\" and a line break";
 inline constexpr std::string_view kNoHandlerError = "No command handler is installed";
 // The longest call text a page may send (above the 10 MiB a page can read from a file).
 inline constexpr std::size_t kMaxCallBytes = 16 << 20;

@@ -71,6 +71,16 @@ struct HostWindow {
   // Where the window was and its size when it was last hidden, however that happened: the next
   // showing puts it back there, unless it was moved meanwhile (a placement of its own wins).
   std::optional<GdkRectangle> place_when_hidden;
+  // The call the page is sending in pieces (see the page bridge): one at a time, gone when the
+  // page loads again or the window goes.
+  struct CallInPieces {
+    std::uint64_t call = 0;    // the page's number for it
+    std::size_t count = 0;     // pieces it comes in
+    std::size_t next = 0;      // index of the piece expected next
+    std::size_t bytes = 0;     // its declared length (UTF-8)
+    std::string text;          // the pieces so far
+  };
+  std::optional<CallInPieces> call_in_pieces;
 };
 
 // Hides a window (remembering its place) and shows it again where it was; every way a window is

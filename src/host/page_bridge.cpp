@@ -4,10 +4,15 @@
 // answered once.
 // The pages send each call as one JSON text, so that its size is known before anything reads it:
 // a text above kMaxCallBytes is refused unread, and a long one is read on a thread of its own.
+// A long text comes in pieces (see read_piece), so that no message holds the main thread for
+// long while WebKit hands it over and it is converted.
 #include <malloc.h>
 
 #include <atomic>
+#include <charconv>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -121,11 +126,12 @@ CommandReply make_reply(WebKitScriptMessageReply* reply, JSCValue* message, std:
 }
 
 // A call's text as WebKit hands it over (UTF-8, freed with g_free), kept without a copy: copying
-// a long text is as slow as converting it.
+// a long text is as slow as converting it. Or the text put together from its pieces.
 struct CallText {
   CallText() = default;
   explicit CallText(char* chars) : chars_(chars), size_(chars != nullptr ? std::strlen(chars) : 0) {}
-  std::string_view view() const { return {chars_.get() != nullptr ? chars_.get() : "", size_}; }
+  explicit CallText(std::string text) : assembled_(std::move(text)), size_(assembled_.size()) {}
+  std::string_view view() const { return chars_ != nullptr ? std::string_view(chars_.get(), size_) : assembled_; }
   std::size_t size() const { return size_; }
 
  private:
@@ -133,6 +139,7 @@ struct CallText {
     void operator()(char* chars) const { g_free(chars); }
   };
   std::unique_ptr<char, Free> chars_;
+  std::string assembled_;
   std::size_t size_ = 0;
 };
 
@@ -254,9 +261,7 @@ void handle_call(HostWindow& window, std::optional<BridgeCall> call, WebKitScrip
 
 // Reads a call sent as text: refused unread above kMaxCallBytes, read at once when short and
 // nothing of its window is queued before it, otherwise on the reader's thread.
-void read_text_call(HostWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) {
-  CallText text(jsc_value_to_string(message));
-  JSCContext* context = jsc_value_get_context(message);
+void read_text_call(HostWindow& window, CallText text, WebKitScriptMessageReply* reply, JSCContext* context) {
   if (text.size() > kMaxCallBytes) {
     spdlog::warn("Refused a call of {} bytes from window {}", text.size(), window.label);
     make_reply(reply, context, "")(false, call_too_large_text(text.size()));
@@ -282,6 +287,104 @@ void read_text_call(HostWindow& window, JSCValue* message, WebKitScriptMessageRe
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
   });
+}
+
+// A piece of a long call: a header line "piece <call> <index> <count> <bytes>" (the page's number
+// for the call, the piece's index from 0, the number of pieces, the whole text's length in UTF-8
+// bytes), then the piece's characters as they are. A call is a JSON object, so it never starts so.
+constexpr std::string_view kPieceHead = "piece ";
+
+struct Piece {
+  std::uint64_t call = 0;
+  std::size_t index = 0;
+  std::size_t count = 0;
+  std::size_t bytes = 0;
+  std::string_view body;
+};
+
+std::optional<Piece> read_piece_head(std::string_view text) {
+  const std::size_t line_end = text.find('\n');
+  if (!text.starts_with(kPieceHead) || line_end == std::string_view::npos) return std::nullopt;
+  const char* at = text.data() + kPieceHead.size();
+  const char* const end = text.data() + line_end;
+  Piece piece;
+  auto number = [&](auto& value, char after) {
+    auto [next, error] = std::from_chars(at, end, value);
+    if (error != std::errc() || next == at || (after != '\0' && (next == end || *next != after))) return false;
+    at = after != '\0' ? next + 1 : next;
+    return true;
+  };
+  if (!number(piece.call, ' ') || !number(piece.index, ' ') || !number(piece.count, ' ') ||
+      !number(piece.bytes, '\0') || at != end) {
+    return std::nullopt;
+  }
+  piece.body = text.substr(line_end + 1);
+  return piece;
+}
+
+// Takes one piece of a long call: refused by its declared length before anything is kept when that
+// is above kMaxCallBytes; acknowledged (so that the page sends the next one) until the last, which
+// hands the whole text on as one call. A piece that does not follow the one before ends the call
+// being sent with an error.
+void read_piece(HostWindow& window, CallText text, WebKitScriptMessageReply* reply, JSCContext* context) {
+  auto refuse = [&](std::string error) {
+    spdlog::warn("Refused a call piece from window {}: {}", window.label, error);
+    window.call_in_pieces.reset();
+    make_reply(reply, context, "")(false, std::move(error));
+  };
+  const std::optional<Piece> piece = read_piece_head(text.view());
+  if (!piece) return refuse(std::string(kMalformedPieceError));
+  const std::string call = std::to_string(piece->call);
+  if (piece->index >= piece->count) {
+    return refuse("Invalid call piece: piece " + std::to_string(piece->index) + " of call " + call + " in " +
+                  std::to_string(piece->count) + " pieces");
+  }
+  auto& partial = window.call_in_pieces;
+  if (piece->index == 0) {
+    if (piece->bytes > kMaxCallBytes) return refuse(call_too_large_text(piece->bytes));
+    if (partial) {
+      return refuse("Invalid call piece: call " + call + " began while call " + std::to_string(partial->call) +
+                    " was still being sent");
+    }
+    partial.emplace(HostWindow::CallInPieces{piece->call, piece->count, 0, piece->bytes, {}});
+    partial->text.reserve(piece->bytes);
+  } else if (!partial || partial->call != piece->call) {
+    return refuse("Invalid call piece: call " + call + " is not being sent");
+  }
+  if (piece->index != partial->next) {
+    return refuse("Invalid call piece: piece " + std::to_string(piece->index) + " of call " + call + " came, expected " +
+                  std::to_string(partial->next));
+  }
+  if (piece->count != partial->count || piece->bytes != partial->bytes) {
+    return refuse("Invalid call piece: piece " + std::to_string(piece->index) + " of call " + call +
+                  " declares another length");
+  }
+  if (partial->text.size() + piece->body.size() > partial->bytes) {
+    return refuse("Invalid call piece: call " + call + " is longer than the " + std::to_string(partial->bytes) +
+                  " bytes it declared");
+  }
+  partial->text.append(piece->body);
+  if (++partial->next < partial->count) {
+    make_reply(reply, context, "")(true, nullptr);
+    return;
+  }
+  if (partial->text.size() != partial->bytes) {
+    return refuse("Invalid call piece: call " + call + " is " + std::to_string(partial->text.size()) + " bytes, not the " +
+                  std::to_string(partial->bytes) + " it declared");
+  }
+  std::string whole = std::move(partial->text);
+  partial.reset();
+  read_text_call(window, CallText(std::move(whole)), reply, context);
+}
+
+// With TESSARY_BRIDGE_TIMING naming a file, each message's size and time on the main thread (in
+// the handler) are appended to it, a line each (for benchmarks).
+std::FILE* message_times_file() {
+  static std::FILE* file = [] {
+    const char* path = g_getenv("TESSARY_BRIDGE_TIMING");
+    return path != nullptr && *path != '\0' ? std::fopen(path, "a") : nullptr;
+  }();
+  return file;
 }
 
 }  // namespace
@@ -314,7 +417,19 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     make_reply(reply, message, "")(false, std::string(kNotTextCallError));
     return TRUE;
   }
-  read_text_call(*window, message, reply);
+  const auto start = std::chrono::steady_clock::now();
+  CallText text(jsc_value_to_string(message));
+  const std::size_t size = text.size();
+  if (text.view().starts_with(kPieceHead)) {
+    read_piece(*window, std::move(text), reply, jsc_value_get_context(message));
+  } else {
+    read_text_call(*window, std::move(text), reply, jsc_value_get_context(message));
+  }
+  if (std::FILE* times = message_times_file()) {
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    std::fprintf(times, "%zu bytes %.1f ms\n", size, took.count());
+    std::fflush(times);
+  }
   return TRUE;
 }
 

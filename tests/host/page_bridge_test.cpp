@@ -308,6 +308,175 @@ TEST_F(PageBridgeTest, TwoCallsOfAMillionObjectsAreAnswered) {
   EXPECT_EQ(invoke(view, {{"cmd", "after"}}), (json{{"ok", true}, {"value", 0}}));
 }
 
+// Posts a call text the way the page bridge sends a long one: in pieces of at most `size`
+// characters, never splitting a surrogate pair, each after the one before was acknowledged.
+// Resolves with the last piece's answer (not awaited, so that a call posted next follows it at once).
+constexpr const char* kSendInPieces = R"(
+  const post = (message) => window.webkit.messageHandlers.tessary.postMessage(message);
+  const sendInPieces = async (call, text, size) => {
+    const ends = [];
+    for (let start = 0; start < text.length;) {
+      let end = Math.min(start + size, text.length);
+      const last = text.charCodeAt(end - 1);
+      if (end < text.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
+      ends.push(end);
+      start = end;
+    }
+    const bytes = new TextEncoder().encode(text).length;
+    let start = 0;
+    for (const [index, end] of ends.entries()) {
+      const answer = post(`piece ${call} ${index} ${ends.length} ${bytes}\n` + text.slice(start, end));
+      start = end;
+      if (index === ends.length - 1) return {answer};
+      const ack = await answer;
+      if (ack.ok !== true) return {answer: ack};
+    }
+  };
+)";
+
+// A long call sent in pieces is answered as the same call sent as one text: a million objects in
+// the bridge's own piece size, and text with characters outside the BMP on many piece borders.
+TEST_F(PageBridgeTest, CallInPiecesIsAnsweredLikeOneText) {
+  host_->set_command_handler([](std::string name, json args, std::string window, CommandReply reply) {
+    reply(true, json{{"name", name}, {"window", window}, {"items", args.value("items", json::array()).size()},
+                     {"text", args.value("text", std::string())}});
+  });
+  WebKitWebView* view = open("main", "/index.html");
+  const json answers = run_page_function(view, std::string(kSendInPieces) + R"(
+    const items = Array.from({length: 1000000}, (_, i) => ({i}));
+    const many = JSON.stringify({cmd: 'count', args: {items}, replyAs: 'text'});
+    const text = Array.from({length: 40000}, (_, i) => 'ab\u{1F600}c\u2713\u00e9' + i + '\u{10FFFF}').join('');
+    const mixed = JSON.stringify({cmd: 'echo', args: {text}, replyAs: 'text'});
+    const pairs = JSON.stringify({cmd: 'echo', args: {text: '\u{1F600}'.repeat(50) + 'a\u{1F600}'.repeat(50)}, replyAs: 'text'});
+    const answers = [];
+    for (const [message, size] of [[many, 512 * 1024], [mixed, 4097], [mixed, 4096], [pairs, 3]]) {
+      answers.push([await post(message), await (await sendInPieces(answers.length + 1, message, size)).answer]);
+    }
+    return {text, answers};)");
+  ASSERT_EQ(answers["answers"].size(), 4U);
+  const json many = json::parse(answers["answers"][0][1].get<std::string>());
+  EXPECT_EQ(many["value"]["items"], 1000000) << many;
+  for (const json& pair : answers["answers"]) EXPECT_EQ(pair[1], pair[0]);
+  const json mixed = json::parse(answers["answers"][1][1].get<std::string>());
+  EXPECT_EQ(mixed["value"]["text"], answers["text"]);
+  EXPECT_EQ(invoke(view, {{"cmd", "after"}})["ok"], true);
+}
+
+// A call whose declared length is above the limit is refused at its first piece, by the same text
+// as a call text that long; later pieces of it are refused too, and the next call is answered.
+TEST_F(PageBridgeTest, CallInPiecesAboveTheLimitIsRefusedAtItsFirstPiece) {
+  int calls = 0;
+  host_->set_command_handler([&](std::string, json, std::string, CommandReply reply) {
+    ++calls;
+    reply(true, "answered");
+  });
+  WebKitWebView* view = open("main", "/index.html");
+  const json answers = run_page_function(view, std::string(kSendInPieces) + R"(
+    const text = JSON.stringify({cmd: 'get_tags', args: {pad: 'x'.repeat(limit)}});
+    const over = await (await sendInPieces(1, text, 1024 * 1024)).answer;
+    const next = await post(`piece 1 1 ${Math.ceil(text.length / (1024 * 1024))} ${text.length}\nxxxx`);
+    return [over, next];)",
+                                         {{"limit", kMaxCallBytes}});
+  const std::size_t over = kMaxCallBytes + std::string(R"({"cmd":"get_tags","args":{"pad":""}})").size();
+  EXPECT_EQ(answers, json::array({{{"ok", false}, {"error", call_too_large_text(over)}},
+                                  {{"ok", false}, {"error", "Invalid call piece: call 1 is not being sent"}}}));
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(invoke(view, {{"cmd", "get_tags"}}), (json{{"ok", true}, {"value", "answered"}}));
+  EXPECT_EQ(calls, 1);
+}
+
+struct PieceTableCase {
+  std::string name;
+  std::vector<std::string> messages;  // posted in turn; every answer but the last acknowledges
+  std::string error;                  // the last one's
+};
+
+void PrintTo(const PieceTableCase& piece_case, std::ostream* out) { *out << piece_case.name; }
+
+class CallPiecesTest : public PageBridgeTest, public ::testing::WithParamInterface<PieceTableCase> {};
+
+// Pieces that do not follow one another as the page sends them are refused with a clear error,
+// end the call being sent, never reach a command, and the page's next call is answered.
+TEST_P(CallPiecesTest, PiecesOutOfTurnAreRefused) {
+  int calls = 0;
+  host_->set_command_handler([&](std::string, json, std::string, CommandReply reply) {
+    ++calls;
+    reply(true, "answered");
+  });
+  WebKitWebView* view = open("main", "/index.html");
+  const json answers = run_page_function(view, R"(
+    const answers = [];
+    for (const message of messages) answers.push(await window.webkit.messageHandlers.tessary.postMessage(message));
+    return answers;)",
+                                         {{"messages", GetParam().messages}});
+  ASSERT_EQ(answers.size(), GetParam().messages.size());
+  for (std::size_t i = 0; i + 1 < answers.size(); ++i) {
+    EXPECT_EQ(answers[i], (json{{"ok", true}, {"value", nullptr}})) << i;
+  }
+  EXPECT_EQ(answers.back(), (json{{"ok", false}, {"error", GetParam().error}}));
+  EXPECT_EQ(calls, 0);
+  // The refused call is gone: its next piece is refused, and the next call is answered.
+  EXPECT_EQ(run_page_function(view, "return await window.webkit.messageHandlers.tessary.postMessage('piece 1 1 2 25\\n\"}}');"),
+            (json{{"ok", false}, {"error", "Invalid call piece: call 1 is not being sent"}}));
+  EXPECT_EQ(invoke(view, {{"cmd", "get_tags"}}), (json{{"ok", true}, {"value", "answered"}}));
+}
+
+// The whole call is {"cmd":"get_tags"} (18 bytes).
+INSTANTIATE_TEST_SUITE_P(
+    Table, CallPiecesTest,
+    ::testing::Values(
+        PieceTableCase{"NoLineBreak", {"piece 1 0 1 18"}, std::string(kMalformedPieceError)},
+        PieceTableCase{"NotANumber", {"piece 1 zero 1 18\n{\"cmd\":\"get_tags\"}"}, std::string(kMalformedPieceError)},
+        PieceTableCase{"NegativeLength", {"piece 1 0 1 -18\n{\"cmd\":\"get_tags\"}"}, std::string(kMalformedPieceError)},
+        PieceTableCase{"TooManyFields", {"piece 1 0 1 18 4\n{\"cmd\":\"get_tags\"}"}, std::string(kMalformedPieceError)},
+        PieceTableCase{"IndexBeyondCount", {"piece 1 2 2 18\n{\"cmd\":\"get_tags\"}"},
+                       "Invalid call piece: piece 2 of call 1 in 2 pieces"},
+        PieceTableCase{"UnknownCall", {"piece 1 0 2 18\n{\"cmd\":", "piece 7 1 2 18\n\"get_tags\"}"},
+                       "Invalid call piece: call 7 is not being sent"},
+        PieceTableCase{"SkippedIndex", {"piece 1 0 3 18\n{\"cmd\":", "piece 1 2 3 18\n\"get_tags\"}"},
+                       "Invalid call piece: piece 2 of call 1 came, expected 1"},
+        PieceTableCase{"RepeatedIndex", {"piece 1 0 2 18\n{\"cmd\":", "piece 1 0 2 18\n{\"cmd\":"},
+                       "Invalid call piece: call 1 began while call 1 was still being sent"},
+        PieceTableCase{"SecondCallWhileTheFirstIsSent", {"piece 1 0 2 18\n{\"cmd\":", "piece 2 0 1 18\n{\"cmd\":\"get_tags\"}"},
+                       "Invalid call piece: call 2 began while call 1 was still being sent"},
+        PieceTableCase{"OtherLength", {"piece 1 0 2 18\n{\"cmd\":", "piece 1 1 2 19\n\"get_tags\"}"},
+                       "Invalid call piece: piece 1 of call 1 declares another length"},
+        PieceTableCase{"LongerThanDeclared", {"piece 1 0 2 18\n{\"cmd\":", "piece 1 1 2 18\n\"get_tags\"} "},
+                       "Invalid call piece: call 1 is longer than the 18 bytes it declared"},
+        PieceTableCase{"ShorterThanDeclared", {"piece 1 0 2 18\n{\"cmd\":", "piece 1 1 2 18\n\"get_tags\""},
+                       "Invalid call piece: call 1 is 17 bytes, not the 18 it declared"}),
+    [](const ::testing::TestParamInfo<PieceTableCase>& param_info) { return param_info.param.name; });
+
+// A long call in pieces followed at once by a short one: the commands get them in that order.
+TEST_F(PageBridgeTest, CallInPiecesKeepsItsPlaceBeforeTheNextCall) {
+  std::vector<std::string> handled;
+  host_->set_command_handler([&](std::string name, json, std::string, CommandReply reply) {
+    handled.push_back(name);
+    reply(true, name);
+  });
+  WebKitWebView* view = open("main", "/index.html");
+  const json answers = run_page_function(view, std::string(kSendInPieces) + R"(
+    const items = Array.from({length: 300000}, (_, i) => ({i}));
+    const {answer} = await sendInPieces(1, JSON.stringify({cmd: 'large', args: {items}}), 64 * 1024);
+    return await Promise.all([answer, post(JSON.stringify({cmd: 'short', args: {}}))]);)");
+  EXPECT_EQ(answers, json::parse(R"([{"ok":true,"value":"large"},{"ok":true,"value":"short"}])"));
+  EXPECT_EQ(handled, (std::vector<std::string>{"large", "short"}));
+}
+
+// A page that loads again has no call half sent: the rest of one it began before is refused.
+TEST_F(PageBridgeTest, ReloadDropsACallHalfSent) {
+  host_->set_command_handler([](std::string, json, std::string, CommandReply reply) { reply(true, "answered"); });
+  WebKitWebView* view = open("main", "/index.html");
+  const char* post = "return await window.webkit.messageHandlers.tessary.postMessage(message);";
+  EXPECT_EQ(run_page_function(view, post, {{"message", "piece 1 0 2 18\n{\"cmd\":"}}),
+            (json{{"ok", true}, {"value", nullptr}}));
+  webkit_web_view_reload(view);
+  ASSERT_TRUE(run_until([&] { return webkit_web_view_is_loading(view); }));
+  ASSERT_TRUE(testing::wait_for_page(view));
+  EXPECT_EQ(run_page_function(view, post, {{"message", "piece 1 1 2 18\n\"get_tags\"}"}}),
+            (json{{"ok", false}, {"error", "Invalid call piece: call 1 is not being sent"}}));
+}
+
 TEST_F(PageBridgeTest, SecondAnswerIsIgnoredAndADroppedCallStillSettles) {
   host_->set_command_handler([](std::string name, json, std::string, CommandReply reply) {
     const bool answer_twice = name.starts_with("twice");

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { installFakeHost } from "../test/fakeHost";
-import { emit, invoke, isDesktopShell, listen, listenerCount } from "./bridge";
+import type { BridgeReply } from "./bridge";
+import { emit, invoke, isDesktopShell, listen, listenerCount, PIECE_CHARS, pieceEnds, utf8Length } from "./bridge";
 
 describe("invoke", () => {
   it("resolves with the value the host answers", async () => {
@@ -70,6 +71,135 @@ describe("invoke", () => {
   it("rejects outside the desktop shell instead of throwing synchronously", async () => {
     expect(isDesktopShell()).toBe(false);
     await expect(invoke("get_settings")).rejects.toBe("Failed to call get_settings: the desktop host is not available");
+  });
+});
+
+describe("calls in pieces", () => {
+  const pair = "\u{1F600}"; // two UTF-16 units
+
+  it.each([
+    ["a pair across the border", "a".repeat(9) + pair + "b".repeat(5), 10],
+    ["a pair right at the border", "a".repeat(8) + pair + "b".repeat(5), 10],
+    ["pairs only, odd size", pair.repeat(20), 5],
+    ["pairs only, size 2", pair.repeat(4), 2],
+    ["no pairs", "x".repeat(25), 10],
+    ["a lone high surrogate at the end", "a".repeat(9) + "\ud83d", 10],
+  ])("never splits a surrogate pair: %s", (_, text, size) => {
+    const ends = pieceEnds(text, size);
+    let start = 0;
+    const pieces = ends.map((end) => text.slice(start, (start = end)));
+    expect(pieces.join("")).toBe(text);
+    for (const piece of pieces) {
+      expect(piece.length).toBeGreaterThan(0);
+      expect(piece.length).toBeLessThanOrEqual(size);
+      // Each piece alone converts to the same characters as its part of the whole.
+      expect(new TextDecoder().decode(new TextEncoder().encode(piece))).toBe(piece.replace(/[\ud800-\udbff]$/, "\ufffd"));
+      expect(piece.charCodeAt(0) >= 0xdc00 && piece.charCodeAt(0) <= 0xdfff).toBe(false);
+    }
+  });
+
+  it.each(["plain", "caf\u00e9 \u2713 \u0800\u07ff", "\u{1F600}\u{10FFFF}x", "lone \ud83d and \ude00 halves", ""])(
+    "counts UTF-8 bytes as the host converts them: %j",
+    (text) => {
+      expect(utf8Length(text)).toBe(new TextEncoder().encode(text).length);
+    },
+  );
+
+  // Stands in for the host: answers short calls at once, acknowledges pieces when the test lets
+  // it, and reads a call once its last piece came.
+  function installPieceHost(options: { refuseFirstPiece?: string } = {}) {
+    const arrived: string[] = []; // the calls' commands and the pieces' headers, in the order posted
+    const waitingAcks: (() => void)[] = [];
+    let assembled = "";
+    const read = (text: string) => {
+      const call = JSON.parse(text) as { cmd: string; args: { pad?: string } };
+      arrived.push(call.cmd);
+      return JSON.stringify({ ok: true, value: { cmd: call.cmd, padLength: call.args.pad?.length ?? 0 } });
+    };
+    const postMessage = (message: string): Promise<BridgeReply | string> => {
+      if (!message.startsWith("piece ")) return Promise.resolve(read(message));
+      const newline = message.indexOf("\n");
+      const [, , index, count, bytes] = message.slice(0, newline).split(" ").map(Number);
+      arrived.push(message.slice(0, newline));
+      if (options.refuseFirstPiece && index === 0) return Promise.resolve({ ok: false, error: options.refuseFirstPiece });
+      assembled = (index === 0 ? "" : assembled) + message.slice(newline + 1);
+      if (index === count! - 1) {
+        expect(new TextEncoder().encode(assembled).length).toBe(bytes);
+        return Promise.resolve(read(assembled));
+      }
+      return new Promise((resolve) => waitingAcks.push(() => resolve({ ok: true, value: null })));
+    };
+    window.webkit = { messageHandlers: { tessary: { postMessage } } };
+    const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+    return {
+      arrived,
+      async ackAll() {
+        // Acknowledges every piece that waits, as long as new ones come.
+        for (;;) {
+          await flush();
+          const ack = waitingAcks.shift();
+          if (!ack) return;
+          ack();
+        }
+      },
+      waiting: () => waitingAcks.length,
+      flush,
+    };
+  }
+
+  it("sends a long call in pieces, each after the one before was acknowledged, and answers with the last", async () => {
+    const host = installPieceHost();
+    try {
+      const pad = "x".repeat(PIECE_CHARS) + pair.repeat(PIECE_CHARS / 2);
+      const call = invoke("save_text", { pad });
+      await host.flush();
+      expect(host.arrived).toHaveLength(1);
+      expect(host.waiting()).toBe(1);
+      await host.ackAll();
+      const text = JSON.stringify({ cmd: "save_text", args: { pad }, replyAs: "text" });
+      const count = pieceEnds(text).length;
+      expect(host.arrived).toEqual([
+        ...Array.from({ length: count }, (_, index) => expect.stringMatching(new RegExp(`^piece \\d+ ${index} ${count} ${utf8Length(text)}$`))),
+        "save_text",
+      ]);
+      await expect(call).resolves.toEqual({ cmd: "save_text", padLength: pad.length });
+    } finally {
+      delete window.webkit;
+    }
+  });
+
+  it("keeps later calls behind a call in pieces until its last piece went", async () => {
+    const host = installPieceHost();
+    try {
+      const pad = "y".repeat(PIECE_CHARS * 2);
+      const calls = [invoke("large_1", { pad }), invoke("short_1"), invoke("large_2", { pad }), invoke("short_2")];
+      await host.flush();
+      expect(host.arrived).toEqual([expect.stringMatching(/^piece \d+ 0 3 /)]);
+      await host.ackAll();
+      await Promise.all(calls);
+      expect(host.arrived.filter((entry) => !entry.startsWith("piece "))).toEqual(["large_1", "short_1", "large_2", "short_2"]);
+      // No call came between the pieces of another.
+      const first = host.arrived.indexOf("large_1");
+      expect(host.arrived.slice(first - 3, first).map((entry) => entry.split(" ")[2])).toEqual(["0", "1", "2"]);
+      await expect(invoke("after")).resolves.toEqual({ cmd: "after", padLength: 0 });
+      expect(host.arrived.at(-1)).toBe("after");
+    } finally {
+      delete window.webkit;
+    }
+  });
+
+  it("stops at a refused piece, rejects with the refusal and goes on with the next call", async () => {
+    const refusal = "Invalid call: 20000000 bytes, at most 16777216";
+    const host = installPieceHost({ refuseFirstPiece: refusal });
+    try {
+      const large = invoke("large", { pad: "z".repeat(PIECE_CHARS * 3) });
+      const next = invoke("next");
+      await expect(large).rejects.toBe(refusal);
+      await expect(next).resolves.toEqual({ cmd: "next", padLength: 0 });
+      expect(host.arrived).toEqual([expect.stringMatching(/^piece \d+ 0 4 /), "next"]);
+    } finally {
+      delete window.webkit;
+    }
   });
 });
 

@@ -11,7 +11,8 @@ export type BridgeReply = { ok: true; value: unknown } | { ok: false; error: str
 interface MessageHandler {
   /**
    * Takes the call as one JSON text (`{cmd, args, replyAs}`), so the host knows its size before
-   * reading it. With `replyAs: "text"` the host answers the reply as its JSON text too.
+   * reading it. With `replyAs: "text"` the host answers the reply as its JSON text too. A long
+   * call goes as pieces of its text instead (see postPieces).
    */
   postMessage(message: string): Promise<BridgeReply | string>;
 }
@@ -31,6 +32,7 @@ declare global {
     webkit?: { messageHandlers?: { tessary?: MessageHandler } };
     __tessaryEmit?: (name: string, payload: unknown) => void;
     __tessaryIntake?: () => Promise<void> | undefined;
+    __tessaryPostCall?: (text: string, pieceChars?: number) => Promise<BridgeReply | string>;
   }
 }
 
@@ -58,6 +60,121 @@ function readReplyText(text: string): BridgeReply {
   }
 }
 
+/**
+ * A call text longer than this many characters goes out in pieces of at most this many. Handing a
+ * page's text over, WebKit copies it into the host and the host converts it to UTF-8, both on the
+ * host's main thread, where every window waits meanwhile (about 20 ms per MiB): a piece keeps
+ * that to a frame's time, and the host draws and answers other windows between pieces.
+ */
+export const PIECE_CHARS = 512 * 1024;
+
+/** The length of `text` in UTF-8 bytes, as the host counts it (a lone surrogate becomes U+FFFD). */
+export function utf8Length(text: string): number {
+  let bytes = text.length;
+  for (let i = 0; i < text.length; i++) {
+    const unit = text.charCodeAt(i);
+    if (unit < 0x80) continue;
+    if (unit < 0x800) {
+      bytes += 1;
+    } else if (unit >= 0xd800 && unit <= 0xdbff && i + 1 < text.length && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+      bytes += 2; // a pair: 4 bytes for its 2 units
+      i++;
+    } else {
+      bytes += 2;
+    }
+  }
+  return bytes;
+}
+
+/**
+ * Where the pieces of `text` end: every piece has at most `size` characters (`size` ≥ 2), and no
+ * border falls between the two halves of a surrogate pair (the host converts each piece alone).
+ */
+export function pieceEnds(text: string, size = PIECE_CHARS): number[] {
+  const ends: number[] = [];
+  let start = 0;
+  while (start < text.length) {
+    let end = Math.min(start + size, text.length);
+    const last = text.charCodeAt(end - 1);
+    if (end < text.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
+    ends.push(end);
+    start = end;
+  }
+  return ends;
+}
+
+type Answer = BridgeReply | string;
+
+// Calls posted after a call in pieces wait until its last piece has been posted, so that the
+// host gets a page's calls in the order the page made them: the last call queued so far resolves
+// this once it has gone out (never rejects). Null while nothing waits.
+let postingTail: Promise<void> | null = null;
+let nextPiecedCall = 1;
+
+function postNow(handler: MessageHandler, message: string): Promise<Answer> {
+  try {
+    return handler.postMessage(message);
+  } catch (reason) {
+    return Promise.reject(reason);
+  }
+}
+
+/**
+ * Posts a call text, in pieces when it is long, after whatever this page queued before it.
+ * Resolves with the host's answer: for a call in pieces, the last piece's, or the refusal of an
+ * earlier one (the rest is not sent then).
+ */
+function postCall(handler: MessageHandler, text: string, pieceChars = PIECE_CHARS): Promise<Answer> {
+  const pieced = text.length > pieceChars;
+  if (postingTail === null && !pieced) return postNow(handler, text);
+  let settle: (answer: Promise<Answer>) => void = () => {};
+  const answer = new Promise<Answer>((resolve) => (settle = resolve));
+  const posted = (postingTail ?? Promise.resolve()).then(() =>
+    pieced ? postPieces(handler, text, pieceChars, settle) : settle(postNow(handler, text)),
+  );
+  postingTail = posted;
+  void posted.then(() => {
+    if (postingTail === posted) postingTail = null;
+  });
+  return answer;
+}
+
+/**
+ * Each piece is one message: a header line `piece <call> <index> <count> <bytes>` (the call's
+ * number in this page, the piece's index from 0, the number of pieces, the whole text's length
+ * in UTF-8 bytes) and then the piece's characters as they are. It cannot be taken for a call (a
+ * JSON object). Each piece waits for the host's acknowledgement of the one before.
+ */
+async function postPieces(
+  handler: MessageHandler,
+  text: string,
+  pieceChars: number,
+  settle: (answer: Promise<Answer>) => void,
+): Promise<void> {
+  const call = nextPiecedCall++;
+  const bytes = utf8Length(text);
+  const ends = pieceEnds(text, pieceChars);
+  let start = 0;
+  for (const [index, end] of ends.entries()) {
+    const answer = postNow(handler, `piece ${call} ${index} ${ends.length} ${bytes}\n${text.slice(start, end)}`);
+    start = end;
+    if (index === ends.length - 1) {
+      settle(answer);
+      return;
+    }
+    try {
+      const ack = await answer;
+      if (typeof ack === "object" && ack !== null && ack.ok === false) {
+        settle(Promise.resolve(ack));
+        return;
+      }
+    } catch (reason) {
+      settle(Promise.reject(reason));
+      return;
+    }
+  }
+}
+
 /** How a call is answered: `replyText` hands back the host's reply text (`{ok, value}` or `{ok, error}`) unread. */
 export interface InvokeOptions {
   replyText?: boolean;
@@ -82,7 +199,7 @@ export async function invoke<T = unknown>(cmd: string, args: CommandArgs = {}, o
   // before reading it is answered with an object.
   let reply: BridgeReply;
   try {
-    const answer = await handler.postMessage(JSON.stringify({ cmd, args: sent, replyAs: "text" }));
+    const answer = await postCall(handler, JSON.stringify({ cmd, args: sent, replyAs: "text" }));
     if (options.replyText && typeof answer === "string") return answer as T;
     reply = typeof answer === "string" ? readReplyText(answer) : answer;
   } catch (reason) {
@@ -133,6 +250,15 @@ export function installEventSink(): void {
   window.__tessaryIntake = () => intakeGate?.();
 }
 installEventSink();
+
+// End-to-end checks and benchmarks post a call text the way `invoke` posts it, in pieces (of the
+// size given) when it is long, and get the host's answer as it comes (present only under WebDriver).
+if (typeof window !== "undefined" && typeof navigator !== "undefined" && navigator.webdriver) {
+  window.__tessaryPostCall = (text, pieceChars) => {
+    const handler = messageHandler();
+    return handler ? postCall(handler, text, Math.max(2, pieceChars ?? PIECE_CHARS)) : Promise.reject("no host");
+  };
+}
 
 /**
  * Tells the host whether this page listens to an event: the host delivers an event only to the
