@@ -3,7 +3,9 @@
 // from the user's own configuration still applies.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,9 @@ struct Row {
   bool runs_in_plain_git = false;     // git's own log, status and diff run it (the fixture works)
   bool settings_in_included_file = false;
 };
+
+// Test listings show the row's name rather than its bytes.
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 class HostileRepositoryTest : public testing::GitTest {
  protected:
@@ -61,32 +66,12 @@ class HostileRepositoryTest : public testing::GitTest {
   }
 };
 
-TEST_F(HostileRepositoryTest, NoProgramTheRepositoryNamesRunsInAnyView) {
-  const std::vector<Row> rows = {
-      {"gpg.program", {{"log.showSignature", "true"}, {"gpg.program", "{marker}"}}, kOpenPgpSignature, true},
-      {"gpg.openpgp.program",
-       {{"log.showSignature", "true"}, {"gpg.openpgp.program", "{marker}"}}, kOpenPgpSignature, true},
-      {"gpg.x509.program", {{"log.showSignature", "true"}, {"gpg.x509.program", "{marker}"}}, kX509Signature, true},
-      {"gpg.ssh.program",
-       {{"log.showSignature", "true"}, {"gpg.ssh.allowedSignersFile", "{allowed}"}, {"gpg.ssh.program", "{marker}"}},
-       kSshSignature, true},
-      {"gpg.program through an include",
-       {{"log.showSignature", "true"}, {"gpg.program", "{marker}"}}, kOpenPgpSignature, true, true},
-      {"filter clean", {{"filter.evil.clean", "{marker}"}}, {}, true},
-      {"filter smudge", {{"filter.evil.smudge", "{marker}"}, {"filter.evil.required", "true"}}, {}, false},
-      {"filter process", {{"filter.evil.process", "{marker}"}, {"filter.evil.required", "true"}}, {}, true},
-      {"filter clean through an include", {{"filter.evil.clean", "{marker}"}}, {}, true, true},
-      {"core.fsmonitor", {{"core.fsmonitor", "{marker}"}}, {}, true},
-      {"core.hooksPath", {{"core.hooksPath", "{hooks}"}}, {}, false},
-      {"core.pager", {{"core.pager", "{marker}"}}, {}, false},
-      {"diff.external", {{"diff.external", "{marker}"}}, {}, true},
-      {"diff driver command", {{"diff.evil.command", "{marker}"}}, {}, true},
-      {"diff driver textconv", {{"diff.evil.textconv", "{marker}"}}, {}, true},
-      {"core.sshCommand", {{"core.sshCommand", "{marker}"}}, {}, false},
-      {"credential.helper", {{"credential.helper", "{marker}"}}, {}, false},
-      {"core.askPass", {{"core.askPass", "{marker}"}}, {}, false},
-      {"uploadpack.packObjectsHook", {{"uploadpack.packObjectsHook", "{marker}"}}, {}, false},
-  };
+// Each row is a test of its own: every row runs git a few dozen times, too many for one test's
+// time on a slow machine.
+class HostileRepositoryRowTest : public HostileRepositoryTest, public ::testing::WithParamInterface<Row> {};
+
+TEST_P(HostileRepositoryRowTest, NoProgramTheRepositoryNamesRunsInAnyView) {
+  const Row& row = GetParam();
   const std::string script = marker_script("marker.sh");
   const auto hooks = folder("hooks");
   fs::create_directories(hooks);
@@ -95,61 +80,92 @@ TEST_F(HostileRepositoryTest, NoProgramTheRepositoryNamesRunsInAnyView) {
   }
   testing::write_file(folder("allowed_signers"), "ada@example.com ssh-ed25519 AAAA\n");
 
-  int index = 0;
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    GitRepo repo(folder("repo" + std::to_string(index++)));
-    repo.write(".gitattributes", "*.txt filter=evil diff=evil\n");
-    repo.write("a.txt", "one\n");
-    repo.commit("base");
-    repo.write("a.txt", "one\ntwo\n");
-    const auto second = repo.commit("second");
-    if (!row.signature.empty()) add_signed_commit(repo, row.signature);
-    const fs::path config_file = row.settings_in_included_file ? folder("included" + std::to_string(index))
-                                                               : repo.root() / ".git" / "config";
-    for (auto [key, value] : row.settings) {
-      if (value == "{marker}") value = script;
-      if (value == "{hooks}") value = hooks.string();
-      if (value == "{allowed}") value = folder("allowed_signers").string();
-      testing::run_command({"git", "config", "--file", config_file.string(), key, value});
+  GitRepo repo(folder("repo"));
+  repo.write(".gitattributes", "*.txt filter=evil diff=evil\n");
+  repo.write("a.txt", "one\n");
+  repo.commit("base");
+  repo.write("a.txt", "one\ntwo\n");
+  const auto second = repo.commit("second");
+  if (!row.signature.empty()) add_signed_commit(repo, row.signature);
+  const fs::path config_file = row.settings_in_included_file ? folder("included")
+                                                             : repo.root() / ".git" / "config";
+  for (auto [key, value] : row.settings) {
+    if (value == "{marker}") value = script;
+    if (value == "{hooks}") value = hooks.string();
+    if (value == "{allowed}") value = folder("allowed_signers").string();
+    testing::run_command({"git", "config", "--file", config_file.string(), key, value});
+  }
+  if (row.settings_in_included_file) repo.git({"config", "include.path", config_file.string()});
+  repo.write("a.txt", "one\ntwo\nthree\n");
+  const auto head = repo.head();
+
+  if (row.runs_in_plain_git) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"log", "-1"}, {"status"}, {"diff"}}) {
+      std::vector<std::string> argv{"git", "-C", repo.path()};
+      argv.insert(argv.end(), args.begin(), args.end());
+      testing::run_command(argv);
     }
-    if (row.settings_in_included_file) repo.git({"config", "include.path", config_file.string()});
-    repo.write("a.txt", "one\ntwo\nthree\n");
-    const auto head = repo.head();
-
-    if (row.runs_in_plain_git) {
-      for (const auto& args : std::vector<std::vector<std::string>>{{"log", "-1"}, {"status"}, {"diff"}}) {
-        std::vector<std::string> argv{"git", "-C", repo.path()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        testing::run_command(argv);
-      }
-      ASSERT_TRUE(fs::exists(marker())) << "the fixture does not run the program";
-      fs::remove(marker());
-    }
-
-    const auto status = get_git_status(repo.path());
-    ASSERT_TRUE(status) << status.error();
-    ASSERT_EQ(status->files.size(), 1u);
-    const auto log = get_git_log(repo.path(), 5);
-    ASSERT_TRUE(log) << log.error();
-    EXPECT_EQ(log->size(), row.signature.empty() ? 2u : 3u);
-    const auto diff = get_git_diff(repo.path(), "a.txt");
-    EXPECT_NE(diff.diff.find("\n+three"), std::string::npos) << diff.diff;
-    const auto files = get_commit_files(repo.path(), head);
-    ASSERT_TRUE(files) << files.error();
-    const auto commit_diff = get_commit_diff(repo.path(), second, "a.txt");
-    EXPECT_NE(commit_diff.diff.find("\n+two"), std::string::npos) << commit_diff.diff;
-    EXPECT_EQ(commit_diff.new_content, "one\ntwo");
-    const auto changes = specs::collect_git_diff(repo.path(), std::nullopt);
-    EXPECT_NE(changes.text.find("+three"), std::string::npos) << changes.text;
-    // Without uncommitted changes the verification reads the log for its last commits.
-    repo.write("a.txt", "one\ntwo\n");
-    (void)specs::collect_git_diff(repo.path(), head);
-
-    EXPECT_FALSE(fs::exists(marker())) << testing::read_file(marker());
+    ASSERT_TRUE(fs::exists(marker())) << "the fixture does not run the program";
     fs::remove(marker());
   }
+
+  const auto status = get_git_status(repo.path());
+  ASSERT_TRUE(status) << status.error();
+  ASSERT_EQ(status->files.size(), 1u);
+  const auto log = get_git_log(repo.path(), 5);
+  ASSERT_TRUE(log) << log.error();
+  EXPECT_EQ(log->size(), row.signature.empty() ? 2u : 3u);
+  const auto diff = get_git_diff(repo.path(), "a.txt");
+  EXPECT_NE(diff.diff.find("\n+three"), std::string::npos) << diff.diff;
+  const auto files = get_commit_files(repo.path(), head);
+  ASSERT_TRUE(files) << files.error();
+  const auto commit_diff = get_commit_diff(repo.path(), second, "a.txt");
+  EXPECT_NE(commit_diff.diff.find("\n+two"), std::string::npos) << commit_diff.diff;
+  EXPECT_EQ(commit_diff.new_content, "one\ntwo");
+  const auto changes = specs::collect_git_diff(repo.path(), std::nullopt);
+  EXPECT_NE(changes.text.find("+three"), std::string::npos) << changes.text;
+  // Without uncommitted changes the verification reads the log for its last commits.
+  repo.write("a.txt", "one\ntwo\n");
+  (void)specs::collect_git_diff(repo.path(), head);
+
+  EXPECT_FALSE(fs::exists(marker())) << testing::read_file(marker());
+  fs::remove(marker());
 }
+
+const Row kRows[] = {
+  {"gpg.program", {{"log.showSignature", "true"}, {"gpg.program", "{marker}"}}, kOpenPgpSignature, true},
+  {"gpg.openpgp.program",
+   {{"log.showSignature", "true"}, {"gpg.openpgp.program", "{marker}"}}, kOpenPgpSignature, true},
+  {"gpg.x509.program", {{"log.showSignature", "true"}, {"gpg.x509.program", "{marker}"}}, kX509Signature, true},
+  {"gpg.ssh.program",
+   {{"log.showSignature", "true"}, {"gpg.ssh.allowedSignersFile", "{allowed}"}, {"gpg.ssh.program", "{marker}"}},
+   kSshSignature, true},
+  {"gpg.program through an include",
+   {{"log.showSignature", "true"}, {"gpg.program", "{marker}"}}, kOpenPgpSignature, true, true},
+  {"filter clean", {{"filter.evil.clean", "{marker}"}}, {}, true},
+  {"filter smudge", {{"filter.evil.smudge", "{marker}"}, {"filter.evil.required", "true"}}, {}, false},
+  {"filter process", {{"filter.evil.process", "{marker}"}, {"filter.evil.required", "true"}}, {}, true},
+  {"filter clean through an include", {{"filter.evil.clean", "{marker}"}}, {}, true, true},
+  {"core.fsmonitor", {{"core.fsmonitor", "{marker}"}}, {}, true},
+  {"core.hooksPath", {{"core.hooksPath", "{hooks}"}}, {}, false},
+  {"core.pager", {{"core.pager", "{marker}"}}, {}, false},
+  {"diff.external", {{"diff.external", "{marker}"}}, {}, true},
+  {"diff driver command", {{"diff.evil.command", "{marker}"}}, {}, true},
+  {"diff driver textconv", {{"diff.evil.textconv", "{marker}"}}, {}, true},
+  {"core.sshCommand", {{"core.sshCommand", "{marker}"}}, {}, false},
+  {"credential.helper", {{"credential.helper", "{marker}"}}, {}, false},
+  {"core.askPass", {{"core.askPass", "{marker}"}}, {}, false},
+  {"uploadpack.packObjectsHook", {{"uploadpack.packObjectsHook", "{marker}"}}, {}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, HostileRepositoryRowTest, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) {
+                             if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '_';
+                           }
+                           return name;
+                         });
 
 TEST_F(HostileRepositoryTest, AFilterOfTheUsersOwnConfigurationStillApplies) {
   // The user's clean filter stores text in capitals; the repository's own stand-in for it does not run.

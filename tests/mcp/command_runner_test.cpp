@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "common/clock.hpp"
@@ -70,8 +71,25 @@ class RunnerTest : public ::testing::Test {
     }
     if (own_group) ::setpgid(pid, pid);
     children_.push_back(pid);
-    std::this_thread::sleep_for(100ms);  // let it reach its behaviour (signal dispositions set)
+    wait_until_started(pid, std::string_view(behaviour) == "ignore-term");
     return pid;
+  }
+
+  // Waits until the helper runs its own program and, for "ignore-term", ignores SIGTERM: a signal
+  // sent earlier would still find the test's image or the default disposition on a busy machine.
+  static void wait_until_started(pid_t pid, bool ignores_term) {
+    const std::string helper = std::filesystem::canonical(TESSARY_TEST_HELPER_BIN).string();
+    const auto started = [&] {
+      std::error_code error;
+      if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string() != helper) return false;
+      if (!ignores_term) return true;
+      std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigIgn:")) return (std::stoull(line.substr(7), nullptr, 16) & (1ULL << (SIGTERM - 1))) != 0;
+      }
+      return false;
+    };
+    for (int i = 0; i < 1000 && !started(); ++i) std::this_thread::sleep_for(10ms);
   }
 
   // True while some process of the group is still running (zombies waiting for their reaper
