@@ -159,8 +159,8 @@ const Row kRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Settings, HostileRepositoryRowTest, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& info) {
-                           std::string name = info.param.name;
+                         [](const auto& test) {
+                           std::string name = test.param.name;
                            for (char& c : name) {
                              if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '_';
                            }
