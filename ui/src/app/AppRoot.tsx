@@ -8,7 +8,7 @@ import { markStartup, markStartupPainted } from "../lib/startupMarks";
 import { useSettingsStore } from "../features/settings/settingsStore";
 import { registerGlobalShortcuts } from "./globalShortcuts";
 import { LoadingScreen } from "./LoadingScreen";
-import { MainRoutes, WorkspaceSlot } from "./routes";
+import { MainRoutes, preloadPages, WorkspaceSlot } from "./routes";
 import { finishedStartup, runStartup, scheduleBackgroundUpdateCheck, takeStartup } from "./startup";
 import { ThemeProvider } from "./ThemeProvider";
 import { ToastStack } from "./ToastStack";
@@ -134,6 +134,11 @@ function MainWindow() {
     markStartup("first-screen-commit");
     markStartupPainted("first-screen-painted");
   }, [ready]);
+
+  useEffect(() => {
+    if (!ready || showOnboarding || !isDesktopShell()) return;
+    return preloadPages();
+  }, [ready, showOnboarding]);
 
   useEffect(() => {
     if (!showOnboarding) return;

@@ -1,22 +1,53 @@
 // The main window's routes and the terminal workspace that stays mounted beside them. Each page's
-// code loads when it is first visited.
+// code loads a few seconds after the first screen, or when it is first visited if that is sooner.
 import { lazy, Suspense } from "react";
 import { Navigate, Route, Routes, useLocation, type Location } from "react-router";
 import { normalisePagePath } from "./windowPages";
 import { loadWorkspace } from "./workspaceLoader";
 
-const LibraryPage = lazy(() => import("../features/library/LibraryPage").then((m) => ({ default: m.LibraryPage })));
-const SettingsPage = lazy(() =>
-  import("../features/settings/SettingsPage").then((m) => ({ default: m.SettingsPage })),
-);
-const SchedulesPage = lazy(() =>
-  import("../features/scheduler/SchedulesPage").then((m) => ({ default: m.SchedulesPage })),
-);
+const loadLibraryPage = () => import("../features/library/LibraryPage");
+const loadSchedulesPage = () => import("../features/scheduler/SchedulesPage");
+const loadSettingsPage = () => import("../features/settings/SettingsPage");
+const LibraryPage = lazy(() => loadLibraryPage().then((m) => ({ default: m.LibraryPage })));
+const SettingsPage = lazy(() => loadSettingsPage().then((m) => ({ default: m.SettingsPage })));
+const SchedulesPage = lazy(() => loadSchedulesPage().then((m) => ({ default: m.SchedulesPage })));
 const AuthCallbackPage = lazy(() =>
   import("../features/account/AuthCallbackPage").then((m) => ({ default: m.AuthCallbackPage })),
 );
 const BuddyPreviewPage = lazy(() => import("../features/companion/BuddyPreviewPage"));
 const TerminalWorkspace = lazy(() => loadWorkspace().then((m) => ({ default: m.TerminalWorkspace })));
+
+/** How long the window stays on its first screen before the pages' code is loaded. */
+export const PAGE_PRELOAD_AFTER_MS = 3000;
+/** Pause between two pages' code, so that each is compiled in a frame of its own. */
+const PAGE_PRELOAD_GAP_MS = 200;
+
+/**
+ * Loads the code of the pages reached from the workspace (schedules, library, settings) once the
+ * window has shown its first screen for a while, one page at a time: loading and compiling a page's
+ * code was most of its first visit, so a first visit now draws as fast as a later one. Answers a
+ * function that stops what has not started yet.
+ */
+export function preloadPages(): () => void {
+  let stopped = false;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const loaders = [loadSchedulesPage, loadLibraryPage, loadSettingsPage];
+  const next = (index: number) => {
+    timer = null;
+    const load = loaders[index];
+    if (stopped || !load) return;
+    load()
+      .catch(() => {}) // a failure shows when the page is visited
+      .finally(() => {
+        if (!stopped) timer = setTimeout(() => next(index + 1), PAGE_PRELOAD_GAP_MS);
+      });
+  };
+  timer = setTimeout(() => next(0), PAGE_PRELOAD_AFTER_MS);
+  return () => {
+    stopped = true;
+    if (timer !== null) clearTimeout(timer);
+  };
+}
 
 /** Routes over which the terminal workspace is hidden (kept mounted, display none). */
 const WORKSPACE_HIDDEN_ON = ["/library", "/settings", "/schedules", "/auth/callback"];

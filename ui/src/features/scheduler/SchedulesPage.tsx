@@ -66,22 +66,25 @@ function useMcpBanner(): [boolean, () => void] {
   ];
 }
 
+/** Loads the schedules; a list that cannot be read says why (the store keeps the core's text). */
+async function loadSchedules(): Promise<void> {
+  await useSchedulerStore.getState().loadSchedules();
+  const failure = useSchedulerStore.getState().error;
+  if (failure) toast.error(failure);
+}
+
 /** Loads and follows the scheduler while the page shows, and again when the window shows again. */
 function usePageState() {
+  // The list is asked for as the page is first drawn, not once that frame is on screen: its
+  // answer then arrives while the page is still being laid out.
+  useState(() => void loadSchedules());
   useEffect(() => {
-    // A list that cannot be read says why (the store keeps the core's text).
-    const load = async () => {
-      await useSchedulerStore.getState().loadSchedules();
-      const failure = useSchedulerStore.getState().error;
-      if (failure) toast.error(failure);
-    };
-    void load();
     void useSchedulerStore.getState().reconcileRunningState();
     const unlisten = listenInOrder(PAGE_SUBSCRIPTIONS);
     const onVisible = () => {
       if (document.visibilityState !== "visible") return;
       const current = useSchedulerStore.getState();
-      void load();
+      void loadSchedules();
       void current.reconcileRunningState();
       if (current.selectedScheduleId !== null) void current.loadExecutions(current.selectedScheduleId);
     };
