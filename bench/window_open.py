@@ -23,8 +23,9 @@ Before each call the round waits up to 10 s for the windows made ahead of that k
 (two of each, one in an earlier build), and says so when they were not. Windows opened are closed
 again (the palette hidden, the others closed as by their title bar's button) before the next call.
 Prints the median, minimum and maximum of --rounds rounds, the medians of where the time goes in
-the page (the address handed over, the content in the page, the page visible), and the memory
-(proportional set size) of the program and its web processes once the windows made ahead are ready.
+the page (the address handed over, the content in the page, the page visible), and the private
+memory of the program and its web processes once the windows made ahead are ready, after start-up
+and after the rounds.
 
 usage: bench/window_open.py --app build/tessary [--before old/tessary] [--rounds 5]
 """
@@ -148,7 +149,7 @@ def read_note(session, handle, called):
 
 
 def memory_mib(app):
-    """Proportional set size of the program and every process below it, in MiB."""
+    """Private memory (resident and swapped) of the program and every process below it, in MiB."""
     real = os.path.realpath(app)
     parents = {}
     for entry in os.listdir("/proc"):
@@ -176,17 +177,29 @@ def memory_mib(app):
     for pid in tree:
         try:
             with open(f"/proc/{pid}/smaps_rollup") as handle:
-                total += sum(int(line.split()[1]) for line in handle if line.startswith("Pss:"))
+                total += sum(int(line.split()[1]) for line in handle
+                             if line.startswith(("Private_Clean:", "Private_Dirty:", "Swap:")))
         except OSError:
             continue
     return total / 1024
+
+
+def settled_memory(session, app):
+    """memory_mib once the windows made ahead are ready (two of each, or after 10 s) and 3 s later."""
+    for path in ("/diff", "/file-viewer"):
+        try:
+            wait_for(lambda: len(made_ahead(session, path)) >= 2, 10, "")
+        except AssertionError:
+            pass
+    time.sleep(3)
+    return memory_mib(app)
 
 
 def one_start(app, rounds):
     display, display_processes = run_e2e.start_display()
     world = run_e2e.World(app, display)
     results = {}
-    memory = None
+    memory = []
     try:
         repo = diff_e2e._repository(world)
         notes = []
@@ -209,6 +222,7 @@ def one_start(app, rounds):
                                          if address_of(session, h).startswith("app://localhost/palette")), None),
                            15, "the palette's page")
         time.sleep(2)
+        memory.append(settled_memory(session, app))
 
         diff_content = ("const p = document.querySelector('[data-testid=\"diff-page\"]');"
                         "return !!(p && !p.dataset.loading && document.querySelector('[data-testid=\"diff-region\"]'));")
@@ -290,13 +304,7 @@ def one_start(app, rounds):
                 time.sleep(0.5)
             print(f"round {number + 1}: " + ", ".join(f"{name} {values[-1][1]:.0f} ms" for name, values in results.items())
                   + f", load {os.getloadavg()[0]:.1f}", flush=True)
-        for path in ("/diff", "/file-viewer"):
-            try:
-                wait_for(lambda: len(made_ahead(session, path)) >= 2, 10, "")
-            except AssertionError:
-                pass
-        time.sleep(3)
-        memory = memory_mib(app)
+        memory.append(settled_memory(session, app))
     finally:
         world.close()
         for process in display_processes:
@@ -319,8 +327,9 @@ def report(app, results, memory):
               f"{max(drawn):5.0f}ms {address} {median(2):6.0f}ms {median(3):6.0f}ms {median(7):6.0f}ms "
               f"{ahead:>6} of {len(values)} "
               f"{late:>5}")
-    if memory is not None:
-        print(f"memory of the program and its web processes, windows made ahead ready: {memory:.0f} MiB")
+    if len(memory) == 2:
+        print(f"private memory of the program and its web processes, windows made ahead ready: "
+              f"{memory[0]:.0f} MiB after start-up, {memory[1]:.0f} MiB after the rounds")
 
 
 def main():
