@@ -7,20 +7,24 @@
 namespace tessary::app {
 namespace {
 
-// Between the two spares' page loads, and from a taken spare to its replacement (the taken
-// window's page asks for its content meanwhile, in the same web process).
-constexpr unsigned kBetweenSparesMs = 1000;
+// Between one spare's page load and the next of its kind, and from a taken spare to its
+// replacement (the taken window's page asks for its content meanwhile, in the same web process);
+// the two kinds' loads take turns, half that apart.
 constexpr unsigned kReplaceAfterMs = 1000;
+constexpr unsigned kBetweenSparesMs = kReplaceAfterMs / 2;
+// Two of each kind: a second call soon after the first (before its replacement has loaded) takes
+// the other one.
+constexpr std::size_t kSparesPerKind = 2;
 
 gboolean keep_diff_spare(gpointer data) {
   auto* host = static_cast<host::Host*>(data);
-  host->keep_spare(spare_diff_window_spec(), kReplaceAfterMs);
+  host->keep_spare(spare_diff_window_spec(), kSparesPerKind, kReplaceAfterMs);
   return G_SOURCE_REMOVE;
 }
 
 gboolean keep_file_viewer_spare(gpointer data) {
   auto* host = static_cast<host::Host*>(data);
-  host->keep_spare(spare_file_viewer_spec(), kReplaceAfterMs);
+  host->keep_spare(spare_file_viewer_spec(), kSparesPerKind, kReplaceAfterMs);
   return G_SOURCE_REMOVE;
 }
 

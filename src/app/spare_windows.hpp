@@ -1,5 +1,5 @@
 // The windows kept made ahead of time so that a call's window is on screen with its content at
-// once: one diff window and one file viewer, each hidden with its page loaded (see
+// once: two diff windows and two file viewers, each hidden with its page loaded (see
 // host::Host::keep_spare). They are made a while after start-up, one after the other, when the
 // start's pages have the shared web process to themselves no more.
 #pragma once

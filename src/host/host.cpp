@@ -85,9 +85,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   if (auto host = window->host.lock()) {
     if (window->spare) {
       for (auto& kind : host->spares) {
-        if (kind->label != window->label) continue;
-        kind->label.clear();
-        host->make_spare_later(*kind);
+        if (std::erase(kind->labels, window->label) > 0) host->make_spare_later(*kind);
       }
     }
     host->forget_events(*window, true);
@@ -471,10 +469,11 @@ Status Host::create_window_page_after_frame(const WindowSpec& spec, std::functio
   return {};
 }
 
-void Host::keep_spare(WindowSpec spec, unsigned replace_after_ms) {
+void Host::keep_spare(WindowSpec spec, std::size_t count, unsigned replace_after_ms) {
   auto kind = std::make_unique<SpareKind>();
   kind->path = std::string(page_path(spec.url));
   kind->spec = std::move(spec);
+  kind->count = std::max<std::size_t>(count, 1);
   kind->replace_after_ms = replace_after_ms;
   kind->host = impl_;
   impl_->spares.push_back(std::move(kind));
@@ -482,7 +481,7 @@ void Host::keep_spare(WindowSpec spec, unsigned replace_after_ms) {
 }
 
 void Host::Impl::make_spare(SpareKind& kind) {
-  if (owner == nullptr || !kind.label.empty()) return;
+  if (owner == nullptr || kind.labels.size() >= kind.count) return;
   WindowSpec spec = kind.spec;
   spec.label = kind.spec.label + "-" + std::to_string(kind.made++);
   spec.url = kind.path + "?spare=1";
@@ -493,7 +492,9 @@ void Host::Impl::make_spare(SpareKind& kind) {
     return;
   }
   find(spec.label)->spare = true;
-  kind.label = spec.label;
+  kind.labels.push_back(spec.label);
+  // One spare's page loads at a time: the next one comes a while after this one.
+  if (kind.labels.size() < kind.count) make_spare_later(kind);
 }
 
 void Host::Impl::make_spare_later(SpareKind& kind) {
@@ -505,14 +506,17 @@ std::pair<SpareKind*, HostWindow*> Host::Impl::ready_spare_for(const WindowSpec&
   if (!spec.visible) return {nullptr, nullptr};
   const std::string_view path = page_path(spec.url);
   for (const auto& kind : spares) {
-    if (kind->label.empty() || kind->path != path || kind->spec.transparent != spec.transparent) continue;
-    HostWindow* window = find(kind->label);
-    if (window != nullptr && window->spare_ready && window->view != nullptr) return {kind.get(), window};
+    if (kind->path != path || kind->spec.transparent != spec.transparent) continue;
+    for (const auto& label : kind->labels) {
+      HostWindow* window = find(label);
+      if (window != nullptr && window->spare_ready && window->view != nullptr) return {kind.get(), window};
+    }
   }
   return {nullptr, nullptr};
 }
 
 void Host::Impl::take_spare(SpareKind& kind, HostWindow& window, const WindowSpec& spec) {
+  std::erase(kind.labels, window.label);
   window.rehearsal_due = false;
   end_rehearsal(window);
   // Known by the call's label from now on: what was on its way to the page under the spare's
@@ -534,7 +538,6 @@ void Host::Impl::take_spare(SpareKind& kind, HostWindow& window, const WindowSpe
   window.uri = std::string(kAssetOrigin) + spec.url;
   window.centered = spec.centered;
   window.place_when_hidden.reset();
-  kind.label.clear();
 
   GtkWindow* gtk = GTK_WINDOW(window.window);
   apply_window_spec(gtk, spec);

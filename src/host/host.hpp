@@ -101,14 +101,15 @@ class Host {
   // Creates a window and starts loading its page; fails when the label is taken. A shown window
   // whose page path has a spare kept for it (see keep_spare) takes the spare when its page is ready.
   Status create_window(const WindowSpec& spec);
-  // Keeps one window of `spec` made ahead of time, hidden, with its page loaded (its first showing
-  // rehearsed out of sight). Its label is `spec.label`, "-" and a number counted per kind; its
-  // address is `spec.url` with the query "?spare=1", which tells the page to wait for its own.
-  // When create_window asks for a shown window with the same page path, the spare becomes that
-  // window: it takes the label, title, sizes and place of the call, its page is handed the call's
-  // address (window.__tessaryAddress, which the page defines) and it is shown; `replace_after_ms`
-  // later a new spare is made. A taken window is like any other: closed, it is destroyed.
-  void keep_spare(WindowSpec spec, unsigned replace_after_ms = 1000);
+  // Keeps `count` windows of `spec` made ahead of time, hidden, with their pages loaded (their
+  // first showing rehearsed out of sight), made one after the other `replace_after_ms` apart. A
+  // spare's label is `spec.label`, "-" and a number counted per kind; its address is `spec.url`
+  // with the query "?spare=1", which tells the page to wait for its own. When create_window asks
+  // for a shown window with the same page path, the oldest ready spare becomes that window: it
+  // takes the label, title, sizes and place of the call, its page is handed the call's address
+  // (window.__tessaryAddress, which the page defines) and it is shown; `replace_after_ms` later a
+  // new spare is made. A taken window is like any other: closed, it is destroyed.
+  void keep_spare(WindowSpec spec, std::size_t count = 1, unsigned replace_after_ms = 1000);
   // Creates a shown window whose page comes after its first frame: the window maps and draws in
   // the page background colour first; then its web view is made (with the web context, when it is
   // the first view) and starts loading, and `on_view` runs with it. Until then `web_view` answers

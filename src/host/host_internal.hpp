@@ -97,12 +97,13 @@ void give_address(HostWindow& window, const std::string& address);
 
 // A kind of window kept made ahead of time (see Host::keep_spare).
 struct SpareKind {
-  WindowSpec spec;            // its label is the prefix of the spares' labels
-  std::string path;           // the page path the calls that take it have
-  std::string label;          // the spare's label, empty while there is none
-  std::uint64_t made = 0;     // spares made so far (numbers their labels)
+  WindowSpec spec;                  // its label is the prefix of the spares' labels
+  std::string path;                 // the page path the calls that take it have
+  std::vector<std::string> labels;  // the spares kept now, oldest first
+  std::size_t count = 1;            // how many are kept
+  std::uint64_t made = 0;           // spares made so far (numbers their labels)
   unsigned replace_after_ms = 0;
-  guint due_source = 0;       // the next spare's making
+  guint due_source = 0;             // the next spare's making
   std::weak_ptr<Host::Impl> host;
 };
 
@@ -173,7 +174,8 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   WebKitWebView* shared_view() const;
   // Loads the pages of every window whose shared web process ended again, all in one new process.
   void recover_crashed_windows();
-  // Makes the spare of a kind (when it has none); its next one after a spare is taken or lost.
+  // Makes a spare of a kind (when it has fewer than it keeps), and the next one later while it
+  // still has fewer; the next one too after a spare is taken or lost.
   void make_spare(SpareKind& kind);
   void make_spare_later(SpareKind& kind);
   // The spare a shown window of `spec` can be made from now, with its kind; null when none is ready.

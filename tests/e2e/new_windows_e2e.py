@@ -1,6 +1,7 @@
 """End-to-end checks of the diff and file-viewer windows, which the program makes ahead of time:
-each call gets a window of its own (label, title, address, size, place and content), a closed one
-is destroyed and never comes back, and a window waiting for its call shows nothing of any other.
+each call gets a window of its own (label, title, address, size, place and content), two calls at
+once as well, a closed one is destroyed and never comes back, and a window waiting for its call
+shows nothing of any other.
 
 These tests use the harness of run_e2e.py; that module collects them with
 `from new_windows_e2e import *` before it lists its TESTS.
@@ -39,24 +40,63 @@ def _encoded(text):
     return "".join(c if c.isalnum() or c in "-._~" else "".join(f"%{b:02X}" for b in c.encode()) for c in text)
 
 
-def _page(session, prefix):
-    """The handle of the window whose page address starts with `prefix`, or None."""
+# The windows the program keeps made ahead of time of each kind.
+MADE_AHEAD_PER_KIND = 2
+
+
+def _pages(session, prefix):
+    """The handles of the windows whose page address starts with `prefix`."""
+    found = []
     for handle in session.window_handles():
         try:
             session.command("POST", "/window", {"handle": handle})
             if (session.command("GET", "/url") or "").startswith("app://localhost" + prefix):
-                return handle
+                found.append(handle)
         except AssertionError:  # a window that closed meanwhile
             continue
-    return None
+    return found
 
 
-def _waiting(session, path):
-    """The handle of the window made ahead of time for `path`, once its page has loaded."""
+def _page(session, prefix):
+    """The handle of the window whose page address starts with `prefix` (the session's window
+    from now on), or None."""
+    handle = next(iter(_pages(session, prefix)), None)
+    if handle is not None:
+        session.command("POST", "/window", {"handle": handle})
+    return handle
+
+
+def _waiting(session, path, count=1):
+    """The handles of the windows made ahead of time for `path`, once `count` of their pages have
+    loaded."""
     def loaded():
-        handle = _page(session, path + "?spare=")
-        return handle if handle and session.run("return document.readyState === 'complete';") else None
-    return wait_for(loaded, 30, f"a window made ahead of time for {path}")
+        handles = []
+        for handle in _pages(session, path + "?spare="):
+            try:
+                session.command("POST", "/window", {"handle": handle})
+                if session.run("return document.readyState === 'complete';"):
+                    handles.append(handle)
+            except AssertionError:
+                continue
+        return handles if len(handles) >= count else None
+    return wait_for(loaded, 30, f"{count} windows made ahead of time for {path}")
+
+
+def _record_shown(session, handles, shown):
+    """Checks that the waiting windows show nothing, records from now on everything they show, and
+    answers when each page was made (epoch ms)."""
+    made_at = {}
+    for handle in handles:
+        session.command("POST", "/window", {"handle": handle})
+        expect_equal(session.run(shown), None, "content in a window made ahead")
+        session.run(RECORD_SHOWN.replace("PROBE", shown))
+        made_at[handle] = session.run("return performance.timeOrigin;")
+    return made_at
+
+
+def _shown_by(session, handle):
+    session.command("POST", "/window", {"handle": handle})
+    return session.run("return window.__e2eShown;")
 
 
 def _geometry(world, window):
@@ -100,11 +140,9 @@ def test_each_diff_and_file_viewer_call_gets_a_window_of_its_own(world):
     for path, drawn, shown, size, calls in kinds:
         closed = []  # (X window, page handle) of the windows of this kind already closed
         for call, label, title, address, content in calls:
-            waiting = _waiting(session, path)
-            # Nothing shown in the waiting window yet, and everything it shows from now recorded.
-            expect_equal(session.run(shown), None, f"content in the window made ahead for {title}")
-            session.run(RECORD_SHOWN.replace("PROBE", shown))
-            made_at = session.run("return performance.timeOrigin;")
+            # Nothing shown in the waiting windows yet, and everything they show from now recorded.
+            waiting = _waiting(session, path, MADE_AHEAD_PER_KIND)
+            made_at = _record_shown(session, waiting, shown)
 
             session.command("POST", "/window", {"handle": main})
             called_at = time.time() * 1000
@@ -115,11 +153,15 @@ def test_each_diff_and_file_viewer_call_gets_a_window_of_its_own(world):
 
             # The window made ahead took the call: its address, its content and nothing else, ever.
             handle = wait_for(lambda: _page(session, address), 15, f"the page at {address}")
-            expect_equal(handle, waiting, f"the page of {title} is the one made ahead of time")
-            expect_equal(made_at < called_at, True, f"the page of {title} loaded before the call")
+            expect_equal(handle in waiting, True, f"the page of {title} is one made ahead of time")
+            expect_equal(made_at[handle] < called_at, True, f"the page of {title} loaded before the call")
             expect_equal(session.command("GET", "/url"), "app://localhost" + address, f"the address of {title}")
             wait_for(lambda: session.run(drawn) == content, 20, f"{content} drawn in {title}")
             expect_equal(session.run("return window.__e2eShown;"), [content], f"what {title} has ever shown")
+            for other in waiting:  # the windows not taken still wait, showing nothing
+                if other != handle:
+                    expect_equal(_shown_by(session, other), [], f"what a window made ahead showed beside {title}")
+            session.command("POST", "/window", {"handle": handle})
             # Its label is the call's: the permission check names it.
             expect_equal(session.invoke("create_terminal_session", {}),
                          {"ok": False, "error": f'Not allowed: window "{label}" may not call "create_terminal_session"'},
@@ -148,7 +190,76 @@ def test_each_diff_and_file_viewer_call_gets_a_window_of_its_own(world):
             wait_for(lambda: not window_ids(world, f"^{title}$", only_visible=False), 15, f"{title} destroyed")
             wait_for(lambda: handle not in session.window_handles(), 15, f"the page of {title} gone")
             closed.append((windows[0], handle))
-        # A new window is waiting again, showing nothing of the windows before it.
-        waiting = _waiting(session, path)
-        expect_equal(session.run(shown), None, f"content in the new window made ahead for {path}")
-        expect_equal(all(waiting != page for _, page in closed), True, f"the window made ahead for {path} is new")
+        # New windows are waiting again, showing nothing of the windows before them.
+        for waiting in _waiting(session, path, MADE_AHEAD_PER_KIND):
+            session.command("POST", "/window", {"handle": waiting})
+            expect_equal(session.run(shown), None, f"content in a new window made ahead for {path}")
+            expect_equal(all(waiting != page for _, page in closed), True, f"the window made ahead for {path} is new")
+
+
+# Run in the main page: the calls one right after the other (each once the one before has
+# answered), as two quick clicks make them; answers their replies.
+CALLS_AT_ONCE = """
+const done = arguments[arguments.length - 1];
+const post = (call) => window.webkit.messageHandlers.tessary.postMessage(JSON.stringify(call));
+(async () => {
+  const replies = [];
+  for (const call of arguments[0]) replies.push(await post(call));
+  return replies;
+})().then(done, (e) => done({rejected: String(e)}));
+"""
+
+
+def test_two_calls_at_once_each_get_a_window_made_ahead_of_its_own(world):
+    repo = _repository(world)
+    files = []
+    for name, heading in (("left.md", "Left notes"), ("right.md", "Right notes")):
+        files.append(os.path.join(world.root, name))
+        with open(files[-1], "w") as handle:
+            handle.write(f"# {heading}\n\nSome text.\n")
+    session = world.start_session()
+    main = session.switch_to_page("/index.html")
+    path_of = _encoded(repo)
+
+    def diff(file, label):
+        return ({"cmd": "open_diff_window", "args": {"repoRoot": repo, "filePath": file}},
+                label, f"Diff: {file}", f"/diff?repo={path_of}&file={file}", file)
+
+    def viewer(label, path, heading):
+        address = "/file-viewer?file=" + _encoded(path)
+        return ({"cmd": "host:window.create", "args": {"label": label, "url": address, "title": os.path.basename(path),
+                                                       "width": 800, "height": 600}},
+                label, os.path.basename(path), address, heading)
+
+    # kind: the page path, its drawn and shown probes, and the two calls with what each must give:
+    # its label, title, address and content.
+    kinds = [
+        ("/diff", DIFF_DRAWN, DIFF_SHOWN, [diff("b.txt", "diff-0"), diff("c.txt", "diff-1")]),
+        ("/file-viewer", VIEWER_SHOWN, VIEWER_SHOWN,
+         [viewer("file-viewer-left", files[0], "Left notes"), viewer("file-viewer-right", files[1], "Right notes")]),
+    ]
+    for path, drawn, shown, calls in kinds:
+        waiting = _waiting(session, path, MADE_AHEAD_PER_KIND)
+        made_at = _record_shown(session, waiting, shown)
+        session.command("POST", "/window", {"handle": main})
+        called_at = time.time() * 1000
+        expect_equal(session.run_async(CALLS_AT_ONCE, [call for call, *_ in calls]),
+                     [{"ok": True, "value": None}] * len(calls), f"two calls at once for {path}")
+        taken = []
+        for _, label, title, address, content in calls:
+            wait_for(lambda: world.visible(f"^{title}$"), 15, f"{title} on screen")
+            expect_equal(len(window_ids(world, f"^{title}$")), 1, f"windows titled {title}")
+            handle = wait_for(lambda: _page(session, address), 15, f"the page at {address}")
+            expect_equal(handle in waiting and made_at[handle] < called_at, True,
+                         f"the page of {title} is one made ahead of time")
+            expect_equal(handle in taken, False, f"{title} in a window of its own")
+            taken.append(handle)
+            expect_equal(session.command("GET", "/url"), "app://localhost" + address, f"the address of {title}")
+            wait_for(lambda: session.run(drawn) == content, 20, f"{content} drawn in {title}")
+            expect_equal(session.run("return window.__e2eShown;"), [content], f"what {title} has ever shown")
+            expect_equal(session.invoke("create_terminal_session", {}),
+                         {"ok": False, "error": f'Not allowed: window "{label}" may not call "create_terminal_session"'},
+                         f"a refused call from {title}")
+        for _, _, title, _, _ in calls:
+            subprocess.run(["wmctrl", "-F", "-c", title], env=world.env, timeout=10)
+            wait_for(lambda: not window_ids(world, f"^{title}$", only_visible=False), 15, f"{title} destroyed")

@@ -247,7 +247,9 @@ def test_palette_types_a_value_into_an_empty_variable_and_pastes_it_into_an_xter
     _key(world, "Return")
     wait_for(lambda: os.path.exists(received) and open(received).read()
              == "git push origin feat/login-42:staging && gh pr checks", 10, "the pasted line in the xterm's shell")
-    expect_equal(_usages(world, staging_id), ["paste"], "usages of the snippet")
+    # The palette records the use once the paste has answered, a call of its own that may come
+    # after the line is in the shell (later still while the shared web process loads other pages).
+    wait_for(lambda: _usages(world, staging_id) == ["paste"], 10, "the paste usage")
 
 
 def xdotool_output(env, *args):

@@ -7,6 +7,7 @@ import { ThemeProvider } from "../app/ThemeProvider";
 import { waitsForAddress } from "../app/pageAddress";
 import { WhenAddressed } from "../app/WhenAddressed";
 import { FileViewerPage } from "../features/files/FileViewerPage";
+import { rehearseFileView } from "../features/files/rehearseFileView";
 import { initCrashReporting } from "../features/reporting/crashReporting";
 import { useSettingsStore } from "../features/settings/settingsStore";
 import "../lib/i18n";
@@ -29,3 +30,6 @@ createRoot(document.getElementById("root")!).render(
     </ErrorBoundary>
   </StrictMode>,
 );
+// A window made ahead of time draws a file out of sight while it waits, so that its call's file is
+// not the first the page draws.
+if (waitsForAddress()) rehearseFileView();
