@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost } from "../../test/fakeHost";
+import { toRow } from "../library/libraryRows";
 import { mockSnippets } from "./mockSnippets";
 import { usePaletteStore } from "./paletteStore";
 
@@ -37,7 +38,9 @@ describe("usePaletteStore", () => {
     usePaletteStore.setState({ selectedIndex: 3 });
     await usePaletteStore.getState().setSearchQuery("ls");
     expect(host.posted).toEqual([{ cmd: "search_snippets", args: { query: "ls" } }]);
-    expect(usePaletteStore.getState()).toMatchObject({ searchQuery: "ls", selectedIndex: 0, snippets: [mockSnippets[2]] });
+    expect(usePaletteStore.getState()).toMatchObject({ searchQuery: "ls", selectedIndex: 0, snippets: [toRow(mockSnippets[2]!)] });
+    // A short answer keeps its records beside the rows.
+    expect(usePaletteStore.getState().records.get("sample-3")).toEqual(mockSnippets[2]);
   });
 
   it("shows the latest search's answer when the whole library's answer comes after it", async () => {
@@ -51,7 +54,8 @@ describe("usePaletteStore", () => {
       await typed;
       answers.get("")!(mockSnippets);
       await whole;
-      expect(usePaletteStore.getState().snippets).toEqual([mockSnippets[0]]);
+      expect(usePaletteStore.getState().snippets).toEqual([toRow(mockSnippets[0]!)]);
+      expect(usePaletteStore.getState().answeredQuery).toBe("git");
       expect(usePaletteStore.getState().isLoading).toBe(false);
     } finally {
       host.uninstall();
@@ -64,7 +68,7 @@ describe("usePaletteStore", () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     await usePaletteStore.getState().search("x");
     expect(log).toHaveBeenCalledWith("Search error:", "Database not initialized. Call init_database first.");
-    expect(usePaletteStore.getState().snippets).toEqual(mockSnippets);
+    expect(usePaletteStore.getState().snippets).toEqual(mockSnippets.map((snippet) => toRow(snippet)));
     await usePaletteStore.getState().loadInitialData();
     expect(log).toHaveBeenCalledWith("Load initial data error:", "Database not initialized. Call init_database first.");
   });
