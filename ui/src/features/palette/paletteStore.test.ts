@@ -62,6 +62,31 @@ describe("usePaletteStore", () => {
     }
   });
 
+  it("a query typed back to blank shows the whole library's last answer without asking again; emptying on hide reloads", async () => {
+    const host = installFakeHost();
+    const answers = new Map<string, (value: unknown) => void>();
+    host.respond("search_snippets", (args) => new Promise((resolve) => answers.set(String(args.query), (value) => resolve({ ok: true, value }))));
+    try {
+      const whole = usePaletteStore.getState().loadInitialData();
+      answers.get("")!(mockSnippets);
+      await whole;
+      const typed = usePaletteStore.getState().setSearchQuery("git");
+      await usePaletteStore.getState().setSearchQuery(" ");
+      // The answer for "git" comes after the query was typed back: it is not shown.
+      answers.get("git")!([mockSnippets[0]]);
+      await typed;
+      expect(host.posted.map((m) => m.args)).toEqual([{ query: "" }, { query: "git" }]);
+      expect(usePaletteStore.getState()).toMatchObject({ searchQuery: " ", answeredQuery: " ", snippets: mockSnippets.map((snippet) => toRow(snippet)) });
+      const cleared = usePaletteStore.getState().clearQuery();
+      expect(host.posted.map((m) => m.args)).toEqual([{ query: "" }, { query: "git" }, { query: "" }]);
+      answers.get("")!([mockSnippets[1]]);
+      await cleared;
+      expect(usePaletteStore.getState().snippets).toEqual([toRow(mockSnippets[1]!)]);
+    } finally {
+      host.uninstall();
+    }
+  });
+
   it("falls back to the sample snippets when the search fails", async () => {
     const host = installFakeHost();
     host.fail("search_snippets", "Database not initialized. Call init_database first.");

@@ -46,8 +46,17 @@ interface PaletteState {
   answeredQuery: string | null;
   /** Full records of the last answer when it was short; none for the whole library. */
   records: ReadonlyMap<string, SnippetWithTags>;
+  /** The whole library's last answer, for a query typed back to blank. */
+  wholeLibrary: Answer | null;
   isLoading: boolean;
+  /**
+   * Sets the typed query and searches with it. A blank query shows the whole library's last answer
+   * again when one is held, without asking for it: 100,000 records take the host and the page
+   * seconds to hand over, and each appearance loads them anew anyway.
+   */
   setSearchQuery: (query: string) => Promise<void>;
+  /** Empties the query and loads the whole library (the palette is hiding). */
+  clearQuery: () => Promise<void>;
   search: (query: string) => Promise<void>;
   loadInitialData: () => Promise<void>;
   navigateUp: () => void;
@@ -112,6 +121,7 @@ export const usePaletteStore = create<PaletteState>((set, get) => {
     try {
       const found = await readAnswer(await searchApi.searchText(query));
       if (search === searches) set({ ...found, answeredQuery: query, isLoading: false });
+      if (query.trim() === "") set({ wholeLibrary: found });
     } catch (error) {
       console.error(failure, error);
       if (search === searches) set({ ...withRecords([...mockSnippets]), answeredQuery: null, isLoading: false });
@@ -126,11 +136,23 @@ export const usePaletteStore = create<PaletteState>((set, get) => {
     snippets: [],
     answeredQuery: null,
     records: NO_RECORDS,
+    wholeLibrary: null,
     isLoading: false,
 
     async setSearchQuery(query) {
       set({ searchQuery: query, selectedIndex: 0 });
+      const { wholeLibrary } = get();
+      if (query.trim() === "" && wholeLibrary && isDesktopShell()) {
+        ++searches; // an answer still on its way is older than this
+        set({ ...wholeLibrary, answeredQuery: query, isLoading: false });
+        return;
+      }
       await get().search(query);
+    },
+
+    async clearQuery() {
+      set({ searchQuery: "", selectedIndex: 0 });
+      await get().search("");
     },
 
     search: (query) => answer(query, "Search error:"),
