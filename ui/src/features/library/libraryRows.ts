@@ -14,7 +14,7 @@ export interface SnippetRow {
 }
 
 /** Records of a long reply read (parsed and made rows) at once, between two tasks of the page. */
-export const ROWS_PER_PIECE = 2000;
+export const ROWS_PER_PIECE = 4000;
 
 /** Reply texts shorter than this are read in one go (a search answers at most 50). */
 export const PIECES_THRESHOLD = 256 * 1024;

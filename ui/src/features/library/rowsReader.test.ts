@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { PIECES_THRESHOLD } from "./libraryRows";
-import { ArrayPieces, rowsFromReply } from "./rowsReader";
+import { ArrayPieces, READING_DROPPED, rowsFromReply } from "./rowsReader";
 
 /** Every element of the array text, taken `count` at a time. */
 function inPieces(text: string, count: number): unknown[] {
@@ -36,7 +36,7 @@ describe("an array's elements a few at a time", () => {
 });
 
 describe("a long reply read a piece per task", () => {
-  const records = Array.from({ length: 3000 }, (_, i) => ({
+  const records = Array.from({ length: 5000 }, (_, i) => ({
     id: `snip-${i}`,
     title: `item "${i}" {a}, [b]`,
     command: `echo ${i} \\ done`,
@@ -51,12 +51,18 @@ describe("a long reply read a piece per task", () => {
     const malformed = "Failed to load snippets: malformed reply from the desktop host";
     await expect(rowsFromReply(text.slice(0, -20), "snippets")).rejects.toBe(malformed);
     await expect(rowsFromReply(`${text.slice(0, -1)},"more":1}`, "snippets")).rejects.toBe(malformed);
-    await expect(rowsFromReply(text.replace('"snip-2500"', "snip-2500"), "snippets")).rejects.toBe(malformed);
+    await expect(rowsFromReply(text.replace('"snip-4500"', "snip-4500"), "snippets")).rejects.toBe(malformed);
+  });
+
+  it("stops between pieces once its answer is no longer wanted", async () => {
+    let asked = 0;
+    await expect(rowsFromReply(text, "snippets", () => ++asked < 2)).rejects.toBe(READING_DROPPED);
+    expect(asked).toBe(2);
   });
 
   it("keeps the texts that look like structure", async () => {
     const rows = await rowsFromReply(text, "snippets");
-    expect(rows).toHaveLength(3000);
-    expect(rows[2999]).toMatchObject({ id: "snip-2999", title: 'item "2999" {a}, [b]', command: "echo 2999 \\ done" });
+    expect(rows).toHaveLength(5000);
+    expect(rows[4999]).toMatchObject({ id: "snip-4999", title: 'item "4999" {a}, [b]', command: "echo 4999 \\ done" });
   });
 });

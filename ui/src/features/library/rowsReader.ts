@@ -81,8 +81,11 @@ export class ArrayPieces {
   }
 }
 
+/** What a reading stopped because its answer is no longer wanted rejects with. */
+export const READING_DROPPED = "reading dropped: a newer answer was asked for";
+
 /** The page's reading of a long reply: a piece of records per task, each parsed and made rows. */
-async function inPieces(text: string, what: string): Promise<SnippetRow[]> {
+async function inPieces(text: string, what: string, wanted: () => boolean): Promise<SnippetRow[]> {
   const malformed = `Failed to load ${what}: malformed reply from the desktop host`;
   // Anything but the host's list reply (an error, another value) is short or read as a whole.
   if (!text.startsWith(LIST_REPLY_HEAD)) return whole(text, what);
@@ -91,6 +94,7 @@ async function inPieces(text: string, what: string): Promise<SnippetRow[]> {
   const rows: SnippetRow[] = [];
   for (let first = true; ; first = false) {
     if (!first) await nextTask();
+    if (!wanted()) throw READING_DROPPED;
     let records: unknown[];
     try {
       const piece = pieces.next(ROWS_PER_PIECE);
@@ -111,8 +115,12 @@ function whole(text: string, what: string): SnippetRow[] {
   return reading.rows;
 }
 
-/** The rows of a list command's reply text (the host's `{ok, value}` envelope), in its order. */
-export async function rowsFromReply(text: string, what: string): Promise<SnippetRow[]> {
-  if (text.length >= PIECES_THRESHOLD) return inPieces(text, what);
+/**
+ * The rows of a list command's reply text (the host's `{ok, value}` envelope), in its order. A long
+ * reading asks `wanted` between its pieces and stops, rejecting with `READING_DROPPED`, once its
+ * answer would not be shown.
+ */
+export async function rowsFromReply(text: string, what: string, wanted: () => boolean = () => true): Promise<SnippetRow[]> {
+  if (text.length >= PIECES_THRESHOLD) return inPieces(text, what, wanted);
   return whole(text, what);
 }

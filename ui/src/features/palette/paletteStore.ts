@@ -7,7 +7,7 @@ import { create } from "zustand";
 import { isDesktopShell } from "../../lib/bridge";
 import { searchApi } from "../../lib/api";
 import { PIECES_THRESHOLD, toRow, type SnippetRow } from "../library/libraryRows";
-import { rowsFromReply } from "../library/rowsReader";
+import { READING_DROPPED, rowsFromReply } from "../library/rowsReader";
 import { mockSnippets } from "./mockSnippets";
 import type { SnippetWithTags } from "./types";
 
@@ -90,8 +90,10 @@ function sampleSearch(query: string): SnippetWithTags[] {
  * A search reply text as rows: a long one (the whole library) read a piece per task into rows
  * only, a short one read at once with its records kept.
  */
-async function readAnswer(text: string): Promise<Answer> {
-  if (text.length >= PIECES_THRESHOLD) return { snippets: await rowsFromReply(text, "search results"), records: NO_RECORDS };
+async function readAnswer(text: string, wanted: () => boolean): Promise<Answer> {
+  if (text.length >= PIECES_THRESHOLD) {
+    return { snippets: await rowsFromReply(text, "search results", wanted), records: NO_RECORDS };
+  }
   let reply: { ok?: unknown; value?: unknown; error?: unknown };
   try {
     reply = JSON.parse(text) as typeof reply;
@@ -109,6 +111,7 @@ async function readAnswer(text: string): Promise<Answer> {
 // Searches are numbered: the core answers the whole library off its main thread, so an earlier
 // (longer) answer may come after a later one; only the latest search's answer is shown.
 let searches = 0;
+let wholeLoads = 0;
 
 export const usePaletteStore = create<PaletteState>((set, get) => {
   async function answer(query: string, failure: string): Promise<void> {
@@ -117,12 +120,18 @@ export const usePaletteStore = create<PaletteState>((set, get) => {
       return;
     }
     const search = ++searches;
+    if (query.trim() === "") wholeLoads++;
     set({ isLoading: true });
     try {
-      const found = await readAnswer(await searchApi.searchText(query));
+      // A long reading goes on while it is the latest search, or the whole library's (kept for a
+      // query typed back to blank) and no newer load of the whole library has started.
+      const started = wholeLoads;
+      const wanted = () => search === searches || (query.trim() === "" && started === wholeLoads);
+      const found = await readAnswer(await searchApi.searchText(query), wanted);
       if (search === searches) set({ ...found, answeredQuery: query, isLoading: false });
       if (query.trim() === "") set({ wholeLibrary: found });
     } catch (error) {
+      if (error === READING_DROPPED) return;
       console.error(failure, error);
       if (search === searches) set({ ...withRecords([...mockSnippets]), answeredQuery: null, isLoading: false });
     }
