@@ -8,9 +8,13 @@ tenth, 20 pinned) and the app is started again on it under Xvfb + openbox (the h
 tests/e2e/run_e2e.py). Measured, with the page's clock where a page is involved:
 - start: from starting the app until the main page has drawn its workspace and answers a script;
   then, 8 s later, how long a trivial script takes to answer (liveness while the pages digest);
-- palette (last, as it leaves the driver on its page): shortcut press to the palette drawn with rows (the frame after rows, or the empty list's text, exist), each typed
+- palette (last, as it leaves the driver on its page): the whole library's search reply (its size,
+  the time to its answer on the page and one JSON.parse of it, for where the time goes); shortcut
+  press to the palette drawn with rows (the frame after rows, or the empty list's text, exist) and
+  the longest frame in the 2 s after it (the appearance's own load read and swapped in); each typed
   character to the list redrawn (p50/p99; includes the palette's 150 ms typing delay, also shown
-  without it), and the longest frame while Down is held at key-repeat speed (30 presses a second);
+  without it), the first character typed over the whole library likewise, and the longest frame
+  while Down, then Up, is held at key-repeat speed (30 presses a second);
 - library: "/library" pushed until its first row is drawn; the longest frame while its list is
   scrolled from top to bottom in 200 steps (at least a screen each, one step per frame);
 - Commands panel: the panel opened in the workspace until its first row is drawn;
@@ -106,6 +110,18 @@ requestAnimationFrame(tick);
 return true;
 """
 STOP_FRAMES = "window.__frames.running = false; return window.__frames.longest;"
+
+# The whole library's search reply as the palette's load gets it: size, answer time, one parse.
+WHOLE_REPLY = """
+const done = arguments[arguments.length - 1];
+const started = performance.now();
+window.webkit.messageHandlers.tessary.postMessage(JSON.stringify({cmd: 'search_snippets', args: {query: ''}, replyAs: 'text'}))
+  .then((text) => {
+    const answered = performance.now();
+    JSON.parse(text);
+    done([text.length / 1048576, answered - started, performance.now() - answered]);
+  }, (error) => done(null));
+"""
 
 SCROLL_THROUGH = """
 const [selector, done] = [arguments[0], arguments[arguments.length - 1]];
@@ -228,7 +244,13 @@ def measure_palette(world, session, size):
     target = run_e2e.Target(world, "editor", "Editor")
     session.switch_to_page("/palette")
     session.run(APPEARANCE_RECORDER)
+    reply = answered(lambda: session.run_async(WHOLE_REPLY))
+    if reply != NEVER:
+        figures["whole-library reply (MiB)"] = [reply[0]]
+        figures["whole-library reply answered"] = [reply[1]]
+        figures["whole-library reply: one parse"] = [reply[2]]
     appearances = []
+    after_appearing = []
     for _ in range(3):
         target.activate(world)
         time.sleep(0.5)
@@ -238,9 +260,13 @@ def measure_palette(world, session, size):
             run_e2e.wait_for(lambda: len(session.run("return window.__appear;")) > before, SCRIPT_PATIENCE,
                              "the palette's rows")
             appearances.append(session.run("return window.__appear;")[-1])
+            session.run(FRAME_RECORDER)
+            time.sleep(2)
+            after_appearing.append(session.run(STOP_FRAMES))
         except Exception:
             appearances.append(NEVER)
     figures["palette shown with rows"] = appearances
+    figures["2 s after shown: longest frame"] = after_appearing
     try:
         if size == 0:
             raise RuntimeError("no rows to type over")
@@ -262,6 +288,23 @@ def measure_palette(world, session, size):
         xdotool(world.env, "key", "--delay", "33", *(["Down"] * 60))
         time.sleep(0.3)
         figures["Down held: longest frame"] = [session.run(STOP_FRAMES)]
+        session.run(FRAME_RECORDER)
+        xdotool(world.env, "key", "--delay", "33", *(["Up"] * 60))
+        time.sleep(0.3)
+        figures["Up held: longest frame"] = [session.run(STOP_FRAMES)]
+        # The first character typed over the whole library (then taken back, and the library
+        # reloaded), each key's interval until the list changed.
+        first_keys = []
+        for digit in ("7", "3", "5", "8"):
+            count = len(session.run("return window.__samples;"))
+            xdotool(world.env, "key", digit)
+            run_e2e.wait_for(lambda: len(session.run("return window.__samples;")) > count, SCRIPT_PATIENCE,
+                             "the list to change")
+            first_keys.append(session.run("return window.__samples;")[count])
+            time.sleep(1)
+            xdotool(world.env, "key", "BackSpace")
+            time.sleep(2)
+        figures["first key over whole library"] = first_keys
     except Exception as error:
         print(f"  palette keys: {error}", flush=True)
     xdotool(world.env, "key", "Escape")
@@ -365,9 +408,10 @@ def print_table(title, table, sizes):
     print(f"{'measure (ms unless noted)':<38}" + "".join(f"{size:>22,}" for size in sizes))
     for name in names:
         print(f"{name:<38}" + "".join(f"{show(table[size].get(name, [])):>22}" for size in sizes))
-    typed = [table[size].get("typed key to list", []) for size in sizes]
-    print(f"{'typed key, less 150 ms delay':<38}" + "".join(
-        f"{show([s - 150 for s in samples]) if samples else '-':>22}" for samples in typed))
+    for name in ("typed key to list", "first key over whole library"):
+        typed = [table[size].get(name, []) for size in sizes]
+        print(f"{name[:24] + ', less 150 ms':<38}" + "".join(
+            f"{show([s - 150 for s in samples]) if samples else '-':>22}" for samples in typed))
     for name, samples in table["schedules"].items():
         print(f"{name:<38}{show(samples):>22}")
 

@@ -68,8 +68,9 @@ describe("windowed lists of 20,000 snippets", { timeout: 60_000 }, () => {
   it("the palette draws a window of its rows, follows the selection down and narrows to a typed query", async () => {
     vi.useFakeTimers();
     render(<PalettePage />);
+    // The whole library's reply is read a piece per task.
     await act(async () => {
-      await vi.advanceTimersByTimeAsync(0);
+      await vi.advanceTimersByTimeAsync(100);
     });
     expect(screen.getByTestId("palette-count").textContent).toContain("20000");
     expect(document.querySelectorAll(".palette__row").length).toBeLessThan(100);

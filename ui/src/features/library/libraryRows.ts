@@ -13,7 +13,7 @@ export interface SnippetRow {
   tagIds: readonly string[];
 }
 
-/** Rows made at once, between two tasks of the page. */
+/** Records of a long reply read (parsed and made rows) at once, between two tasks of the page. */
 export const ROWS_PER_PIECE = 4000;
 
 /** Reply texts shorter than this are read in one go (a search answers at most 50). */

@@ -1,41 +1,126 @@
-// Reads a list command's reply text into rows without holding the page for long: one parse, then
-// the rows made a piece per task, so frames are drawn in between. Short replies (a search's 50)
-// are read in one go.
+// Reads a list command's reply text into rows without holding the page for long. A long answer is
+// cut into pieces of records at its top level (a scan that steps over strings), and each piece is
+// parsed and made into rows in its own task, so frames are drawn in between: one parse of 100,000
+// records would hold the page for a few hundred milliseconds. Short replies (a search's 50) are
+// read in one go.
 import { readReplyRows, ROWS_PER_PIECE, PIECES_THRESHOLD, toRow, TextPool, type SnippetRow } from "./libraryRows";
 
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
-/** The page's reading of a long reply: one parse, then the rows made a piece per task. */
-async function inPieces(text: string, what: string): Promise<SnippetRow[]> {
-  let reply: { ok?: unknown; value?: unknown; error?: unknown };
-  try {
-    reply = JSON.parse(text) as typeof reply;
-  } catch {
-    throw `Failed to load ${what}: malformed reply from the desktop host`;
+/** How the host begins a successful reply whose value is a list. */
+const LIST_REPLY_HEAD = '{"ok":true,"value":[';
+
+const QUOTE = 0x22;
+const BACKSLASH = 0x5c;
+const COMMA = 0x2c;
+const OPEN_BRACE = 0x7b;
+const CLOSE_BRACE = 0x7d;
+const OPEN_BRACKET = 0x5b;
+const CLOSE_BRACKET = 0x5d;
+
+/** The index after the closing quote of the JSON string opened at `open`, or -1 if it never closes. */
+function stringEnd(text: string, open: number): number {
+  let at = open;
+  for (;;) {
+    at = text.indexOf('"', at + 1);
+    if (at < 0) return -1;
+    let slashes = 0;
+    while (text.charCodeAt(at - 1 - slashes) === BACKSLASH) slashes++;
+    if (slashes % 2 === 0) return at + 1;
   }
-  if (reply === null || typeof reply !== "object" || typeof reply.ok !== "boolean") {
-    throw `Failed to load ${what}: malformed reply from the desktop host`;
+}
+
+/**
+ * The elements of a JSON array text a few at a time: each piece is the text of the next elements
+ * as an array of their own, for `JSON.parse` (which checks them). Only the array's top level is
+ * scanned; strings are stepped over whole.
+ */
+export class ArrayPieces {
+  private at: number;
+  private finished = false;
+
+  /** `open` is the index of the array's `[`. */
+  constructor(
+    private readonly text: string,
+    open: number,
+  ) {
+    this.at = open + 1;
   }
-  if (!reply.ok) throw String(reply.error);
-  if (!Array.isArray(reply.value)) throw `Failed to load ${what}: unexpected answer`;
-  const records = reply.value as unknown[];
-  const pool = new TextPool();
-  const rows = new Array<SnippetRow>(records.length);
-  for (let start = 0; start < records.length; start += ROWS_PER_PIECE) {
-    if (start > 0) await nextTask();
-    const end = Math.min(records.length, start + ROWS_PER_PIECE);
-    for (let i = start; i < end; i++) {
-      rows[i] = toRow(records[i], pool);
-      records[i] = null; // the full record goes as soon as its row is made
+
+  /** The index just past the array's `]`, once the last piece has been taken. */
+  get end(): number {
+    return this.finished ? this.at : -1;
+  }
+
+  /** The next `count` elements (fewer at the end) as one array text; null after the last piece. */
+  next(count: number): string | null {
+    if (this.finished) return null;
+    const text = this.text;
+    let depth = 0;
+    let seen = 0;
+    let i = this.at;
+    while (i < text.length) {
+      const c = text.charCodeAt(i);
+      if (c === QUOTE) {
+        i = stringEnd(text, i);
+        if (i < 0) break;
+        continue;
+      }
+      if (c === OPEN_BRACE || c === OPEN_BRACKET) depth++;
+      else if (c === CLOSE_BRACE || c === CLOSE_BRACKET) {
+        if (depth === 0) break;
+        depth--;
+      } else if (c === COMMA && depth === 0 && ++seen === count) break;
+      i++;
     }
+    if (i < 0 || i >= text.length) throw new SyntaxError("unterminated array");
+    const piece = `[${text.slice(this.at, i)}]`;
+    this.finished = text.charCodeAt(i) === CLOSE_BRACKET;
+    this.at = i + 1;
+    return piece;
   }
+}
+
+/** What a reading stopped because its answer is no longer wanted rejects with. */
+export const READING_DROPPED = "reading dropped: a newer answer was asked for";
+
+/** The page's reading of a long reply: a piece of records per task, each parsed and made rows. */
+async function inPieces(text: string, what: string, wanted: () => boolean): Promise<SnippetRow[]> {
+  const malformed = `Failed to load ${what}: malformed reply from the desktop host`;
+  // Anything but the host's list reply (an error, another value) is short or read as a whole.
+  if (!text.startsWith(LIST_REPLY_HEAD)) return whole(text, what);
+  const pieces = new ArrayPieces(text, LIST_REPLY_HEAD.length - 1);
+  const pool = new TextPool();
+  const rows: SnippetRow[] = [];
+  for (let first = true; ; first = false) {
+    if (!first) await nextTask();
+    if (!wanted()) throw READING_DROPPED;
+    let records: unknown[];
+    try {
+      const piece = pieces.next(ROWS_PER_PIECE);
+      if (piece === null) break;
+      records = JSON.parse(piece) as unknown[];
+    } catch {
+      throw malformed;
+    }
+    for (const record of records) rows.push(toRow(record, pool));
+  }
+  if (pieces.end !== text.length - 1 || text.charCodeAt(text.length - 1) !== CLOSE_BRACE) throw malformed;
   return rows;
 }
 
-/** The rows of a list command's reply text (the host's `{ok, value}` envelope), in its order. */
-export async function rowsFromReply(text: string, what: string): Promise<SnippetRow[]> {
-  if (text.length >= PIECES_THRESHOLD) return inPieces(text, what);
+function whole(text: string, what: string): SnippetRow[] {
   const reading = readReplyRows(text, what);
   if (!reading.ok) throw reading.error;
   return reading.rows;
+}
+
+/**
+ * The rows of a list command's reply text (the host's `{ok, value}` envelope), in its order. A long
+ * reading asks `wanted` between its pieces and stops, rejecting with `READING_DROPPED`, once its
+ * answer would not be shown.
+ */
+export async function rowsFromReply(text: string, what: string, wanted: () => boolean = () => true): Promise<SnippetRow[]> {
+  if (text.length >= PIECES_THRESHOLD) return inPieces(text, what, wanted);
+  return whole(text, what);
 }

@@ -267,6 +267,92 @@ describe("PalettePage", () => {
     expect(calls(host, "host:clipboard.writeText")).toEqual([{ text: "sudo apt update" }]);
   });
 
+  describe("the whole library, held as rows", () => {
+    // A library whose answer is long enough to be read a piece per task, as rows only.
+    const WHOLE = [
+      LIBRARY[0]!,
+      ...Array.from({ length: 1500 }, (_, i) => snippet(`s-${i}`, `Item ${i}`, `echo ${i}`, { notes: "n".repeat(200) })),
+    ];
+    let reads: Map<string, (value: unknown) => void>;
+
+    beforeEach(() => {
+      reads = new Map();
+      host.respond("search_snippets", (args) =>
+        args["query"] === "" ? { ok: true, value: structuredClone(WHOLE) } : { ok: true, value: [] },
+      );
+      host.respond(
+        "get_snippet",
+        (args) =>
+          new Promise((resolve) =>
+            reads.set(String(args["id"]), (value) => resolve({ ok: true, value: structuredClone(value) })),
+          ),
+      );
+    });
+
+    it("reads the selected row's record; Return waits for it and copies the filled command", async () => {
+      await mount();
+      expect(screen.getByTestId("palette-count").textContent).toBe("1501 commands");
+      expect(usePaletteStore.getState().records.size).toBe(0);
+      expect([...reads.keys()]).toEqual(["s-push"]);
+      // The row stands in until the record is in: its command, no variables yet.
+      expect(screen.getByTestId("palette-preview").textContent).toBe("git push ${remote} ${branch}");
+      expect(screen.queryByTestId("variable-bar")).toBeNull();
+      key("Enter");
+      await settle();
+      expect(host.posted).toEqual([]);
+      reads.get("s-push")!(LIBRARY[0]);
+      await settle();
+      expect(calls(host, "host:clipboard.writeText")).toEqual([{ text: "git push origin main" }]);
+      expect(calls(host, "record_usage")).toEqual([{ input: { snippetId: "s-push", action: "copy" } }]);
+    });
+
+    it("a Return left waiting is dropped when the selection moves on", async () => {
+      await mount();
+      key("Enter");
+      key("ArrowDown");
+      reads.get("s-push")!(LIBRARY[0]);
+      await settle();
+      expect(calls(host, "get_snippet")).toEqual([{ id: "s-0" }]);
+      reads.get("s-0")!(WHOLE[1]);
+      await settle();
+      expect(host.commands()).not.toContain("host:clipboard.writeText");
+      expect(screen.getByTestId("palette-preview").textContent).toBe("echo 0");
+    });
+
+    it("a new answer keeps the selection and the chosen values while the record is read again", async () => {
+      await mount();
+      reads.get("s-push")!(LIBRARY[0]);
+      await settle();
+      key("Tab");
+      key("Tab");
+      key("ArrowDown");
+      expect(screen.getByTestId("palette-preview").textContent).toBe("git push origin develop");
+      reads.clear();
+      act(() => void usePaletteStore.getState().loadInitialData());
+      await settle();
+      expect(calls(host, "search_snippets")).toEqual([{ query: "" }]);
+      expect(screen.getByTestId("palette-preview").textContent).toBe("git push origin develop");
+      expect(reads.has("s-push")).toBe(true);
+      reads.get("s-push")!(LIBRARY[0]);
+      await settle();
+      expect(screen.getByTestId("palette-preview").textContent).toBe("git push origin develop");
+      expect(screen.getByTestId("variable-bar").textContent).toContain("branch (2/2)");
+      expect(document.querySelector(".palette__row--selected .palette__row-title")?.textContent).toBe("Push branch");
+    });
+
+    it("a double click copies the row's record, read first", async () => {
+      await mount();
+      reads.get("s-push")!(LIBRARY[0]);
+      await settle();
+      fireEvent.doubleClick(document.querySelector('[data-snippet-id="s-3"]')!);
+      await settle();
+      expect(host.commands()).toEqual(["get_snippet"]);
+      reads.get("s-3")!({ ...WHOLE[4]!, command: "echo 3 from the record" });
+      await settle();
+      expect(calls(host, "host:clipboard.writeText")).toEqual([{ text: "echo 3 from the record" }]);
+    });
+  });
+
   it("the action panel's Copy copies the stored command with its placeholders", async () => {
     await mount();
     key("k", { ctrlKey: true });

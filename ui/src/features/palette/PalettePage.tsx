@@ -32,12 +32,13 @@ import { emptyQuery, hidePalette, logFailure } from "./paletteWindow";
 import { RiskWarningDialog } from "./RiskWarningDialog";
 import { detectRisk } from "./riskRules";
 import { SnippetDetails } from "./SnippetDetails";
+import { useSelectedRecord } from "./paletteRecord";
 import { SnippetRows } from "./SnippetRows";
-import type { Folder, SnippetWithTags, Tag } from "./types";
+import type { Folder, Tag } from "./types";
 import { isAiModeTrigger, opensAtMenu, usePaletteAi } from "./usePaletteAi";
 import { useSnippetActions } from "./useSnippetActions";
 import { useVariableEditing } from "./useVariableEditing";
-import { availableFilters, filterBarFilter, keywordFilter, pinnedFirst } from "./visibleList";
+import { availableFilters, filterBarFilter, keywordFilter, pinnedFirst, SEARCH_ANSWER_LIMIT } from "./visibleList";
 import "./palette.css";
 
 export const SEARCH_DEBOUNCE_MS = 150;
@@ -58,6 +59,7 @@ export function PalettePage() {
   const isActionPanelOpen = usePaletteStore((s) => s.isActionPanelOpen);
   const selectedActionIndex = usePaletteStore((s) => s.selectedActionIndex);
   const snippets = usePaletteStore((s) => s.snippets);
+  const answeredQuery = usePaletteStore((s) => s.answeredQuery);
   const store = usePaletteStore.getState;
 
   const settings = useSettingsStore((s) => s.settings);
@@ -76,26 +78,40 @@ export function PalettePage() {
   const blurGuard = useRef(false);
   const debounceTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
+  /** A Return pressed before the selected snippet's record was read: done once it is. */
+  const pendingReturn = useRef<{ id: string; paste: boolean } | null>(null);
 
   const tagsById = useMemo(() => new Map(tags.map((tag) => [tag.id, tag])), [tags]);
 
-  // The visible list.
-  const keywordFiltered = useMemo(() => keywordFilter(snippets, searchQuery, tagsById), [snippets, searchQuery, tagsById]);
+  // The visible list. The answer to the current query is the core's own search (which also reads
+  // notes, which rows do not hold); while a newer search is in flight, the rows are narrowed here,
+  // at most to as many as that search can answer.
+  const keywordFiltered = useMemo(
+    () => (answeredQuery === searchQuery ? snippets : keywordFilter(snippets, searchQuery, tagsById, SEARCH_ANSWER_LIMIT)),
+    [snippets, answeredQuery, searchQuery, tagsById],
+  );
   const visible = useMemo(
     () => pinnedFirst(filterBarFilter(keywordFiltered, activeTagIds, activeFolderId)),
     [keywordFiltered, activeTagIds, activeFolderId],
   );
   // Active tags stay offered even when the new query's rows do not use them, so they can be released.
+  // Only worked out when the bar may show: with no query, the whole library's rows are not read.
+  const filterBarPossible = alwaysShowFilter || (searchQuery.trim() !== "" && keywordFiltered.length > 0);
   const available = useMemo(
-    () => availableFilters(keywordFiltered, tags, folders, activeTagIds),
-    [keywordFiltered, tags, folders, activeTagIds],
+    () => (filterBarPossible ? availableFilters(keywordFiltered, tags, folders, activeTagIds) : { tags: [], folders: [] }),
+    [filterBarPossible, keywordFiltered, tags, folders, activeTagIds],
   );
-  const showFilterBar =
-    (available.tags.length > 0 || available.folders.length > 0) &&
-    (alwaysShowFilter || (searchQuery.trim() !== "" && keywordFiltered.length > 0));
+  const showFilterBar = (available.tags.length > 0 || available.folders.length > 0) && filterBarPossible;
 
-  const selected: SnippetWithTags | undefined = visible[selectedIndex];
-  const rowWindow = useWindowedRows({ count: visible.length, keyOf: (index) => visible[index]?.id ?? "", estimate: PALETTE_ROW_ESTIMATE });
+  const selectedRow = visible[selectedIndex];
+  // `selected` is the record, or the row while the record is read; actions wait for the record.
+  const { record: selectedRecord, shown: selected } = useSelectedRecord(selectedRow);
+  const rowWindow = useWindowedRows({
+    count: visible.length,
+    keyOf: (index) => visible[index]?.id ?? "",
+    estimate: PALETTE_ROW_ESTIMATE,
+    rows: visible,
+  });
   const { scrollerRef: windowScroller, scrollToIndex, scrollToTop } = rowWindow;
   const setList = useCallback(
     (element: HTMLDivElement | null) => {
@@ -284,11 +300,27 @@ export function PalettePage() {
     clearFilters();
   }
 
-  // Return copies (with Control: pastes) the filled command, unless a variable is left empty.
+  // Return copies (with Control: pastes) the filled command, unless a variable is left empty. Its
+  // variables are known from the snippet's record: before that is read, Return waits for it.
   function copyOrPasteFilled(paste: boolean) {
-    if (!selected || !variableEditing.allFilled()) return;
-    void (paste ? pasteSnippet(selected.id, filledCommand) : copySnippet(selected.id, filledCommand));
+    if (!selectedRow) return;
+    if (!selectedRecord) {
+      pendingReturn.current = { id: selectedRow.id, paste };
+      return;
+    }
+    pendingReturn.current = null;
+    if (!variableEditing.allFilled()) return;
+    void (paste ? pasteSnippet(selectedRecord.id, filledCommand) : copySnippet(selectedRecord.id, filledCommand));
   }
+
+  useEffect(() => {
+    const pending = pendingReturn.current;
+    if (!pending || !selectedRecord) return;
+    pendingReturn.current = null;
+    if (pending.id === selectedRecord.id) copyOrPasteFilled(pending.paste);
+    // Runs when the record arrives; the rest is read in that render.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [selectedRecord]);
 
   // Text pasted into the input while variables are edited goes into the current value, as typing does.
   function onInputPaste(event: ReactClipboardEvent<HTMLInputElement>) {

@@ -1,10 +1,11 @@
 // The palette's rows: only those in view are drawn, with spacers standing for the rest.
 import { Pin } from "lucide-react";
 import { WINDOW_KEY_ATTRIBUTE } from "../../components/windowedRows";
-import type { SnippetWithTags, Tag } from "./types";
+import type { SnippetRow } from "../library/libraryRows";
+import type { Tag } from "./types";
 
 interface SnippetRowsProps {
-  rows: SnippetWithTags[];
+  rows: readonly SnippetRow[];
   /** The drawn part, from the windowed rows: [start, end) and the heights above and below it. */
   start: number;
   end: number;

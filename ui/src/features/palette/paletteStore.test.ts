@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost } from "../../test/fakeHost";
+import { toRow } from "../library/libraryRows";
 import { mockSnippets } from "./mockSnippets";
 import { usePaletteStore } from "./paletteStore";
 
@@ -37,7 +38,9 @@ describe("usePaletteStore", () => {
     usePaletteStore.setState({ selectedIndex: 3 });
     await usePaletteStore.getState().setSearchQuery("ls");
     expect(host.posted).toEqual([{ cmd: "search_snippets", args: { query: "ls" } }]);
-    expect(usePaletteStore.getState()).toMatchObject({ searchQuery: "ls", selectedIndex: 0, snippets: [mockSnippets[2]] });
+    expect(usePaletteStore.getState()).toMatchObject({ searchQuery: "ls", selectedIndex: 0, snippets: [toRow(mockSnippets[2]!)] });
+    // A short answer keeps its records beside the rows.
+    expect(usePaletteStore.getState().records.get("sample-3")).toEqual(mockSnippets[2]);
   });
 
   it("shows the latest search's answer when the whole library's answer comes after it", async () => {
@@ -51,8 +54,34 @@ describe("usePaletteStore", () => {
       await typed;
       answers.get("")!(mockSnippets);
       await whole;
-      expect(usePaletteStore.getState().snippets).toEqual([mockSnippets[0]]);
+      expect(usePaletteStore.getState().snippets).toEqual([toRow(mockSnippets[0]!)]);
+      expect(usePaletteStore.getState().answeredQuery).toBe("git");
       expect(usePaletteStore.getState().isLoading).toBe(false);
+    } finally {
+      host.uninstall();
+    }
+  });
+
+  it("a query typed back to blank shows the whole library's last answer without asking again; emptying on hide reloads", async () => {
+    const host = installFakeHost();
+    const answers = new Map<string, (value: unknown) => void>();
+    host.respond("search_snippets", (args) => new Promise((resolve) => answers.set(String(args.query), (value) => resolve({ ok: true, value }))));
+    try {
+      const whole = usePaletteStore.getState().loadInitialData();
+      answers.get("")!(mockSnippets);
+      await whole;
+      const typed = usePaletteStore.getState().setSearchQuery("git");
+      await usePaletteStore.getState().setSearchQuery(" ");
+      // The answer for "git" comes after the query was typed back: it is not shown.
+      answers.get("git")!([mockSnippets[0]]);
+      await typed;
+      expect(host.posted.map((m) => m.args)).toEqual([{ query: "" }, { query: "git" }]);
+      expect(usePaletteStore.getState()).toMatchObject({ searchQuery: " ", answeredQuery: " ", snippets: mockSnippets.map((snippet) => toRow(snippet)) });
+      const cleared = usePaletteStore.getState().clearQuery();
+      expect(host.posted.map((m) => m.args)).toEqual([{ query: "" }, { query: "git" }, { query: "" }]);
+      answers.get("")!([mockSnippets[1]]);
+      await cleared;
+      expect(usePaletteStore.getState().snippets).toEqual([toRow(mockSnippets[1]!)]);
     } finally {
       host.uninstall();
     }
@@ -64,7 +93,7 @@ describe("usePaletteStore", () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     await usePaletteStore.getState().search("x");
     expect(log).toHaveBeenCalledWith("Search error:", "Database not initialized. Call init_database first.");
-    expect(usePaletteStore.getState().snippets).toEqual(mockSnippets);
+    expect(usePaletteStore.getState().snippets).toEqual(mockSnippets.map((snippet) => toRow(snippet)));
     await usePaletteStore.getState().loadInitialData();
     expect(log).toHaveBeenCalledWith("Load initial data error:", "Database not initialized. Call init_database first.");
   });

@@ -1,22 +1,62 @@
-// The palette window's store: the last search answer, the query it was searched with, the
-// selected row and the action panel. Outside the desktop application it works on sample snippets.
+// The palette window's store: the last search answer as list rows, the query it was searched
+// with, the selected row and the action panel. A short answer (a keyword search's, at most 50)
+// keeps its full records beside the rows; the whole library's answer is held as rows only, and a
+// snippet's full record is read when it is needed (`paletteRecord`). Outside the desktop
+// application it works on sample snippets.
 import { create } from "zustand";
 import { isDesktopShell } from "../../lib/bridge";
 import { searchApi } from "../../lib/api";
+import { PIECES_THRESHOLD, toRow, type SnippetRow } from "../library/libraryRows";
+import { READING_DROPPED, rowsFromReply } from "../library/rowsReader";
 import { mockSnippets } from "./mockSnippets";
 import type { SnippetWithTags } from "./types";
 
+export type { SnippetRow } from "../library/libraryRows";
+
 /** Entries of the action panel: the five actions, then Explain and Optimize. */
 export const ACTION_ENTRY_COUNT = 7;
+
+/** A core snippet record in the page's form, absent fields as the palette expects them. */
+export function toRecord(value: Record<string, unknown>): SnippetWithTags {
+  const record = value as Partial<SnippetWithTags>;
+  return {
+    id: String(record.id),
+    title: record.title ?? "",
+    command: record.command ?? "",
+    folderId: record.folderId ?? null,
+    notes: record.notes ?? null,
+    isPinned: record.isPinned === true,
+    variables: Array.isArray(record.variables) ? record.variables : null,
+    createdAt: record.createdAt ?? 0,
+    updatedAt: record.updatedAt ?? 0,
+    tagIds: Array.isArray(record.tagIds) ? record.tagIds : [],
+  };
+}
+
+const NO_RECORDS: ReadonlyMap<string, SnippetWithTags> = new Map();
 
 interface PaletteState {
   searchQuery: string;
   selectedIndex: number;
   isActionPanelOpen: boolean;
   selectedActionIndex: number;
-  snippets: SnippetWithTags[];
+  /** The last answer's rows, in its order. */
+  snippets: SnippetRow[];
+  /** The query the rows answer (null before the first answer). */
+  answeredQuery: string | null;
+  /** Full records of the last answer when it was short; none for the whole library. */
+  records: ReadonlyMap<string, SnippetWithTags>;
+  /** The whole library's last answer, for a query typed back to blank. */
+  wholeLibrary: Answer | null;
   isLoading: boolean;
+  /**
+   * Sets the typed query and searches with it. A blank query shows the whole library's last answer
+   * again when one is held, without asking for it: 100,000 records take the host and the page
+   * seconds to hand over, and each appearance loads them anew anyway.
+   */
   setSearchQuery: (query: string) => Promise<void>;
+  /** Empties the query and loads the whole library (the palette is hiding). */
+  clearQuery: () => Promise<void>;
   search: (query: string) => Promise<void>;
   loadInitialData: () => Promise<void>;
   navigateUp: () => void;
@@ -30,6 +70,15 @@ interface PaletteState {
   actionNavigateDown: () => void;
 }
 
+interface Answer {
+  snippets: SnippetRow[];
+  records: ReadonlyMap<string, SnippetWithTags>;
+}
+
+function withRecords(records: readonly SnippetWithTags[]): Answer {
+  return { snippets: records.map((record) => toRow(record)), records: new Map(records.map((record) => [record.id, record])) };
+}
+
 function sampleSearch(query: string): SnippetWithTags[] {
   const needle = query.toLowerCase();
   return mockSnippets.filter(
@@ -37,84 +86,113 @@ function sampleSearch(query: string): SnippetWithTags[] {
   );
 }
 
-function asSnippets(answer: unknown): SnippetWithTags[] {
-  if (!Array.isArray(answer)) throw `Failed to search snippets: unexpected answer`;
-  return answer as SnippetWithTags[];
+/**
+ * A search reply text as rows: a long one (the whole library) read a piece per task into rows
+ * only, a short one read at once with its records kept.
+ */
+async function readAnswer(text: string, wanted: () => boolean): Promise<Answer> {
+  if (text.length >= PIECES_THRESHOLD) {
+    return { snippets: await rowsFromReply(text, "search results", wanted), records: NO_RECORDS };
+  }
+  let reply: { ok?: unknown; value?: unknown; error?: unknown };
+  try {
+    reply = JSON.parse(text) as typeof reply;
+  } catch {
+    throw "Failed to search snippets: malformed reply from the desktop host";
+  }
+  if (reply === null || typeof reply !== "object" || typeof reply.ok !== "boolean") {
+    throw "Failed to search snippets: malformed reply from the desktop host";
+  }
+  if (!reply.ok) throw String(reply.error);
+  if (!Array.isArray(reply.value)) throw "Failed to search snippets: unexpected answer";
+  return withRecords((reply.value as Record<string, unknown>[]).map(toRecord));
 }
 
 // Searches are numbered: the core answers the whole library off its main thread, so an earlier
 // (longer) answer may come after a later one; only the latest search's answer is shown.
 let searches = 0;
+let wholeLoads = 0;
 
-export const usePaletteStore = create<PaletteState>((set, get) => ({
-  searchQuery: "",
-  selectedIndex: 0,
-  isActionPanelOpen: false,
-  selectedActionIndex: 0,
-  snippets: [],
-  isLoading: false,
-
-  async setSearchQuery(query) {
-    set({ searchQuery: query, selectedIndex: 0 });
-    await get().search(query);
-  },
-
-  async search(query) {
+export const usePaletteStore = create<PaletteState>((set, get) => {
+  async function answer(query: string, failure: string): Promise<void> {
     if (!isDesktopShell()) {
-      set({ snippets: sampleSearch(query), isLoading: false });
+      set({ ...withRecords(query === "" ? [...mockSnippets] : sampleSearch(query)), answeredQuery: query, isLoading: false });
       return;
     }
     const search = ++searches;
+    if (query.trim() === "") wholeLoads++;
     set({ isLoading: true });
     try {
-      const snippets = asSnippets(await searchApi.search(query));
-      if (search === searches) set({ snippets, isLoading: false });
+      // A long reading goes on while it is the latest search, or the whole library's (kept for a
+      // query typed back to blank) and no newer load of the whole library has started.
+      const started = wholeLoads;
+      const wanted = () => search === searches || (query.trim() === "" && started === wholeLoads);
+      const found = await readAnswer(await searchApi.searchText(query), wanted);
+      if (search === searches) set({ ...found, answeredQuery: query, isLoading: false });
+      if (query.trim() === "") set({ wholeLibrary: found });
     } catch (error) {
-      console.error("Search error:", error);
-      if (search === searches) set({ snippets: [...mockSnippets], isLoading: false });
+      if (error === READING_DROPPED) return;
+      console.error(failure, error);
+      if (search === searches) set({ ...withRecords([...mockSnippets]), answeredQuery: null, isLoading: false });
     }
-  },
+  }
 
-  async loadInitialData() {
-    if (!isDesktopShell()) {
-      set({ snippets: [...mockSnippets], isLoading: false });
-      return;
-    }
-    const search = ++searches;
-    set({ isLoading: true });
-    try {
-      const snippets = asSnippets(await searchApi.search(""));
-      if (search === searches) set({ snippets, isLoading: false });
-    } catch (error) {
-      console.error("Load initial data error:", error);
-      if (search === searches) set({ snippets: [...mockSnippets], isLoading: false });
-    }
-  },
+  return {
+    searchQuery: "",
+    selectedIndex: 0,
+    isActionPanelOpen: false,
+    selectedActionIndex: 0,
+    snippets: [],
+    answeredQuery: null,
+    records: NO_RECORDS,
+    wholeLibrary: null,
+    isLoading: false,
 
-  navigateUp() {
-    const { selectedIndex } = get();
-    if (selectedIndex > 0) set({ selectedIndex: selectedIndex - 1 });
-  },
-  navigateDown(visibleCount) {
-    const { selectedIndex } = get();
-    if (selectedIndex < visibleCount - 1) set({ selectedIndex: selectedIndex + 1 });
-  },
-  selectIndex(index) {
-    set({ selectedIndex: index });
-  },
-  openActionPanel() {
-    set({ isActionPanelOpen: true, selectedActionIndex: 0 });
-  },
-  closeActionPanel() {
-    set({ isActionPanelOpen: false, selectedActionIndex: 0 });
-  },
-  toggleActionPanel() {
-    set((state) => ({ isActionPanelOpen: !state.isActionPanelOpen, selectedActionIndex: 0 }));
-  },
-  actionNavigateUp() {
-    set((state) => ({ selectedActionIndex: Math.max(0, state.selectedActionIndex - 1) }));
-  },
-  actionNavigateDown() {
-    set((state) => ({ selectedActionIndex: Math.min(ACTION_ENTRY_COUNT - 1, state.selectedActionIndex + 1) }));
-  },
-}));
+    async setSearchQuery(query) {
+      set({ searchQuery: query, selectedIndex: 0 });
+      const { wholeLibrary } = get();
+      if (query.trim() === "" && wholeLibrary && isDesktopShell()) {
+        ++searches; // an answer still on its way is older than this
+        set({ ...wholeLibrary, answeredQuery: query, isLoading: false });
+        return;
+      }
+      await get().search(query);
+    },
+
+    async clearQuery() {
+      set({ searchQuery: "", selectedIndex: 0 });
+      await get().search("");
+    },
+
+    search: (query) => answer(query, "Search error:"),
+
+    loadInitialData: () => answer("", "Load initial data error:"),
+
+    navigateUp() {
+      const { selectedIndex } = get();
+      if (selectedIndex > 0) set({ selectedIndex: selectedIndex - 1 });
+    },
+    navigateDown(visibleCount) {
+      const { selectedIndex } = get();
+      if (selectedIndex < visibleCount - 1) set({ selectedIndex: selectedIndex + 1 });
+    },
+    selectIndex(index) {
+      set({ selectedIndex: index });
+    },
+    openActionPanel() {
+      set({ isActionPanelOpen: true, selectedActionIndex: 0 });
+    },
+    closeActionPanel() {
+      set({ isActionPanelOpen: false, selectedActionIndex: 0 });
+    },
+    toggleActionPanel() {
+      set((state) => ({ isActionPanelOpen: !state.isActionPanelOpen, selectedActionIndex: 0 }));
+    },
+    actionNavigateUp() {
+      set((state) => ({ selectedActionIndex: Math.max(0, state.selectedActionIndex - 1) }));
+    },
+    actionNavigateDown() {
+      set((state) => ({ selectedActionIndex: Math.min(ACTION_ENTRY_COUNT - 1, state.selectedActionIndex + 1) }));
+    },
+  };
+});

@@ -8,7 +8,7 @@ export async function hidePalette() {
 }
 
 export function emptyQuery() {
-  void usePaletteStore.getState().setSearchQuery("");
+  void usePaletteStore.getState().clearQuery();
 }
 
 export function logFailure(message: string) {

@@ -8,6 +8,7 @@ import { emit, isDesktopShell } from "../../lib/bridge";
 import { clipboard } from "../../lib/host";
 import { clipboardApi, shortcutsApi, snippetsApi, usageApi, windowsApi } from "../../lib/api";
 import type { ActionId } from "./paletteActions";
+import { paletteRecord } from "./paletteRecord";
 import { usePaletteStore } from "./paletteStore";
 import { emptyQuery, hidePalette, logFailure } from "./paletteWindow";
 import { detectRisk, needsRiskConfirmation, type RiskRule } from "./riskRules";
@@ -54,8 +55,14 @@ export function useSnippetActions({ focusInput, blurGuard, timers }: SnippetActi
     setDeleteTarget(null);
   }, []);
 
-  function findSnippet(id: string): SnippetWithTags | undefined {
-    return store().snippets.find((snippet) => snippet.id === id);
+  /** The snippet's full record (read from the core unless the last answer brought it). */
+  async function findSnippet(id: string): Promise<SnippetWithTags | undefined> {
+    try {
+      return await paletteRecord(id);
+    } catch (error) {
+      console.error("Failed to read the snippet:", error);
+      return undefined;
+    }
   }
 
   function riskCheck(snippetId: string, command: string, action: "copy" | "paste"): boolean {
@@ -69,7 +76,7 @@ export function useSnippetActions({ focusInput, blurGuard, timers }: SnippetActi
   }
 
   async function copySnippet(snippetId: string, filled?: string, confirmed = false) {
-    const snippet = findSnippet(snippetId);
+    const snippet = await findSnippet(snippetId);
     if (!snippet) return;
     const text = filled ?? snippet.command;
     if (!confirmed && !riskCheck(snippetId, text, "copy")) return;
@@ -87,7 +94,7 @@ export function useSnippetActions({ focusInput, blurGuard, timers }: SnippetActi
   }
 
   async function pasteSnippet(snippetId: string, filled?: string, confirmed = false) {
-    const snippet = findSnippet(snippetId);
+    const snippet = await findSnippet(snippetId);
     if (!snippet) return;
     const text = filled ?? snippet.command;
     if (!confirmed && !riskCheck(snippetId, text, "paste")) return;

@@ -1,8 +1,8 @@
 // Filling the selected snippet's variables from the palette's input: the values, which one is
 // being edited, the keys that edit it, and the command with the values in place.
-import { useEffect, useMemo, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { useMemo, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import type { VariableEditing } from "./SnippetDetails";
-import type { SnippetWithTags } from "./types";
+import type { SnippetVariable, SnippetWithTags } from "./types";
 import { cycleOption, fillVariables, initialVariableValues } from "./variables";
 
 /** A key that types one character (no Control, Alt or Command held): it goes into a variable's value. */
@@ -10,26 +10,35 @@ function typedCharacter(event: ReactKeyboardEvent): boolean {
   return !event.ctrlKey && !event.metaKey && !event.altKey && [...event.key].length === 1;
 }
 
+function freshEditing(variables: SnippetVariable[]): VariableEditing {
+  return { active: false, index: 0, values: initialVariableValues(variables) };
+}
+
 export function useVariableEditing(selected: SnippetWithTags | undefined) {
-  const [editing, setEditing] = useState<VariableEditing>({ active: false, index: 0, values: {} });
   const variables = useMemo(() => selected?.variables ?? [], [selected]);
+
+  // A new selection (or changed variables) stops variable editing and resets the values. A search
+  // answer that brings the same snippet again keeps what the user chose.
+  // The key holds only what the values derive from, so answers that write absent fields
+  // differently (missing, null) do not count as a change. The values are reset in the render that
+  // brings the new key, so a Return waiting for the snippet's record finds them in place.
+  const variablesKey = selected
+    ? `${selected.id}\u0000${JSON.stringify(variables.map((v) => [v.name, v.defaultValue ?? "", v.options ?? []]))}`
+    : "";
+  const [state, setState] = useState(() => ({ key: variablesKey, editing: freshEditing(variables) }));
+  let editing = state.editing;
+  if (state.key !== variablesKey) {
+    editing = freshEditing(variables);
+    setState({ key: variablesKey, editing });
+  }
+  const setEditing = (next: VariableEditing | ((current: VariableEditing) => VariableEditing)) =>
+    setState((current) => ({ key: current.key, editing: typeof next === "function" ? next(current.editing) : next }));
+
   const currentVariable = editing.active ? variables[editing.index] : undefined;
   const filledCommand = useMemo(
     () => (selected ? (variables.length > 0 ? fillVariables(selected.command, editing.values) : selected.command) : ""),
     [selected, variables, editing.values],
   );
-
-  // A new selection (or changed variables) stops variable editing and resets the values. A search
-  // answer that brings the same snippet again keeps what the user chose.
-  // The key holds only what the values derive from, so answers that write absent fields
-  // differently (missing, null) do not count as a change.
-  const variablesKey = selected
-    ? `${selected.id}\u0000${JSON.stringify(variables.map((v) => [v.name, v.defaultValue ?? "", v.options ?? []]))}`
-    : "";
-  useEffect(() => {
-    setEditing({ active: false, index: 0, values: initialVariableValues(variables) });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [variablesKey]);
 
   function setVariableValue(name: string, value: string) {
     setEditing((current) => ({ ...current, values: { ...current.values, [name]: value }, unfilled: undefined }));

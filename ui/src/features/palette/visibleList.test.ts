@@ -31,6 +31,34 @@ describe("keywordFilter", () => {
   });
 });
 
+describe("keywordFilter over rows without notes, stopping at a limit", () => {
+  const rows = Array.from({ length: 200 }, (_, i) => ({
+    id: `r${i}`,
+    title: `Item ${i}`,
+    command: `echo ${i}`,
+    folderId: null,
+    isPinned: false,
+    tagIds: i % 2 === 0 ? ["t2"] : [],
+  }));
+
+  it.each([
+    ["ITEM 1", 3, ["r1", "r10", "r11"]],
+    ["item 19", Infinity, ["r19", "r119", ...Array.from({ length: 10 }, (_, i) => `r${190 + i}`)]],
+    ["net echo 19", 50, ["r190", "r192", "r194", "r196", "r198"]],
+    ["nothing", 50, []],
+  ])("%j with limit %s keeps %j", (query, limit, ids) => {
+    expect(keywordFilter(rows, query, byId, limit).map((x) => x.id)).toEqual(ids);
+  });
+
+  it("hands back the same list when nothing filters or moves it", () => {
+    expect(keywordFilter(rows, " ", byId)).toBe(rows);
+    expect(filterBarFilter(rows, [], null)).toBe(rows);
+    expect(pinnedFirst(list.slice(2))).toEqual(list.slice(2));
+    const ordered = [s("p", { isPinned: true }), s("q")];
+    expect(pinnedFirst(ordered)).toBe(ordered);
+  });
+});
+
 describe("filter bar", () => {
   it("keeps snippets with any active tag and in the active folder", () => {
     expect(filterBarFilter(list, ["t1", "t2"], null).map((x) => x.id)).toEqual(["a", "b"]);
