@@ -35,6 +35,23 @@ export class TextPool {
   }
 }
 
+/** A core snippet record in the page's form (absent fields as the list expects them). */
+export function toSnippet(record: Record<string, unknown>): SnippetWithTags {
+  const value = record as Partial<SnippetWithTags>;
+  return {
+    id: String(value.id),
+    title: value.title ?? "",
+    command: value.command ?? "",
+    folderId: value.folderId ?? null,
+    notes: value.notes ?? null,
+    isPinned: value.isPinned === true,
+    variables: Array.isArray(value.variables) ? value.variables : null,
+    createdAt: value.createdAt ?? 0,
+    updatedAt: value.updatedAt ?? 0,
+    tagIds: Array.isArray(value.tagIds) ? value.tagIds : [],
+  };
+}
+
 /** A core snippet record (or a full snippet) as a list row; absent fields as the list expects them. */
 export function toRow(record: unknown, pool?: TextPool): SnippetRow {
   const value = (record ?? {}) as Partial<SnippetWithTags>;

@@ -9,7 +9,7 @@ import { foldersApi, packsApi, searchApi, snippetsApi, tagsApi, type JsonRecord 
 import { mockSnippets } from "../palette/mockSnippets";
 import type { Folder, SnippetVariable, SnippetWithTags, Tag } from "../palette/types";
 import { VIEW_ALL } from "./libraryModel";
-import { toRow, type SnippetRow } from "./libraryRows";
+import { toRow, toSnippet, type SnippetRow } from "./libraryRows";
 import { rowsFromReply } from "./rowsReader";
 
 export type { SnippetRow } from "./libraryRows";
@@ -84,23 +84,6 @@ function errorText(error: unknown): string {
   if (typeof error === "string") return error;
   if (error instanceof Error) return error.message;
   return String(error);
-}
-
-/** A core snippet record in the page's form (absent fields as the list expects them). */
-export function toSnippet(record: JsonRecord): SnippetWithTags {
-  const value = record as Partial<SnippetWithTags>;
-  return {
-    id: String(value.id),
-    title: value.title ?? "",
-    command: value.command ?? "",
-    folderId: value.folderId ?? null,
-    notes: value.notes ?? null,
-    isPinned: value.isPinned === true,
-    variables: Array.isArray(value.variables) ? value.variables : null,
-    createdAt: value.createdAt ?? 0,
-    updatedAt: value.updatedAt ?? 0,
-    tagIds: Array.isArray(value.tagIds) ? value.tagIds : [],
-  };
 }
 
 function list<T>(answer: unknown, what: string): T[] {

@@ -4,9 +4,9 @@
 import { useEffect, useMemo, useState } from "react";
 import { isDesktopShell } from "../../lib/bridge";
 import { snippetsApi } from "../../lib/api";
-import type { SnippetRow } from "../library/libraryRows";
+import { toSnippet, type SnippetRow } from "../library/libraryRows";
 import { mockSnippets } from "./mockSnippets";
-import { toRecord, usePaletteStore } from "./paletteStore";
+import { usePaletteStore } from "./paletteStore";
 import type { SnippetWithTags } from "./types";
 
 // The last record read from the core, and the answer it was read under: an action on the
@@ -24,7 +24,7 @@ export async function paletteRecord(id: string): Promise<SnippetWithTags> {
     if (!sample) throw `Snippet not found: ${id}`;
     return sample;
   }
-  const record = toRecord(await snippetsApi.getById(id));
+  const record = toSnippet(await snippetsApi.getById(id));
   lastRead = { record, answer: snippets };
   return record;
 }

@@ -6,7 +6,7 @@
 import { create } from "zustand";
 import { isDesktopShell } from "../../lib/bridge";
 import { searchApi } from "../../lib/api";
-import { PIECES_THRESHOLD, toRow, type SnippetRow } from "../library/libraryRows";
+import { PIECES_THRESHOLD, toRow, toSnippet, type SnippetRow } from "../library/libraryRows";
 import { READING_DROPPED, rowsFromReply } from "../library/rowsReader";
 import { mockSnippets } from "./mockSnippets";
 import type { SnippetWithTags } from "./types";
@@ -15,23 +15,6 @@ export type { SnippetRow } from "../library/libraryRows";
 
 /** Entries of the action panel: the five actions, then Explain and Optimize. */
 export const ACTION_ENTRY_COUNT = 7;
-
-/** A core snippet record in the page's form, absent fields as the palette expects them. */
-export function toRecord(value: Record<string, unknown>): SnippetWithTags {
-  const record = value as Partial<SnippetWithTags>;
-  return {
-    id: String(record.id),
-    title: record.title ?? "",
-    command: record.command ?? "",
-    folderId: record.folderId ?? null,
-    notes: record.notes ?? null,
-    isPinned: record.isPinned === true,
-    variables: Array.isArray(record.variables) ? record.variables : null,
-    createdAt: record.createdAt ?? 0,
-    updatedAt: record.updatedAt ?? 0,
-    tagIds: Array.isArray(record.tagIds) ? record.tagIds : [],
-  };
-}
 
 const NO_RECORDS: ReadonlyMap<string, SnippetWithTags> = new Map();
 
@@ -105,7 +88,7 @@ async function readAnswer(text: string, wanted: () => boolean): Promise<Answer> 
   }
   if (!reply.ok) throw String(reply.error);
   if (!Array.isArray(reply.value)) throw "Failed to search snippets: unexpected answer";
-  return withRecords((reply.value as Record<string, unknown>[]).map(toRecord));
+  return withRecords((reply.value as Record<string, unknown>[]).map(toSnippet));
 }
 
 // Searches are numbered: the core answers the whole library off its main thread, so an earlier
