@@ -16,7 +16,6 @@ usage: bench/bridge_large_calls.py --app build/tessary [--rounds 2] [--ways sing
 import argparse
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -103,10 +102,9 @@ def main():
     options = parser.parse_args()
     ways = [("single", 0) if way == "single" else (f"pieces {way} Ki", int(way) * 1024)
             for way in options.ways.split(",")]
-    if os.environ.get("TESSARY_E2E_SESSION") != "1":
-        # A private D-Bus session, as the end-to-end tests use.
-        env = dict(os.environ, TESSARY_E2E_SESSION="1")
-        return subprocess.run(["dbus-run-session", "--", sys.executable, *sys.argv], env=env).returncode
+    rerun = run_e2e.rerun_in_private_session()
+    if rerun is not None:
+        return rerun
     display, display_processes = run_e2e.start_display()
     world = run_e2e.World(os.path.abspath(options.app), display)
     times_path = os.path.join(tempfile.mkdtemp(prefix="tessary-bench-"), "bridge-times.txt")

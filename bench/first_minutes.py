@@ -214,9 +214,9 @@ def main():
                         help="seconds between the palette being built and the first press")
     options = parser.parse_args()
     app_paths = [os.path.abspath(app) for app in options.app]
-    if os.environ.get("TESSARY_E2E_SESSION") != "1":
-        env = dict(os.environ, TESSARY_E2E_SESSION="1")
-        return subprocess.run(["dbus-run-session", "--", sys.executable, *sys.argv], env=env).returncode
+    rerun = run_e2e.rerun_in_private_session()
+    if rerun is not None:
+        return rerun
 
     display, display_processes = run_e2e.start_display()
     x = xlib.Connection(display)

@@ -342,9 +342,9 @@ def main():
     app_paths = [os.path.abspath(app) for app in options.app]
     if options.floor:
         app_paths.append(os.path.abspath(options.floor))
-    if os.environ.get("TESSARY_E2E_SESSION") != "1":
-        env = dict(os.environ, TESSARY_E2E_SESSION="1")
-        return subprocess.run(["dbus-run-session", "--", sys.executable, *sys.argv], env=env).returncode
+    rerun = run_e2e.rerun_in_private_session()
+    if rerun is not None:
+        return rerun
 
     display, display_processes = run_e2e.start_display()
     runs = {app: [] for app in app_paths}

@@ -172,9 +172,9 @@ def main():
     parser.add_argument("--sizes", default="1000,10000")
     parser.add_argument("--rounds", type=int, default=8)
     options = parser.parse_args()
-    if os.environ.get("TESSARY_E2E_SESSION") != "1":
-        env = dict(os.environ, TESSARY_E2E_SESSION="1")
-        return subprocess.run(["dbus-run-session", "--", sys.executable, *sys.argv], env=env).returncode
+    rerun = run_e2e.rerun_in_private_session()
+    if rerun is not None:
+        return rerun
     apps = [("before", os.path.abspath(options.before))] if options.before else []
     apps.append(("after" if options.before else "app", os.path.abspath(options.app)))
     tables = [(f"{name}: {app}", measure_app(app, options)) for name, app in apps]

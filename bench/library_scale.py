@@ -30,7 +30,6 @@ import argparse
 import os
 import sqlite3
 import statistics
-import subprocess
 import sys
 import time
 
@@ -424,9 +423,9 @@ def main():
     parser.add_argument("--schedules", type=int, default=2000)
     parser.add_argument("--executions", type=int, default=200)
     options = parser.parse_args()
-    if os.environ.get("TESSARY_E2E_SESSION") != "1":
-        env = dict(os.environ, TESSARY_E2E_SESSION="1")
-        return subprocess.run(["dbus-run-session", "--", sys.executable, *sys.argv], env=env).returncode
+    rerun = run_e2e.rerun_in_private_session()
+    if rerun is not None:
+        return rerun
     sizes = [int(text) for text in options.sizes.split(",")]
     apps = [("before", os.path.abspath(options.before))] if options.before else []
     apps.append(("after" if options.before else "app", os.path.abspath(options.app)))

@@ -12,7 +12,6 @@ usage: bench/palette_keystroke.py --app build/tessary [--snippets 10000] [--roun
 import argparse
 import os
 import statistics
-import subprocess
 import sys
 import time
 
@@ -112,9 +111,9 @@ def main():
     parser.add_argument("--rounds", type=int, default=8)
     options = parser.parse_args()
     app = os.path.abspath(options.app)
-    if os.environ.get("TESSARY_E2E_SESSION") != "1":
-        env = dict(os.environ, TESSARY_E2E_SESSION="1")
-        return subprocess.run(["dbus-run-session", "--", sys.executable, *sys.argv], env=env).returncode
+    rerun = run_e2e.rerun_in_private_session()
+    if rerun is not None:
+        return rerun
 
     display, display_processes = run_e2e.start_display()
     world = run_e2e.World(app, display)

@@ -17,7 +17,6 @@ usage: bench/schedules_flood.py --app build/tessary [--lines 200000] [--rounds 3
 import argparse
 import os
 import statistics
-import subprocess
 import sys
 import time
 
@@ -125,9 +124,9 @@ def main():
                         help="start the runs through the command while /library shows (no page listens to the output)")
     options = parser.parse_args()
     app = os.path.abspath(options.app)
-    if os.environ.get("TESSARY_E2E_SESSION") != "1":
-        env = dict(os.environ, TESSARY_E2E_SESSION="1")
-        return subprocess.run(["dbus-run-session", "--", sys.executable, *sys.argv], env=env).returncode
+    rerun = run_e2e.rerun_in_private_session()
+    if rerun is not None:
+        return rerun
 
     display, display_processes = run_e2e.start_display()
     world = run_e2e.World(app, display)

@@ -16,7 +16,6 @@ usage: bench/terminal_frame.py --app build/tessary [--frames 40] [--rounds 3] [-
 import argparse
 import os
 import statistics
-import subprocess
 import sys
 import time
 
@@ -90,9 +89,9 @@ def main():
     unknown = [name for name in variants if name not in VARIANTS]
     if unknown:
         raise SystemExit(f"unknown variants: {', '.join(unknown)} (known: {', '.join(VARIANTS)})")
-    if os.environ.get("TESSARY_E2E_SESSION") != "1":
-        env = dict(os.environ, TESSARY_E2E_SESSION="1")
-        return subprocess.run(["dbus-run-session", "--", sys.executable, *sys.argv], env=env).returncode
+    rerun = run_e2e.rerun_in_private_session()
+    if rerun is not None:
+        return rerun
 
     display, display_processes = run_e2e.start_display()
     world = run_e2e.World(os.path.abspath(options.app), display)

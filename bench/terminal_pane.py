@@ -272,9 +272,9 @@ def main():
     parser.add_argument("--warm-up-megabytes", type=int, default=3)
     options = parser.parse_args()
     app = os.path.abspath(options.app)
-    if os.environ.get("TESSARY_E2E_SESSION") != "1":
-        env = dict(os.environ, TESSARY_E2E_SESSION="1")
-        return subprocess.run(["dbus-run-session", "--", sys.executable, *sys.argv], env=env).returncode
+    rerun = run_e2e.rerun_in_private_session()
+    if rerun is not None:
+        return rerun
 
     scratch = tempfile.mkdtemp(prefix="tessary-pane-bench-")
     output = os.path.join(scratch, "mixed.txt")

@@ -13,7 +13,6 @@ usage: bench/terminal_search.py --app build/tessary [--rounds 5] [--word needlew
 import argparse
 import os
 import statistics
-import subprocess
 import sys
 import time
 
@@ -74,9 +73,9 @@ def main():
     parser.add_argument("--word", default="needlework")
     options = parser.parse_args()
     app = os.path.abspath(options.app)
-    if os.environ.get("TESSARY_E2E_SESSION") != "1":
-        env = dict(os.environ, TESSARY_E2E_SESSION="1")
-        return subprocess.run(["dbus-run-session", "--", sys.executable, *sys.argv], env=env).returncode
+    rerun = run_e2e.rerun_in_private_session()
+    if rerun is not None:
+        return rerun
 
     display, display_processes = run_e2e.start_display()
     world = run_e2e.World(app, display)

@@ -107,9 +107,9 @@ def main():
     parser.add_argument("--app", required=True, action="append")
     parser.add_argument("--toasts", type=int, default=15)
     options = parser.parse_args()
-    if os.environ.get("TESSARY_E2E_SESSION") != "1":
-        env = dict(os.environ, TESSARY_E2E_SESSION="1")
-        return subprocess.run(["dbus-run-session", "--", sys.executable, *sys.argv], env=env).returncode
+    rerun = run_e2e.rerun_in_private_session()
+    if rerun is not None:
+        return rerun
     display, display_processes = run_e2e.start_display()
     x = xlib.Connection(display)
     # A toast closes on its own, so a window may be gone between two reads: such errors are ignored.

@@ -338,9 +338,9 @@ def main():
     parser.add_argument("--before", help="an earlier build, measured first in the same run")
     parser.add_argument("--rounds", type=int, default=5)
     options = parser.parse_args()
-    if os.environ.get("TESSARY_E2E_SESSION") != "1":
-        env = dict(os.environ, TESSARY_E2E_SESSION="1")
-        return subprocess.run(["dbus-run-session", "--", sys.executable, *sys.argv], env=env).returncode
+    rerun = run_e2e.rerun_in_private_session()
+    if rerun is not None:
+        return rerun
     apps = [os.path.abspath(app) for app in (options.before, options.app) if app]
     measured = [(app, *one_start(app, options.rounds)) for app in apps]
     for app, results, memory in measured:

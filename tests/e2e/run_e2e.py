@@ -736,6 +736,17 @@ SCREEN_RUNS = [value for name, value in sorted(globals().items()) if name.starts
 
 # ---------------------------------------------------------------- runner
 
+
+def rerun_in_private_session():
+    """Outside a private D-Bus session, runs this script again inside one and answers its exit code;
+    inside one, answers None. The program's single-instance hand-over must not meet anything of the
+    machine's session (the tests and the benchmarks both start this way)."""
+    if os.environ.get("TESSARY_E2E_SESSION") == "1":
+        return None
+    env = dict(os.environ, TESSARY_E2E_SESSION="1")
+    return subprocess.run(["dbus-run-session", "--", sys.executable, *sys.argv], env=env).returncode
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
@@ -745,10 +756,9 @@ def main():
     options = parser.parse_args()
     app = os.path.abspath(options.app)
 
-    if os.environ.get("TESSARY_E2E_SESSION") != "1":
-        # A private D-Bus session: single-instance hand-over must not meet anything of the machine's.
-        env = dict(os.environ, TESSARY_E2E_SESSION="1")
-        return subprocess.run(["dbus-run-session", "--", sys.executable, *sys.argv], env=env).returncode
+    rerun = rerun_in_private_session()
+    if rerun is not None:
+        return rerun
 
     display, display_processes = start_display()
     passed = failed = 0
