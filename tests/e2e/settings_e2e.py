@@ -16,6 +16,7 @@ import subprocess
 import time
 
 import xlib
+from diff_e2e import _repository
 from run_e2e import MAIN_TITLE, expect_equal, wait_for
 
 __all__ = ["test_settings_page_rows_keys_integrations_and_failures", "test_settings_damaged_row_and_its_reset"]
@@ -104,6 +105,33 @@ def _screens(session, prefix):
         _category(session, name)
         time.sleep(0.4)  # let panels that read their status settle
         _screenshot(session, f"settings-{prefix}-{name}")
+
+
+THEME_OF_PAGE = "return document.documentElement.classList.contains('dark') ? 'dark' : 'light';"
+
+
+def _open_diff_and_file_viewer(world, session):
+    """Opens a diff window and a file viewer, each drawn in the dark theme; answers their page
+    handles and kinds."""
+    from new_windows_e2e import DIFF_DRAWN, VIEWER_SHOWN, _encoded, _page
+    repo = _repository(world)
+    notes = os.path.join(world.root, "theme.md")
+    with open(notes, "w") as handle:
+        handle.write("# Theme notes\n\nSome text.\n")
+    expect_equal(session.invoke("open_diff_window", {"repoRoot": repo, "filePath": "b.txt"}).get("ok"), True,
+                 "the diff window")
+    address = "/file-viewer?file=" + _encoded(notes)
+    expect_equal(session.invoke("host:window.create", {"label": "file-viewer-theme", "url": address,
+                                                       "title": "theme.md", "width": 800, "height": 600}).get("ok"),
+                 True, "the file viewer")
+    opened = []
+    for prefix, drawn, content, kind in (("/diff?repo=", DIFF_DRAWN, "b.txt", "diff"),
+                                         (address, VIEWER_SHOWN, "Theme notes", "file viewer")):
+        handle = wait_for(lambda: _page(session, prefix), 15, f"the {kind} page")
+        wait_for(lambda: _q(session, drawn) == content, 20, f"{content} drawn")
+        expect_equal(_q(session, THEME_OF_PAGE), "dark", f"the {kind} window's theme before the change")
+        opened.append((handle, kind))
+    return opened
 
 
 def test_settings_page_rows_keys_integrations_and_failures(world):
@@ -222,8 +250,15 @@ def test_settings_page_rows_keys_integrations_and_failures(world):
              "four green chips")
 
     _screens(session, "en-dark")
+    # A diff and a file viewer left open follow the theme chosen here.
+    others = _open_diff_and_file_viewer(world, session)
+    session.command("POST", "/window", {"handle": main})
     _category(session, "appearance")
     _choose(session, "theme", "light")
+    for handle, kind in others:
+        session.command("POST", "/window", {"handle": handle})
+        wait_for(lambda: _q(session, THEME_OF_PAGE) == "light", 10, f"the open {kind} window in the light theme")
+    session.command("POST", "/window", {"handle": main})
     _category(session, "general")
     _choose(session, "language", "zh-TW")
     wait_for(lambda: _q(session, "return document.documentElement.lang;") == "zh-TW", 10, "Traditional Chinese")

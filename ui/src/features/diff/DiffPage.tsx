@@ -8,7 +8,7 @@ import { DragRegion } from "../../app/DragRegion";
 import { takeFirst } from "../../app/firstContent";
 import { gitApi, type GitDiffResult, type GitStatusInfo } from "../../lib/api";
 import { clipboard } from "../../lib/host";
-import { useSettingsStore } from "../settings/settingsStore";
+import { useFollowedSettings } from "../../app/followSettings";
 import {
   buildRows,
   changeRegions,
@@ -106,9 +106,7 @@ export function DiffPage() {
   const filesRef = useRef<ListedFile[]>([]);
   const moveRef = useRef<(index: number, direction: Direction) => void>(() => {});
 
-  useEffect(() => {
-    void useSettingsStore.getState().loadSettings();
-  }, []);
+  useFollowedSettings();
 
   const showFlash = useCallback(() => {
     setFlash("noMoreChanges");

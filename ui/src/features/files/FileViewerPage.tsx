@@ -8,7 +8,7 @@ import { FileText } from "lucide-react";
 import { DragRegion } from "../../app/DragRegion";
 import { ToastStack } from "../../app/ToastStack";
 import { currentWindow } from "../../lib/host";
-import { useSettingsStore } from "../settings/settingsStore";
+import { useFollowedSettings } from "../../app/followSettings";
 import { FileTabContent, handleFileKey, ModeBar, wheelZoom, ZoomBadge } from "./FileTabView";
 import { useFileTabStore, type FileTab } from "./fileTabStore";
 import { FileTabButton, useFileTabs } from "./useFileTabs";
@@ -25,8 +25,9 @@ export function FileViewerPage() {
   const { tabs, activeTabId, active, toc, setToc, tocOpen, toggleToc, flashed } = useFileTabs();
   const opened = useRef(false);
 
+  useFollowedSettings();
+
   useEffect(() => {
-    void useSettingsStore.getState().loadSettings();
     if (opened.current) return;
     opened.current = true;
     const file = new URLSearchParams(window.location.search).get("file");

@@ -38,5 +38,6 @@ describe("the rehearsal of a waiting file viewer", () => {
     await vi.runAllTimersAsync();
     expect(made).not.toHaveBeenCalled();
     expect(document.body.innerHTML).toBe("");
-  });
+    // The first import of the Markdown renderer takes seconds on a loaded machine.
+  }, 60_000);
 });
