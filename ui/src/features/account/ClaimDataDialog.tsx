@@ -2,7 +2,7 @@
 // them asks first; a failure shows the core's text and keeps the dialog.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Dialog } from "../settings/controls";
+import { Dialog, DialogActions } from "../settings/controls";
 import { useAuthStore } from "./authStore";
 import "./account.css";
 
@@ -32,23 +32,21 @@ export function ClaimDataDialog() {
     return (
       <Dialog key="confirm" title={t("claimData.deleteConfirmTitle")} onClose={() => setConfirming(false)} testId="claim-delete-confirm">
         <p className="settings-dialog__message">{t("claimData.deleteConfirmMessage")}</p>
-        <div className="settings-dialog__actions">
-          <button type="button" className="settings-button" data-autofocus onClick={() => setConfirming(false)}>
-            {t("claimData.cancel")}
-          </button>
-          <button
-            type="button"
-            className="settings-button settings-button--danger"
-            data-testid="claim-delete-confirmed"
-            disabled={busy}
-            onClick={() => void run(async () => {
+        <DialogActions
+          cancelLabel={t("claimData.cancel")}
+          onCancel={() => setConfirming(false)}
+          focusCancel
+          actionLabel={t("claimData.deleteConfirm")}
+          onAction={() =>
+            void run(async () => {
               await remove();
               setConfirming(false);
-            })}
-          >
-            {t("claimData.deleteConfirm")}
-          </button>
-        </div>
+            })
+          }
+          disabled={busy}
+          danger
+          actionTestId="claim-delete-confirmed"
+        />
       </Dialog>
     );
   }

@@ -3,7 +3,7 @@ import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Camera, Loader2, Upload, X } from "lucide-react";
 import { errorText } from "../../lib/bridge";
-import { Dialog } from "../settings/controls";
+import { Dialog, DialogActions } from "../settings/controls";
 import { Avatar } from "./Avatar";
 import { useAuthStore } from "./authStore";
 import { uploadAvatar } from "./backend";
@@ -117,21 +117,19 @@ export function EditProfileDialog({ onClose }: { onClose: () => void }) {
           {error}
         </div>
       )}
-      <div className="settings-dialog__actions">
-        <button type="button" className="settings-button" onClick={onClose}>
-          {t("editProfile.cancel")}
-        </button>
-        <button
-          type="button"
-          className="settings-button settings-button--primary"
-          data-testid="edit-profile-save"
-          disabled={saving || uploading}
-          onClick={() => void save()}
-        >
-          {saving && <Loader2 size={16} className="settings-spin" />}
-          {saving ? t("editProfile.saving") : t("editProfile.saveChanges")}
-        </button>
-      </div>
+      <DialogActions
+        cancelLabel={t("editProfile.cancel")}
+        onCancel={onClose}
+        actionLabel={
+          <>
+            {saving && <Loader2 size={16} className="settings-spin" />}
+            {saving ? t("editProfile.saving") : t("editProfile.saveChanges")}
+          </>
+        }
+        onAction={() => void save()}
+        disabled={saving || uploading}
+        actionTestId="edit-profile-save"
+      />
     </Dialog>
   );
 }

@@ -89,6 +89,23 @@ export function copilotRequests(requests: number): { fill: number; colour: "red"
   return { fill, colour, text: `${figure}/${requests > COPILOT_FREE_REQUESTS ? COPILOT_PRO_REQUESTS : COPILOT_FREE_REQUESTS}` };
 }
 
+/** Asks now and every refresh period until the returned stop; an answer after the stop is dropped, a failure ignored. */
+function pollUsage<T>(ask: () => Promise<T>, take: (answer: T) => void): () => void {
+  let live = true;
+  const run = () =>
+    ask()
+      .then((answer) => {
+        if (live) take(answer);
+      })
+      .catch(() => {});
+  run();
+  const timer = setInterval(run, USAGE_REFRESH_MS);
+  return () => {
+    live = false;
+    clearInterval(timer);
+  };
+}
+
 function secondsToDate(seconds: number | null | undefined): Date | null {
   return typeof seconds === "number" && seconds > 0 ? new Date(seconds * 1000) : null;
 }
@@ -190,23 +207,11 @@ export function AgentStatusBar({ sessionId, agentType, agentState, workingDirect
   const limitsFromContext = Boolean(contextLimits);
   useEffect(() => {
     if (!isDesktopShell() || agentType !== "claude-code" || limitsFromContext || !contextChecked) return;
-    let live = true;
-    const ask = () =>
-      agentTrackerApi
-        .getClaudeUsage()
-        .then((answer) => {
-          if (live && answer) {
-            const record = answer as { fiveHour?: UsageWindow | null; sevenDay?: UsageWindow | null };
-            setUsage({ fiveHour: record.fiveHour ?? null, sevenDay: record.sevenDay ?? null });
-          }
-        })
-        .catch(() => {});
-    ask();
-    const timer = setInterval(ask, USAGE_REFRESH_MS);
-    return () => {
-      live = false;
-      clearInterval(timer);
-    };
+    return pollUsage(() => agentTrackerApi.getClaudeUsage(), (answer) => {
+      if (!answer) return;
+      const record = answer as { fiveHour?: UsageWindow | null; sevenDay?: UsageWindow | null };
+      setUsage({ fiveHour: record.fiveHour ?? null, sevenDay: record.sevenDay ?? null });
+    });
   }, [agentType, limitsFromContext, contextChecked]);
 
   useEffect(() => {
@@ -216,21 +221,10 @@ export function AgentStatusBar({ sessionId, agentType, agentState, workingDirect
   // Copilot premium requests, now and every 60 s.
   useEffect(() => {
     if (!isDesktopShell() || agentType !== "copilot-cli") return;
-    let live = true;
-    const ask = () =>
-      agentTrackerApi
-        .getCopilotUsage()
-        .then((answer) => {
-          const requests = (answer as { monthlyPremiumRequests?: unknown } | null)?.monthlyPremiumRequests;
-          if (live && typeof requests === "number") setCopilot(requests);
-        })
-        .catch(() => {});
-    ask();
-    const timer = setInterval(ask, USAGE_REFRESH_MS);
-    return () => {
-      live = false;
-      clearInterval(timer);
-    };
+    return pollUsage(() => agentTrackerApi.getCopilotUsage(), (answer) => {
+      const requests = (answer as { monthlyPremiumRequests?: unknown } | null)?.monthlyPremiumRequests;
+      if (typeof requests === "number") setCopilot(requests);
+    });
   }, [agentType]);
 
   // Whether the status-line bridge is installed, asked again when the context setting changes.

@@ -1,5 +1,5 @@
 // A name typed in place (a new folder, a renamed folder or tag): Return or the tick saves a
-// non-blank trimmed name, Escape or the cross cancels.
+// non-blank trimmed name, Escape or the cross cancels. A rename also saves when the focus leaves.
 import { Check, X } from "lucide-react";
 import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -55,5 +55,25 @@ export function InlineNameInput({ initial = "", placeholder, saveOnBlur = false,
         <X size={14} />
       </button>
     </span>
+  );
+}
+
+/** Renames a named thing in place; the new name is passed on only when it differs. */
+export function RenameInput<T extends { name: string }>({ item, onRename, onDone }: {
+  item: T;
+  onRename: (item: T, name: string) => void;
+  /** The input is done with (saved or cancelled). */
+  onDone: () => void;
+}) {
+  return (
+    <InlineNameInput
+      initial={item.name}
+      saveOnBlur
+      onSave={(name) => {
+        onDone();
+        if (name !== item.name) onRename(item, name);
+      }}
+      onCancel={onDone}
+    />
   );
 }

@@ -5,7 +5,7 @@ import { useState, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import type { Folder } from "../palette/types";
 import { ContextMenu } from "./ContextMenu";
-import { InlineNameInput } from "./InlineNameInput";
+import { InlineNameInput, RenameInput } from "./InlineNameInput";
 import { VIEW_ALL, VIEW_PINNED, VIEW_RECENT } from "./libraryModel";
 
 export interface LibrarySidebarProps {
@@ -66,15 +66,7 @@ export function LibrarySidebar(props: LibrarySidebarProps) {
         {folders.map((folder) => (
           <li key={folder.id}>
             {renaming === folder.id ? (
-              <InlineNameInput
-                initial={folder.name}
-                saveOnBlur
-                onSave={(name) => {
-                  setRenaming(null);
-                  if (name !== folder.name) props.onRenameFolder(folder, name);
-                }}
-                onCancel={() => setRenaming(null)}
-              />
+              <RenameInput item={folder} onRename={props.onRenameFolder} onDone={() => setRenaming(null)} />
             ) : (
               <button
                 type="button"

@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { DragRegion } from "../../app/DragRegion";
 import type { Tag } from "../palette/types";
 import { ContextMenu } from "./ContextMenu";
-import { InlineNameInput } from "./InlineNameInput";
+import { RenameInput } from "./InlineNameInput";
 import { TagChip } from "./TagChip";
 
 export const SEARCH_DEBOUNCE_MS = 200;
@@ -91,16 +91,7 @@ export function LibraryTopBar(props: LibraryTopBarProps) {
       <div className="library-topbar__tags" data-testid="topbar-tags">
         {props.tags.map((tag) =>
           renaming === tag.id ? (
-            <InlineNameInput
-              key={tag.id}
-              initial={tag.name}
-              saveOnBlur
-              onSave={(name) => {
-                setRenaming(null);
-                if (name !== tag.name) props.onRenameTag(tag, name);
-              }}
-              onCancel={() => setRenaming(null)}
-            />
+            <RenameInput key={tag.id} item={tag} onRename={props.onRenameTag} onDone={() => setRenaming(null)} />
           ) : (
             <TagChip
               key={tag.id}

@@ -3,7 +3,7 @@
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Loader2 } from "lucide-react";
-import { Dialog } from "../settings/controls";
+import { Dialog, DialogActions } from "../settings/controls";
 import { ImportFlagList } from "./ImportFlagList";
 import { formatPackVersion, importFlags, type CommandPack } from "./packFile";
 
@@ -72,15 +72,20 @@ export function PackImportDialog({ pack, onImport, onClose }: {
           {rest > 0 && <p className="settings-muted">{t("packs.moreCommands", { count: rest })}</p>}
         </>
       )}
-      <div className="settings-dialog__actions">
-        <button type="button" className="settings-button" data-autofocus onClick={close} disabled={busy}>
-          {t("packs.cancel")}
-        </button>
-        <button type="button" className="settings-button settings-button--primary" aria-busy={busy} disabled={busy} onClick={() => void run()}>
-          {busy && <Loader2 size={16} className="settings-spin" />}
-          {busy ? t("packs.importing") : t("packs.import")}
-        </button>
-      </div>
+      <DialogActions
+        cancelLabel={t("packs.cancel")}
+        onCancel={close}
+        focusCancel
+        holdCancel
+        actionLabel={
+          <>
+            {busy && <Loader2 size={16} className="settings-spin" />}
+            {busy ? t("packs.importing") : t("packs.import")}
+          </>
+        }
+        onAction={() => void run()}
+        busy={busy}
+      />
     </Dialog>
   );
 }

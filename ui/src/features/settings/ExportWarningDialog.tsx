@@ -3,7 +3,7 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ShieldAlert, X } from "lucide-react";
-import { Dialog } from "./controls";
+import { Dialog, DialogActions } from "./controls";
 import type { ExportOption, ExportSecurityReport } from "../palette/secretScanner";
 
 const SHOWN_TITLES = 3;
@@ -74,20 +74,15 @@ export function ExportWarningDialog({ report, busy, onExport, onCancel }: {
           {t("exportWarning.redactKeepsSecrets", { count: withSecrets.length })}
         </p>
       )}
-      <div className="settings-dialog__actions">
-        <button type="button" className="settings-button" data-autofocus onClick={cancel} disabled={busy}>
-          {t("actions.cancel")}
-        </button>
-        <button
-          type="button"
-          className="settings-button settings-button--primary"
-          aria-busy={busy}
-          disabled={busy}
-          onClick={() => onExport(option)}
-        >
-          {t("exportWarning.exportWithOptions")}
-        </button>
-      </div>
+      <DialogActions
+        cancelLabel={t("actions.cancel")}
+        onCancel={cancel}
+        focusCancel
+        holdCancel
+        actionLabel={t("exportWarning.exportWithOptions")}
+        onAction={() => onExport(option)}
+        busy={busy}
+      />
     </Dialog>
   );
 }

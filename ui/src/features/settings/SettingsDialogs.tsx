@@ -5,7 +5,7 @@ import type { Settings } from "../../lib/api";
 import { settingsApi } from "../../lib/api";
 import { isDesktopShell } from "../../lib/bridge";
 import { toast } from "../../app/toastStore";
-import { Dialog, Select, Toggle } from "./controls";
+import { Dialog, DialogActions, Select, Toggle } from "./controls";
 import { BuddyStill } from "../companion/BuddyStill";
 import { BUDDY_OPTIONS, RARITY_COLORS, type BuddyConfig, type BuddyOptionList } from "./buddyConfig";
 import { useSettingsStore } from "./settingsStore";
@@ -130,21 +130,14 @@ export function BuddyCustomizeDialog({ config, onClose }: BuddyProps) {
           {select("effect", "effectOptions", t("buddy.effect"))}
         </div>
       </div>
-      <div className="settings-dialog__actions">
-        <button type="button" className="settings-button" onClick={onClose}>
-          {t("buddy.cancelBtn")}
-        </button>
-        <button
-          type="button"
-          className="settings-button settings-button--primary"
-          aria-busy={saving}
-          disabled={saving}
-          data-testid="buddy-save"
-          onClick={() => void save()}
-        >
-          {t("buddy.saveBtn")}
-        </button>
-      </div>
+      <DialogActions
+        cancelLabel={t("buddy.cancelBtn")}
+        onCancel={onClose}
+        actionLabel={t("buddy.saveBtn")}
+        onAction={() => void save()}
+        busy={saving}
+        actionTestId="buddy-save"
+      />
     </Dialog>
   );
 }

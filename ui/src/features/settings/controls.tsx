@@ -1,5 +1,5 @@
 // The controls of the settings rows: a select with its own option list, a switch, a slider, an
-// icon button, a modal dialog and the confirm dialog built on it.
+// icon button, a modal dialog with its row of closing buttons, and the confirm dialog built on them.
 import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { Check, ChevronDown } from "lucide-react";
 import { useTranslation } from "react-i18next";
@@ -234,6 +234,63 @@ export function Dialog({ title, onClose, children, className, testId }: DialogPr
   );
 }
 
+export interface DialogActionsProps {
+  cancelLabel: string;
+  onCancel: () => void;
+  /** What the action button shows (a spinner may go with it). */
+  actionLabel: ReactNode;
+  onAction: () => void;
+  /** While true the action is off and marked busy; left out, the action carries no busy mark. */
+  busy?: boolean;
+  /** The action is off for a reason of its own. */
+  disabled?: boolean;
+  /** A red action, for what cannot be undone. */
+  danger?: boolean;
+  /** The focus starts on the way out. */
+  focusCancel?: boolean;
+  /** The way out is off too while busy. */
+  holdCancel?: boolean;
+  actionTestId?: string;
+}
+
+/** A dialog's closing row: the way out, then the action. */
+export function DialogActions({
+  cancelLabel,
+  onCancel,
+  actionLabel,
+  onAction,
+  busy,
+  disabled,
+  danger,
+  focusCancel,
+  holdCancel,
+  actionTestId,
+}: DialogActionsProps) {
+  return (
+    <div className="settings-dialog__actions">
+      <button
+        type="button"
+        className="settings-button"
+        data-autofocus={focusCancel || undefined}
+        disabled={holdCancel ? busy : undefined}
+        onClick={onCancel}
+      >
+        {cancelLabel}
+      </button>
+      <button
+        type="button"
+        className={`settings-button ${danger ? "settings-button--danger" : "settings-button--primary"}`}
+        data-testid={actionTestId}
+        aria-busy={busy}
+        disabled={busy || disabled}
+        onClick={onAction}
+      >
+        {actionLabel}
+      </button>
+    </div>
+  );
+}
+
 export interface ConfirmRequest {
   title: string;
   message: ReactNode;
@@ -264,20 +321,15 @@ export function SettingsConfirmDialog({ request, onClose }: { request: ConfirmRe
     <Dialog title={request.title} onClose={onClose} testId="settings-confirm">
       <p className="settings-dialog__message">{request.message}</p>
       {request.details}
-      <div className="settings-dialog__actions">
-        <button type="button" className="settings-button" data-autofocus onClick={onClose}>
-          {t("nav.cancel")}
-        </button>
-        <button
-          type="button"
-          className={`settings-button ${request.destructive ? "settings-button--danger" : "settings-button--primary"}`}
-          aria-busy={busy}
-          disabled={busy}
-          onClick={() => void confirm()}
-        >
-          {request.confirmLabel ?? t("nav.confirm")}
-        </button>
-      </div>
+      <DialogActions
+        cancelLabel={t("nav.cancel")}
+        onCancel={onClose}
+        focusCancel
+        actionLabel={request.confirmLabel ?? t("nav.confirm")}
+        onAction={() => void confirm()}
+        busy={busy}
+        danger={request.destructive}
+      />
     </Dialog>
   );
 }

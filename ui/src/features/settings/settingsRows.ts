@@ -3,6 +3,7 @@
 import type { TFunction } from "i18next";
 import { LANGUAGES, NATIVE_LANGUAGE_NAMES } from "../../lib/i18n";
 import type { SettingItem } from "./SettingRow";
+import type { SelectOption } from "./controls";
 
 export type CategoryId =
   | "general"
@@ -57,7 +58,35 @@ const THRESHOLDS: ReadonlyArray<readonly [number, string]> = [
 
 type T = TFunction<"settings">;
 
-function scaleOptions(t: T) {
+/** Rows labelled and described through `t` (the keys are given whole, so they can be searched for). */
+function rowMakers(t: T) {
+  return {
+    toggle: (id: string, label: string, description: string): SettingItem => ({
+      id,
+      type: "toggle",
+      label: t(label),
+      description: t(description),
+    }),
+    select: (id: string, label: string, description: string, options: SelectOption[]): SettingItem => ({
+      id,
+      type: "select",
+      label: t(label),
+      description: t(description),
+      options,
+    }),
+    separator: (id: string, label: string): SettingItem => ({ id, type: "separator", label: t(label) }),
+    button: (id: string, label: string, description: string, buttonLabel: string, onClick: () => void): SettingItem => ({
+      id,
+      type: "button",
+      label: t(label),
+      description: t(description),
+      buttonLabel: t(buttonLabel),
+      onClick,
+    }),
+  };
+}
+
+function scaleOptions(t: T): SelectOption[] {
   return [
     { value: "default", label: t("appearance.default") },
     { value: "comfortable", label: t("appearance.comfortable") },
@@ -66,57 +95,35 @@ function scaleOptions(t: T) {
 }
 
 export function generalRows(t: T): SettingItem[] {
+  const { select, toggle } = rowMakers(t);
   return [
-    {
-      id: "startMinimized",
-      type: "select",
-      label: t("general.launchBehavior"),
-      description: t("general.launchBehaviorDesc"),
-      options: [
-        { value: "false", label: t("general.showWindow") },
-        { value: "true", label: t("general.startMinimized") },
-      ],
-    },
-    {
-      id: "trayClickAction",
-      type: "select",
-      label: t("general.trayClickAction"),
-      description: t("general.trayClickActionDesc"),
-      options: [
-        { value: "open_palette", label: t("general.openPalette") },
-        { value: "open_library", label: t("general.openSnippets") },
-      ],
-    },
-    {
-      id: "language",
-      type: "select",
-      label: t("general.language"),
-      description: t("general.languageDesc"),
-      options: LANGUAGES.map((code) => ({ value: code, label: NATIVE_LANGUAGE_NAMES[code] })),
-    },
-    {
-      id: "telemetryEnabled",
-      type: "toggle",
-      label: t("general.telemetry"),
-      description: t("general.telemetryDesc"),
-    },
+    select("startMinimized", "general.launchBehavior", "general.launchBehaviorDesc", [
+      { value: "false", label: t("general.showWindow") },
+      { value: "true", label: t("general.startMinimized") },
+    ]),
+    select("trayClickAction", "general.trayClickAction", "general.trayClickActionDesc", [
+      { value: "open_palette", label: t("general.openPalette") },
+      { value: "open_library", label: t("general.openSnippets") },
+    ]),
+    select(
+      "language",
+      "general.language",
+      "general.languageDesc",
+      LANGUAGES.map((code) => ({ value: code, label: NATIVE_LANGUAGE_NAMES[code] })),
+    ),
+    toggle("telemetryEnabled", "general.telemetry", "general.telemetryDesc"),
   ];
 }
 
 export function appearanceRows(t: T): SettingItem[] {
+  const { select, toggle } = rowMakers(t);
   const sizes: Record<string, string> = { default: "(600×500)", comfortable: "(700×580)", large: "(800×660)" };
   return [
-    {
-      id: "theme",
-      type: "select",
-      label: t("appearance.theme"),
-      description: t("appearance.themeDesc"),
-      options: [
-        { value: "dark", label: t("appearance.dark") },
-        { value: "light", label: t("appearance.light") },
-        { value: "system", label: t("appearance.system") },
-      ],
-    },
+    select("theme", "appearance.theme", "appearance.themeDesc", [
+      { value: "dark", label: t("appearance.dark") },
+      { value: "light", label: t("appearance.light") },
+      { value: "system", label: t("appearance.system") },
+    ]),
     {
       id: "windowOpacity",
       type: "slider",
@@ -127,33 +134,15 @@ export function appearanceRows(t: T): SettingItem[] {
       step: 5,
       unit: "%",
     },
-    {
-      id: "paletteAlwaysShowFilter",
-      type: "toggle",
-      label: t("appearance.alwaysShowFilter"),
-      description: t("appearance.alwaysShowFilterDesc"),
-    },
-    {
-      id: "paletteFontScale",
-      type: "select",
-      label: t("appearance.paletteFontSize"),
-      description: t("appearance.paletteFontSizeDesc"),
-      options: scaleOptions(t),
-    },
-    {
-      id: "libraryFontScale",
-      type: "select",
-      label: t("appearance.libraryFontSize"),
-      description: t("appearance.libraryFontSizeDesc"),
-      options: scaleOptions(t),
-    },
-    {
-      id: "paletteWindowScale",
-      type: "select",
-      label: t("appearance.paletteWindowSize"),
-      description: t("appearance.paletteWindowSizeDesc"),
-      options: scaleOptions(t).map((option) => ({ ...option, label: `${option.label} ${sizes[option.value]}` })),
-    },
+    toggle("paletteAlwaysShowFilter", "appearance.alwaysShowFilter", "appearance.alwaysShowFilterDesc"),
+    select("paletteFontScale", "appearance.paletteFontSize", "appearance.paletteFontSizeDesc", scaleOptions(t)),
+    select("libraryFontScale", "appearance.libraryFontSize", "appearance.libraryFontSizeDesc", scaleOptions(t)),
+    select(
+      "paletteWindowScale",
+      "appearance.paletteWindowSize",
+      "appearance.paletteWindowSizeDesc",
+      scaleOptions(t).map((option) => ({ ...option, label: `${option.label} ${sizes[option.value]}` })),
+    ),
   ];
 }
 
@@ -165,87 +154,51 @@ export function hotkeyRows(t: T): SettingItem[] {
 }
 
 export function aiRows(t: T): SettingItem[] {
+  const { select, toggle } = rowMakers(t);
   return [
-    { id: "aiEnabled", type: "toggle", label: t("ai.enableAI"), description: t("ai.enableAIDesc") },
-    {
-      id: "aiShowDataDisclosure",
-      type: "toggle",
-      label: t("ai.showDataDisclosure"),
-      description: t("ai.showDataDisclosureDesc"),
-    },
-    {
-      id: "aiLanguage",
-      type: "select",
-      label: t("ai.responseLanguage"),
-      description: t("ai.responseLanguageDesc"),
-      options: AI_LANGUAGES.map(([value, label]) => ({ value, label })),
-    },
+    toggle("aiEnabled", "ai.enableAI", "ai.enableAIDesc"),
+    toggle("aiShowDataDisclosure", "ai.showDataDisclosure", "ai.showDataDisclosureDesc"),
+    select(
+      "aiLanguage",
+      "ai.responseLanguage",
+      "ai.responseLanguageDesc",
+      AI_LANGUAGES.map(([value, label]) => ({ value, label })),
+    ),
   ];
 }
 
 /** The terminal rows up to (not including) the context monitor and the layout presets. */
 export function terminalRows(t: T, actions: { statusBars: () => void; buddySync: () => void; buddyCustomize: () => void }): SettingItem[] {
-  const toggle = (id: string, label: string, description: string): SettingItem => ({
-    id,
-    type: "toggle",
-    label: t(label),
-    description: t(description),
-  });
+  const { select, toggle, separator, button } = rowMakers(t);
   return [
-    { id: "sepAgentNotifications", type: "separator", label: t("terminal.agentNotifications") },
+    separator("sepAgentNotifications", "terminal.agentNotifications"),
     toggle("agentIdleNotification", "terminal.idleToast", "terminal.idleToastDesc"),
     toggle("agentSystemNotification", "terminal.systemNotification", "terminal.systemNotificationDesc"),
     toggle("agentSoundAlert", "terminal.soundAlert", "terminal.soundAlertDesc"),
-    {
-      id: "agentSoundType",
-      type: "select",
-      label: t("terminal.alertSound"),
-      description: t("terminal.alertSoundDesc"),
-      options: [
-        { value: "default", label: t("terminal.soundDefault") },
-        { value: "ping", label: t("terminal.soundPing") },
-        { value: "pop", label: t("terminal.soundPop") },
-      ],
-    },
+    select("agentSoundType", "terminal.alertSound", "terminal.alertSoundDesc", [
+      { value: "default", label: t("terminal.soundDefault") },
+      { value: "ping", label: t("terminal.soundPing") },
+      { value: "pop", label: t("terminal.soundPop") },
+    ]),
     toggle("agentNotifyOnlyBackground", "terminal.notifyBackground", "terminal.notifyBackgroundDesc"),
-    { id: "sepUsageReset", type: "separator", label: t("terminal.usageResetNotifications") },
+    separator("sepUsageReset", "terminal.usageResetNotifications"),
     toggle("usageResetNotification", "terminal.usageResetNotify", "terminal.usageResetNotifyDesc"),
-    { id: "sepCommandNotifications", type: "separator", label: t("terminal.commandNotifications") },
+    separator("sepCommandNotifications", "terminal.commandNotifications"),
     toggle("commandNotificationEnabled", "terminal.longRunning", "terminal.longRunningDesc"),
-    {
-      id: "commandNotificationThreshold",
-      type: "select",
-      label: t("terminal.threshold"),
-      description: t("terminal.thresholdDesc"),
-      options: THRESHOLDS.map(([value, label]) => ({ value: String(value), label })),
-    },
-    { id: "sepStatusBars", type: "separator", label: t("terminal.statusBars") },
-    {
-      id: "statusBars",
-      type: "button",
-      label: t("terminal.visibleStatusBars"),
-      description: t("terminal.visibleStatusBarsDesc"),
-      buttonLabel: t("terminal.configure"),
-      onClick: actions.statusBars,
-    },
-    { id: "sepBuddy", type: "separator", label: t("buddy.sectionTitle") },
+    select(
+      "commandNotificationThreshold",
+      "terminal.threshold",
+      "terminal.thresholdDesc",
+      THRESHOLDS.map(([value, label]) => ({ value: String(value), label })),
+    ),
+    separator("sepStatusBars", "terminal.statusBars"),
+    button("statusBars", "terminal.visibleStatusBars", "terminal.visibleStatusBarsDesc", "terminal.configure", actions.statusBars),
+    separator("sepBuddy", "buddy.sectionTitle"),
     toggle("buddyEnabled", "buddy.enabled", "buddy.enabledDesc"),
+    button("buddySync", "buddy.sync", "buddy.syncDesc", "buddy.syncBtn", actions.buddySync),
     {
-      id: "buddySync",
-      type: "button",
-      label: t("buddy.sync"),
-      description: t("buddy.syncDesc"),
-      buttonLabel: t("buddy.syncBtn"),
-      onClick: actions.buddySync,
-    },
-    {
-      id: "buddyCustomize",
-      type: "button",
-      label: t("buddy.accessoriesTitle"),
-      description: t("buddy.customizeDesc"),
-      buttonLabel: t("buddy.customizeBtn"),
+      ...button("buddyCustomize", "buddy.accessoriesTitle", "buddy.customizeDesc", "buddy.customizeBtn", actions.buddyCustomize),
       variant: "primary",
-      onClick: actions.buddyCustomize,
     },
   ];
 }

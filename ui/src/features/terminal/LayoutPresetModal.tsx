@@ -7,7 +7,7 @@ import { openFolderDialog } from "../../lib/fileDialog";
 import { AGENT_DEFINITIONS, getAgentDefinition } from "../agents/agentDefinitions";
 import { errorText } from "../../lib/bridge";
 import { toast } from "../../app/toastStore";
-import { Dialog } from "../settings/controls";
+import { Dialog, DialogActions } from "../settings/controls";
 import {
   DEFAULT_PRESET_ROLES,
   loadSavedPresets,
@@ -180,14 +180,15 @@ export function LayoutPresetModal({ preset, defaultCwd, isOpen, onConfirm, onCan
         {t("presets.remember")}
       </label>
       {error && <p className="preset-dialog__error" role="alert">{error}</p>}
-      <div className="settings-dialog__actions">
-        <button type="button" className="settings-button" onClick={onCancel} data-autofocus>
-          {t("presets.cancel")}
-        </button>
-        <button type="button" className="settings-button settings-button--primary" disabled={busy} onClick={() => void create()} data-testid="preset-create">
-          {t("presets.create")}
-        </button>
-      </div>
+      <DialogActions
+        cancelLabel={t("presets.cancel")}
+        onCancel={onCancel}
+        focusCancel
+        actionLabel={t("presets.create")}
+        onAction={() => void create()}
+        disabled={busy}
+        actionTestId="preset-create"
+      />
     </Dialog>
   );
 }

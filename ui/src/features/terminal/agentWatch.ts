@@ -1,6 +1,14 @@
-// Which agent runs in a session: asked of the core until one is found, then its process watched
-// until it ends; the store hears of both.
+// The agent in a session: which one runs (asked of the core until one is found, then its process
+// watched until it ends) and whether it works or waits for the user; the store hears of all of it,
+// and the user is told when it starts to wait.
+import type { TFunction } from "i18next";
 import { terminalApi } from "../../lib/api";
+import { toast } from "../../app/toastStore";
+import { sendSystemNotification } from "../../app/notifications";
+import { useSettingsStore } from "../settings/settingsStore";
+import { agentDisplayName } from "../agents/agentDefinitions";
+import { ActivityWatch } from "./activityWatch";
+import { playAlertSound } from "./alertSound";
 import { useTerminalStore, type DetectedAgent } from "./terminalStore";
 
 const FIRST_AGENT_CHECK_MS = 10_000;
@@ -54,4 +62,39 @@ export function watchAgentProcess(
       });
     });
   schedulePoll(FIRST_AGENT_CHECK_MS);
+}
+
+/** Busy and quiet periods of the session's output, while an agent runs in it, told to the store and the user. */
+export function watchAgentActivity(
+  sessionId: string,
+  agentRef: { current: DetectedAgent | null },
+  focusedRef: { current: boolean },
+  t: TFunction<"terminal">,
+): ActivityWatch {
+  const store = useTerminalStore.getState;
+  return new ActivityWatch({
+    busy: () => {
+      if (!agentRef.current) return;
+      store().setSessionActivity(sessionId, "active");
+      store().setAgentState(sessionId, "running");
+    },
+    quiet: (first) => {
+      const agent = agentRef.current;
+      if (!agent || !first) return;
+      store().setSessionActivity(sessionId, "waiting");
+      store().setAgentState(sessionId, "idle");
+      const settings = useSettingsStore.getState().settings;
+      if (settings.agentNotifyOnlyBackground && focusedRef.current) return;
+      const name = agentDisplayName(agent.agentId);
+      if (settings.agentIdleNotification) {
+        toast.info(
+          t("notice.waiting", { agent: name }),
+          { label: t("notice.switch"), onClick: () => store().setActiveSession(sessionId) },
+          8000,
+        );
+      }
+      if (settings.agentSystemNotification) void sendSystemNotification("Tessary", t("notice.waitingForInput", { agent: name }));
+      if (settings.agentSoundAlert) playAlertSound(settings.agentSoundType);
+    },
+  });
 }

@@ -1,6 +1,10 @@
-// What a terminal widget is made with: its colours and font, the stand-in size observer, whether
-// WebGL can draw, where its links go, and its buffer laid open to the end-to-end checks.
-import type { Terminal } from "@xterm/xterm";
+// What a terminal widget is made with: its colours and font, its addons, the stand-in size
+// observer, whether WebGL can draw, where its links go, and its buffer laid open to the end-to-end checks.
+import { Terminal, type IDisposable } from "@xterm/xterm";
+import { FitAddon } from "@xterm/addon-fit";
+import { SearchAddon } from "@xterm/addon-search";
+import { WebLinksAddon } from "@xterm/addon-web-links";
+import { UnicodeGraphemesAddon } from "@xterm/addon-unicode-graphemes";
 import { openUrl } from "../../lib/host";
 
 export const THEME = {
@@ -31,6 +35,58 @@ export const THEME = {
 // print (⏺ ⎿ ✻ ● ☐ ✓ …) draw as text in the cell, while a real emoji (🤖) still finds the emoji face.
 export const FONT_FAMILY =
   '"JetBrains Mono", Menlo, Monaco, "DejaVu Sans Mono", "Tessary Terminal Symbols", "Noto Color Emoji", monospace';
+
+/** A widget opened in `area` with its fitting, search, grapheme and link addons. */
+export function openTerminal(area: HTMLElement, fontSize: number): { terminal: Terminal; fit: FitAddon; search: SearchAddon } {
+  const terminal = new Terminal({
+    fontSize,
+    fontFamily: FONT_FAMILY,
+    cursorStyle: "bar",
+    cursorBlink: true,
+    scrollback: 10_000,
+    allowProposedApi: true,
+    theme: THEME,
+    linkHandler: { activate: (_event, uri) => openLink(uri) },
+  });
+  const fit = new FitAddon();
+  const search = new SearchAddon();
+  terminal.loadAddon(fit);
+  terminal.loadAddon(new UnicodeGraphemesAddon());
+  terminal.unicode.activeVersion = "15";
+  terminal.loadAddon(new WebLinksAddon((_event, uri) => openLink(uri)));
+  terminal.loadAddon(search);
+  terminal.open(area);
+  return { terminal, fit, search };
+}
+
+/**
+ * The WebGL renderer, where the page can have it; the desktop host turns WebGL off (its pages are
+ * painted without GPU compositing), so there the addon is not even fetched and the DOM renderer draws.
+ */
+export function loadWebglRenderer(
+  terminal: Terminal,
+  fit: FitAddon,
+  sessionId: string,
+  disposables: IDisposable[],
+  disposed: () => boolean,
+): void {
+  if (!webglAvailable()) return;
+  import("@xterm/addon-webgl")
+    .then(({ WebglAddon }) => {
+      if (disposed()) return;
+      const webgl = new WebglAddon();
+      terminal.loadAddon(webgl);
+      disposables.push(
+        webgl.onContextLoss(() => {
+          console.warn("WebGL context loss in terminal", sessionId);
+          webgl.dispose();
+          fit.fit();
+          terminal.refresh(0, terminal.rows - 1);
+        }),
+      );
+    })
+    .catch((error: unknown) => console.warn("[terminal] WebGL not available, fallback to DOM renderer:", error));
+}
 
 /** Stands in where the page has no size observer (a test document): fits then come from focus and visibility. */
 export class NoResizeObserver {
