@@ -57,5 +57,7 @@ export default defineConfig({
     globals: true,
     setupFiles: ["src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}", "tooling/**/*.test.ts"],
+    // Room for a machine busy with other work: these bound a test that hangs, they time nothing.
+    testTimeout: 30_000,
   },
 });
