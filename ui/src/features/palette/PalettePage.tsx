@@ -105,7 +105,7 @@ export function PalettePage() {
 
   const selectedRow = visible[selectedIndex];
   // `selected` is the record, or the row while the record is read; actions wait for the record.
-  const { record: selectedRecord, shown: selected } = useSelectedRecord(selectedRow);
+  const { record: selectedRecord, shown: selected, readNow: readSelectedRecord } = useSelectedRecord(selectedRow);
   const rowWindow = useWindowedRows({
     count: visible.length,
     keyOf: (index) => visible[index]?.id ?? "",
@@ -306,6 +306,7 @@ export function PalettePage() {
     if (!selectedRow) return;
     if (!selectedRecord) {
       pendingReturn.current = { id: selectedRow.id, paste };
+      readSelectedRecord();
       return;
     }
     pendingReturn.current = null;
