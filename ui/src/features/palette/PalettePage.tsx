@@ -405,6 +405,12 @@ export function PalettePage() {
     },
   });
 
+  const selectRow = useCallback((index: number) => store().selectIndex(index), [store]);
+  // The row's copy goes to the latest actions (they close over the latest state).
+  const latestCopy = useRef(copySnippet);
+  latestCopy.current = copySnippet;
+  const copyRow = useCallback((snippetId: string) => void latestCopy.current(snippetId), []);
+
   function toggleTag(id: string) {
     setActiveTagIds((ids) => (ids.includes(id) ? ids.filter((other) => other !== id) : [...ids, id]));
     store().selectIndex(0);
@@ -467,8 +473,8 @@ export function PalettePage() {
             padBottom={rowWindow.padBottom}
             selectedIndex={selectedIndex}
             tagsById={tagsById}
-            onSelect={(index) => store().selectIndex(index)}
-            onCopy={(snippetId) => void copySnippet(snippetId)}
+            onSelect={selectRow}
+            onCopy={copyRow}
           />
         )}
       </div>

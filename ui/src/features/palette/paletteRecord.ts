@@ -102,7 +102,8 @@ export function useSelectedRecord(row: SnippetRow | undefined): SelectedRecord {
 
   // A read already started for this answer is waited for, not asked again.
   const readNow = useCallback(() => {
-    if (reading.current?.id !== id || reading.current.answer !== snippets) setUrgent(id ?? null);
+    const started = reading.current;
+    if (started === null || started.id !== id || started.answer !== snippets) setUrgent(id ?? null);
   }, [id, snippets]);
   const record = kept ?? (held !== null && held.id === id ? held : undefined);
   const shown = useMemo(() => record ?? (row ? provisional(row) : undefined), [record, row]);
