@@ -17,7 +17,8 @@ tests/e2e/run_e2e.py). Measured, with the page's clock where a page is involved:
   while Down, then Up, is held at key-repeat speed (30 presses a second);
 - library: "/library" pushed until its first row is drawn; the longest frame while its list is
   scrolled from top to bottom in 200 steps (at least a screen each, one step per frame);
-- Commands panel: the panel opened in the workspace until its first row is drawn;
+- Commands panel: the panel opened in the workspace until its first row is drawn, and the longest
+  frame while its list is scrolled from top to bottom as the library's is;
 - memory: resident size of the web process (all windows share it) once the pages are loaded.
 Then one more data folder with 2,000 schedules of 200 executions each: "/schedules" pushed until
 its first schedule is drawn, and one schedule's run history until its rows are drawn.
@@ -60,6 +61,19 @@ history.pushState({}, "", path);
 dispatchEvent(new PopStateEvent("popstate"));
 const poll = () => {
   if (document.querySelector(selector)) requestAnimationFrame(() => done(performance.now() - started));
+  else if (performance.now() - started > patience) done(null);
+  else requestAnimationFrame(poll);
+};
+poll();
+"""
+
+# The workspace's Commands panel opened from its rail until its first row is drawn.
+OPEN_COMMANDS = """
+const [patience, done] = [arguments[0], arguments[arguments.length - 1]];
+const started = performance.now();
+document.querySelector('.side-panels__rail button[aria-label="Commands"]').click();
+const poll = () => {
+  if (document.querySelector('.commands-row')) requestAnimationFrame(() => done(performance.now() - started));
   else if (performance.now() - started > patience) done(null);
   else requestAnimationFrame(poll);
 };
@@ -328,6 +342,11 @@ def measure_pages(session):
     figures["library scrolled: longest frame"] = [answered(lambda: session.run_async(SCROLL_THROUGH, ".snippet-list__scroller"))]
     answered(lambda: session.run_async(PUSH_ROUTE, "/", "[data-testid=\"workspace-slot\"]", patience))
     time.sleep(1)
+    figures["Commands panel opened"] = [answered(lambda: session.run_async(OPEN_COMMANDS, patience))]
+    time.sleep(1)
+    figures["Commands scrolled: longest frame"] = [answered(lambda: session.run_async(SCROLL_THROUGH, ".commands-list"))]
+    session.run("document.querySelector('.side-panels__rail button[aria-pressed=\"true\"]')?.click(); return 1;")
+    time.sleep(0.5)
     return figures
 
 

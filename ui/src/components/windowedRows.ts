@@ -65,6 +65,10 @@ export function windowRange(
   return { start, end, padTop, padBottom };
 }
 
+function sameRange(a: ReturnType<typeof windowRange>, b: ReturnType<typeof windowRange>): boolean {
+  return a.start === b.start && a.end === b.end && a.padTop === b.padTop && a.padBottom === b.padBottom;
+}
+
 export function useWindowedRows({ count, keyOf, estimate, gap = 0, margin = 400, rows }: WindowedRowsOptions): WindowedRows {
   const [scroller, setScroller] = useState<HTMLElement | null>(null);
   const [scrollTop, setScrollTop] = useState(0);
@@ -96,13 +100,16 @@ export function useWindowedRows({ count, keyOf, estimate, gap = 0, margin = 400,
     [count, heightOf, scrollTop, shownViewport, margin, measured],
   );
 
-  // Scroll and size of the scroller, at most once a frame.
+  // Scroll and size of the scroller, at most once a frame. The drawn rows reach `margin` beyond
+  // the view: a scroll of less than half of it leaves the view inside them, and draws nothing.
+  const drawnAt = useRef(scrollTop);
+  drawnAt.current = scrollTop;
   useLayoutEffect(() => {
     if (!scroller) return;
     let frame = 0;
     const read = () => {
       frame = 0;
-      setScrollTop(scroller.scrollTop);
+      if (Math.abs(scroller.scrollTop - drawnAt.current) >= margin / 2) setScrollTop(scroller.scrollTop);
       setViewport(scroller.clientHeight);
     };
     const onScroll = () => {
@@ -117,7 +124,7 @@ export function useWindowedRows({ count, keyOf, estimate, gap = 0, margin = 400,
       scroller.removeEventListener("scroll", onScroll);
       resize?.disconnect();
     };
-  }, [scroller]);
+  }, [scroller, margin]);
 
   // The drawn rows' heights, after each draw; a change draws again with the right padding.
   useLayoutEffect(() => {
@@ -149,7 +156,11 @@ export function useWindowedRows({ count, keyOf, estimate, gap = 0, margin = 400,
       lead.current = Math.max(0, top - range.padTop);
     }
     if (heights.current.size > 50000 && heights.current.size > count * 2) heights.current.clear();
-    if (changed) setMeasured((value) => value + 1);
+    // New heights of drawn rows move nothing on screen (the rows are there); the list is drawn
+    // again only when they change which rows should be drawn, or the heights around them.
+    if (changed && !sameRange(windowRange(count, heightOf, scrollTop, shownViewport, margin), range)) {
+      setMeasured((value) => value + 1);
+    }
   });
 
   const scrollToIndex = useCallback(
@@ -165,9 +176,9 @@ export function useWindowedRows({ count, keyOf, estimate, gap = 0, margin = 400,
       else if (bottom > current + view) next = bottom - view;
       if (next === current) return;
       if (scroller) scroller.scrollTop = next;
-      setScrollTop(next);
+      if (!scroller || Math.abs(next - drawnAt.current) >= margin / 2) setScrollTop(next);
     },
-    [count, heightOf, gap, scroller, scrollTop],
+    [count, heightOf, gap, scroller, scrollTop, margin],
   );
 
   const scrollToTop = useCallback(() => {

@@ -1,7 +1,7 @@
 // The "Commands" side panel: find a library snippet and run it in the terminal, fill its
 // variables first, ask the AI assistant to write, explain or optimize a command, and turn
 // frequent shell-history lines into snippets. Every run is checked for risk first.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useWindowedRows, WINDOW_KEY_ATTRIBUTE } from "../../components/windowedRows";
 import { useTranslation } from "react-i18next";
 import { ChevronDown, ChevronRight, Loader2, Play, Search, Sparkles, X } from "lucide-react";
@@ -53,6 +53,58 @@ interface PendingDisclosure {
   findings: ReturnType<typeof disclosureFor>["findings"];
   send: () => void;
 }
+
+interface RowLabels {
+  clickToFill: string;
+  clickToRun: string;
+  explain: string;
+  optimize: string;
+}
+
+interface CommandsRowProps {
+  snippet: SnippetRow;
+  /** Its variable form is open. */
+  formOpen: boolean;
+  onClick: (snippet: SnippetRow) => void;
+  onAsk: (snippet: SnippetRow, type: RowAiKind) => void;
+  labels: RowLabels;
+  /** The row's variable form or AI answer, when it has one (never both). */
+  extra: ReactNode;
+}
+
+/** One snippet of the list: drawn again only when it, its form or its answer changes. */
+const CommandsRow = memo(function CommandsRow({ snippet, formOpen, onClick, onAsk, labels, extra }: CommandsRowProps) {
+  const variable = hasVariables(snippet.command);
+  return (
+    <li className="commands-row" {...{ [WINDOW_KEY_ATTRIBUTE]: snippet.id }}>
+      <div
+        role="button"
+        tabIndex={0}
+        className="commands-row__main"
+        title={variable ? labels.clickToFill : labels.clickToRun}
+        onClick={() => onClick(snippet)}
+        onKeyDown={(event) => {
+          if (event.key === "Enter" && event.target === event.currentTarget) onClick(snippet);
+        }}
+      >
+        <span className="commands-row__title">
+          {variable && (formOpen ? <ChevronDown size={14} aria-hidden /> : <ChevronRight size={14} aria-hidden />)}
+          <span>{snippet.title}</span>
+        </span>
+        <code className="commands-row__command">$ {snippet.command}</code>
+      </div>
+      <span className="commands-row__buttons">
+        <button type="button" onClick={() => onAsk(snippet, "explain")}>
+          {labels.explain}
+        </button>
+        <button type="button" onClick={() => onAsk(snippet, "optimize")}>
+          {labels.optimize}
+        </button>
+      </span>
+      {extra}
+    </li>
+  );
+});
 
 /** Runs `work` once the page has drawn and is idle; answers a function that calls it off. */
 function whenIdle(work: () => void): () => void {
@@ -297,6 +349,21 @@ export function SnippetPanel({ onClose }: { onClose: () => void }) {
   };
 
   const shown = useMemo(() => searchSnippets(snippets, search), [snippets, search]);
+  // The rows' handlers stay the same from one drawing to the next and call the latest ones, so a
+  // scroll draws only the rows that come into the window.
+  const rowHandlers = useRef({ clickRow, askRow });
+  rowHandlers.current = { clickRow, askRow };
+  const onRowClick = useCallback((snippet: SnippetRow) => rowHandlers.current.clickRow(snippet), []);
+  const onRowAsk = useCallback((snippet: SnippetRow, type: RowAiKind) => rowHandlers.current.askRow(snippet, type), []);
+  const rowLabels = useMemo(
+    () => ({
+      clickToFill: t("snippetPanel.clickToFill"),
+      clickToRun: t("snippetPanel.clickToRun"),
+      explain: t("snippetPanel.explain"),
+      optimize: t("snippetPanel.optimize"),
+    }),
+    [t],
+  );
   const rowWindow = useWindowedRows({ count: shown.length, keyOf: (index) => shown[index]?.id ?? "", estimate: ROW_ESTIMATE, rows: shown });
 
   const rowAiArea = (snippet: SnippetRow) => {
@@ -476,39 +543,17 @@ export function SnippetPanel({ onClose }: { onClose: () => void }) {
           <p className="commands-hint">{t("snippetPanel.noSnippets")}</p>
         ) : (
           <ul role="list" style={{ paddingTop: rowWindow.padTop, paddingBottom: rowWindow.padBottom }}>
-            {shown.slice(rowWindow.start, rowWindow.end).map((snippet) => {
-              const variable = hasVariables(snippet.command);
-              return (
-                <li key={snippet.id} className="commands-row" {...{ [WINDOW_KEY_ATTRIBUTE]: snippet.id }}>
-                  <div
-                    role="button"
-                    tabIndex={0}
-                    className="commands-row__main"
-                    title={variable ? t("snippetPanel.clickToFill") : t("snippetPanel.clickToRun")}
-                    onClick={() => clickRow(snippet)}
-                    onKeyDown={(event) => {
-                      if (event.key === "Enter" && event.target === event.currentTarget) clickRow(snippet);
-                    }}
-                  >
-                    <span className="commands-row__title">
-                      {variable && (formFor === snippet.id ? <ChevronDown size={14} aria-hidden /> : <ChevronRight size={14} aria-hidden />)}
-                      <span>{snippet.title}</span>
-                    </span>
-                    <code className="commands-row__command">$ {snippet.command}</code>
-                  </div>
-                  <span className="commands-row__buttons">
-                    <button type="button" onClick={() => askRow(snippet, "explain")}>
-                      {t("snippetPanel.explain")}
-                    </button>
-                    <button type="button" onClick={() => askRow(snippet, "optimize")}>
-                      {t("snippetPanel.optimize")}
-                    </button>
-                  </span>
-                  {variableForm(snippet)}
-                  {rowAiArea(snippet)}
-                </li>
-              );
-            })}
+            {shown.slice(rowWindow.start, rowWindow.end).map((snippet) => (
+              <CommandsRow
+                key={snippet.id}
+                snippet={snippet}
+                formOpen={formFor === snippet.id}
+                onClick={onRowClick}
+                onAsk={onRowAsk}
+                labels={rowLabels}
+                extra={variableForm(snippet) ?? rowAiArea(snippet)}
+              />
+            ))}
           </ul>
         )}
       </div>

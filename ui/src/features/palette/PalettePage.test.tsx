@@ -7,6 +7,7 @@ import { useSettingsStore } from "../settings/settingsStore";
 import { installFakeHost, type FakeHost } from "../../test/fakeHost";
 import { installFakeColorScheme } from "../../test/matchMedia";
 import { PalettePage, SEARCH_DEBOUNCE_MS } from "./PalettePage";
+import { SELECTION_REST_MS } from "./paletteRecord";
 import { usePaletteStore } from "./paletteStore";
 import type { SnippetWithTags } from "./types";
 
@@ -306,12 +307,42 @@ describe("PalettePage", () => {
       expect(calls(host, "record_usage")).toEqual([{ input: { snippetId: "s-push", action: "copy" } }]);
     });
 
+    it("reads no record while an arrow key repeats: the row it rests on is read, and Return reads at once", async () => {
+      await mount();
+      reads.get("s-push")!(LIBRARY[0]);
+      await settle(SELECTION_REST_MS);
+      host.posted.length = 0;
+      key("ArrowDown"); // after a rest: read at once
+      await settle();
+      expect(calls(host, "get_snippet")).toEqual([{ id: "s-0" }]);
+      for (let step = 0; step < 5; step++) {
+        await settle(30);
+        key("ArrowDown");
+      }
+      await settle(SELECTION_REST_MS - 1);
+      expect(calls(host, "get_snippet")).toEqual([{ id: "s-0" }]);
+      expect(screen.getByTestId("palette-preview").textContent).toBe("echo 5");
+      await settle(1);
+      expect(calls(host, "get_snippet")).toEqual([{ id: "s-0" }, { id: "s-5" }]);
+      // Return on a row still moving: its record is read now, then copied.
+      key("ArrowDown");
+      key("ArrowDown");
+      await settle();
+      expect(calls(host, "get_snippet")).toEqual([{ id: "s-0" }, { id: "s-5" }, { id: "s-6" }]);
+      key("Enter");
+      await settle();
+      expect(calls(host, "get_snippet")).toEqual([{ id: "s-0" }, { id: "s-5" }, { id: "s-6" }, { id: "s-7" }]);
+      reads.get("s-7")!({ ...WHOLE[8]!, command: "echo 7 from the record" });
+      await settle();
+      expect(calls(host, "host:clipboard.writeText")).toEqual([{ text: "echo 7 from the record" }]);
+    });
+
     it("a Return left waiting is dropped when the selection moves on", async () => {
       await mount();
       key("Enter");
       key("ArrowDown");
       reads.get("s-push")!(LIBRARY[0]);
-      await settle();
+      await settle(SELECTION_REST_MS);
       expect(calls(host, "get_snippet")).toEqual([{ id: "s-0" }]);
       reads.get("s-0")!(WHOLE[1]);
       await settle();

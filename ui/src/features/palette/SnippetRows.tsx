@@ -1,5 +1,8 @@
-// The palette's rows: only those in view are drawn, with spacers standing for the rest.
+// The palette's rows: only those in view are drawn, with spacers standing for the rest. A row is
+// drawn again only when it changes (its snippet, its selection or the tags): a step of the
+// selection redraws the two rows it leaves and enters.
 import { Pin } from "lucide-react";
+import { memo } from "react";
 import { WINDOW_KEY_ATTRIBUTE } from "../../components/windowedRows";
 import type { SnippetRow } from "../library/libraryRows";
 import type { Tag } from "./types";
@@ -13,11 +16,63 @@ interface SnippetRowsProps {
   padBottom: number;
   selectedIndex: number;
   tagsById: Map<string, Tag>;
+  /** Both stay the same from one drawing to the next, so that unchanged rows are not drawn again. */
   onSelect: (index: number) => void;
   onCopy: (snippetId: string) => void;
 }
 
-export function SnippetRows({ rows, start, end, padTop, padBottom, selectedIndex, tagsById, onSelect, onCopy }: SnippetRowsProps) {
+interface RowProps {
+  snippet: SnippetRow;
+  index: number;
+  selected: boolean;
+  tagsById: Map<string, Tag>;
+  onSelect: (index: number) => void;
+  onCopy: (snippetId: string) => void;
+}
+
+const PaletteRow = memo(function PaletteRow({ snippet, index, selected, tagsById, onSelect, onCopy }: RowProps) {
+  return (
+    <div
+      {...{ [WINDOW_KEY_ATTRIBUTE]: snippet.id }}
+      role="option"
+      aria-selected={selected}
+      data-row-index={index}
+      data-snippet-id={snippet.id}
+      className={`palette__row${selected ? " palette__row--selected" : ""}`}
+      onMouseDown={(event) => event.preventDefault()}
+      onClick={() => onSelect(index)}
+      onDoubleClick={() => onCopy(snippet.id)}
+    >
+      <span className="palette__row-title">{snippet.title}</span>
+      <span className="palette__row-command">
+        <span className="palette__muted">$ </span>
+        {snippet.command}
+      </span>
+      {snippet.tagIds.map((id) => {
+        const tag = tagsById.get(id);
+        if (!tag) return null;
+        return (
+          <span key={id} className="palette__chip" style={tag.color ? { color: tag.color, borderColor: tag.color } : undefined}>
+            {tag.name}
+          </span>
+        );
+      })}
+      {snippet.isPinned && <Pin size={12} className="palette__pin" aria-label="pinned" />}
+    </div>
+  );
+});
+
+export const SnippetRows = memo(function SnippetRows({
+  rows,
+  start,
+  end,
+  padTop,
+  padBottom,
+  selectedIndex,
+  tagsById,
+  onSelect,
+  onCopy,
+}: SnippetRowsProps) {
   return (
     <>
       {/* The rows above and below the drawn ones; padding of the list itself would stretch it. */}
@@ -25,37 +80,18 @@ export function SnippetRows({ rows, start, end, padTop, padBottom, selectedIndex
       {rows.slice(start, end).map((snippet, offset) => {
         const index = start + offset;
         return (
-          <div
+          <PaletteRow
             key={snippet.id}
-            {...{ [WINDOW_KEY_ATTRIBUTE]: snippet.id }}
-            role="option"
-            aria-selected={index === selectedIndex}
-            data-row-index={index}
-            data-snippet-id={snippet.id}
-            className={`palette__row${index === selectedIndex ? " palette__row--selected" : ""}`}
-            onMouseDown={(event) => event.preventDefault()}
-            onClick={() => onSelect(index)}
-            onDoubleClick={() => onCopy(snippet.id)}
-          >
-            <span className="palette__row-title">{snippet.title}</span>
-            <span className="palette__row-command">
-              <span className="palette__muted">$ </span>
-              {snippet.command}
-            </span>
-            {snippet.tagIds.map((id) => {
-              const tag = tagsById.get(id);
-              if (!tag) return null;
-              return (
-                <span key={id} className="palette__chip" style={tag.color ? { color: tag.color, borderColor: tag.color } : undefined}>
-                  {tag.name}
-                </span>
-              );
-            })}
-            {snippet.isPinned && <Pin size={12} className="palette__pin" aria-label="pinned" />}
-          </div>
+            snippet={snippet}
+            index={index}
+            selected={index === selectedIndex}
+            tagsById={tagsById}
+            onSelect={onSelect}
+            onCopy={onCopy}
+          />
         );
       })}
       <div role="presentation" style={{ height: padBottom }} />
     </>
   );
-}
+});
