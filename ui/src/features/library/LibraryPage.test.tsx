@@ -123,6 +123,7 @@ describe("LibraryPage", { timeout: 20_000 }, () => {
   it("duplicates a pinned snippet as an unpinned copy and selects it", async () => {
     host.respond("create_snippet", (args) => ({ ok: true, value: { ...snippet("copy-id"), ...(args.input as object), isPinned: false } }));
     await renderPage();
+    fireEvent.pointerEnter(row("Deploy"));
     await act(async () => fireEvent.click(within(row("Deploy")).getByRole("button", { name: "Duplicate" })));
     expect(calls(host, "create_snippet")).toEqual([
       { input: { title: "Deploy (copy)", command: "deploy --prod", folderId: "f-work", tagIds: ["t-ops"], notes: "old notes", variables: [] } },
@@ -186,6 +187,7 @@ describe("LibraryPage", { timeout: 20_000 }, () => {
     const unregister = registerTerminalTarget({ run });
     try {
       await renderPage();
+      fireEvent.pointerEnter(row("Nuke"));
       fireEvent.click(within(row("Nuke")).getByRole("button", { name: "Run in Terminal" }));
       const dialog = screen.getByRole("alertdialog");
       expect(dialog.textContent).toContain("Delete system directory");
@@ -200,7 +202,31 @@ describe("LibraryPage", { timeout: 20_000 }, () => {
 
   it("hides Run in Terminal while no terminal is registered", async () => {
     await renderPage();
+    fireEvent.pointerEnter(row("Status"));
+    expect(within(row("Status")).getByRole("button", { name: "Duplicate" })).toBeTruthy();
     expect(within(row("Status")).queryByRole("button", { name: "Run in Terminal" })).toBeNull();
+  });
+
+  it("draws a row's actions while the pointer is over it or the focus is in it", async () => {
+    await renderPage();
+    const duplicate = () => within(row("Status")).queryByRole("button", { name: "Duplicate" });
+    expect(duplicate()).toBeNull();
+    fireEvent.pointerEnter(row("Status"));
+    expect(duplicate()).not.toBeNull();
+    fireEvent.pointerLeave(row("Status"));
+    expect(duplicate()).toBeNull();
+
+    // By keyboard: the row, then its buttons, keep them; focus elsewhere drops them.
+    act(() => row("Status").focus());
+    expect(duplicate()).not.toBeNull();
+    act(() => duplicate()!.focus());
+    expect(document.activeElement).toBe(duplicate());
+    fireEvent.pointerEnter(row("Status"));
+    fireEvent.pointerLeave(row("Status"));
+    expect(document.activeElement).toBe(duplicate());
+    act(() => row("Deploy").focus());
+    expect(duplicate()).toBeNull();
+    expect(within(row("Deploy")).queryByRole("button", { name: "Duplicate" })).not.toBeNull();
   });
 
   it("deletes a folder and its commands after asking with the count", async () => {

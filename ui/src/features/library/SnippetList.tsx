@@ -2,7 +2,7 @@
 // marks, command and tags, hover actions, and the palette shortcut in the footer. Only the rows
 // in view (and a margin) are drawn, so a library of 100,000 opens and scrolls at once.
 import { Copy, Pin, PinOff, Plus, ShieldAlert, Terminal, Trash2 } from "lucide-react";
-import { memo, useCallback, useEffect, useMemo, useRef, type KeyboardEvent, type MouseEvent } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type FocusEvent, type KeyboardEvent, type MouseEvent } from "react";
 import { useWindowedRows, WINDOW_KEY_ATTRIBUTE } from "../../components/windowedRows";
 import { useTranslation } from "react-i18next";
 import { hasHardcodedSecrets } from "../palette/secretScanner";
@@ -43,13 +43,48 @@ interface RowProps {
   actions: SnippetRowActions;
 }
 
+function SnippetRowActionBar({ snippet, actions }: { snippet: Row; actions: SnippetRowActions }) {
+  const { t } = useTranslation("library");
+  const act = (handler: (snippet: Row) => void) => (event: MouseEvent) => {
+    event.stopPropagation();
+    handler(snippet);
+  };
+  return (
+    <div className="snippet-row__actions">
+      {actions.onRun && (
+        <button type="button" className="icon-button" title={t("actions.runInTerminal")} aria-label={t("actions.runInTerminal")} onClick={act(actions.onRun)}>
+          <Terminal size={14} />
+        </button>
+      )}
+      <button
+        type="button"
+        className="icon-button"
+        title={t(snippet.isPinned ? "actions.unpin" : "actions.pin")}
+        aria-label={t(snippet.isPinned ? "actions.unpin" : "actions.pin")}
+        onClick={act(actions.onTogglePin)}
+      >
+        {snippet.isPinned ? <PinOff size={14} /> : <Pin size={14} />}
+      </button>
+      <button type="button" className="icon-button" title={t("actions.duplicate")} aria-label={t("actions.duplicate")} onClick={act(actions.onDuplicate)}>
+        <Copy size={14} />
+      </button>
+      <button type="button" className="icon-button icon-button--danger" title={t("actions.delete")} aria-label={t("actions.delete")} onClick={act(actions.onDelete)}>
+        <Trash2 size={14} />
+      </button>
+    </div>
+  );
+}
+
 const SnippetRow = memo(function SnippetRow({ snippet, selected, tagsById, actions }: RowProps) {
   const { t } = useTranslation("library");
   const { t: tc } = useTranslation("common");
   const tags = snippet.tagIds.map((id) => tagsById.get(id)).filter((tag): tag is Tag => tag !== undefined);
-  const act = (handler: (snippet: Row) => void) => (event: MouseEvent) => {
-    event.stopPropagation();
-    handler(snippet);
+  // The actions show only under the pointer or with the focus in the row, so they are made only
+  // then: a scroll draws each new row without its buttons and icons.
+  const [pointed, setPointed] = useState(false);
+  const [focused, setFocused] = useState(false);
+  const onBlur = (event: FocusEvent<HTMLLIElement>) => {
+    if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setFocused(false);
   };
   return (
     <li
@@ -59,6 +94,10 @@ const SnippetRow = memo(function SnippetRow({ snippet, selected, tagsById, actio
       data-snippet-id={snippet.id}
       {...{ [WINDOW_KEY_ATTRIBUTE]: snippet.id }}
       tabIndex={0}
+      onPointerEnter={() => setPointed(true)}
+      onPointerLeave={() => setPointed(false)}
+      onFocus={() => setFocused(true)}
+      onBlur={onBlur}
       onClick={() => actions.onSelect(snippet)}
       onKeyDown={(event) => {
         if (event.target === event.currentTarget && (event.key === "Enter" || event.key === " ")) {
@@ -88,28 +127,7 @@ const SnippetRow = memo(function SnippetRow({ snippet, selected, tagsById, actio
           {tags.length > MAX_ROW_TAGS && <span className="muted">+{tags.length - MAX_ROW_TAGS}</span>}
         </div>
       )}
-      <div className="snippet-row__actions">
-        {actions.onRun && (
-          <button type="button" className="icon-button" title={t("actions.runInTerminal")} aria-label={t("actions.runInTerminal")} onClick={act(actions.onRun)}>
-            <Terminal size={14} />
-          </button>
-        )}
-        <button
-          type="button"
-          className="icon-button"
-          title={t(snippet.isPinned ? "actions.unpin" : "actions.pin")}
-          aria-label={t(snippet.isPinned ? "actions.unpin" : "actions.pin")}
-          onClick={act(actions.onTogglePin)}
-        >
-          {snippet.isPinned ? <PinOff size={14} /> : <Pin size={14} />}
-        </button>
-        <button type="button" className="icon-button" title={t("actions.duplicate")} aria-label={t("actions.duplicate")} onClick={act(actions.onDuplicate)}>
-          <Copy size={14} />
-        </button>
-        <button type="button" className="icon-button icon-button--danger" title={t("actions.delete")} aria-label={t("actions.delete")} onClick={act(actions.onDelete)}>
-          <Trash2 size={14} />
-        </button>
-      </div>
+      {(pointed || focused) && <SnippetRowActionBar snippet={snippet} actions={actions} />}
     </li>
   );
 });
