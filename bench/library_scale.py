@@ -23,6 +23,8 @@ Then one more data folder with 2,000 schedules of 200 executions each: "/schedul
 its first schedule is drawn, and one schedule's run history until its rows are drawn.
 
 With --before <binary> an earlier build is measured the same way in the same run, first.
+The whole library's reply is measured as one text and, where the build takes it, in pieces as the
+page bridge asks for it ("as pieces"), each with the page's longest frame meanwhile.
 
 usage: bench/library_scale.py --app build/tessary [--before old/tessary] [--sizes 0,1000,10000,100000]
 """
@@ -110,16 +112,33 @@ return true;
 """
 STOP_FRAMES = "window.__frames.running = false; return window.__frames.longest;"
 
-# The whole library's search reply as the palette's load gets it: size, answer time, one parse.
+# The whole library's search reply: size, answer time, one parse, and the longest frame of the
+# page meanwhile (how long the web process every window shares was held). arguments[0]: "text"
+# posts the call asking for one text; "pieces" posts it the way the page bridge does, asking for a
+# long reply in pieces (null when the host does not take that).
 WHOLE_REPLY = """
-const done = arguments[arguments.length - 1];
-const started = performance.now();
-window.webkit.messageHandlers.tessary.postMessage(JSON.stringify({cmd: 'search_snippets', args: {query: ''}, replyAs: 'text'}))
-  .then((text) => {
+const [form, done] = [arguments[0], arguments[arguments.length - 1]];
+const call = JSON.stringify({cmd: 'search_snippets', args: {query: ''}, replyAs: form});
+const post = form === 'text' ? (text) => window.webkit.messageHandlers.tessary.postMessage(text)
+                             : (text) => window.__tessaryPostCall(text);
+let last = performance.now(), longest = 0, running = true;
+const tick = (now) => { longest = Math.max(longest, now - last); last = now; if (running) requestAnimationFrame(tick); };
+requestAnimationFrame((now) => {
+  last = now;
+  requestAnimationFrame(tick);
+  const started = performance.now();
+  post(call).then((text) => {
     const answered = performance.now();
+    if (typeof text !== 'string') { running = false; return done(null); }
     JSON.parse(text);
-    done([text.length / 1048576, answered - started, performance.now() - answered]);
-  }, (error) => done(null));
+    const parsed = performance.now();
+    requestAnimationFrame((now) => {
+      running = false;
+      longest = Math.max(longest, now - last);
+      done([text.length / 1048576, answered - started, parsed - answered, longest]);
+    });
+  }, (error) => { running = false; done(null); });
+});
 """
 
 SCROLL_THROUGH = """
@@ -243,11 +262,15 @@ def measure_palette(world, session, size):
     target = run_e2e.Target(world, "editor", "Editor")
     session.switch_to_page("/palette")
     session.run(APPEARANCE_RECORDER)
-    reply = answered(lambda: session.run_async(WHOLE_REPLY))
-    if reply != NEVER:
-        figures["whole-library reply (MiB)"] = [reply[0]]
-        figures["whole-library reply answered"] = [reply[1]]
-        figures["whole-library reply: one parse"] = [reply[2]]
+    for form in ("text", "pieces"):
+        reply = answered(lambda: session.run_async(WHOLE_REPLY, form))
+        if reply != NEVER:
+            if form == "text":
+                figures["whole-library reply (MiB)"] = [reply[0]]
+                figures["whole-library reply: one parse"] = [reply[2]]
+            figures[f"whole-library reply as {form}: answered"] = [reply[1]]
+            figures[f"whole-library reply as {form}: longest frame"] = [reply[3]]
+        time.sleep(1)
     appearances = []
     after_appearing = []
     for _ in range(3):
@@ -396,8 +419,9 @@ def measure_app(app, sizes, schedules, executions):
     for size in sizes:
         print(f"{app}: {size} snippets", flush=True)
         table[size] = measure_size(app, size)
-    print(f"{app}: schedules", flush=True)
-    table["schedules"] = measure_schedules(app, schedules, executions)
+    if schedules > 0:
+        print(f"{app}: schedules", flush=True)
+        table["schedules"] = measure_schedules(app, schedules, executions)
     return table
 
 
@@ -411,7 +435,7 @@ def print_table(title, table, sizes):
         typed = [table[size].get(name, []) for size in sizes]
         print(f"{name[:24] + ', less 150 ms':<38}" + "".join(
             f"{show([s - 150 for s in samples]) if samples else '-':>22}" for samples in typed))
-    for name, samples in table["schedules"].items():
+    for name, samples in table.get("schedules", {}).items():
         print(f"{name:<38}{show(samples):>22}")
 
 
@@ -420,7 +444,7 @@ def main():
     parser.add_argument("--app", required=True)
     parser.add_argument("--before", help="an earlier build measured in the same run")
     parser.add_argument("--sizes", default="0,1000,10000,100000")
-    parser.add_argument("--schedules", type=int, default=2000)
+    parser.add_argument("--schedules", type=int, default=2000, help="0 leaves the schedules out")
     parser.add_argument("--executions", type=int, default=200)
     options = parser.parse_args()
     rerun = run_e2e.rerun_in_private_session()
