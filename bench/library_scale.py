@@ -24,7 +24,7 @@ its first schedule is drawn, and one schedule's run history until its rows are d
 
 With --before <binary> an earlier build is measured the same way in the same run, first.
 The whole library's reply is measured as one text and, where the build takes it, in pieces as the
-page bridge asks for it ("as pieces"), each with the page's longest frame meanwhile.
+page bridge asks for it ("as pieces"), each with the main page's longest frame meanwhile.
 
 usage: bench/library_scale.py --app build/tessary [--before old/tessary] [--sizes 0,1000,10000,100000]
 """
@@ -112,33 +112,28 @@ return true;
 """
 STOP_FRAMES = "window.__frames.running = false; return window.__frames.longest;"
 
-# The whole library's search reply: size, answer time, one parse, and the longest frame of the
-# page meanwhile (how long the web process every window shares was held). arguments[0]: "text"
-# posts the call asking for one text; "pieces" posts it the way the page bridge does, asking for a
-# long reply in pieces (null when the host does not take that).
+# The whole library's search reply (in the hidden palette's page): size, answer time, one parse.
+# arguments[0]: "text" posts the call asking for one text; "pieces" posts it the way the page
+# bridge does, asking for a long reply in pieces (null when the host does not take that).
 WHOLE_REPLY = """
 const [form, done] = [arguments[0], arguments[arguments.length - 1]];
 const call = JSON.stringify({cmd: 'search_snippets', args: {query: ''}, replyAs: form});
 const post = form === 'text' ? (text) => window.webkit.messageHandlers.tessary.postMessage(text)
                              : (text) => window.__tessaryPostCall(text);
-let last = performance.now(), longest = 0, running = true;
-const tick = (now) => { longest = Math.max(longest, now - last); last = now; if (running) requestAnimationFrame(tick); };
-requestAnimationFrame((now) => {
-  last = now;
-  requestAnimationFrame(tick);
-  const started = performance.now();
-  post(call).then((text) => {
-    const answered = performance.now();
-    if (typeof text !== 'string') { running = false; return done(null); }
-    JSON.parse(text);
-    const parsed = performance.now();
-    requestAnimationFrame((now) => {
-      running = false;
-      longest = Math.max(longest, now - last);
-      done([text.length / 1048576, answered - started, parsed - answered, longest]);
-    });
-  }, (error) => { running = false; done(null); });
-});
+const started = performance.now();
+post(call).then((text) => {
+  const answered = performance.now();
+  if (typeof text !== 'string') return done(null);
+  window.__wholeText = text;
+  done([text.length / 1048576, answered - started]);
+}, (error) => done(null));
+"""
+# One parse of that reply, once the frames are no longer noted.
+PARSE_WHOLE = """
+const started = performance.now();
+JSON.parse(window.__wholeText);
+delete window.__wholeText;
+return performance.now() - started;
 """
 
 SCROLL_THROUGH = """
@@ -211,8 +206,10 @@ def write_library(database, count):
 
 # ---------------------------------------------------------------- measures
 
-def web_process_rss_mib(app):
-    """Resident size of the app's web processes (WebKit's content processes), in MiB."""
+def web_process_rss_mib(world):
+    """Resident size of this app's web processes (WebKit's content processes), in MiB: those with
+    its home in their environment, not those of other apps measured or tested meanwhile."""
+    home = f"HOME={world.env['HOME']}\0".encode()
     total = 0
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -223,7 +220,7 @@ def web_process_rss_mib(app):
             if b"WebKitWebProcess" not in cmdline:
                 continue
             with open(f"/proc/{entry}/environ", "rb") as f:
-                if b"tessary-e2e-" not in f.read():
+                if home not in f.read():
                     continue
             with open(f"/proc/{entry}/status") as f:
                 for line in f:
@@ -260,16 +257,28 @@ def measure_palette(world, session, size):
     run_e2e.wait_for(lambda: run_e2e.window_ids(world, run_e2e.PALETTE_TITLE, only_visible=False), 30,
                      "the palette built hidden")
     target = run_e2e.Target(world, "editor", "Editor")
+    main_window = session.command("GET", "/window")
     session.switch_to_page("/palette")
+    palette_window = session.command("GET", "/window")
     session.run(APPEARANCE_RECORDER)
+    # Meanwhile the main window's page (shown) notes its frames: how long the web process every
+    # window shares was held.
     for form in ("text", "pieces"):
+        session.command("POST", "/window", {"handle": main_window})
+        session.run(FRAME_RECORDER)
+        session.command("POST", "/window", {"handle": palette_window})
         reply = answered(lambda: session.run_async(WHOLE_REPLY, form))
+        time.sleep(0.5)
+        session.command("POST", "/window", {"handle": main_window})
+        longest = answered(lambda: session.run(STOP_FRAMES))
+        session.command("POST", "/window", {"handle": palette_window})
         if reply != NEVER:
+            parse = answered(lambda: session.run(PARSE_WHOLE))
             if form == "text":
                 figures["whole-library reply (MiB)"] = [reply[0]]
-                figures["whole-library reply: one parse"] = [reply[2]]
+                figures["whole-library reply: one parse"] = [parse]
             figures[f"whole-library reply as {form}: answered"] = [reply[1]]
-            figures[f"whole-library reply as {form}: longest frame"] = [reply[3]]
+            figures[f"whole-library reply as {form}: main's longest frame"] = [longest]
         time.sleep(1)
     appearances = []
     after_appearing = []
@@ -368,7 +377,7 @@ def measure_size(app, size):
         except Exception as error:
             print(f"  palette: {error}", flush=True)
             figures.setdefault("palette shown with rows", [NEVER])
-        figures["web process RSS (MiB)"] = [web_process_rss_mib(app)]
+        figures["web process RSS (MiB)"] = [web_process_rss_mib(world)]
         return figures
     finally:
         world.close()
