@@ -61,11 +61,11 @@ Promise.all([post(), post()]).then((replies) => {
 
 def message_times_ms(path, since):
     """The median and longest handler time of the large messages (above 64 KiB: the calls or their
-    pieces, not the probe's) appended to the timing file after offset `since`."""
+    pieces, not the probe's) appended to the timing file after offset `since` (not the replies' lines)."""
     with open(path) as times:
         times.seek(since)
         lines = [line.split() for line in times if line.strip()]
-    large = sorted(float(fields[2]) for fields in lines if int(fields[0]) > 64 * 1024)
+    large = sorted(float(fields[2]) for fields in lines if fields[0].isdigit() and int(fields[0]) > 64 * 1024)
     return (large[len(large) // 2], large[-1]) if large else (0.0, 0.0)
 
 

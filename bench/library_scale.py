@@ -24,6 +24,8 @@ Then one more data folder with 2,000 schedules of 200 executions each: "/schedul
 its first schedule is drawn, and one schedule's run history until its rows are drawn.
 
 With --before <binary> an earlier build is measured the same way in the same run, first.
+The whole library's reply is measured as one text and, where the build takes it, in pieces as the
+page bridge asks for it ("as pieces"), each with the main page's longest frame meanwhile.
 
 usage: bench/library_scale.py --app build/tessary [--before old/tessary] [--sizes 0,1000,10000,100000]
 """
@@ -124,16 +126,28 @@ return true;
 """
 STOP_FRAMES = "window.__frames.running = false; return window.__frames.longest;"
 
-# The whole library's search reply as the palette's load gets it: size, answer time, one parse.
+# The whole library's search reply (in the hidden palette's page): size, answer time, one parse.
+# arguments[0]: "text" posts the call asking for one text; "pieces" posts it the way the page
+# bridge does, asking for a long reply in pieces (null when the host does not take that).
 WHOLE_REPLY = """
-const done = arguments[arguments.length - 1];
+const [form, done] = [arguments[0], arguments[arguments.length - 1]];
+const call = JSON.stringify({cmd: 'search_snippets', args: {query: ''}, replyAs: form});
+const post = form === 'text' ? (text) => window.webkit.messageHandlers.tessary.postMessage(text)
+                             : (text) => window.__tessaryPostCall(text);
 const started = performance.now();
-window.webkit.messageHandlers.tessary.postMessage(JSON.stringify({cmd: 'search_snippets', args: {query: ''}, replyAs: 'text'}))
-  .then((text) => {
-    const answered = performance.now();
-    JSON.parse(text);
-    done([text.length / 1048576, answered - started, performance.now() - answered]);
-  }, (error) => done(null));
+post(call).then((text) => {
+  const answered = performance.now();
+  if (typeof text !== 'string') return done(null);
+  window.__wholeText = text;
+  done([text.length / 1048576, answered - started]);
+}, (error) => done(null));
+"""
+# One parse of that reply, once the frames are no longer noted.
+PARSE_WHOLE = """
+const started = performance.now();
+JSON.parse(window.__wholeText);
+delete window.__wholeText;
+return performance.now() - started;
 """
 
 SCROLL_THROUGH = """
@@ -206,8 +220,10 @@ def write_library(database, count):
 
 # ---------------------------------------------------------------- measures
 
-def web_process_rss_mib(app):
-    """Resident size of the app's web processes (WebKit's content processes), in MiB."""
+def web_process_rss_mib(world):
+    """Resident size of this app's web processes (WebKit's content processes), in MiB: those with
+    its home in their environment, not those of other apps measured or tested meanwhile."""
+    home = f"HOME={world.env['HOME']}\0".encode()
     total = 0
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -218,7 +234,7 @@ def web_process_rss_mib(app):
             if b"WebKitWebProcess" not in cmdline:
                 continue
             with open(f"/proc/{entry}/environ", "rb") as f:
-                if b"tessary-e2e-" not in f.read():
+                if home not in f.read():
                     continue
             with open(f"/proc/{entry}/status") as f:
                 for line in f:
@@ -255,13 +271,29 @@ def measure_palette(world, session, size):
     run_e2e.wait_for(lambda: run_e2e.window_ids(world, run_e2e.PALETTE_TITLE, only_visible=False), 30,
                      "the palette built hidden")
     target = run_e2e.Target(world, "editor", "Editor")
+    main_window = session.command("GET", "/window")
     session.switch_to_page("/palette")
+    palette_window = session.command("GET", "/window")
     session.run(APPEARANCE_RECORDER)
-    reply = answered(lambda: session.run_async(WHOLE_REPLY))
-    if reply != NEVER:
-        figures["whole-library reply (MiB)"] = [reply[0]]
-        figures["whole-library reply answered"] = [reply[1]]
-        figures["whole-library reply: one parse"] = [reply[2]]
+    # Meanwhile the main window's page (shown) notes its frames: how long the web process every
+    # window shares was held.
+    for form in ("text", "pieces"):
+        session.command("POST", "/window", {"handle": main_window})
+        session.run(FRAME_RECORDER)
+        session.command("POST", "/window", {"handle": palette_window})
+        reply = answered(lambda: session.run_async(WHOLE_REPLY, form))
+        time.sleep(0.5)
+        session.command("POST", "/window", {"handle": main_window})
+        longest = answered(lambda: session.run(STOP_FRAMES))
+        session.command("POST", "/window", {"handle": palette_window})
+        if reply != NEVER:
+            parse = answered(lambda: session.run(PARSE_WHOLE))
+            if form == "text":
+                figures["whole-library reply (MiB)"] = [reply[0]]
+                figures["whole-library reply: one parse"] = [parse]
+            figures[f"whole-library reply as {form}: answered"] = [reply[1]]
+            figures[f"whole-library reply as {form}: main's longest frame"] = [longest]
+        time.sleep(1)
     appearances = []
     after_appearing = []
     for _ in range(3):
@@ -364,7 +396,7 @@ def measure_size(app, size):
         except Exception as error:
             print(f"  palette: {error}", flush=True)
             figures.setdefault("palette shown with rows", [NEVER])
-        figures["web process RSS (MiB)"] = [web_process_rss_mib(app)]
+        figures["web process RSS (MiB)"] = [web_process_rss_mib(world)]
         return figures
     finally:
         world.close()
@@ -415,8 +447,9 @@ def measure_app(app, sizes, schedules, executions):
     for size in sizes:
         print(f"{app}: {size} snippets", flush=True)
         table[size] = measure_size(app, size)
-    print(f"{app}: schedules", flush=True)
-    table["schedules"] = measure_schedules(app, schedules, executions)
+    if schedules > 0:
+        print(f"{app}: schedules", flush=True)
+        table["schedules"] = measure_schedules(app, schedules, executions)
     return table
 
 
@@ -430,7 +463,7 @@ def print_table(title, table, sizes):
         typed = [table[size].get(name, []) for size in sizes]
         print(f"{name[:24] + ', less 150 ms':<38}" + "".join(
             f"{show([s - 150 for s in samples]) if samples else '-':>22}" for samples in typed))
-    for name, samples in table["schedules"].items():
+    for name, samples in table.get("schedules", {}).items():
         print(f"{name:<38}{show(samples):>22}")
 
 
@@ -439,7 +472,7 @@ def main():
     parser.add_argument("--app", required=True)
     parser.add_argument("--before", help="an earlier build measured in the same run")
     parser.add_argument("--sizes", default="0,1000,10000,100000")
-    parser.add_argument("--schedules", type=int, default=2000)
+    parser.add_argument("--schedules", type=int, default=2000, help="0 leaves the schedules out")
     parser.add_argument("--executions", type=int, default=200)
     options = parser.parse_args()
     rerun = run_e2e.rerun_in_private_session()

@@ -13,8 +13,11 @@ std::optional<BridgeCall> read_bridge_call(std::string_view json_text) {
     call.args = std::move(*args);
   }
   if (auto form = document.find("replyAs"); form != document.end() && !form->is_null()) {
-    if (!form->is_string() || form->get_ref<const std::string&>() != "text") return std::nullopt;
+    if (!form->is_string()) return std::nullopt;
+    const std::string& name = form->get_ref<const std::string&>();
+    if (name != "text" && name != "pieces") return std::nullopt;
     call.reply_as_text = true;
+    call.reply_in_pieces = name == "pieces";
   }
   return call;
 }

@@ -77,6 +77,8 @@ inline constexpr std::string_view kMalformedCallError = "Invalid call: expected 
 inline constexpr std::string_view kNotTextCallError = "Invalid call: expected one JSON text {cmd, args}";
 inline constexpr std::string_view kMalformedPieceError =
     "Invalid call piece: expected \"piece <call> <index> <count> <bytes>\" and a line break";
+inline constexpr std::string_view kMalformedReplyPieceError =
+    "Invalid reply piece: expected \"reply-piece <reply> <index>\"";
 inline constexpr std::string_view kNoHandlerError = "No command handler is installed";
 // The longest call text a page may send (above the 10 MiB a page can read from a file).
 inline constexpr std::size_t kMaxCallBytes = 16 << 20;

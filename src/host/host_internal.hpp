@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -81,6 +82,17 @@ struct HostWindow {
     std::string text;          // the pieces so far
   };
   std::optional<CallInPieces> call_in_pieces;
+  // Long replies the page fetches in pieces (see the page bridge), by the host's number for each:
+  // a few at most, each dropped once fetched, when it is not fetched in time, when the page
+  // loads again or the window goes.
+  struct ReplyInPieces {
+    std::string text;               // the whole reply text (UTF-8)
+    std::vector<std::size_t> ends;  // where each piece ends in it
+    std::size_t next = 1;           // index of the piece to be asked for next (0 went with the answer)
+    std::chrono::steady_clock::time_point made;
+  };
+  std::map<std::uint64_t, ReplyInPieces> replies_in_pieces;
+  std::uint64_t next_reply_in_pieces = 1;
 };
 
 // Hides a window (remembering its place) and shows it again where it was; every way a window is

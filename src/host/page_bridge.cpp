@@ -5,9 +5,12 @@
 // The pages send each call as one JSON text, so that its size is known before anything reads it:
 // a text above kMaxCallBytes is refused unread, and a long one is read on a thread of its own.
 // A long text comes in pieces (see read_piece), so that no message holds the main thread for
-// long while WebKit hands it over and it is converted.
+// long while WebKit hands it over and it is converted. A long reply goes back in pieces the same
+// way when the call asks for it (see hold_reply_in_pieces): handing one string of tens of MiB to
+// the page holds the web process all windows share for as long as it takes.
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -35,16 +38,98 @@ std::function<void(const std::string&)>& answer_observer() {
   return observer;
 }
 
+// With TESSARY_BRIDGE_TIMING naming a file, each message's size and time on the main thread (in
+// the handler) are appended to it, a line each, and each text reply's (handing it to WebKit) on a
+// line of its own beginning with "reply" (for benchmarks).
+std::FILE* message_times_file() {
+  static std::FILE* file = [] {
+    const char* path = g_getenv("TESSARY_BRIDGE_TIMING");
+    return path != nullptr && *path != '\0' ? std::fopen(path, "a") : nullptr;
+  }();
+  return file;
+}
+
+void note_time(const char* what, std::size_t bytes, std::chrono::steady_clock::time_point start) {
+  if (std::FILE* times = message_times_file()) {
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    std::fprintf(times, "%s%zu bytes %.1f ms\n", what, bytes, took.count());
+    std::fflush(times);
+  }
+}
+
+// A text reply longer than this goes to a page that asked for pieces as pieces of at most this
+// many bytes: about a frame's time to hand over each (WebKit copies the text into the web process
+// and converts it there, holding every window's page meanwhile).
+constexpr std::size_t kReplyPieceBytes = 512 << 10;
+// Replies a window keeps for its page to fetch, at most, and for how long: a page fetches a
+// piece a task, and one that has gone (or stopped asking) does not keep tens of MiB here.
+constexpr std::size_t kMaxRepliesInPieces = 4;
+constexpr std::chrono::seconds kReplyInPiecesLifetime{60};
+
+// The piece ends of a UTF-8 text: at most kReplyPieceBytes each, never inside a character (the
+// page gets each piece as a string of its own).
+std::vector<std::size_t> reply_piece_ends(std::string_view text) {
+  std::vector<std::size_t> ends;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = std::min(start + kReplyPieceBytes, text.size());
+    while (end < text.size() && end > start + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    ends.push_back(end);
+    start = end;
+  }
+  return ends;
+}
+
+void drop_replies_out_of_time(HostWindow& window) {
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(window.replies_in_pieces,
+                [&](const auto& held) { return now - held.second.made >= kReplyInPiecesLifetime; });
+}
+
+struct HeldReplyTimer {
+  std::weak_ptr<Host::Impl> host;
+  std::string label;
+};
+
+// Keeps a long reply text in its window and gives the answer that goes in its place:
+// "pieces <reply> <count>" (the host's number for the reply in this window, the number of
+// pieces), a line break and the first piece. The page asks for the others in turn (see
+// answer_reply_piece) and puts the same text together. The oldest one kept goes when more than a
+// few are waiting, and each goes once its time is up.
+std::string hold_reply_in_pieces(HostWindow& window, std::string text) {
+  drop_replies_out_of_time(window);
+  while (window.replies_in_pieces.size() >= kMaxRepliesInPieces) {
+    window.replies_in_pieces.erase(window.replies_in_pieces.begin());
+  }
+  std::vector<std::size_t> ends = reply_piece_ends(text);
+  const std::uint64_t number = window.next_reply_in_pieces++;
+  std::string first = "pieces " + std::to_string(number) + " " + std::to_string(ends.size()) + "\n";
+  first.append(text, 0, ends.front());
+  window.replies_in_pieces.emplace(
+      number, HostWindow::ReplyInPieces{std::move(text), std::move(ends), 1, std::chrono::steady_clock::now()});
+  g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT_IDLE, static_cast<guint>(kReplyInPiecesLifetime.count()) + 1,
+      [](gpointer data) -> gboolean {
+        auto* timer = static_cast<HeldReplyTimer*>(data);
+        if (auto impl = timer->host.lock()) {
+          if (HostWindow* held = impl->find(timer->label)) drop_replies_out_of_time(*held);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new HeldReplyTimer{window.host, window.label}, [](gpointer data) { delete static_cast<HeldReplyTimer*>(data); });
+  return first;
+}
+
 // One pending call. Whoever answers first wins; a call dropped unanswered still gets an error,
 // so no page promise waits forever.
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, std::string name, bool as_text,
-               const HostWindow* window)
+               bool in_pieces, const HostWindow* window)
       : reply_(webkit_script_message_reply_ref(reply)),
         context_(JSC_CONTEXT(g_object_ref(context))),
         name_(std::move(name)),
-        as_text_(as_text) {
+        as_text_(as_text),
+        in_pieces_(as_text && in_pieces) {
     if (window != nullptr) {
       host_ = window->host;
       window_label_ = window->label;
@@ -61,15 +146,25 @@ class PendingReply {
     std::string text = envelope_text(ok, content);
     // A text reply is one string for WebKit to copy to the page; an object reply is rebuilt here
     // and then copied value by value, which costs seconds for a list of thousands of records.
+    // A long text reply to a page that asked for pieces is kept in its window, and its first
+    // piece goes in its place.
     post_to_main([reply = reply_, context = context_, text = std::move(text), name = name_, as_text = as_text_,
-                  host = host_, label = window_label_]() mutable {
-      auto deliver = [reply, context, text = std::move(text), name = std::move(name), as_text] {
+                  in_pieces = in_pieces_, host = host_, label = window_label_]() mutable {
+      auto deliver = [reply, context, text = std::move(text), name = std::move(name), as_text, in_pieces, host,
+                      label]() mutable {
+        const auto start = std::chrono::steady_clock::now();
+        if (in_pieces && text.size() > kReplyPieceBytes) {
+          if (auto impl = host.lock()) {
+            if (HostWindow* window = impl->find(label)) text = hold_reply_in_pieces(*window, std::move(text));
+          }
+        }
         JSCValue* result = as_text ? jsc_value_new_string(context, text.c_str())
                                    : jsc_value_new_from_json(context, text.c_str());
         webkit_script_message_reply_return_value(reply, result);
         g_object_unref(result);
         webkit_script_message_reply_unref(reply);
         g_object_unref(context);
+        if (as_text) note_time("reply ", text.size(), start);
         if (answer_observer()) answer_observer()(name);
       };
       // Events emitted before this answer reach the page before it, as they were sent.
@@ -110,14 +205,15 @@ class PendingReply {
   JSCContext* context_;
   std::string name_;
   bool as_text_;
+  bool in_pieces_;
   std::weak_ptr<Host::Impl> host_;
   std::string window_label_;
   std::atomic<bool> answered_{false};
 };
 
 CommandReply make_reply(WebKitScriptMessageReply* reply, JSCContext* context, std::string name, bool as_text = false,
-                        const HostWindow* window = nullptr) {
-  auto pending = std::make_shared<PendingReply>(reply, context, std::move(name), as_text, window);
+                        bool in_pieces = false, const HostWindow* window = nullptr) {
+  auto pending = std::make_shared<PendingReply>(reply, context, std::move(name), as_text, in_pieces, window);
   return [pending](bool ok, ReplyContent value) { pending->answer(ok, std::move(value)); };
 }
 
@@ -241,7 +337,7 @@ void handle_call(HostWindow& window, std::optional<BridgeCall> call, WebKitScrip
     make_reply(reply, context, "")(false, std::string(kMalformedCallError));
     return;
   }
-  CommandReply answer = make_reply(reply, context, call->name, call->reply_as_text, &window);
+  CommandReply answer = make_reply(reply, context, call->name, call->reply_as_text, call->reply_in_pieces, &window);
   if (!is_bridge_service(call->name) && !host->options.permissions.allows_call(window.label, call->name)) {
     spdlog::warn("Refused \"{}\" from window {}", call->name, window.label);
     answer(false, permission_denied_text(window.label, call->name));
@@ -377,14 +473,50 @@ void read_piece(HostWindow& window, CallText text, WebKitScriptMessageReply* rep
   read_text_call(window, CallText(std::move(whole)), reply, context);
 }
 
-// With TESSARY_BRIDGE_TIMING naming a file, each message's size and time on the main thread (in
-// the handler) are appended to it, a line each (for benchmarks).
-std::FILE* message_times_file() {
-  static std::FILE* file = [] {
-    const char* path = g_getenv("TESSARY_BRIDGE_TIMING");
-    return path != nullptr && *path != '\0' ? std::fopen(path, "a") : nullptr;
-  }();
-  return file;
+// A request for the next piece of a long reply: "reply-piece <reply> <index>" (the numbers the
+// reply's first piece gave, the piece's index from 1). Answered with the piece as a string; a
+// piece asked out of turn ends the reply with an error, and one of a reply not kept (dropped,
+// never made or fetched already) is refused.
+constexpr std::string_view kReplyPieceHead = "reply-piece ";
+
+void answer_reply_piece(HostWindow& window, std::string_view text, WebKitScriptMessageReply* reply,
+                        JSCContext* context) {
+  auto refuse = [&](std::string error) {
+    spdlog::warn("Refused a reply piece asked by window {}: {}", window.label, error);
+    make_reply(reply, context, "")(false, std::move(error));
+  };
+  std::uint64_t number = 0;
+  std::size_t index = 0;
+  const char* at = text.data() + kReplyPieceHead.size();
+  const char* const end = text.data() + text.size();
+  auto [after_number, number_error] = std::from_chars(at, end, number);
+  if (number_error != std::errc() || after_number == at || after_number == end || *after_number != ' ') {
+    return refuse(std::string(kMalformedReplyPieceError));
+  }
+  auto [after_index, index_error] = std::from_chars(after_number + 1, end, index);
+  if (index_error != std::errc() || after_index == after_number + 1 || after_index != end) {
+    return refuse(std::string(kMalformedReplyPieceError));
+  }
+  drop_replies_out_of_time(window);
+  const std::string name = std::to_string(number);
+  auto held = window.replies_in_pieces.find(number);
+  if (held == window.replies_in_pieces.end()) {
+    return refuse("Invalid reply piece: reply " + name + " is not kept (fetched, dropped or never made)");
+  }
+  HostWindow::ReplyInPieces& pieces = held->second;
+  if (index != pieces.next) {
+    const std::size_t expected = pieces.next;
+    window.replies_in_pieces.erase(held);
+    return refuse("Invalid reply piece: piece " + std::to_string(index) + " of reply " + name + " asked, expected " +
+                  std::to_string(expected));
+  }
+  const std::size_t start = pieces.ends[index - 1];
+  GBytes* bytes = g_bytes_new_static(pieces.text.data() + start, pieces.ends[index] - start);
+  JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+  g_bytes_unref(bytes);
+  if (++pieces.next == pieces.ends.size()) window.replies_in_pieces.erase(held);
 }
 
 }  // namespace
@@ -422,14 +554,12 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   const std::size_t size = text.size();
   if (text.view().starts_with(kPieceHead)) {
     read_piece(*window, std::move(text), reply, jsc_value_get_context(message));
+  } else if (text.view().starts_with(kReplyPieceHead)) {
+    answer_reply_piece(*window, text.view(), reply, jsc_value_get_context(message));
   } else {
     read_text_call(*window, std::move(text), reply, jsc_value_get_context(message));
   }
-  if (std::FILE* times = message_times_file()) {
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    std::fprintf(times, "%zu bytes %.1f ms\n", size, took.count());
-    std::fflush(times);
-  }
+  note_time("", size, start);
   return TRUE;
 }
 

@@ -137,8 +137,8 @@ void give_address(HostWindow& window, const std::string& address) {
                                                  new RehearsalStep{window.host, window.label, window.serial});
 }
 
-// A page that loads (again) has no listeners yet (it names its events once its bridge runs) and
-// no call half sent in pieces.
+// A page that loads (again) has no listeners yet (it names its events once its bridge runs), no
+// call half sent in pieces and no reply left to fetch in pieces.
 // A window rehearsing its first showing begins once its page has loaded.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) {
   auto* window = static_cast<HostWindow*>(data);
@@ -152,6 +152,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) 
   window->spare_ready = false;
   window->listened_events.clear();
   window->call_in_pieces.reset();
+  window->replies_in_pieces.clear();
   if (auto host = window->host.lock()) host->forget_events(*window, false);
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "app/startup_commands.hpp"
@@ -475,6 +476,133 @@ TEST_F(PageBridgeTest, ReloadDropsACallHalfSent) {
   ASSERT_TRUE(testing::wait_for_page(view));
   EXPECT_EQ(run_page_function(view, post, {{"message", "piece 1 1 2 18\n\"get_tags\"}"}}),
             (json{{"ok", false}, {"error", "Invalid call piece: call 1 is not being sent"}}));
+}
+
+// Asks for a reply in pieces as the page bridge does: the answer, then each further piece in turn.
+constexpr const char* kFetchInPieces = R"(
+  const post = (message) => window.webkit.messageHandlers.tessary.postMessage(message);
+  const call = (cmd, replyAs) => post(JSON.stringify({cmd, args: {}, replyAs}));
+  const head = (answer) => /^pieces (\d+) (\d+)\n/.exec(answer.slice(0, 64));
+  const fetchRest = async (answer) => {
+    const [line, reply, count] = head(answer);
+    const pieces = [answer.slice(line.length)];
+    for (let index = 1; index < Number(count); index++) pieces.push(await post(`reply-piece ${reply} ${index}`));
+    return pieces;
+  };
+)";
+
+// A long reply asked for in pieces comes as its first piece and a header, and the pieces the page
+// fetches put together the same text as the reply asked for at once; no piece is cut inside a
+// character (each arrives whole, without U+FFFD) and none is above 512 KiB. A short reply comes
+// whole either way.
+TEST_F(PageBridgeTest, LongReplyInPiecesPutsTogetherTheSameText) {
+  std::string text;
+  for (int i = 0; text.size() < (3U << 20); ++i) text += "caf\u00e9 \u2713\U0001F600" + std::to_string(i) + "\U0010FFFF";
+  host_->set_command_handler([&](std::string name, json, std::string, CommandReply reply) {
+    reply(true, name == "long" ? json{{"text", text}, {"list", {1, 2}}} : json("short"));
+  });
+  WebKitWebView* view = open("main", "/index.html");
+  const json result = run_page_function(view, std::string(kFetchInPieces) + R"(
+    const whole = await call('long', 'text');
+    const first = await call('long', 'pieces');
+    const pieces = await fetchRest(first);
+    const bytes = pieces.map((piece) => new TextEncoder().encode(piece).length);
+    return {same: pieces.join('') === whole, wholeLength: whole.length, head: head(first).slice(1),
+            largest: Math.max(...bytes), replaced: pieces.some((piece) => piece.includes('\uFFFD')),
+            short: await call('short', 'pieces'), after: await call('long', 'text') === whole};)");
+  ASSERT_EQ(result["head"].size(), 2U) << result;
+  const std::size_t count = std::stoul(result["head"][1].get<std::string>());
+  EXPECT_GE(count, 6U);
+  EXPECT_TRUE(result["same"]) << result;
+  EXPECT_GT(result["wholeLength"], 2000000);
+  EXPECT_LE(result["largest"], 512 * 1024);
+  EXPECT_FALSE(result["replaced"]);
+  EXPECT_EQ(result["short"], R"({"ok":true,"value":"short"})");
+  EXPECT_TRUE(result["after"]);
+}
+
+struct ReplyPieceCase {
+  std::string name;
+  std::vector<std::string> asks;  // "<n>" stands for the reply's number
+  std::string refusal;            // the last ask's
+};
+void PrintTo(const ReplyPieceCase& piece_case, std::ostream* out) { *out << piece_case.name; }
+
+class ReplyPiecesTest : public PageBridgeTest, public ::testing::WithParamInterface<ReplyPieceCase> {};
+
+// A piece asked out of turn is refused and ends its reply; so is a malformed ask, or one for a
+// reply not kept (never made, or fetched already).
+TEST_P(ReplyPiecesTest, PiecesAskedOutOfTurnAreRefused) {
+  host_->set_command_handler([](std::string, json, std::string, CommandReply reply) {
+    reply(true, std::string(2U << 20, 'x'));
+  });
+  WebKitWebView* view = open("main", "/index.html");
+  const json result = run_page_function(view, std::string(kFetchInPieces) + R"(
+    const [, reply, count] = head(await call('long', 'pieces'));
+    const answers = [];
+    for (const ask of asks) answers.push(await post(ask.replace('<n>', reply)));
+    return {reply, count, answers};)",
+                                        {{"asks", GetParam().asks}});
+  ASSERT_EQ(result["count"], "5") << result;
+  const std::string refusal = std::regex_replace(GetParam().refusal, std::regex("<n>"), result["reply"].get<std::string>());
+  EXPECT_EQ(result["answers"].back(), (json{{"ok", false}, {"error", refusal}}));
+  EXPECT_EQ(invoke(view, {{"cmd", "after"}})["ok"], true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Asks, ReplyPiecesTest,
+    ::testing::Values(
+        ReplyPieceCase{"SkippedPiece", {"reply-piece <n> 2"}, "Invalid reply piece: piece 2 of reply <n> asked, expected 1"},
+        ReplyPieceCase{"FirstPieceAgain", {"reply-piece <n> 0"}, "Invalid reply piece: piece 0 of reply <n> asked, expected 1"},
+        ReplyPieceCase{"RepeatedPiece", {"reply-piece <n> 1", "reply-piece <n> 1"},
+                       "Invalid reply piece: piece 1 of reply <n> asked, expected 2"},
+        ReplyPieceCase{"AfterARefusal", {"reply-piece <n> 3", "reply-piece <n> 1"},
+                       "Invalid reply piece: reply <n> is not kept (fetched, dropped or never made)"},
+        ReplyPieceCase{"AfterTheLast", {"reply-piece <n> 1", "reply-piece <n> 2", "reply-piece <n> 3", "reply-piece <n> 4",
+                                        "reply-piece <n> 5"},
+                       "Invalid reply piece: reply <n> is not kept (fetched, dropped or never made)"},
+        ReplyPieceCase{"UnknownReply", {"reply-piece 999 1"},
+                       "Invalid reply piece: reply 999 is not kept (fetched, dropped or never made)"},
+        ReplyPieceCase{"NotANumber", {"reply-piece <n> one"}, std::string(kMalformedReplyPieceError)},
+        ReplyPieceCase{"TrailingText", {"reply-piece <n> 1 x"}, std::string(kMalformedReplyPieceError)}));
+
+// A window keeps a few replies for its page to fetch: a fifth one made drops the oldest.
+TEST_F(PageBridgeTest, AWindowKeepsAFewRepliesInPieces) {
+  host_->set_command_handler([](std::string, json, std::string, CommandReply reply) {
+    reply(true, std::string(1U << 20, 'x'));
+  });
+  WebKitWebView* view = open("main", "/index.html");
+  const json result = run_page_function(view, std::string(kFetchInPieces) + R"(
+    const replies = [];
+    for (let i = 0; i < 5; i++) replies.push(head(await call('long', 'pieces'))[1]);
+    const answers = [];
+    for (const reply of replies) answers.push(await post(`reply-piece ${reply} 1`));
+    return {replies, answers};)");
+  ASSERT_EQ(result["answers"].size(), 5U) << result;
+  EXPECT_EQ(result["answers"][0],
+            (json{{"ok", false},
+                  {"error", "Invalid reply piece: reply " + result["replies"][0].get<std::string>() +
+                                " is not kept (fetched, dropped or never made)"}}));
+  for (int i = 1; i < 5; ++i) EXPECT_TRUE(result["answers"][i].is_string()) << result["answers"][i];
+}
+
+// A page that loads again has no reply left half fetched.
+TEST_F(PageBridgeTest, ReloadDropsAReplyHalfFetched) {
+  host_->set_command_handler([](std::string, json, std::string, CommandReply reply) {
+    reply(true, std::string(2U << 20, 'x'));
+  });
+  WebKitWebView* view = open("main", "/index.html");
+  const json first = run_page_function(view, std::string(kFetchInPieces) + R"(
+    const [, reply] = head(await call('long', 'pieces'));
+    return {reply, piece: (await post(`reply-piece ${reply} 1`)).length};)");
+  EXPECT_EQ(first["piece"], 512 * 1024);
+  webkit_web_view_reload(view);
+  ASSERT_TRUE(run_until([&] { return webkit_web_view_is_loading(view); }));
+  ASSERT_TRUE(testing::wait_for_page(view));
+  const std::string reply = first["reply"].get<std::string>();
+  EXPECT_EQ(run_page_function(view, "return await window.webkit.messageHandlers.tessary.postMessage(message);",
+                              {{"message", "reply-piece " + reply + " 2"}}),
+            (json{{"ok", false}, {"error", "Invalid reply piece: reply " + reply + " is not kept (fetched, dropped or never made)"}}));
 }
 
 TEST_F(PageBridgeTest, SecondAnswerIsIgnoredAndADroppedCallStillSettles) {

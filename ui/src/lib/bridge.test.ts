@@ -62,7 +62,7 @@ describe("invoke", () => {
       const call = invoke("get_snippets", { folderId: "f-1" });
       if ("value" in expected) await expect(call).resolves.toEqual(expected.value);
       else await expect(call).rejects.toBe(expected.error);
-      expect(posted).toEqual(['{"cmd":"get_snippets","args":{"folderId":"f-1"},"replyAs":"text"}']);
+      expect(posted).toEqual(['{"cmd":"get_snippets","args":{"folderId":"f-1"},"replyAs":"pieces"}']);
     } finally {
       delete window.webkit;
     }
@@ -156,7 +156,7 @@ describe("calls in pieces", () => {
       expect(host.arrived).toHaveLength(1);
       expect(host.waiting()).toBe(1);
       await host.ackAll();
-      const text = JSON.stringify({ cmd: "save_text", args: { pad }, replyAs: "text" });
+      const text = JSON.stringify({ cmd: "save_text", args: { pad }, replyAs: "pieces" });
       const count = pieceEnds(text).length;
       expect(host.arrived).toEqual([
         ...Array.from({ length: count }, (_, index) => expect.stringMatching(new RegExp(`^piece \\d+ ${index} ${count} ${utf8Length(text)}$`))),
@@ -197,6 +197,93 @@ describe("calls in pieces", () => {
       await expect(large).rejects.toBe(refusal);
       await expect(next).resolves.toEqual({ cmd: "next", padLength: 0 });
       expect(host.arrived).toEqual([expect.stringMatching(/^piece \d+ 0 4 /), "next"]);
+    } finally {
+      delete window.webkit;
+    }
+  });
+});
+
+describe("replies in pieces", () => {
+  // Stands in for the host: answers "long" with the reply text cut into pieces of `pieceBytes`
+  // UTF-8 bytes (never inside a character), the first with the answer and each other when asked,
+  // a task later; refuses a piece asked out of turn or of a reply it no longer keeps.
+  function installReplyHost(replyText: string, pieceBytes: number) {
+    const bytes = new TextEncoder().encode(replyText);
+    const pieces: string[] = [];
+    for (let start = 0; start < bytes.length; ) {
+      let end = Math.min(start + pieceBytes, bytes.length);
+      while (end < bytes.length && (bytes[end]! & 0xc0) === 0x80) end--;
+      pieces.push(new TextDecoder().decode(bytes.subarray(start, end)));
+      start = end;
+    }
+    const asked: string[] = [];
+    let next = 1;
+    let kept = true;
+    const later = <T>(value: T) => new Promise<T>((resolve) => setTimeout(() => resolve(value), 0));
+    const postMessage = (message: string): Promise<BridgeReply | string> => {
+      asked.push(message.startsWith("reply-piece ") ? message : (JSON.parse(message) as { cmd: string }).cmd);
+      if (message.startsWith("reply-piece ")) {
+        const [, reply, index] = message.split(" ").map(Number);
+        if (reply !== 7 || !kept) return later({ ok: false, error: `Invalid reply piece: reply ${reply} is not kept` });
+        if (index !== next) {
+          kept = false;
+          return later({ ok: false, error: `Invalid reply piece: piece ${index} of reply 7 asked, expected ${next}` });
+        }
+        next++;
+        return later(pieces[index]!);
+      }
+      if (message.includes('"cmd":"long"')) return later(`pieces 7 ${pieces.length}\n${pieces[0]}`);
+      return later(JSON.stringify({ ok: true, value: "short" }));
+    };
+    window.webkit = { messageHandlers: { tessary: { postMessage } } };
+    return { asked, pieces, drop: () => (kept = false) };
+  }
+
+  // Characters of 1 to 4 UTF-8 bytes, so that piece borders fall next to each kind.
+  const records = Array.from({ length: 3000 }, (_, i) => ({ id: `snp-${i}`, title: `caf\u00e9 \u2713 \u{1F600} ${i}`, tags: ["a"] }));
+  const replyText = JSON.stringify({ ok: true, value: records });
+
+  it.each([4096, 4097, 4098, 4099])("puts a long reply together from pieces of %i bytes, asked one at a time", async (size) => {
+    const host = installReplyHost(replyText, size);
+    try {
+      await expect(invoke("long")).resolves.toEqual(records);
+      expect(host.pieces.length).toBeGreaterThan(10);
+      expect(host.asked).toEqual(["long", ...host.pieces.slice(1).map((_, i) => `reply-piece 7 ${i + 1}`)]);
+    } finally {
+      delete window.webkit;
+    }
+  });
+
+  it("hands back the same text unread with replyText", async () => {
+    installReplyHost(replyText, 65536);
+    try {
+      await expect(invoke<string>("long", {}, { replyText: true })).resolves.toBe(replyText);
+    } finally {
+      delete window.webkit;
+    }
+  });
+
+  it("lets other calls go out and be answered while a reply is fetched", async () => {
+    const host = installReplyHost(replyText, 4096);
+    try {
+      const long = invoke("long");
+      await new Promise((resolve) => setTimeout(resolve, 5));
+      await expect(invoke("short")).resolves.toBe("short");
+      await expect(long).resolves.toEqual(records);
+      const short = host.asked.indexOf("short");
+      expect(short).toBeGreaterThan(1);
+      expect(short).toBeLessThan(host.asked.length - 1);
+    } finally {
+      delete window.webkit;
+    }
+  });
+
+  it("rejects with the host's refusal when a piece is no longer kept", async () => {
+    const host = installReplyHost(replyText, 4096);
+    try {
+      const long = invoke("long");
+      host.drop();
+      await expect(long).rejects.toBe("Invalid reply piece: reply 7 is not kept");
     } finally {
       delete window.webkit;
     }

@@ -11,7 +11,8 @@ export type BridgeReply = { ok: true; value: unknown } | { ok: false; error: str
 interface MessageHandler {
   /**
    * Takes the call as one JSON text (`{cmd, args, replyAs}`), so the host knows its size before
-   * reading it. With `replyAs: "text"` the host answers the reply as its JSON text too. A long
+   * reading it. With `replyAs: "text"` the host answers the reply as its JSON text too; with
+   * `replyAs: "pieces"` likewise, but a long reply text comes in pieces (see wholeReply). A long
    * call goes as pieces of its text instead (see postPieces).
    */
   postMessage(message: string): Promise<BridgeReply | string>;
@@ -175,6 +176,31 @@ async function postPieces(
   }
 }
 
+/** How the host begins an answer that is the first piece of a long reply text. */
+const REPLY_PIECES_HEAD = /^pieces (\d+) (\d+)\n/;
+
+/**
+ * The whole reply text of an answer that may be the first piece of a long one:
+ * `pieces <reply> <count>`, a line break and the first piece. The others are asked for one at a
+ * time (`reply-piece <reply> <index>`), each as the host answered the one before, so that no
+ * hand-over holds the web process every window shares for more than a frame's time, and the page
+ * draws between them. Resolves with the same text the host would have answered at once, or the
+ * host's refusal of a piece (an object).
+ */
+async function wholeReply(handler: MessageHandler, answer: Answer): Promise<Answer> {
+  if (typeof answer !== "string" || !answer.startsWith("pieces ")) return answer;
+  const head = REPLY_PIECES_HEAD.exec(answer.slice(0, 64));
+  if (head === null) return answer; // reported as a malformed reply
+  const [reply, count] = [head[1], Number(head[2])];
+  const pieces = [answer.slice(head[0].length)];
+  for (let index = 1; index < count; index++) {
+    const piece = await postNow(handler, `reply-piece ${reply} ${index}`);
+    if (typeof piece !== "string") return piece;
+    pieces.push(piece);
+  }
+  return pieces.join("");
+}
+
 /** How a call is answered: `replyText` hands back the host's reply text (`{ok, value}` or `{ok, error}`) unread. */
 export interface InvokeOptions {
   replyText?: boolean;
@@ -195,11 +221,11 @@ export async function invoke<T = unknown>(cmd: string, args: CommandArgs = {}, o
   }
   // The call goes out as one JSON text and the reply comes back as one: a string crosses between
   // page and host far faster than a large object (thousands of records), the host can refuse a
-  // call by its length before reading it, and parsing here is cheap. A call the host refuses
-  // before reading it is answered with an object.
+  // call by its length before reading it, and parsing here is cheap. A long reply comes in pieces
+  // put together here. A call the host refuses before reading it is answered with an object.
   let reply: BridgeReply;
   try {
-    const answer = await postCall(handler, JSON.stringify({ cmd, args: sent, replyAs: "text" }));
+    const answer = await wholeReply(handler, await postCall(handler, JSON.stringify({ cmd, args: sent, replyAs: "pieces" })));
     if (options.replyText && typeof answer === "string") return answer as T;
     reply = typeof answer === "string" ? readReplyText(answer) : answer;
   } catch (reason) {
@@ -252,11 +278,13 @@ export function installEventSink(): void {
 installEventSink();
 
 // End-to-end checks and benchmarks post a call text the way `invoke` posts it, in pieces (of the
-// size given) when it is long, and get the host's answer as it comes (present only under WebDriver).
+// size given) when it is long, and get the host's answer as `invoke` gets it, a reply in pieces put
+// together (present only under WebDriver).
 if (typeof window !== "undefined" && typeof navigator !== "undefined" && navigator.webdriver) {
-  window.__tessaryPostCall = (text, pieceChars) => {
+  window.__tessaryPostCall = async (text, pieceChars) => {
     const handler = messageHandler();
-    return handler ? postCall(handler, text, Math.max(2, pieceChars ?? PIECE_CHARS)) : Promise.reject("no host");
+    if (!handler) throw "no host";
+    return wholeReply(handler, await postCall(handler, text, Math.max(2, pieceChars ?? PIECE_CHARS)));
   };
 }
 

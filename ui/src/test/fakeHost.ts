@@ -1,7 +1,7 @@
 // A stand-in for the desktop host's message handler, installed where the real host puts it
 // (window.webkit.messageHandlers.tessary). Tests script its answers per command and read back
 // every message the page posted. Like the host, it answers a call that asks for `replyAs: "text"`
-// with the reply's JSON text.
+// (or "pieces") with the reply's JSON text, never in pieces.
 import type { BridgeReply, CommandArgs } from "../lib/bridge";
 
 export interface PostedMessage {
@@ -33,18 +33,18 @@ export function installFakeHost(defaultValue: unknown = null): FakeHost {
   const responders = new Map<string, Responder>();
   const handler = {
     async postMessage(text: string): Promise<BridgeReply | string> {
-      const message = JSON.parse(text) as PostedMessage & { replyAs?: "text" };
+      const message = JSON.parse(text) as PostedMessage & { replyAs?: "text" | "pieces" };
       if (message.cmd === "host:event.listen" || message.cmd === "host:event.unlisten") {
         const event = String(message.args.event);
         if (message.cmd === "host:event.listen") listened.add(event);
         else listened.delete(event);
         const ack = { ok: true as const, value: null };
-        return message.replyAs === "text" ? JSON.stringify(ack) : ack;
+        return message.replyAs ? JSON.stringify(ack) : ack;
       }
       posted.push(structuredClone({ cmd: message.cmd, args: message.args }));
       const responder = responders.get(message.cmd);
       const reply = await (responder ? responder(message.args) : { ok: true as const, value: defaultValue });
-      return message.replyAs === "text" ? JSON.stringify(reply) : reply;
+      return message.replyAs ? JSON.stringify(reply) : reply;
     },
   };
   window.webkit = { messageHandlers: { tessary: handler } };
