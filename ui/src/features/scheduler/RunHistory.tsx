@@ -29,7 +29,7 @@ import {
   type ScheduleExecution,
 } from "./schedulerStore";
 import { StepSpinner } from "./steppedMotion";
-import { formatDuration, outputFileName, statusTone, triggerKind, type TriggerKind } from "./scheduleModel";
+import { formatDateTime, formatDuration, outputFileName, statusTone, triggerKind, type TriggerKind } from "./scheduleModel";
 
 /** Saves text under a proposed file name through the save dialog; answers false when cancelled. */
 export type SaveOutput = (text: string, fileName: string) => Promise<boolean>;
@@ -253,7 +253,7 @@ const ExecutionRow = memo(function ExecutionRow({
     >
       <button type="button" className="sched-execution__line" aria-expanded={open} onClick={setOpen}>
         {open ? <ChevronDown size={14} aria-hidden /> : <ChevronRight size={14} aria-hidden />}
-        <span className="sched-execution__time">{new Date(execution.startedAt).toLocaleString(i18n.language)}</span>
+        <span className="sched-execution__time">{formatDateTime(execution.startedAt, i18n.language)}</span>
         <span className="sched-execution__duration">{formatDuration(execution.durationMs)}</span>
         <span className={`sched-badge sched-badge--${statusTone(execution.status)}`}>{execution.status}</span>
         <span className={`sched-badge sched-badge--trigger-${trigger}`}>

@@ -8,7 +8,7 @@ import { IconButton, Toggle } from "../settings/controls";
 import type { ScheduledCommand } from "./schedulerStore";
 import { PulsingDot } from "./steppedMotion";
 import { useWindowedRows, WINDOW_KEY_ATTRIBUTE } from "../../components/windowedRows";
-import { describeCron, listRows, listSections, nextRunText, type ListItem, type ListRow, type ListSection } from "./scheduleModel";
+import { describeCron, formatDate, listRows, listSections, nextRunText, type ListItem, type ListRow, type ListSection } from "./scheduleModel";
 
 /** Height of an item not drawn yet: head, cron line and paddings. */
 const ITEM_ESTIMATE = 58;
@@ -176,7 +176,7 @@ function NextRun({ at, now }: { at: number | null | undefined; now: number }) {
       time = `${next.value}h`;
       break;
     case "date":
-      time = new Date(next.at).toLocaleDateString(i18n.language);
+      time = formatDate(next.at, i18n.language);
       break;
   }
   return <span className="sched-item__next">{t("list.next", { time })}</span>;
