@@ -21,13 +21,17 @@ tests/e2e/run_e2e.py). Measured, with the page's clock where a page is involved:
   frame while its list is scrolled from top to bottom as the library's is;
 - memory: resident size of the web process (all windows share it) once the pages are loaded.
 Then one more data folder with 2,000 schedules of 200 executions each: "/schedules" pushed until
-its first schedule is drawn, and one schedule's run history until its rows are drawn.
+its first schedule is drawn, one schedule's run history until its rows are drawn, and the page
+pushed again (after "/") until drawn. With --rounds N this part is measured N times per build, the
+builds taking turns, and medians shown (a shared machine's load moves single figures a lot).
 
 With --before <binary> an earlier build is measured the same way in the same run, first.
 The whole library's reply is measured as one text and, where the build takes it, in pieces as the
 page bridge asks for it ("as pieces"), each with the main page's longest frame meanwhile.
+--sizes "" leaves out the library sizes (the schedules part alone); --schedules 0 the schedules.
 
 usage: bench/library_scale.py --app build/tessary [--before old/tessary] [--sizes 0,1000,10000,100000]
+       [--rounds 1]
 """
 import argparse
 import os
@@ -420,7 +424,12 @@ def measure_schedules(app, schedules, executions):
             "const poll = () => { if (document.querySelectorAll('.sched-execution').length > 0)"
             " requestAnimationFrame(() => done(performance.now() - started));"
             " else if (performance.now() - started > 30000) done(null); else requestAnimationFrame(poll); }; poll();"))
-        return {f"schedules page opened ({schedules})": [opened], f"run history drawn ({executions} runs)": [history]}
+        time.sleep(1)
+        session.run("history.pushState({}, '', '/'); dispatchEvent(new PopStateEvent('popstate')); return true;")
+        time.sleep(2)
+        again = answered(lambda: session.run_async(PUSH_ROUTE, "/schedules", "[data-testid^=\"schedule-item-\"]", patience))
+        return {f"schedules page opened ({schedules})": [opened], f"run history drawn ({executions} runs)": [history],
+                "schedules page opened again": [again]}
     finally:
         world.close()
         for process in display_processes:
@@ -442,15 +451,21 @@ def show(samples):
     return f"{statistics.median(samples):.0f}" if len(samples) == 1 else f"{statistics.median(samples):.0f} (max {max(samples):.0f})"
 
 
-def measure_app(app, sizes, schedules, executions):
+def measure_app(app, sizes):
     table = {}
     for size in sizes:
         print(f"{app}: {size} snippets", flush=True)
         table[size] = measure_size(app, size)
-    if schedules > 0:
-        print(f"{app}: schedules", flush=True)
-        table["schedules"] = measure_schedules(app, schedules, executions)
     return table
+
+
+def measure_schedules_rounds(tables, apps, rounds, schedules, executions):
+    """The schedules part, `rounds` times per build, the builds taking turns (none for 0 schedules)."""
+    for round_index in range(rounds if schedules > 0 else 0):
+        for (_, app), table in zip(apps, tables):
+            print(f"{app}: schedules, round {round_index + 1}", flush=True)
+            for name, samples in measure_schedules(app, schedules, executions).items():
+                table.setdefault("schedules", {}).setdefault(name, []).extend(samples)
 
 
 def print_table(title, table, sizes):
@@ -459,7 +474,7 @@ def print_table(title, table, sizes):
     print(f"{'measure (ms unless noted)':<38}" + "".join(f"{size:>22,}" for size in sizes))
     for name in names:
         print(f"{name:<38}" + "".join(f"{show(table[size].get(name, [])):>22}" for size in sizes))
-    for name in ("typed key to list", "first key over whole library"):
+    for name in ("typed key to list", "first key over whole library") if sizes else ():
         typed = [table[size].get(name, []) for size in sizes]
         print(f"{name[:24] + ', less 150 ms':<38}" + "".join(
             f"{show([s - 150 for s in samples]) if samples else '-':>22}" for samples in typed))
@@ -474,14 +489,16 @@ def main():
     parser.add_argument("--sizes", default="0,1000,10000,100000")
     parser.add_argument("--schedules", type=int, default=2000, help="0 leaves the schedules out")
     parser.add_argument("--executions", type=int, default=200)
+    parser.add_argument("--rounds", type=int, default=1, help="rounds of the schedules part per build")
     options = parser.parse_args()
     rerun = run_e2e.rerun_in_private_session()
     if rerun is not None:
         return rerun
-    sizes = [int(text) for text in options.sizes.split(",")]
+    sizes = [int(text) for text in options.sizes.split(",") if text.strip()]
     apps = [("before", os.path.abspath(options.before))] if options.before else []
     apps.append(("after" if options.before else "app", os.path.abspath(options.app)))
-    tables = [(f"{name}: {app}", measure_app(app, sizes, options.schedules, options.executions)) for name, app in apps]
+    tables = [(f"{name}: {app}", measure_app(app, sizes)) for name, app in apps]
+    measure_schedules_rounds([table for _, table in tables], apps, options.rounds, options.schedules, options.executions)
     for title, table in tables:
         print_table(title, table, sizes)
     return 0

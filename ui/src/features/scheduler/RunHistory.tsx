@@ -4,6 +4,7 @@
 // is kept here, so that a row scrolled away and back comes back as it was.
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import type { TFunction } from "i18next";
 import {
   Bot,
   Check,
@@ -29,7 +30,7 @@ import {
   type ScheduleExecution,
 } from "./schedulerStore";
 import { StepSpinner } from "./steppedMotion";
-import { formatDuration, outputFileName, statusTone, triggerKind, type TriggerKind } from "./scheduleModel";
+import { formatDateTime, formatDuration, outputFileName, statusTone, triggerKind, type TriggerKind } from "./scheduleModel";
 
 /** Saves text under a proposed file name through the save dialog; answers false when cancelled. */
 export type SaveOutput = (text: string, fileName: string) => Promise<boolean>;
@@ -227,6 +228,8 @@ const ExecutionRow = memo(function ExecutionRow({
   open,
   preCheckOpen,
   toggle,
+  t,
+  language,
 }: {
   execution: ScheduleExecution;
   scheduleName: string | null;
@@ -234,8 +237,10 @@ const ExecutionRow = memo(function ExecutionRow({
   open: boolean;
   preCheckOpen: boolean;
   toggle: (part: "row" | "preCheck", id: string) => void;
+  /** The history's texts and language (a hook per row would be dear beside the row itself). */
+  t: TFunction<"scheduler">;
+  language: string;
 }) {
-  const { t, i18n } = useTranslation("scheduler");
   const setOpen = () => toggle("row", execution.id);
   const setPreCheckOpen = () => toggle("preCheck", execution.id);
   const trigger = triggerKind(execution.triggerSource);
@@ -253,7 +258,7 @@ const ExecutionRow = memo(function ExecutionRow({
     >
       <button type="button" className="sched-execution__line" aria-expanded={open} onClick={setOpen}>
         {open ? <ChevronDown size={14} aria-hidden /> : <ChevronRight size={14} aria-hidden />}
-        <span className="sched-execution__time">{new Date(execution.startedAt).toLocaleString(i18n.language)}</span>
+        <span className="sched-execution__time">{formatDateTime(execution.startedAt, language)}</span>
         <span className="sched-execution__duration">{formatDuration(execution.durationMs)}</span>
         <span className={`sched-badge sched-badge--${statusTone(execution.status)}`}>{execution.status}</span>
         <span className={`sched-badge sched-badge--trigger-${trigger}`}>
@@ -338,7 +343,7 @@ function useOpenParts(executions: readonly ScheduleExecution[]) {
 }
 
 export const RunHistory = memo(function RunHistory({ executions, scheduleName, runningId, onClear, onCancel, saveOutput }: RunHistoryProps) {
-  const { t } = useTranslation("scheduler");
+  const { t, i18n } = useTranslation("scheduler");
   const [parts, toggle] = useOpenParts(executions);
   const rowWindow = useWindowedRows({
     count: executions.length,
@@ -371,6 +376,8 @@ export const RunHistory = memo(function RunHistory({ executions, scheduleName, r
               open={parts.row.has(execution.id)}
               preCheckOpen={parts.preCheck.has(execution.id)}
               toggle={toggle}
+              t={t}
+              language={i18n.language}
             />
           ))}
         </ul>

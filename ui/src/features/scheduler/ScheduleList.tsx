@@ -3,12 +3,13 @@
 // margin) are drawn, so a list of thousands of schedules costs a few dozen items.
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
+import type { TFunction } from "i18next";
 import { Link2, Pencil, Play, Plus, Square, Trash2, Workflow } from "lucide-react";
 import { IconButton, Toggle } from "../settings/controls";
 import type { ScheduledCommand } from "./schedulerStore";
 import { PulsingDot } from "./steppedMotion";
 import { useWindowedRows, WINDOW_KEY_ATTRIBUTE } from "../../components/windowedRows";
-import { describeCron, listRows, listSections, nextRunText, type ListItem, type ListRow, type ListSection } from "./scheduleModel";
+import { describeCron, formatDate, listRows, listSections, nextRunText, type ListItem, type ListRow, type ListSection } from "./scheduleModel";
 
 /** Height of an item not drawn yet: head, cron line and paddings. */
 const ITEM_ESTIMATE = 58;
@@ -42,7 +43,7 @@ function useNow(): number {
 }
 
 export function ScheduleList({ schedules, selectedId, running, actions }: ScheduleListProps) {
-  const { t } = useTranslation("scheduler");
+  const { t, i18n } = useTranslation("scheduler");
   const now = useNow();
   const sections = useMemo(() => listSections(schedules), [schedules]);
   const rows = useMemo(() => listRows(sections), [sections]);
@@ -125,6 +126,8 @@ export function ScheduleList({ schedules, selectedId, running, actions }: Schedu
       isRunning={running.has(row.item.schedule.id)}
       now={now}
       actions={actions}
+      t={t}
+      language={i18n.language}
     />
   );
   return (
@@ -158,8 +161,7 @@ export function ScheduleList({ schedules, selectedId, running, actions }: Schedu
   );
 }
 
-function NextRun({ at, now }: { at: number | null | undefined; now: number }) {
-  const { t, i18n } = useTranslation("scheduler");
+function NextRun({ at, now, t, language }: { at: number | null | undefined; now: number; t: TFunction<"scheduler">; language: string }) {
   const next = nextRunText(at, now);
   let time: string;
   switch (next.kind) {
@@ -176,7 +178,7 @@ function NextRun({ at, now }: { at: number | null | undefined; now: number }) {
       time = `${next.value}h`;
       break;
     case "date":
-      time = new Date(next.at).toLocaleDateString(i18n.language);
+      time = formatDate(next.at, language);
       break;
   }
   return <span className="sched-item__next">{t("list.next", { time })}</span>;
@@ -191,13 +193,17 @@ const ScheduleItem = memo(function ScheduleItem({
   isRunning,
   now,
   actions,
+  t,
+  language,
 }: ListItem & {
   selected: boolean;
   isRunning: boolean;
   now: number;
   actions: ListActions;
+  /** The list's texts and language (a hook per item would be dear beside the item itself). */
+  t: TFunction<"scheduler">;
+  language: string;
 }) {
-  const { t } = useTranslation("scheduler");
   const cron = schedule.cronExpression ?? "";
   const linked = !!schedule.onSuccessScheduleId || !!schedule.onFailureScheduleId;
   let dot = <span className="sched-dot sched-dot--none" aria-hidden />;
@@ -246,7 +252,7 @@ const ScheduleItem = memo(function ScheduleItem({
         {schedule.timezone ? ` (${schedule.timezone})` : ""}
       </div>
       {!isChainTarget && schedule.isEnabled && typeof schedule.nextRunAt === "number" && (
-        <NextRun at={schedule.nextRunAt} now={now} />
+        <NextRun at={schedule.nextRunAt} now={now} t={t} language={language} />
       )}
       <div className="sched-item__actions" onClick={(event) => event.stopPropagation()}>
         {isRunning ? (

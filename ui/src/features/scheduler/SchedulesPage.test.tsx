@@ -1,3 +1,4 @@
+import { Suspense, use } from "react";
 import { act, fireEvent, render, renderHook, screen, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -171,6 +172,45 @@ describe("schedules page", () => {
     expect(within(items[2]!).getByText("chain")).toBeTruthy();
     expect(screen.getByText("Next: 60m")).toBeTruthy();
     expect(screen.getByTestId("select-hint").textContent).toBe("Select a schedule to view details");
+  });
+
+  it("asks for the list once per visit, however often its first drawing is thrown away", async () => {
+    host.answer("get_schedules", [schedule("a")]);
+    const loads = () => host.commands().filter((cmd) => cmd === "get_schedules").length;
+    // A sibling still loading throws the page's drawing away; it is drawn again once that is in.
+    let release!: () => void;
+    const sibling = new Promise<void>((resolve) => (release = resolve));
+    function Waiting() {
+      use(sibling);
+      return null;
+    }
+    const visit = (key: string) => (
+      <MemoryRouter initialEntries={[{ pathname: "/schedules", key }]}>
+        <Suspense fallback={null}>
+          <SchedulesPage />
+          <Waiting />
+        </Suspense>
+      </MemoryRouter>
+    );
+    let view!: ReturnType<typeof render>;
+    await act(async () => {
+      view = render(visit("first"));
+    });
+    await flush();
+    expect(screen.queryByTestId("schedules-page")).toBeNull();
+    await act(async () => {
+      release();
+      await sibling;
+    });
+    await flush();
+    expect(screen.getByTestId("schedule-item-a")).toBeTruthy();
+    expect(loads()).toBe(1);
+
+    // Once on screen, a visit again (even back to the same entry) asks again.
+    view.unmount();
+    render(visit("first"));
+    await flush();
+    expect(loads()).toBe(2);
   });
 
   it("keeps a refused form open with its input and the core's text", async () => {

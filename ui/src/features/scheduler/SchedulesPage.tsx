@@ -4,7 +4,7 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
-import { useNavigate } from "react-router";
+import { useLocation, useNavigate } from "react-router";
 import { ArrowLeft, Info, X } from "lucide-react";
 import type { JsonRecord } from "../../lib/api/types";
 import { isDesktopShell } from "../../lib/bridge";
@@ -73,12 +73,22 @@ async function loadSchedules(): Promise<void> {
   if (failure) toast.error(failure);
 }
 
+// The load asked for by the first drawing of a visit (a navigation, by its key). React may throw a
+// drawing away before it is on screen and draw the page again: the list's answer arriving while
+// the page is still being drawn does that. The drawings of one visit share the one load instead
+// of asking for the whole list again; once the page is on screen, a later visit asks anew.
+let visitLoad: { visit: string; load: Promise<void> } | null = null;
+
 /** Loads and follows the scheduler while the page shows, and again when the window shows again. */
 function usePageState() {
+  const visit = useLocation().key;
   // The list is asked for as the page is first drawn, not once that frame is on screen: its
   // answer then arrives while the page is still being laid out.
-  useState(() => void loadSchedules());
+  useState(() => {
+    if (visitLoad?.visit !== visit) visitLoad = { visit, load: loadSchedules() };
+  });
   useEffect(() => {
+    visitLoad = null;
     void useSchedulerStore.getState().reconcileRunningState();
     const unlisten = listenInOrder(PAGE_SUBSCRIPTIONS);
     const onVisible = () => {

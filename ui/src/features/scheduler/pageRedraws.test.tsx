@@ -97,6 +97,30 @@ describe("redraws of the schedules page", () => {
     expect(formatDuration).not.toHaveBeenCalled();
   });
 
+  it("draws the items and rows again in a newly chosen language", async () => {
+    const nextRunAt = Date.now() + 3 * 86_400_000;
+    host.answer("get_schedules", [{ ...schedules[0]!, nextRunAt }]);
+    host.answer("get_schedule_executions", [{ ...history[0]!, triggerSource: "manual" }]);
+    render(
+      <MemoryRouter initialEntries={["/schedules"]}>
+        <SchedulesPage />
+      </MemoryRouter>,
+    );
+    await settle();
+    fireEvent.click(screen.getByText("Job a"));
+    await settle();
+    const row = () => screen.getByTestId("execution-e3");
+    expect(row().textContent).toContain("Manual");
+    expect(row().textContent).toContain(new Date(history[0]!.startedAt).toLocaleString("en"));
+
+    await act(() => i18n.changeLanguage("de"));
+    await settle();
+    expect(screen.getByTestId("schedule-run-a").getAttribute("aria-label")).toBe("Jetzt ausführen");
+    expect(screen.getByTestId("schedule-item-a").textContent).toContain(`Nächster: ${new Date(nextRunAt).toLocaleDateString("de")}`);
+    expect(row().textContent).toContain("Manuell");
+    expect(row().textContent).toContain(new Date(history[0]!.startedAt).toLocaleString("de"));
+  });
+
   it("reads once more after a reload already on its way, however often it is asked meanwhile", async () => {
     host.answer("get_schedules", schedules);
     const store = useSchedulerStore.getState();

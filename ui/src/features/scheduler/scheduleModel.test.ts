@@ -15,7 +15,7 @@ import { applyTemplate, envRowsFromJson, formFromSchedule, NEW_FORM, scheduleInp
 import { longRunMinutes } from "./schedulerEvents";
 import { appendLine, appendLines, countLines, type RunningExecution, type ScheduledCommand } from "./schedulerStore";
 import { LIVE_TAIL_CHARS, liveTail } from "./RunHistory";
-import { describeCron, formatDuration, listSections, nextRunText, outputFileName } from "./scheduleModel";
+import { describeCron, formatDate, formatDateTime, formatDuration, listSections, nextRunText, outputFileName } from "./scheduleModel";
 
 function schedule(id: string, extra: Partial<ScheduledCommand> = {}): ScheduledCommand {
   return { id, name: id, command: `echo ${id}`, isEnabled: true, cronExpression: "0 * * * *", ...extra };
@@ -213,6 +213,14 @@ describe("run history texts", () => {
     [60_000, "1.0m"],
   ])("%i ms reads %s", (ms, text) => {
     expect(formatDuration(ms)).toBe(text);
+  });
+
+  // The formatters are kept per language: switching back and forth must not reuse another's.
+  it.each(["en", "de", "ja", "zh-TW", "en", "fr", "ko", "de"])("writes times in %s as toLocaleString does", (language) => {
+    for (const at of [0, new Date(2026, 0, 2, 3, 4, 5).getTime(), new Date(2031, 11, 31, 23, 59, 59).getTime(), NaN]) {
+      expect(formatDateTime(at, language)).toBe(new Date(at).toLocaleString(language));
+      expect(formatDate(at, language)).toBe(new Date(at).toLocaleDateString(language));
+    }
   });
 
   it("proposes a safe file name from the schedule's name and the local start time", () => {

@@ -103,11 +103,49 @@ export function nextRunText(nextRunAt: number | null | undefined, now: number): 
  * read as the scheduler reads them: 1 = Sunday to 7 = Saturday.
  */
 export function describeCron(expression: string): string | null {
-  try {
-    return cronstrue.toString(expression, { throwExceptionOnParseError: true, dayOfWeekStartIndexZero: false });
-  } catch {
-    return null;
+  let sentence = cronSentences.get(expression);
+  if (sentence === undefined) {
+    try {
+      sentence = cronstrue.toString(expression, { throwExceptionOnParseError: true, dayOfWeekStartIndexZero: false });
+    } catch {
+      sentence = null;
+    }
+    if (cronSentences.size >= CRON_SENTENCES_KEPT) cronSentences.clear();
+    cronSentences.set(expression, sentence);
   }
+  return sentence;
+}
+
+// Sentences already made, by expression: a list of thousands of schedules shares a few dozen
+// expressions, and each item drawn (again, as the list scrolls) would read its expression anew.
+const CRON_SENTENCES_KEPT = 1000;
+const cronSentences = new Map<string, string | null>();
+
+// One formatter per language and kind, made once: toLocaleString makes one per call, which is dear
+// beside everything else a history row costs.
+const dateFormats = new Map<string, Intl.DateTimeFormat>();
+const DATE_PARTS: Intl.DateTimeFormatOptions = { year: "numeric", month: "numeric", day: "numeric" };
+const DATE_TIME_PARTS: Intl.DateTimeFormatOptions = { ...DATE_PARTS, hour: "numeric", minute: "numeric", second: "numeric" };
+
+function formatted(kind: "date" | "dateTime", at: number, language: string): string {
+  if (!Number.isFinite(at)) return new Date(at).toLocaleString(language); // "Invalid Date"
+  const key = `${kind} ${language}`;
+  let format = dateFormats.get(key);
+  if (format === undefined) {
+    format = new Intl.DateTimeFormat(language, kind === "date" ? DATE_PARTS : DATE_TIME_PARTS);
+    dateFormats.set(key, format);
+  }
+  return format.format(at);
+}
+
+/** The moment as `new Date(at).toLocaleString(language)` writes it. */
+export function formatDateTime(at: number, language: string): string {
+  return formatted("dateTime", at, language);
+}
+
+/** The day as `new Date(at).toLocaleDateString(language)` writes it. */
+export function formatDate(at: number, language: string): string {
+  return formatted("date", at, language);
 }
 
 /** 999 → "999ms", 1,000 → "1.0s", 60,000 → "1.0m". */
