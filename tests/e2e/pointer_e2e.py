@@ -134,6 +134,22 @@ def _clicks_stay_clicks(world, session, ids):
     _run_cases(world, session, cases)
 
 
+def _library_row_actions(world, session, ids):
+    """A library row's buttons come with the pointer over the row, and a real click on one acts."""
+    row = f'[data-snippet-id="{ids["snippet"]}"]'
+    pin = row + ' button[aria-label="Pin"]'
+    _go(session, "/library", row)
+    expect_equal(_exists(session, pin), False, "the row's buttons before the pointer comes")
+    x, y = _to_screen(world, session, *_centre(session, row))
+    for _ in range(2):
+        palette.xdotool(world.env, "mousemove", "--sync", str(x), str(y + 400))
+        wait_for(lambda: not _exists(session, pin), 10, "the row's buttons gone with the pointer")
+        palette.xdotool(world.env, "mousemove", "--sync", str(x), str(y))
+        wait_for(lambda: _exists(session, pin), 10, "the row's buttons under the pointer")
+    _run_cases(world, session, [("a row's Pin button", lambda: _centre(session, pin),
+                                 lambda: _exists(session, row + " .snippet-row__pin"))])
+
+
 def _run_cases(world, session, cases):
     for name, where, acted in cases:
         before = _settled_geometry(world)
@@ -258,13 +274,16 @@ def test_real_pointer_in_the_main_window(world):
         "onboardingComplete": True, "language": "en", "theme": "dark", "terminalShell": "/bin/zsh"}}),
         "update_settings")
     ids = {"Loose": palette._ok(session.invoke("create_schedule", {"input": {
-        "name": "Loose", "command": "echo loose", "cronExpression": "0 3 * * *"}}), "create_schedule")["id"]}
+        "name": "Loose", "command": "echo loose", "cronExpression": "0 3 * * *"}}), "create_schedule")["id"],
+           "snippet": palette._ok(session.invoke("create_snippet", {"input": {
+               "title": "Disk use", "command": "du -sh ."}}), "create_snippet")["id"]}
     palette.xdotool(world.env, "windowactivate", "--sync", str(_main(world)))
     try:
         _clicks_stay_clicks(world, session, ids)
         _flow_drag(world, session, ids)
         _header_moves_the_window(world, session)
         _settings_clicks(world, session)
+        _library_row_actions(world, session, ids)
         _pane_under_the_pointer(world, session)
         _hidden_and_shown(world, session)
     except AssertionError:
