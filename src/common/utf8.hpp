@@ -1,6 +1,7 @@
 // Checking and cutting UTF-8, and turning bytes from outside (child output) into valid UTF-8 text.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -17,8 +18,12 @@ struct Utf8Lead {
 
 inline Utf8Lead utf8_lead(unsigned char lead) {
   if (lead >= 0xC2 && lead <= 0xDF) return {2};
-  if (lead >= 0xE0 && lead <= 0xEF) return {3, static_cast<unsigned char>(lead == 0xE0 ? 0xA0 : 0x80), static_cast<unsigned char>(lead == 0xED ? 0x9F : 0xBF)};
-  if (lead >= 0xF0 && lead <= 0xF4) return {4, static_cast<unsigned char>(lead == 0xF0 ? 0x90 : 0x80), static_cast<unsigned char>(lead == 0xF4 ? 0x8F : 0xBF)};
+  if (lead == 0xE0) return {3, 0xA0, 0xBF};
+  if (lead == 0xED) return {3, 0x80, 0x9F};  // no surrogates
+  if (lead >= 0xE1 && lead <= 0xEF) return {3};
+  if (lead == 0xF0) return {4, 0x90, 0xBF};
+  if (lead >= 0xF1 && lead <= 0xF3) return {4};
+  if (lead == 0xF4) return {4, 0x80, 0x8F};
   return {};
 }
 
@@ -27,11 +32,12 @@ inline Utf8Lead utf8_lead(unsigned char lead) {
 // first, 0 when text[i] starts none.
 inline std::size_t utf8_valid_prefix(std::string_view text, std::size_t i, const Utf8Lead& lead) {
   if (lead.length == 0) return 0;
-  std::size_t good = 1;
-  for (; good < lead.length && i + good < text.size(); ++good) {
-    const auto byte = static_cast<unsigned char>(text[i + good]);
-    if (byte < (good == 1 ? lead.low : 0x80) || byte > (good == 1 ? lead.high : 0xBF)) break;
-  }
+  const std::size_t end = std::min(lead.length, text.size() - i);
+  if (end < 2) return 1;
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+  if (byte(1) < lead.low || byte(1) > lead.high) return 1;
+  std::size_t good = 2;
+  while (good < end && byte(good) >= 0x80 && byte(good) <= 0xBF) ++good;
   return good;
 }
 
@@ -39,7 +45,13 @@ inline std::size_t utf8_valid_prefix(std::string_view text, std::size_t i, const
 // not one. Inline: the JSON writers call it for every non-ASCII byte.
 inline std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
   const Utf8Lead lead = utf8_lead(static_cast<unsigned char>(text[i]));
-  return lead.length != 0 && utf8_valid_prefix(text, i, lead) == lead.length ? lead.length : 0;
+  if (lead.length == 0 || i + lead.length > text.size()) return 0;
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+  if (byte(1) < lead.low || byte(1) > lead.high) return 0;
+  for (std::size_t k = 2; k < lead.length; ++k) {
+    if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
+  }
+  return lead.length;
 }
 
 // Appends the valid text of `in` to `out`, each maximal invalid part replaced by one U+FFFD, and
