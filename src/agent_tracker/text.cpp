@@ -7,6 +7,8 @@
 #include <array>
 #include <cstring>
 
+#include "common/utf8.hpp"
+
 namespace tessary::agent_tracker {
 namespace {
 
@@ -241,28 +243,10 @@ std::string to_utf8_lossy(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     const auto lead = static_cast<unsigned char>(bytes[pos]);
-    std::size_t length = 0;
-    char32_t min = 0;
     if (lead < 0x80) {
       out += static_cast<char>(lead);
       ++pos;
-      continue;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) { length = 2; min = 0x80; }
-    else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; min = 0x800; }
-    else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; min = 0x10000; }
-    bool valid = length != 0 && pos + length <= bytes.size();
-    char32_t value = 0;
-    if (valid) {
-      value = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
-      for (std::size_t i = 1; i < length && valid; ++i) {
-        const auto next = static_cast<unsigned char>(bytes[pos + i]);
-        valid = is_continuation(next);
-        value = (value << 6) | (next & 0x3F);
-      }
-      valid = valid && value >= min && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
-    }
-    if (valid) {
+    } else if (const std::size_t length = utf8_sequence_length(bytes, pos)) {
       out.append(bytes.substr(pos, length));
       pos += length;
     } else {

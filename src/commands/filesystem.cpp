@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/ids.hpp"
+#include "common/utf8.hpp"
 #include "commands/search_text.hpp"
 #include "db/connection.hpp"
 
@@ -79,7 +80,7 @@ Result<Json> read_directory(const std::string& path, bool show_hidden) {
     if (::fstatat(dir_fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
 
     const bool lossy = !is_valid_utf8(name);
-    const std::string shown_name = to_valid_utf8(name);
+    const std::string shown_name = decode_utf8_lossy(name);
     const std::string joined = path.ends_with('/') ? path + name : path + "/" + name;
     Entry entry;
     entry.is_dir = S_ISDIR(info.st_mode);
@@ -87,7 +88,7 @@ Result<Json> read_directory(const std::string& path, bool show_hidden) {
     Json modified = nullptr;
     if (info.st_mtim.tv_sec >= 0) modified = static_cast<std::uint64_t>(info.st_mtim.tv_sec);
     entry.json = Json{{"name", shown_name},
-                      {"path", to_valid_utf8(joined)},
+                      {"path", decode_utf8_lossy(joined)},
                       {"isDir", entry.is_dir},
                       {"isHidden", name.front() == '.'},
                       {"isSymlink", S_ISLNK(info.st_mode)},

@@ -268,13 +268,10 @@ Result<models::ScheduledCommand> create_schedule(const models::CreateScheduleInp
   return s;
 }
 
-Result<models::ScheduledCommand> update_schedule(const std::string& id, const models::UpdateScheduleInput& input) {
-  if (auto ok = check_inputs(input.timeout_mode, input.timezone, clearable_value(input.env_vars),
-                             input.timeout_seconds, input.retry_count, input.retry_interval_seconds,
-                             input.condition_timeout_seconds, input.idle_timeout_seconds, input.long_run_multiplier);
-      !ok) {
-    return fail(ok.error());
-  }
+// Reads the caller's schedule `id` in a transaction, has `change` alter it and write it back,
+// commits and wakes the scheduler; answers the schedule as written.
+template <typename Change>
+Result<models::ScheduledCommand> change_owned_schedule(const std::string& id, Change&& change) {
   auto owner = get_current_owner_id();
   if (!owner) return fail(owner.error());
   sch::ScheduledCommand s;
@@ -285,6 +282,21 @@ Result<models::ScheduledCommand> update_schedule(const std::string& id, const mo
     auto stored = read_owned_schedule(*db, id, *owner);
     if (!stored) return fail(stored.error());
     s = std::move(*stored);
+    if (Status changed = change(*db, s, *owner); !changed) return fail(changed.error());
+    if (auto done = transaction->commit(); !done) return fail(done.error());
+  }
+  sch::wake_scheduler();
+  return s;
+}
+
+Result<models::ScheduledCommand> update_schedule(const std::string& id, const models::UpdateScheduleInput& input) {
+  if (auto ok = check_inputs(input.timeout_mode, input.timezone, clearable_value(input.env_vars),
+                             input.timeout_seconds, input.retry_count, input.retry_interval_seconds,
+                             input.condition_timeout_seconds, input.idle_timeout_seconds, input.long_run_multiplier);
+      !ok) {
+    return fail(ok.error());
+  }
+  return change_owned_schedule(id, [&](sqlite::Database& db, sch::ScheduledCommand& s, const std::string&) -> Status {
     const std::string stored_expression = s.cron_expression;
 
     apply(s.name, input.name);
@@ -313,10 +325,10 @@ Result<models::ScheduledCommand> update_schedule(const std::string& id, const mo
     apply(s.idle_timeout_seconds, input.idle_timeout_seconds);
     apply(s.long_run_multiplier, input.long_run_multiplier);
 
-    if (s.on_success_schedule_id && has_circular_chain(*db, s.id, *s.on_success_schedule_id)) {
+    if (s.on_success_schedule_id && has_circular_chain(db, s.id, *s.on_success_schedule_id)) {
       return fail(std::string("Circular chain detected: on_success target would create a loop"));
     }
-    if (s.on_failure_schedule_id && has_circular_chain(*db, s.id, *s.on_failure_schedule_id)) {
+    if (s.on_failure_schedule_id && has_circular_chain(db, s.id, *s.on_failure_schedule_id)) {
       return fail(std::string("Circular chain detected: on_failure target would create a loop"));
     }
     if (s.cron_expression != stored_expression) {
@@ -325,38 +337,24 @@ Result<models::ScheduledCommand> update_schedule(const std::string& id, const mo
     s.updated_at = now();
     s.next_run_at = s.is_enabled ? cron::compute_next_run_after(s.cron_expression, zone_view(s.timezone), s.updated_at)
                                  : std::nullopt;
-    if (auto done = write_schedule(*db, s); !done) return fail(done.error());
-    if (auto done = transaction->commit(); !done) return fail(done.error());
-  }
-  sch::wake_scheduler();
-  return s;
+    return write_schedule(db, s);
+  });
 }
 
 Result<models::ScheduledCommand> toggle_schedule(const std::string& id) {
-  auto owner = get_current_owner_id();
-  if (!owner) return fail(owner.error());
-  sch::ScheduledCommand s;
-  {
-    auto db = db::lock_database();
-    auto transaction = sqlite::Transaction::begin(*db);
-    if (!transaction) return fail(transaction.error());
-    auto stored = read_owned_schedule(*db, id, *owner);
-    if (!stored) return fail(stored.error());
-    s = std::move(*stored);
+  auto toggle = [](sqlite::Database& db, sch::ScheduledCommand& s, const std::string& owner) -> Status {
     s.updated_at = now();
     s.is_enabled = !s.is_enabled;
     s.next_run_at = s.is_enabled ? cron::compute_next_run_after(s.cron_expression, zone_view(s.timezone), s.updated_at)
                                  : std::nullopt;
-    auto statement = db->prepare(
+    auto statement = db.prepare(
         "UPDATE scheduled_commands SET is_enabled = ?1, updated_at = ?2, next_run_at = ?3 WHERE id = ?4 AND owner_id = "
         "?5");
     if (!statement) return fail(statement.error());
-    statement->bind_all(s.is_enabled, s.updated_at, s.next_run_at, s.id, *owner);
-    if (auto done = statement->run(); !done) return fail(done.error());
-    if (auto done = transaction->commit(); !done) return fail(done.error());
-  }
-  sch::wake_scheduler();
-  return s;
+    statement->bind_all(s.is_enabled, s.updated_at, s.next_run_at, s.id, owner);
+    return statement->run();
+  };
+  return change_owned_schedule(id, toggle);
 }
 
 Status delete_schedule(const std::string& id) {

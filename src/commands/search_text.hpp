@@ -18,11 +18,6 @@ bool is_blank_query(std::string_view query);
 // The text without Unicode white space at either end.
 std::string_view trim_white_space(std::string_view text);
 
-// Replaces every invalid UTF-8 sequence with U+FFFD.
-std::string to_valid_utf8(std::string_view bytes);
-
-bool is_valid_utf8(std::string_view bytes);
-
 // Full default lower-case mapping (final sigma included). Invalid UTF-8 sequences become U+FFFD.
 std::string unicode_lower(std::string_view text);
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "commands/search_text.hpp"
+#include "common/utf8.hpp"
 
 namespace tessary::commands {
 namespace {
@@ -125,7 +126,7 @@ Result<nlohmann::ordered_json> analyze_shell_history() {
   if (!file) return fail("No shell history file found");
   auto bytes = read_tail(file->path);
   if (!bytes) return fail(bytes.error());
-  const std::string text = to_valid_utf8(file->kind == HistoryKind::kZsh ? unmetafy(std::move(*bytes)) : *bytes);
+  const std::string text = decode_utf8_lossy(file->kind == HistoryKind::kZsh ? unmetafy(std::move(*bytes)) : *bytes);
 
   std::unordered_map<std::string, std::uint64_t> counts;
   std::size_t begin = 0;

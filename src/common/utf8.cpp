@@ -1,60 +1,54 @@
 #include "common/utf8.hpp"
 
 namespace tessary {
+namespace {
 
-std::string decode_utf8_lossy(std::string_view bytes) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  const std::size_t n = bytes.size();
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+}  // namespace
+
+std::size_t append_valid_utf8(std::string_view in, std::string& out) {
   std::size_t i = 0;
-  while (i < n) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      // Copy the whole ASCII run at once.
-      std::size_t j = i + 1;
-      while (j < n && static_cast<unsigned char>(bytes[j]) < 0x80) ++j;
-      out.append(bytes.substr(i, j - i));
-      i = j;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char second_low = 0x80;
-    unsigned char second_high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead == 0xE0) {
-      length = 3, second_low = 0xA0;
-    } else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
-      length = 3;
-    } else if (lead == 0xED) {
-      length = 3, second_high = 0x9F;
-    } else if (lead == 0xF0) {
-      length = 4, second_low = 0x90;
-    } else if (lead >= 0xF1 && lead <= 0xF3) {
-      length = 4;
-    } else if (lead == 0xF4) {
-      length = 4, second_high = 0x8F;
-    }
-    if (length == 0) {
-      out.append(kReplacement);
+  std::size_t run_start = 0;  // start of the current run of valid bytes, copied in one go
+  while (i < in.size()) {
+    const auto b = static_cast<unsigned char>(in[i]);
+    if (b < 0x80) {
       ++i;
       continue;
     }
-    std::size_t k = 1;
-    for (; k < length && i + k < n; ++k) {
-      const auto byte = static_cast<unsigned char>(bytes[i + k]);
-      const unsigned char low = k == 1 ? second_low : 0x80;
-      const unsigned char high = k == 1 ? second_high : 0xBF;
-      if (byte < low || byte > high) break;
+    const Utf8Lead lead = utf8_lead(b);
+    const std::size_t good = utf8_valid_prefix(in, i, lead);
+    if (good > 0 && good == lead.length) {
+      i += good;
+      continue;
     }
-    if (k == length) {
-      out.append(bytes.substr(i, length));
-    } else {
-      out.append(kReplacement);
-    }
-    i += k;
+    out.append(in.substr(run_start, i - run_start));
+    if (good > 0 && i + good == in.size()) return i;  // a valid start cut off by the end
+    out.append(kReplacement);
+    i += good == 0 ? 1 : good;
+    run_start = i;
   }
+  out.append(in.substr(run_start));
+  return in.size();
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+    } else if (const std::size_t length = utf8_sequence_length(bytes, i)) {
+      i += length;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  if (append_valid_utf8(bytes, out) < bytes.size()) out.append(kReplacement);
   return out;
 }
 

@@ -107,6 +107,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer h
 void end_rehearsal(HostWindow& window);
 void give_address(HostWindow& window, const std::string& address);
 
+// The title, sizes and desktop attributes of a spec, on a new window or on a spare being taken.
+void apply_window_spec(GtkWindow* gtk, const WindowSpec& spec);
+
 // A kind of window kept made ahead of time (see Host::keep_spare).
 struct SpareKind {
   WindowSpec spec;                  // its label is the prefix of the spares' labels

@@ -60,46 +60,57 @@ X11ErrorTrap::~X11ErrorTrap() {
   g_trapped_display = nullptr;
 }
 
+namespace {
+
+// A property's items as the server hands them back (Xlib owns them until they are freed): its
+// type, item size in bits and item count.
+struct PropertyItems {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned char* data = nullptr;
+
+  PropertyItems() = default;
+  PropertyItems(const PropertyItems&) = delete;
+  PropertyItems& operator=(const PropertyItems&) = delete;
+  ~PropertyItems() {
+    if (data != nullptr) XFree(data);
+  }
+};
+
+// Reads up to `longs` 32-bit units of a property of `type` (AnyPropertyType for any) with X
+// errors trapped; false when the read fails (an absent property reads as type None).
+bool read_property(Display* display, unsigned long window, unsigned long property, long longs, unsigned long type,
+                   PropertyItems& items) {
+  unsigned long remaining = 0;
+  X11ErrorTrap trap(display);
+  const int status = XGetWindowProperty(display, window, property, 0, longs, False, type, &items.type,
+                                        &items.format, &items.count, &remaining, &items.data);
+  return trap.sync() == 0 && status == Success;
+}
+
+}  // namespace
+
 std::optional<std::vector<unsigned long>> read_long_property(Display* display, unsigned long window,
                                                              unsigned long property,
                                                              unsigned long type) {
-  Atom actual_type = None;
-  int actual_format = 0;
-  unsigned long count = 0;
-  unsigned long remaining = 0;
-  unsigned char* data = nullptr;
-  X11ErrorTrap trap(display);
-  const int status = XGetWindowProperty(display, window, property, 0, 1024, False, type,
-                                        &actual_type, &actual_format, &count, &remaining, &data);
-  if (trap.sync() != 0 || status != Success || actual_type != type || actual_format != 32) {
-    if (data != nullptr) XFree(data);
+  PropertyItems items;
+  if (!read_property(display, window, property, 1024, type, items) || items.type != type || items.format != 32) {
     return std::nullopt;
   }
   // Xlib hands 32-bit items back as longs.
-  const auto* items = reinterpret_cast<const unsigned long*>(data);
-  std::vector<unsigned long> values(items, items + count);
-  XFree(data);
-  return values;
+  const auto* values = reinterpret_cast<const unsigned long*>(items.data);
+  return std::vector<unsigned long>(values, values + items.count);
 }
 
 std::optional<std::string> read_byte_property(Display* display, unsigned long window,
                                               unsigned long property) {
-  Atom actual_type = None;
-  int actual_format = 0;
-  unsigned long count = 0;
-  unsigned long remaining = 0;
-  unsigned char* data = nullptr;
-  X11ErrorTrap trap(display);
-  const int status = XGetWindowProperty(display, window, property, 0, 65536, False,
-                                        AnyPropertyType, &actual_type, &actual_format, &count,
-                                        &remaining, &data);
-  if (trap.sync() != 0 || status != Success || actual_type == None || actual_format != 8) {
-    if (data != nullptr) XFree(data);
+  PropertyItems items;
+  if (!read_property(display, window, property, 65536, AnyPropertyType, items) || items.type == None ||
+      items.format != 8) {
     return std::nullopt;
   }
-  std::string bytes(reinterpret_cast<const char*>(data), count);
-  XFree(data);
-  return bytes;
+  return std::string(reinterpret_cast<const char*>(items.data), items.count);
 }
 
 }  // namespace tessary::host

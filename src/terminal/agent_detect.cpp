@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <unordered_set>
 
-#include "terminal/utf8_stream.hpp"
+#include "common/utf8.hpp"
 
 namespace tessary::terminal {
 namespace {
@@ -58,7 +58,7 @@ std::optional<std::string> lookup_process_env(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   std::string text(value);
-  if (to_valid_utf8(text) != text) return std::nullopt;
+  if (!is_valid_utf8(text)) return std::nullopt;
   return text;
 }
 

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "common/process_group.hpp"
-#include "terminal/utf8_stream.hpp"
+#include "common/utf8.hpp"
 
 namespace tessary::terminal {
 namespace {
@@ -108,7 +108,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }  // namespace
 
 std::vector<PsRow> parse_ps_output(std::string_view raw) {
-  const std::string text = to_valid_utf8(raw);
+  const std::string text = decode_utf8_lossy(raw);
   std::vector<PsRow> rows;
   auto lines = split_lines(text);
   for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -118,7 +118,7 @@ std::vector<PsRow> parse_ps_output(std::string_view raw) {
 }
 
 std::optional<std::string> parse_lsof_cwd(std::string_view raw) {
-  const std::string text = to_valid_utf8(raw);
+  const std::string text = decode_utf8_lossy(raw);
   for (std::string_view line : split_lines(text)) {
     if (line.size() > 1 && line.front() == 'n' && line.find("Permission denied") == std::string_view::npos) {
       return std::string(line.substr(1));
@@ -155,7 +155,7 @@ std::vector<PsRow> ProcFsProcessTable::snapshot() const {
     std::replace(args.begin(), args.end(), '\0', ' ');
     if (args.empty()) args = fmt::format("[{}]", comm);  // as ps shows kernel threads and zombies
     // Lay the row out as a ps line would be, so both readers agree on every quirk.
-    const std::string line = fmt::format("{} {} {} {}", *pid, *ppid, to_valid_utf8(comm), to_valid_utf8(args));
+    const std::string line = fmt::format("{} {} {} {}", *pid, *ppid, decode_utf8_lossy(comm), decode_utf8_lossy(args));
     if (auto row = row_from_columns(split_whitespace(line))) rows.push_back(std::move(*row));
   }
   ::closedir(dir);
@@ -169,7 +169,7 @@ std::optional<std::string> ProcFsProcessTable::working_directory(std::uint32_t p
   ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
   if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return std::nullopt;
   target.resize(static_cast<std::size_t>(n));
-  return to_valid_utf8(target);
+  return decode_utf8_lossy(target);
 }
 
 std::vector<PsRow> PsProcessTable::snapshot() const {

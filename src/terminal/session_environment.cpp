@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "terminal/utf8_stream.hpp"
+#include "common/utf8.hpp"
 
 extern char** environ;
 
@@ -23,7 +23,7 @@ std::optional<std::string> app_env(const char* name) {
 
 std::optional<std::string> app_env_unicode(const char* name) {
   auto value = app_env(name);
-  if (value && to_valid_utf8(*value) != *value) return std::nullopt;
+  if (value && !is_valid_utf8(*value)) return std::nullopt;
   return value;
 }
 
@@ -40,7 +40,7 @@ std::string login_shell() {
   if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
       found->pw_shell != nullptr) {
     std::string shell = found->pw_shell;
-    if (!shell.empty() && to_valid_utf8(shell) == shell && ::access(shell.c_str(), X_OK) == 0) return shell;
+    if (!shell.empty() && is_valid_utf8(shell) && ::access(shell.c_str(), X_OK) == 0) return shell;
   }
   return "/bin/sh";
 }
@@ -73,7 +73,7 @@ std::string choose_session_name(const std::optional<std::string>& requested, con
     start = end + 1;
   }
   if (last.empty() || last == "..") return "shell";
-  return to_valid_utf8(last);
+  return decode_utf8_lossy(last);
 }
 
 bool wants_zsh_integration(const std::string& shell) { return shell.size() >= 3 && shell.ends_with("zsh"); }

@@ -19,7 +19,4 @@ class Utf8StreamDecoder {
   std::string pending_;
 };
 
-// The whole text with every invalid or truncated sequence replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view bytes);
-
 }  // namespace tessary::terminal

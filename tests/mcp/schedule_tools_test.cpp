@@ -501,6 +501,25 @@ TEST_F(ScheduleToolsTest, LongOutputKeepsItsCharactersWhole) {
   EXPECT_EQ(reply.text, reply.value.dump(2));
 }
 
+// A four-byte character whose last byte is the first past a piece of the text (64 KiB) stays whole.
+TEST_F(ScheduleToolsTest, ACharacterAcrossThePieceBoundaryStaysWhole) {
+  auto executions_text = [&](const std::string& name, const std::string& output) {
+    std::string id = create(name);
+    sql("INSERT INTO schedule_executions (id, schedule_id, started_at, finished_at, duration_ms, status, stdout) "
+        "VALUES ('exec-" + name + "', '" + id + "', 1, 2, 1, 'success', CAST(X'" + hex(output) + "' AS TEXT))");
+    return call("get_executions", {{"scheduleId", id}});
+  };
+  // Where the output begins in the text: the same for every execution with values of these lengths.
+  const std::size_t start = executions_text("A", "@start@").text.find("@start@");
+  ASSERT_NE(start, std::string::npos);
+  const std::size_t kPiece = 64 * 1024;
+  const std::string output = std::string(kPiece - 3 - start, 'a') + "\xF0\x9F\x98\x80" + "z";
+  auto reply = executions_text("B", output);
+  ASSERT_FALSE(reply.is_error) << reply.text;
+  ASSERT_EQ(reply.text.substr(kPiece - 3, 4), "\xF0\x9F\x98\x80");
+  EXPECT_TRUE(reply.value[0]["stdout"] == output);
+}
+
 TEST_F(ScheduleToolsTest, ExecutionsComeNewestFirstUpToTheLimit) {
   std::string id = create("A");
   sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/utf8.hpp"
 #include "terminal/utf8_stream.hpp"
 
 namespace tessary::terminal {
@@ -42,9 +43,9 @@ TEST(Utf8Stream, PendingTailIsAtMostThreeBytes) {
   EXPECT_EQ(decoder.pending_size(), 3u);
 }
 
-TEST(ToValidUtf8, ReplacesATruncatedEnd) {
-  EXPECT_EQ(to_valid_utf8("ok\xE2\x82"), "ok" + kFffd);
-  EXPECT_EQ(to_valid_utf8("\xE6\x97\xA5\xE6\x9C\xAC"), "\xE6\x97\xA5\xE6\x9C\xAC");
+TEST(DecodeUtf8Lossy, ReplacesATruncatedEnd) {
+  EXPECT_EQ(decode_utf8_lossy("ok\xE2\x82"), "ok" + kFffd);
+  EXPECT_EQ(decode_utf8_lossy("\xE6\x97\xA5\xE6\x9C\xAC"), "\xE6\x97\xA5\xE6\x9C\xAC");
 }
 
 }  // namespace

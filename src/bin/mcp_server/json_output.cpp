@@ -131,11 +131,7 @@ constexpr std::size_t kPieceBytes = 64 * 1024;
 // then be read as two broken ones.
 std::size_t piece_end(std::string_view text, std::size_t begin) {
   if (text.size() - begin <= kPieceBytes) return text.size();
-  std::size_t end = begin + kPieceBytes;
-  for (std::size_t back = 0; back < 3; ++back) {
-    if ((static_cast<unsigned char>(text[end - back]) & 0xC0) != 0x80) return end - back;
-  }
-  return end;
+  return utf8_cut_point(text, begin + kPieceBytes);
 }
 
 template <bool kTwice>

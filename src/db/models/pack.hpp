@@ -183,21 +183,15 @@ struct RecordTraits<FolderImport> {
   }
 };
 
-struct TagImport {
-  std::string id;
-  std::string name;
-  std::optional<std::string> color;
-
+// A backup file's tag: a library tag, named for itself in reader messages.
+struct TagImport : Tag {
   bool operator==(const TagImport&) const = default;
 };
 
 template <>
 struct RecordTraits<TagImport> {
   static constexpr std::string_view name = "TagImport";
-  static constexpr auto fields() {
-    return std::make_tuple(field("id", &TagImport::id), field("name", &TagImport::name),
-                           field("color", &TagImport::color));
-  }
+  static constexpr auto fields() { return RecordTraits<Tag>::fields(); }
 };
 
 // A backup file read back; its other keys (exportedAt, settings) are ignored.
