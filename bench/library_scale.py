@@ -19,7 +19,8 @@ tests/e2e/run_e2e.py). Measured, with the page's clock where a page is involved:
   scrolled from top to bottom in 200 steps (at least a screen each, one step per frame);
 - Commands panel: the panel opened in the workspace until its first row is drawn, and the longest
   frame while its list is scrolled from top to bottom as the library's is;
-- memory: resident size of the web process (all windows share it) once the pages are loaded.
+- memory: resident size of the web process (all windows share it) once the pages are loaded, and
+  again after 30 s left alone.
 Then one more data folder with 2,000 schedules of 200 executions each: "/schedules" pushed until
 its first schedule is drawn, one schedule's run history until its rows are drawn, and the page
 pushed again (after "/") until drawn. With --rounds N this part is measured N times per build, the
@@ -48,6 +49,7 @@ from schedules_scale_e2e import write_schedules  # noqa: E402
 
 NEVER = float("inf")
 SCRIPT_PATIENCE = 30.0  # seconds a page may take to answer before the figure is "> 30 s"
+SETTLE_SECONDS = 30  # seconds the pages are left alone before memory is read again
 
 FIRST_ROW_DRAWN = """
 const [selector, patience, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
@@ -401,6 +403,10 @@ def measure_size(app, size):
             print(f"  palette: {error}", flush=True)
             figures.setdefault("palette shown with rows", [NEVER])
         figures["web process RSS (MiB)"] = [web_process_rss_mib(world)]
+        # The same once the pages have been left alone for a while: what they keep, without the
+        # garbage of the measures above (among them the bench's own parses of the whole reply).
+        time.sleep(SETTLE_SECONDS)
+        figures[f"web process RSS {SETTLE_SECONDS} s later (MiB)"] = [web_process_rss_mib(world)]
         return figures
     finally:
         world.close()

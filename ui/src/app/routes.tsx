@@ -2,20 +2,21 @@
 // code loads a few seconds after the first screen, or when it is first visited if that is sooner.
 import { lazy, Suspense } from "react";
 import { Navigate, Route, Routes, useLocation, type Location } from "react-router";
+import { loadedLater } from "./loadedLater";
 import { normalisePagePath } from "./windowPages";
-import { loadWorkspace } from "./workspaceLoader";
+import { workspace } from "./workspaceLoader";
 
-const loadLibraryPage = () => import("../features/library/LibraryPage");
-const loadSchedulesPage = () => import("../features/scheduler/SchedulesPage");
-const loadSettingsPage = () => import("../features/settings/SettingsPage");
-const LibraryPage = lazy(() => loadLibraryPage().then((m) => ({ default: m.LibraryPage })));
-const SettingsPage = lazy(() => loadSettingsPage().then((m) => ({ default: m.SettingsPage })));
-const SchedulesPage = lazy(() => loadSchedulesPage().then((m) => ({ default: m.SchedulesPage })));
+const library = loadedLater(() => import("../features/library/LibraryPage").then((m) => m.LibraryPage));
+const schedules = loadedLater(() => import("../features/scheduler/SchedulesPage").then((m) => m.SchedulesPage));
+const settings = loadedLater(() => import("../features/settings/SettingsPage").then((m) => m.SettingsPage));
+const LibraryPage = library.Component;
+const SchedulesPage = schedules.Component;
+const SettingsPage = settings.Component;
 const AuthCallbackPage = lazy(() =>
   import("../features/account/AuthCallbackPage").then((m) => ({ default: m.AuthCallbackPage })),
 );
 const BuddyPreviewPage = lazy(() => import("../features/companion/BuddyPreviewPage"));
-const TerminalWorkspace = lazy(() => loadWorkspace().then((m) => ({ default: m.TerminalWorkspace })));
+const TerminalWorkspace = workspace.Component;
 
 /** How long the window stays on its first screen before the pages' code is loaded. */
 export const PAGE_PRELOAD_AFTER_MS = 3000;
@@ -31,7 +32,7 @@ const PAGE_PRELOAD_GAP_MS = 200;
 export function preloadPages(): () => void {
   let stopped = false;
   let timer: ReturnType<typeof setTimeout> | null = null;
-  const loaders = [loadSchedulesPage, loadLibraryPage, loadSettingsPage];
+  const loaders = [schedules.load, library.load, settings.load];
   const next = (index: number) => {
     timer = null;
     const load = loaders[index];
