@@ -4,6 +4,7 @@ import { lazy, Suspense } from "react";
 import { Navigate, Route, Routes, useLocation, type Location } from "react-router";
 import { loadedLater } from "./loadedLater";
 import { normalisePagePath } from "./windowPages";
+import { flowView } from "../features/scheduler/flowViewLoader";
 import { workspace } from "./workspaceLoader";
 
 const library = loadedLater(() => import("../features/library/LibraryPage").then((m) => m.LibraryPage));
@@ -24,15 +25,15 @@ export const PAGE_PRELOAD_AFTER_MS = 3000;
 const PAGE_PRELOAD_GAP_MS = 200;
 
 /**
- * Loads the code of the pages reached from the workspace (schedules, library, settings) once the
- * window has shown its first screen for a while, one page at a time: loading and compiling a page's
- * code was most of its first visit, so a first visit now draws as fast as a later one. Answers a
- * function that stops what has not started yet.
+ * Loads the code of the pages reached from the workspace (schedules, library, settings, and the
+ * schedules' flow view) once the window has shown its first screen for a while, one page at a
+ * time: loading and compiling a page's code was most of its first visit, so a first visit now
+ * draws as fast as a later one. Answers a function that stops what has not started yet.
  */
 export function preloadPages(): () => void {
   let stopped = false;
   let timer: ReturnType<typeof setTimeout> | null = null;
-  const loaders = [schedules.load, library.load, settings.load];
+  const loaders = [schedules.load, library.load, settings.load, flowView.load];
   const next = (index: number) => {
     timer = null;
     const load = loaders[index];

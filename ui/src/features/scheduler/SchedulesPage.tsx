@@ -1,7 +1,7 @@
 // The schedules page ("/schedules"): the schedules by flow at the left, the selected one's details
 // and run history at the right, or the form in place of the list. Everything goes through the
 // scheduler store; a failure shows the core's text where the user acted.
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 import { useLocation, useNavigate } from "react-router";
@@ -21,11 +21,10 @@ import { groupIntoFlow } from "./flowModel";
 import { ScheduleChat } from "./ScheduleChat";
 import { ScheduleList, type ListActions } from "./ScheduleList";
 import { RunHistory, type SaveOutput } from "./RunHistory";
+import { flowView } from "./flowViewLoader";
 import "./schedules.css";
 
-// The flow view brings the node-graph canvas: loaded when the flow mode is first chosen, so that
-// the list opens without it.
-const FlowView = lazy(() => import("./FlowView").then((m) => ({ default: m.FlowView })));
+const FlowView = flowView.Component;
 
 export const MCP_BANNER_KEY = "tessary-mcp-banner-dismissed";
 
