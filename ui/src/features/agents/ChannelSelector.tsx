@@ -137,7 +137,7 @@ export function ChannelSelector({ selection, onChange }: ChannelSelectorProps) {
           {!status.bunInstalled && (
             <p className="channel-warning">
               {t("channelSelector.bunMissing")}{" "}
-              <button type="button" className="link-button" onClick={() => void openUrl(BUN_WEBSITE)}>
+              <button type="button" className="agent-link" onClick={() => void openUrl(BUN_WEBSITE)}>
                 {t("channelSelector.install")}
               </button>
             </p>
@@ -145,7 +145,7 @@ export function ChannelSelector({ selection, onChange }: ChannelSelectorProps) {
           {status.bunInstalled && status.claudeInstalled && status.claudeVersionOk && !status.installedInClaude && (
             <p className="channel-warning">
               {t("channelSelector.mcpMissing")}{" "}
-              <button type="button" className="link-button" disabled={installing} onClick={() => void install()}>
+              <button type="button" className="agent-link" disabled={installing} onClick={() => void install()}>
                 {t("channelSelector.installNow")}
               </button>
             </p>

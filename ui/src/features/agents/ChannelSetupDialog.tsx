@@ -230,14 +230,14 @@ export function ChannelSetupDialog({ open, defaultCwd, onClose, onCreate }: Chan
               {status.bunInstalled ? (
                 `v${status.bunVersion ?? ""}`
               ) : (
-                <button type="button" className="link-button" onClick={() => void openUrl(BUN_WEBSITE)}>
+                <button type="button" className="agent-link" onClick={() => void openUrl(BUN_WEBSITE)}>
                   {t("channelSetup.installBun")}
                 </button>
               )}
             </StatusRow>
             <StatusRow ok={status.claudeInstalled && status.claudeVersionOk} label={t("channelSetup.claude")}>
               {!status.claudeInstalled ? (
-                <button type="button" className="link-button" onClick={() => void openUrl(CLAUDE_CODE_DOCS)}>
+                <button type="button" className="agent-link" onClick={() => void openUrl(CLAUDE_CODE_DOCS)}>
                   {t("channelSetup.installClaude")}
                 </button>
               ) : tooOld ? (
