@@ -22,9 +22,10 @@ tests/e2e/run_e2e.py). Measured, with the page's clock where a page is involved:
 - memory: resident size of the web process (all windows share it) once the pages are loaded, and
   again after 30 s left alone.
 Then one more data folder with 2,000 schedules of 200 executions each: "/schedules" pushed until
-its first schedule is drawn, one schedule's run history until its rows are drawn, and the page
-pushed again (after "/") until drawn. With --rounds N this part is measured N times per build, the
-builds taking turns, and medians shown (a shared machine's load moves single figures a lot).
+its first schedule is drawn, one schedule's run history until its rows are drawn, the page
+pushed again (after "/") until drawn, and its flow mode first chosen until the flow view is drawn.
+With --rounds N this part is measured N times per build, the builds taking turns, and medians
+shown (a shared machine's load moves single figures a lot).
 
 With --before <binary> an earlier build is measured the same way in the same run, first.
 The whole library's reply is measured as one text and, where the build takes it, in pieces as the
@@ -154,6 +155,20 @@ const started = performance.now();
 JSON.parse(window.__wholeText);
 delete window.__wholeText;
 return performance.now() - started;
+"""
+
+# The schedules page's flow mode chosen for the first time until the flow view is drawn.
+FLOW_CHOSEN = """
+const [patience, done] = [arguments[0], arguments[arguments.length - 1]];
+const started = performance.now();
+document.querySelector('[data-testid="mode-flow"]').click();
+const poll = () => {
+  if (document.querySelector('[data-testid="flow-view"], [data-testid="flow-templates"]'))
+    requestAnimationFrame(() => done(performance.now() - started));
+  else if (performance.now() - started > patience) done(null);
+  else requestAnimationFrame(poll);
+};
+poll();
 """
 
 SCROLL_THROUGH = """
@@ -434,8 +449,10 @@ def measure_schedules(app, schedules, executions):
         session.run("history.pushState({}, '', '/'); dispatchEvent(new PopStateEvent('popstate')); return true;")
         time.sleep(2)
         again = answered(lambda: session.run_async(PUSH_ROUTE, "/schedules", "[data-testid^=\"schedule-item-\"]", patience))
+        time.sleep(1)
+        flow = answered(lambda: session.run_async(FLOW_CHOSEN, patience))
         return {f"schedules page opened ({schedules})": [opened], f"run history drawn ({executions} runs)": [history],
-                "schedules page opened again": [again]}
+                "schedules page opened again": [again], "flow mode first chosen": [flow]}
     finally:
         world.close()
         for process in display_processes:
