@@ -57,6 +57,39 @@ describe("reading a reply into list rows", () => {
   });
 });
 
+describe("reading an answer again", () => {
+  const count = ROWS_PER_PIECE + 1000;
+  const records = Array.from({ length: count }, (_, i) => record(i));
+
+  /** The rows of `next` read after `records`, both in pieces, with which of them were kept. */
+  async function readAgain(next: ReturnType<typeof record>[]) {
+    const earlier = await rowsFromReply(reply(records), "snippets");
+    const rows = await rowsFromReply(reply(next), "snippets", undefined, earlier);
+    const byId = new Map(earlier.map((row) => [row.id, row]));
+    const fresh = rows.filter((row) => byId.get(row.id) !== row).map((row) => row.id);
+    expect(rows).toEqual((readReplyRows(reply(next), "snippets") as { rows: SnippetRow[] }).rows);
+    return fresh;
+  }
+
+  it.each([
+    ["the same answer", () => records, []],
+    // A snippet just used moves to the top: the records before its old place move down one.
+    ["a record moved to the top", () => [records[4500]!, ...records.slice(0, 4500), ...records.slice(4501)], ["snip-4500"]],
+    ["a record gone", () => records.filter((_, i) => i !== 10), []],
+    ["a record new at the top", () => [record(-1), ...records], ["snip--1"]],
+    [
+      "changed texts, pin, tags and folder",
+      () => records.map((r, i) => (i === 7 ? { ...r, title: "new" } : i === 8 ? { ...r, isPinned: !r.isPinned } : i === 9 ? { ...r, tagIds: ["tag-9"] } : i === 14 ? { ...r, folderId: null } : r)),
+      ["snip-7", "snip-8", "snip-9", "snip-14"],
+    ],
+    // Whatever is kept, the rows are those of the new answer (checked in readAgain).
+    ["an answer in another order", () => [...records].reverse(), null],
+  ])("keeps the earlier rows of the unchanged records: %s", async (_, next, fresh) => {
+    const made = await readAgain(next());
+    if (fresh !== null) expect(made).toEqual(fresh);
+  });
+});
+
 // ----- order of the library list
 
 function row(id: string, updatedAt: number, isPinned = false): SnippetRow {

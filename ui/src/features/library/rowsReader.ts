@@ -3,7 +3,7 @@
 // parsed and made into rows in its own task, so frames are drawn in between: one parse of 100,000
 // records would hold the page for a few hundred milliseconds. Short replies (a search's 50) are
 // read in one go.
-import { readReplyRows, ROWS_PER_PIECE, PIECES_THRESHOLD, toRow, TextPool, type SnippetRow } from "./libraryRows";
+import { readReplyRows, RowMaker, ROWS_PER_PIECE, PIECES_THRESHOLD, type SnippetRow } from "./libraryRows";
 
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
@@ -85,12 +85,17 @@ export class ArrayPieces {
 export const READING_DROPPED = "reading dropped: a newer answer was asked for";
 
 /** The page's reading of a long reply: a piece of records per task, each parsed and made rows. */
-async function inPieces(text: string, what: string, wanted: () => boolean): Promise<SnippetRow[]> {
+async function inPieces(
+  text: string,
+  what: string,
+  wanted: () => boolean,
+  previous: readonly SnippetRow[],
+): Promise<SnippetRow[]> {
   const malformed = `Failed to load ${what}: malformed reply from the desktop host`;
   // Anything but the host's list reply (an error, another value) is short or read as a whole.
-  if (!text.startsWith(LIST_REPLY_HEAD)) return whole(text, what);
+  if (!text.startsWith(LIST_REPLY_HEAD)) return whole(text, what, previous);
   const pieces = new ArrayPieces(text, LIST_REPLY_HEAD.length - 1);
-  const pool = new TextPool();
+  const maker = new RowMaker(previous);
   const rows: SnippetRow[] = [];
   for (let first = true; ; first = false) {
     if (!first) await nextTask();
@@ -103,14 +108,14 @@ async function inPieces(text: string, what: string, wanted: () => boolean): Prom
     } catch {
       throw malformed;
     }
-    for (const record of records) rows.push(toRow(record, pool));
+    for (const record of records) rows.push(maker.row(record, rows.length));
   }
   if (pieces.end !== text.length - 1 || text.charCodeAt(text.length - 1) !== CLOSE_BRACE) throw malformed;
   return rows;
 }
 
-function whole(text: string, what: string): SnippetRow[] {
-  const reading = readReplyRows(text, what);
+function whole(text: string, what: string, previous: readonly SnippetRow[]): SnippetRow[] {
+  const reading = readReplyRows(text, what, previous);
   if (!reading.ok) throw reading.error;
   return reading.rows;
 }
@@ -118,9 +123,15 @@ function whole(text: string, what: string): SnippetRow[] {
 /**
  * The rows of a list command's reply text (the host's `{ok, value}` envelope), in its order. A long
  * reading asks `wanted` between its pieces and stops, rejecting with `READING_DROPPED`, once its
- * answer would not be shown.
+ * answer would not be shown. The rows of `previous` (an earlier answer) are kept for the records
+ * that have not changed.
  */
-export async function rowsFromReply(text: string, what: string, wanted: () => boolean = () => true): Promise<SnippetRow[]> {
-  if (text.length >= PIECES_THRESHOLD) return inPieces(text, what, wanted);
-  return whole(text, what);
+export async function rowsFromReply(
+  text: string,
+  what: string,
+  wanted: () => boolean = () => true,
+  previous: readonly SnippetRow[] = [],
+): Promise<SnippetRow[]> {
+  if (text.length >= PIECES_THRESHOLD) return inPieces(text, what, wanted, previous);
+  return whole(text, what, previous);
 }

@@ -129,7 +129,7 @@ export const useSnippetsStore = create<SnippetsState>((set, get) => ({
     set({ isLoading: true });
     try {
       const [snippets, folders, tags] = await Promise.all([
-        snippetsApi.getAllText().then((text) => rowsFromReply(text, "snippets")),
+        snippetsApi.getAllText().then((text) => rowsFromReply(text, "snippets", undefined, get().snippets)),
         foldersApi.getAll(),
         tagsApi.getAll(),
       ]);
@@ -153,7 +153,7 @@ export const useSnippetsStore = create<SnippetsState>((set, get) => ({
     set({ activeFolderId: id });
     if (!isDesktopShell() || !id) return;
     const load = ++listLoads;
-    const snippets = await rowsFromReply(await snippetsApi.getAllText(id), "folder snippets");
+    const snippets = await rowsFromReply(await snippetsApi.getAllText(id), "folder snippets", undefined, get().snippets);
     if (load === listLoads && get().activeFolderId === id) set({ snippets });
   },
 
@@ -161,7 +161,7 @@ export const useSnippetsStore = create<SnippetsState>((set, get) => ({
     set({ searchQuery: text });
     if (!isDesktopShell()) return;
     const load = ++listLoads;
-    const snippets = await rowsFromReply(await searchApi.searchText(text), "search results");
+    const snippets = await rowsFromReply(await searchApi.searchText(text), "search results", undefined, get().snippets);
     if (load === listLoads && get().searchQuery === text) set({ snippets });
   },
 

@@ -71,11 +71,12 @@ function sampleSearch(query: string): SnippetWithTags[] {
 
 /**
  * A search reply text as rows: a long one (the whole library) read a piece per task into rows
- * only, a short one read at once with its records kept.
+ * only, keeping the rows of `previous` that have not changed; a short one read at once with its
+ * records kept.
  */
-async function readAnswer(text: string, wanted: () => boolean): Promise<Answer> {
+async function readAnswer(text: string, wanted: () => boolean, previous: readonly SnippetRow[]): Promise<Answer> {
   if (text.length >= PIECES_THRESHOLD) {
-    return { snippets: await rowsFromReply(text, "search results", wanted), records: NO_RECORDS };
+    return { snippets: await rowsFromReply(text, "search results", wanted, previous), records: NO_RECORDS };
   }
   let reply: { ok?: unknown; value?: unknown; error?: unknown };
   try {
@@ -110,7 +111,8 @@ export const usePaletteStore = create<PaletteState>((set, get) => {
       // query typed back to blank) and no newer load of the whole library has started.
       const started = wholeLoads;
       const wanted = () => search === searches || (query.trim() === "" && started === wholeLoads);
-      const found = await readAnswer(await searchApi.searchText(query), wanted);
+      const previous = query.trim() === "" ? (get().wholeLibrary?.snippets ?? get().snippets) : get().snippets;
+      const found = await readAnswer(await searchApi.searchText(query), wanted, previous);
       if (search === searches) set({ ...found, answeredQuery: query, isLoading: false });
       if (query.trim() === "") set({ wholeLibrary: found });
     } catch (error) {
