@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { installFakeHost } from "../test/fakeHost";
 import type { BridgeReply } from "./bridge";
-import { emit, invoke, isDesktopShell, listen, listenerCount, PIECE_CHARS, pieceEnds, utf8Length } from "./bridge";
+import { emit, invoke, isDesktopShell, listen, listenerCount, PIECE_CHARS, pieceEnds, READING_DROPPED, utf8Length } from "./bridge";
 
 describe("invoke", () => {
   it("resolves with the value the host answers", async () => {
@@ -254,10 +254,24 @@ describe("replies in pieces", () => {
     }
   });
 
-  it("hands back the same text unread with replyText", async () => {
-    installReplyHost(replyText, 65536);
+  it("hands back the text unread, in the host's pieces, with replyPieces", async () => {
+    const host = installReplyHost(replyText, 65536);
     try {
-      await expect(invoke<string>("long", {}, { replyText: true })).resolves.toBe(replyText);
+      const pieces = await invoke<string[]>("long", {}, { replyPieces: true });
+      expect(pieces).toEqual(host.pieces);
+      expect(pieces.join("")).toBe(replyText);
+    } finally {
+      delete window.webkit;
+    }
+  });
+
+  it("stops asking for pieces once the reply is no longer wanted", async () => {
+    const host = installReplyHost(replyText, 4096);
+    try {
+      let asked = 0;
+      const reading = invoke<string[]>("long", {}, { replyPieces: true, wanted: () => ++asked < 3 });
+      await expect(reading).rejects.toBe(READING_DROPPED);
+      expect(host.asked).toEqual(["long", "reply-piece 7 1", "reply-piece 7 2"]);
     } finally {
       delete window.webkit;
     }

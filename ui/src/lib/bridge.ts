@@ -180,37 +180,57 @@ async function postPieces(
 const REPLY_PIECES_HEAD = /^pieces (\d+) (\d+)\n/;
 
 /**
- * The whole reply text of an answer that may be the first piece of a long one:
- * `pieces <reply> <count>`, a line break and the first piece. The others are asked for one at a
- * time (`reply-piece <reply> <index>`), each as the host answered the one before, so that no
- * hand-over holds the web process every window shares for more than a frame's time, and the page
- * draws between them. Resolves with the same text the host would have answered at once, or the
- * host's refusal of a piece (an object).
+ * The reply text of an answer that may be the first piece of a long one, in the pieces the host
+ * cut it into: `pieces <reply> <count>`, a line break and the first piece. The others are asked
+ * for one at a time (`reply-piece <reply> <index>`), each as the host answered the one before, so
+ * that no hand-over holds the web process every window shares for more than a frame's time, and
+ * the page draws between them. Resolves with the pieces (one for a reply that came whole), whose
+ * text is the one the host would have answered at once, or with the host's refusal (an object).
+ * Once `wanted` says no, the rest is not asked for (the host drops it in time) and it rejects with
+ * `READING_DROPPED`.
  */
-async function wholeReply(handler: MessageHandler, answer: Answer): Promise<Answer> {
-  if (typeof answer !== "string" || !answer.startsWith("pieces ")) return answer;
-  const head = REPLY_PIECES_HEAD.exec(answer.slice(0, 64));
-  if (head === null) return answer; // reported as a malformed reply
+async function replyPieces(handler: MessageHandler, answer: Answer, wanted: () => boolean = () => true): Promise<string[] | BridgeReply> {
+  if (typeof answer !== "string") return answer;
+  const head = answer.startsWith("pieces ") ? REPLY_PIECES_HEAD.exec(answer.slice(0, 64)) : null;
+  if (head === null) return [answer]; // a whole reply, or a malformed one reported as such
   const [reply, count] = [head[1], Number(head[2])];
   const pieces = [answer.slice(head[0].length)];
   for (let index = 1; index < count; index++) {
+    if (!wanted()) throw READING_DROPPED;
     const piece = await postNow(handler, `reply-piece ${reply} ${index}`);
     if (typeof piece !== "string") return piece;
     pieces.push(piece);
   }
-  return pieces.join("");
+  return pieces;
 }
 
-/** How a call is answered: `replyText` hands back the host's reply text (`{ok, value}` or `{ok, error}`) unread. */
+/** The whole reply text of an answer that may come in pieces (see `replyPieces`), or the host's refusal. */
+async function wholeReply(handler: MessageHandler, answer: Answer): Promise<Answer> {
+  const pieces = await replyPieces(handler, answer);
+  if (!Array.isArray(pieces)) return pieces;
+  return pieces.length === 1 ? pieces[0]! : pieces.join("");
+}
+
+/** What a reading stopped because its answer is no longer wanted rejects with. */
+export const READING_DROPPED = "reading dropped: a newer answer was asked for";
+
+/**
+ * How a call is answered: `replyPieces` hands back the host's reply text (`{ok, value}` or
+ * `{ok, error}`) unread, in the pieces it came in: a long answer is read a piece at a time
+ * elsewhere, and putting 20 MB back together would hold the page for tens of milliseconds.
+ * `wanted` is asked before each further piece of a long reply (see `replyPieces`).
+ */
 export interface InvokeOptions {
-  replyText?: boolean;
+  replyPieces?: boolean;
+  wanted?: () => boolean;
 }
 
 /**
  * Calls a command of the core (or a "host:" service). Resolves with its result; rejects with the
  * error text exactly as the core wrote it. Arguments left undefined are not sent. With
- * `replyText` it resolves with the reply's text instead, for a large answer to be read elsewhere
- * (a piece per task); a call the host refused before reading it still rejects with its error.
+ * `replyPieces` it resolves with the reply's text instead, in its pieces, for a large answer to be
+ * read elsewhere (a piece per task); a call the host refused before reading it still rejects with
+ * its error.
  */
 export async function invoke<T = unknown>(cmd: string, args: CommandArgs = {}, options: InvokeOptions = {}): Promise<T> {
   const handler = messageHandler();
@@ -225,9 +245,15 @@ export async function invoke<T = unknown>(cmd: string, args: CommandArgs = {}, o
   // put together here. A call the host refuses before reading it is answered with an object.
   let reply: BridgeReply;
   try {
-    const answer = await wholeReply(handler, await postCall(handler, JSON.stringify({ cmd, args: sent, replyAs: "pieces" })));
-    if (options.replyText && typeof answer === "string") return answer as T;
-    reply = typeof answer === "string" ? readReplyText(answer) : answer;
+    const first = await postCall(handler, JSON.stringify({ cmd, args: sent, replyAs: "pieces" }));
+    if (options.replyPieces) {
+      const pieces = await replyPieces(handler, first, options.wanted);
+      if (Array.isArray(pieces)) return pieces as T;
+      reply = pieces;
+    } else {
+      const answer = await wholeReply(handler, first);
+      reply = typeof answer === "string" ? readReplyText(answer) : answer;
+    }
   } catch (reason) {
     throw errorText(reason);
   }

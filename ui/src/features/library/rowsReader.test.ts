@@ -66,3 +66,49 @@ describe("a long reply read a piece per task", () => {
     expect(rows[4999]).toMatchObject({ id: "snip-4999", title: 'item "4999" {a}, [b]', command: "echo 4999 \\ done" });
   });
 });
+
+describe("a long reply read in the pieces it came in", () => {
+  const records = Array.from({ length: 3000 }, (_, i) => ({
+    id: `snip-${i}`,
+    title: `caf\u00e9 "${i}" \u{1F600} {a}, [b]`,
+    command: `echo ${i} \\ done`,
+    notes: "n".repeat(50),
+    isPinned: i % 100 === 0,
+    tagIds: i % 3 === 0 ? ["t-1", "t-2"] : [],
+  }));
+  const text = JSON.stringify({ ok: true, value: records });
+
+  /** The text cut as the host cuts it: every `size` code units, never inside a character. */
+  function cut(whole: string, size: number): string[] {
+    const pieces: string[] = [];
+    for (let start = 0; start < whole.length; ) {
+      let end = Math.min(start + size, whole.length);
+      if (end < whole.length && /[\uDC00-\uDFFF]/.test(whole[end]!)) end--;
+      pieces.push(whole.slice(start, end));
+      start = end;
+    }
+    return pieces;
+  }
+
+  it.each([97, 1000, 4096, 65536, 300000])("gives the rows of the whole text from pieces of %i", async (size) => {
+    const pieces = cut(text, size);
+    expect(pieces.length).toBeGreaterThan(1);
+    const rows = await rowsFromReply(pieces, "snippets");
+    expect(rows).toEqual(await rowsFromReply(text, "snippets"));
+    expect(rows).toHaveLength(3000);
+  });
+
+  it.each([
+    ["cut off", text.slice(0, -20)],
+    ["more after the list", `${text.slice(0, -1)},"more":1}`],
+    ["a record that is not JSON", text.replace('"snip-2500"', "snip-2500")],
+    ["the list closed by a brace", `${text.slice(0, -2)}}}`],
+  ])("refuses a reply %s", async (_, broken) => {
+    await expect(rowsFromReply(cut(broken, 4096), "snippets")).rejects.toBe("Failed to load snippets: malformed reply from the desktop host");
+  });
+
+  it("answers the core's error and an empty list", async () => {
+    await expect(rowsFromReply(cut(JSON.stringify({ ok: false, error: "database is locked" }), 10), "snippets")).rejects.toBe("database is locked");
+    await expect(rowsFromReply(cut(JSON.stringify({ ok: true, value: [] }), 10), "snippets")).resolves.toEqual([]);
+  });
+});

@@ -1,8 +1,10 @@
 // Reads a list command's reply text into rows without holding the page for long. A long answer is
 // cut into pieces of records at its top level (a scan that steps over strings), and each piece is
 // parsed and made into rows in its own task, so frames are drawn in between: one parse of 100,000
-// records would hold the page for a few hundred milliseconds. Short replies (a search's 50) are
-// read in one go.
+// records would hold the page for a few hundred milliseconds. A reply that came from the host in
+// pieces is read in those pieces, never put back together (a 20 MB text takes tens of
+// milliseconds to join). Short replies (a search's 50) are read in one go.
+import { READING_DROPPED } from "../../lib/bridge";
 import { readReplyRows, RowMaker, ROWS_PER_PIECE, PIECES_THRESHOLD, type SnippetRow } from "./libraryRows";
 
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
@@ -81,8 +83,36 @@ export class ArrayPieces {
   }
 }
 
-/** What a reading stopped because its answer is no longer wanted rejects with. */
-export const READING_DROPPED = "reading dropped: a newer answer was asked for";
+/**
+ * Where the elements of an array text end: `text` starts at an element's start (just after the
+ * array's `[` or a top-level comma) and may stop anywhere, even inside a string. Answers the index
+ * of the last top-level comma (-1 if none) or, once the array closes in it, of its `]`.
+ */
+function elementsEnd(text: string): { end: number; closed: boolean } {
+  let depth = 0;
+  let last = -1;
+  let i = 0;
+  while (i < text.length) {
+    const c = text.charCodeAt(i);
+    if (c === QUOTE) {
+      i = stringEnd(text, i);
+      if (i < 0) break;
+      continue;
+    }
+    if (c === OPEN_BRACE || c === OPEN_BRACKET) depth++;
+    else if (c === CLOSE_BRACE || c === CLOSE_BRACKET) {
+      if (depth === 0) {
+        if (c !== CLOSE_BRACKET) throw new SyntaxError("unbalanced array");
+        return { end: i, closed: true };
+      }
+      depth--;
+    } else if (c === COMMA && depth === 0) last = i;
+    i++;
+  }
+  return { end: last, closed: false };
+}
+
+export { READING_DROPPED };
 
 /** The page's reading of a long reply: a piece of records per task, each parsed and made rows. */
 async function inPieces(
@@ -114,6 +144,47 @@ async function inPieces(
   return rows;
 }
 
+/**
+ * The page's reading of a long reply in the pieces the host sent: each piece's whole records (with
+ * the end of the record the piece before cut off) parsed and made rows in a task of its own.
+ */
+async function fromPieces(
+  pieces: readonly string[],
+  what: string,
+  wanted: () => boolean,
+  previous: readonly SnippetRow[],
+): Promise<SnippetRow[]> {
+  const malformed = `Failed to load ${what}: malformed reply from the desktop host`;
+  if (!pieces[0]!.startsWith(LIST_REPLY_HEAD)) return whole(pieces.join(""), what, previous);
+  const maker = new RowMaker(previous);
+  const rows: SnippetRow[] = [];
+  let carried = "";
+  let after: string | null = null; // what follows the list, once it has closed
+  for (let index = 0; index < pieces.length; index++) {
+    if (index > 0) await nextTask();
+    if (!wanted()) throw READING_DROPPED;
+    const piece = index === 0 ? pieces[0]!.slice(LIST_REPLY_HEAD.length) : pieces[index]!;
+    if (after !== null) {
+      after += piece;
+      continue;
+    }
+    const text = carried + piece;
+    try {
+      const { end, closed } = elementsEnd(text);
+      if (end >= 0) {
+        const records = JSON.parse(`[${text.slice(0, end)}]`) as unknown[];
+        for (const record of records) rows.push(maker.row(record, rows.length));
+      }
+      if (closed) after = text.slice(end + 1);
+      else carried = end >= 0 ? text.slice(end + 1) : text;
+    } catch {
+      throw malformed;
+    }
+  }
+  if (after !== "}") throw malformed;
+  return rows;
+}
+
 function whole(text: string, what: string, previous: readonly SnippetRow[]): SnippetRow[] {
   const reading = readReplyRows(text, what, previous);
   if (!reading.ok) throw reading.error;
@@ -121,17 +192,19 @@ function whole(text: string, what: string, previous: readonly SnippetRow[]): Sni
 }
 
 /**
- * The rows of a list command's reply text (the host's `{ok, value}` envelope), in its order. A long
- * reading asks `wanted` between its pieces and stops, rejecting with `READING_DROPPED`, once its
- * answer would not be shown. The rows of `previous` (an earlier answer) are kept for the records
- * that have not changed.
+ * The rows of a list command's reply text (the host's `{ok, value}` envelope), whole or in the
+ * pieces it came in, in its order. A long reading asks `wanted` between its pieces and stops,
+ * rejecting with `READING_DROPPED`, once its answer would not be shown. The rows of `previous` (an
+ * earlier answer) are kept for the records that have not changed.
  */
 export async function rowsFromReply(
-  text: string,
+  reply: string | readonly string[],
   what: string,
   wanted: () => boolean = () => true,
   previous: readonly SnippetRow[] = [],
 ): Promise<SnippetRow[]> {
+  if (typeof reply !== "string" && reply.length > 1) return fromPieces(reply, what, wanted, previous);
+  const text = typeof reply === "string" ? reply : (reply[0] ?? "");
   if (text.length >= PIECES_THRESHOLD) return inPieces(text, what, wanted, previous);
   return whole(text, what, previous);
 }

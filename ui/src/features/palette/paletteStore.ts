@@ -74,9 +74,10 @@ function sampleSearch(query: string): SnippetWithTags[] {
  * only, keeping the rows of `previous` that have not changed; a short one read at once with its
  * records kept.
  */
-async function readAnswer(text: string, wanted: () => boolean, previous: readonly SnippetRow[]): Promise<Answer> {
-  if (text.length >= PIECES_THRESHOLD) {
-    return { snippets: await rowsFromReply(text, "search results", wanted, previous), records: NO_RECORDS };
+async function readAnswer(pieces: readonly string[], wanted: () => boolean, previous: readonly SnippetRow[]): Promise<Answer> {
+  const text = pieces.length === 1 ? pieces[0]! : null;
+  if (text === null || text.length >= PIECES_THRESHOLD) {
+    return { snippets: await rowsFromReply(pieces, "search results", wanted, previous), records: NO_RECORDS };
   }
   let reply: { ok?: unknown; value?: unknown; error?: unknown };
   try {
@@ -112,7 +113,7 @@ export const usePaletteStore = create<PaletteState>((set, get) => {
       const started = wholeLoads;
       const wanted = () => search === searches || (query.trim() === "" && started === wholeLoads);
       const previous = query.trim() === "" ? (get().wholeLibrary?.snippets ?? get().snippets) : get().snippets;
-      const found = await readAnswer(await searchApi.searchText(query), wanted, previous);
+      const found = await readAnswer(await searchApi.searchText(query, wanted), wanted, previous);
       if (search === searches) set({ ...found, answeredQuery: query, isLoading: false });
       if (query.trim() === "") set({ wholeLibrary: found });
     } catch (error) {

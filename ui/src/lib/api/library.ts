@@ -6,8 +6,8 @@ import type { JsonRecord, Settings, UpdateSettingsInput } from "./types";
 
 export const snippetsApi = {
   getAll: (folderId?: string | null) => invoke<JsonRecord[]>("get_snippets", { folderId }),
-  /** The same answer as the reply's JSON text, unread (see `rowsFromReply`). */
-  getAllText: (folderId?: string | null) => invoke<string>("get_snippets", { folderId }, { replyText: true }),
+  /** The same answer as the reply's JSON text, unread, in the pieces it came in (see `rowsFromReply`). */
+  getAllText: (folderId?: string | null) => invoke<string[]>("get_snippets", { folderId }, { replyPieces: true }),
   getById: (id: string) => invoke<JsonRecord>("get_snippet", { id }),
   create: (input: JsonRecord) => invoke<JsonRecord>("create_snippet", { input }),
   update: (id: string, input: JsonRecord) => invoke<JsonRecord>("update_snippet", { id, input }),
@@ -41,8 +41,9 @@ export const settingsApi = {
 
 export const searchApi = {
   search: (query: string) => invoke<JsonRecord[]>("search_snippets", { query }),
-  /** The same answer as the reply's JSON text, unread (see `rowsFromReply`). */
-  searchText: (query: string) => invoke<string>("search_snippets", { query }, { replyText: true }),
+  /** The same answer as the reply's JSON text, unread, in the pieces it came in (see `rowsFromReply`). */
+  searchText: (query: string, wanted?: () => boolean) =>
+    invoke<string[]>("search_snippets", { query }, { replyPieces: true, wanted }),
   getRecent: (limit = 10) => invoke<JsonRecord[]>("get_recent_snippets", { limit }),
   getPinned: () => invoke<JsonRecord[]>("get_pinned_snippets"),
   getByTag: (tagId: string) => invoke<JsonRecord[]>("get_snippets_by_tag", { tagId }),
