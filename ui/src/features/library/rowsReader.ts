@@ -139,6 +139,7 @@ async function inPieces(
       throw malformed;
     }
     for (const record of records) rows.push(maker.row(record, rows.length));
+    maker.seal();
   }
   if (pieces.end !== text.length - 1 || text.charCodeAt(text.length - 1) !== CLOSE_BRACE) throw malformed;
   return rows;
@@ -174,6 +175,7 @@ async function fromPieces(
       if (end >= 0) {
         const records = JSON.parse(`[${text.slice(0, end)}]`) as unknown[];
         for (const record of records) rows.push(maker.row(record, rows.length));
+        maker.seal();
       }
       if (closed) after = text.slice(end + 1);
       else carried = end >= 0 ? text.slice(end + 1) : text;
