@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { inListOrder, visibleSnippets } from "./libraryModel";
-import { PIECES_THRESHOLD, readReplyRows, ROWS_PER_PIECE, toRow, type SnippetRow } from "./libraryRows";
+import { PIECES_THRESHOLD, readReplyRows, ROWS_PER_PIECE, type SnippetRow } from "./libraryRows";
 import { rowsFromReply } from "./rowsReader";
 
 /** A core record of `get_snippets` with every field, as the host's reply carries it. */
@@ -22,19 +22,17 @@ function record(i: number, extra: Record<string, unknown> = {}) {
 
 const reply = (value: unknown) => JSON.stringify({ ok: true, value });
 
-/** Rows as plain objects: rows read from a reply are held in chunks, compared here by their fields. */
-const plain = (rows: readonly SnippetRow[]) => rows.map((row) => toRow(row));
-
 describe("reading a reply into list rows", () => {
   it("keeps the fields the lists show, in the answer's order, with absent ones as the list expects", () => {
     const text = reply([record(0), { id: "bare" }]);
     const reading = readReplyRows(text, "snippets");
-    expect(reading.ok && plain(reading.rows)).toEqual(
-      [
+    expect(reading).toEqual({
+      ok: true,
+      rows: [
         { id: "snip-0", title: "item 0", command: "echo run 0 --flag", folderId: "f-1", isPinned: true, updatedAt: 2000, tagIds: ["tag-1", "tag-2"] },
         { id: "bare", title: "", command: "", folderId: null, isPinned: false, updatedAt: 0, tagIds: [] },
       ],
-    );
+    });
   });
 
   it.each([
@@ -53,9 +51,9 @@ describe("reading a reply into list rows", () => {
     expect(text.length).toBeGreaterThan(PIECES_THRESHOLD);
     const rows = await rowsFromReply(text, "snippets");
     const once = readReplyRows(text, "snippets");
-    expect(once.ok && plain(rows)).toEqual(once.ok && plain(once.rows));
+    expect(once.ok && rows).toEqual(once.ok && once.rows);
     expect(rows).toHaveLength(ROWS_PER_PIECE + 3000);
-    expect(toRow(rows.find((row) => row.id === "snip-2999"))).toEqual({ id: "snip-2999", title: "item 2999", command: "echo run 2999 --flag", folderId: null, isPinned: false, updatedAt: -999, tagIds: [] });
+    expect(rows.find((row) => row.id === "snip-2999")).toEqual({ id: "snip-2999", title: "item 2999", command: "echo run 2999 --flag", folderId: null, isPinned: false, updatedAt: -999, tagIds: [] });
   });
 });
 
@@ -69,7 +67,7 @@ describe("reading an answer again", () => {
     const rows = await rowsFromReply(reply(next), "snippets", undefined, earlier);
     const byId = new Map(earlier.map((row) => [row.id, row]));
     const fresh = rows.filter((row) => byId.get(row.id) !== row).map((row) => row.id);
-    expect(plain(rows)).toEqual(plain((readReplyRows(reply(next), "snippets") as { rows: SnippetRow[] }).rows));
+    expect(rows).toEqual((readReplyRows(reply(next), "snippets") as { rows: SnippetRow[] }).rows);
     return fresh;
   }
 

@@ -2,10 +2,7 @@
 // editor, a duplicate and a variable form read the snippet's full record when they need it.
 import type { SnippetWithTags } from "../palette/types";
 
-/**
- * A snippet as the library list and the Commands panel show it. Rows read from a reply are held
- * in chunks and read through accessors: a changed copy is made with `toRow`, never by spreading.
- */
+/** A snippet as the library list and the Commands panel show it. */
 export interface SnippetRow {
   id: string;
   title: string;
@@ -93,94 +90,6 @@ function sameRow(row: SnippetRow, record: Partial<SnippetWithTags>): boolean {
   );
 }
 
-/**
- * Rows made together (a piece of a long answer): their ids, their titles and commands in one text,
- * and the other fields in columns. A library of 100,000 rows as separate objects and strings is
- * half a million things for the engine to trace at each full collection of the page's heap; held
- * so, it is a row object and an id per row.
- */
-class RowChunk {
-  private parts: string[] | null = [];
-  private joined = "";
-  private length = 0;
-  /** Per row, where its title and its command end in the text. */
-  private readonly ends: number[] = [];
-  readonly ids: string[] = [];
-  readonly folders: (string | null)[] = [];
-  readonly pinned: boolean[] = [];
-  readonly updated: number[] = [];
-  readonly tags: (readonly string[])[] = [];
-
-  /** Taken by its first reader: rows are no longer added then. */
-  get sealed(): boolean {
-    return this.parts === null;
-  }
-
-  add(id: string, title: string, command: string, folderId: string | null, isPinned: boolean, updatedAt: number, tagIds: readonly string[]): number {
-    if (this.parts === null) throw new Error("rows added to a chunk already read");
-    this.parts.push(title, command);
-    this.length += title.length;
-    this.ends.push(this.length);
-    this.length += command.length;
-    this.ends.push(this.length);
-    this.ids.push(id);
-    this.folders.push(folderId);
-    this.pinned.push(isPinned);
-    this.updated.push(updatedAt);
-    this.tags.push(tagIds);
-    return this.ids.length - 1;
-  }
-
-  private text(): string {
-    if (this.parts !== null) {
-      this.joined = this.parts.join("");
-      this.parts = null;
-    }
-    return this.joined;
-  }
-
-  seal(): void {
-    this.text();
-  }
-
-  title(row: number): string {
-    return this.text().slice(row === 0 ? 0 : this.ends[2 * row - 1], this.ends[2 * row]);
-  }
-
-  command(row: number): string {
-    return this.text().slice(this.ends[2 * row], this.ends[2 * row + 1]);
-  }
-}
-
-/** A row held in a chunk; reads like any other row (a copy with changes is made with `toRow`). */
-class ChunkRow implements SnippetRow {
-  constructor(
-    private readonly chunk: RowChunk,
-    private readonly row: number,
-  ) {}
-  get id(): string {
-    return this.chunk.ids[this.row]!;
-  }
-  get title(): string {
-    return this.chunk.title(this.row);
-  }
-  get command(): string {
-    return this.chunk.command(this.row);
-  }
-  get folderId(): string | null {
-    return this.chunk.folders[this.row] ?? null;
-  }
-  get isPinned(): boolean {
-    return this.chunk.pinned[this.row] === true;
-  }
-  get updatedAt(): number {
-    return this.chunk.updated[this.row]!;
-  }
-  get tagIds(): readonly string[] {
-    return this.chunk.tags[this.row]!;
-  }
-}
-
 /** How far from its place in the earlier answer a record is looked for (a used snippet moves up). */
 const REUSE_REACH = 2;
 
@@ -190,13 +99,10 @@ const REUSE_REACH = 2;
  * change made elsewhere); kept rows are no new garbage for the engine to collect, and a list draws
  * a kept row without drawing it again. Answers come in nearly the same order, so each record is
  * looked for near the place its predecessor was found; a record not found there gets a new row.
- * New rows are held in chunks (`RowChunk`), one per `seal`.
  */
 export class RowMaker {
   private shift = 0;
   private readonly pool = new TextPool();
-  private readonly tagLists = new Map<string, readonly string[]>();
-  private chunk = new RowChunk();
 
   constructor(private readonly previous: readonly SnippetRow[] = []) {}
 
@@ -217,40 +123,7 @@ export class RowMaker {
         break;
       }
     }
-    return this.make(value);
-  }
-
-  /** Ends the current chunk: the rows made next go into a new one. */
-  seal(): void {
-    this.chunk.seal();
-  }
-
-  private make(value: Partial<SnippetWithTags>): SnippetRow {
-    if (this.chunk.sealed) this.chunk = new RowChunk();
-    const folderId = typeof value.folderId === "string" ? this.pool.take(value.folderId) : null;
-    const row = this.chunk.add(
-      String(value.id),
-      String(value.title ?? ""),
-      String(value.command ?? ""),
-      folderId,
-      value.isPinned === true,
-      value.updatedAt ?? 0,
-      this.tagList(value.tagIds),
-    );
-    return new ChunkRow(this.chunk, row);
-  }
-
-  /** One list per set of tag ids (most rows share one of a few). */
-  private tagList(ids: unknown): readonly string[] {
-    if (!Array.isArray(ids) || ids.length === 0) return NO_TAGS;
-    const texts = ids.map((id) => String(id));
-    const key = texts.join("\u0000");
-    let kept = this.tagLists.get(key);
-    if (kept === undefined) {
-      kept = Object.freeze(texts.map((text) => this.pool.take(text)));
-      this.tagLists.set(key, kept);
-    }
-    return kept;
+    return toRow(value, this.pool);
   }
 }
 
@@ -278,6 +151,5 @@ export function readReplyRows(text: string, what: string, previous: readonly Sni
     rows[i] = maker.row(records[i], i);
     records[i] = null; // the full record goes as soon as its row is made
   }
-  maker.seal();
   return { ok: true, rows };
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { PIECES_THRESHOLD, toRow } from "./libraryRows";
+import { PIECES_THRESHOLD } from "./libraryRows";
 import { ArrayPieces, READING_DROPPED, rowsFromReply } from "./rowsReader";
 
 /** Every element of the array text, taken `count` at a time. */
@@ -93,8 +93,8 @@ describe("a long reply read in the pieces it came in", () => {
   it.each([97, 1000, 4096, 65536, 300000])("gives the rows of the whole text from pieces of %i", async (size) => {
     const pieces = cut(text, size);
     expect(pieces.length).toBeGreaterThan(1);
-    const rows = (await rowsFromReply(pieces, "snippets")).map((row) => toRow(row));
-    expect(rows).toEqual((await rowsFromReply(text, "snippets")).map((row) => toRow(row)));
+    const rows = await rowsFromReply(pieces, "snippets");
+    expect(rows).toEqual(await rowsFromReply(text, "snippets"));
     expect(rows).toHaveLength(3000);
   });
 

@@ -139,7 +139,6 @@ async function inPieces(
       throw malformed;
     }
     for (const record of records) rows.push(maker.row(record, rows.length));
-    maker.seal();
   }
   if (pieces.end !== text.length - 1 || text.charCodeAt(text.length - 1) !== CLOSE_BRACE) throw malformed;
   return rows;
@@ -175,7 +174,6 @@ async function fromPieces(
       if (end >= 0) {
         const records = JSON.parse(`[${text.slice(0, end)}]`) as unknown[];
         for (const record of records) rows.push(maker.row(record, rows.length));
-        maker.seal();
       }
       if (closed) after = text.slice(end + 1);
       else carried = end >= 0 ? text.slice(end + 1) : text;

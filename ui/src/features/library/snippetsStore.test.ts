@@ -2,7 +2,6 @@ import { act } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeHost, type FakeHost } from "../../test/fakeHost";
 import type { SnippetWithTags } from "../palette/types";
-import { toRow } from "./libraryRows";
 import { useSnippetsStore } from "./snippetsStore";
 
 function snippet(id: string, extra: Partial<SnippetWithTags> = {}): SnippetWithTags {
@@ -26,27 +25,10 @@ describe("useSnippetsStore", () => {
     host.answer("get_tags", [{ id: "t1", name: "git", color: "lime" }]);
     await act(() => useSnippetsStore.getState().loadData());
     const state = useSnippetsStore.getState();
-    expect(state.snippets.map((row) => toRow(row))).toEqual([{ id: "s1", title: "One", command: "ls", folderId: null, isPinned: false, updatedAt: 0, tagIds: ["t1"] }]);
+    expect(state.snippets).toEqual([{ id: "s1", title: "One", command: "ls", folderId: null, isPinned: false, updatedAt: 0, tagIds: ["t1"] }]);
     expect(state.folders.map((f) => f.id)).toEqual(["f1"]);
     expect(state.tags.map((t) => t.id)).toEqual(["t1"]);
     expect(calls(host, "get_snippets")).toEqual([{}]);
-  });
-
-  it("changes a loaded row into a copy that keeps its other fields (pin, folder deleted, tag deleted)", async () => {
-    host.answer("get_snippets", [{ id: "s1", title: "One", command: "ls", folderId: "f1", tagIds: ["t1", "t2"], updatedAt: 5 }]);
-    host.answer("get_folders", [{ id: "f1", name: "Work", sortOrder: 0 }]);
-    host.answer("get_tags", [{ id: "t1", name: "git", color: "lime" }]);
-    host.answer("toggle_snippet_pin", true);
-    host.answer("delete_folder", null);
-    host.answer("delete_tag", null);
-    host.fail("remove_installed_pack_by_folder", "No installed pack for this folder");
-    await act(() => useSnippetsStore.getState().loadData());
-    await act(() => useSnippetsStore.getState().toggleSnippetPin("s1"));
-    await act(() => useSnippetsStore.getState().deleteFolder("f1"));
-    await act(() => useSnippetsStore.getState().deleteTag("t1"));
-    expect(useSnippetsStore.getState().snippets.map((row) => toRow(row))).toEqual([
-      { id: "s1", title: "One", command: "ls", folderId: null, isPinned: true, updatedAt: 5, tagIds: ["t2"] },
-    ]);
   });
 
   it("deletes a folder with its commands, those not loaded too", async () => {

@@ -195,7 +195,7 @@ export const useSnippetsStore = create<SnippetsState>((set, get) => ({
   async toggleSnippetPin(id) {
     const isPinned = (await snippetsApi.togglePin(id)) === true;
     set((state) => ({
-      snippets: state.snippets.map((snippet) => (snippet.id === id ? { ...toRow(snippet), isPinned } : snippet)),
+      snippets: state.snippets.map((snippet) => (snippet.id === id ? { ...snippet, isPinned } : snippet)),
       selectedSnippet: state.selectedSnippet?.id === id ? { ...state.selectedSnippet, isPinned } : state.selectedSnippet,
     }));
   },
@@ -221,7 +221,7 @@ export const useSnippetsStore = create<SnippetsState>((set, get) => ({
     set((state) => ({
       folders: state.folders.filter((folder) => folder.id !== id),
       activeFolderId: state.activeFolderId === id ? null : state.activeFolderId,
-      snippets: withSnippets ? state.snippets : state.snippets.map((s) => (s.folderId === id ? { ...toRow(s), folderId: null } : s)),
+      snippets: withSnippets ? state.snippets : state.snippets.map((s) => (s.folderId === id ? { ...s, folderId: null } : s)),
     }));
     try {
       await packsApi.removeInstalledByFolder(id);
@@ -248,7 +248,7 @@ export const useSnippetsStore = create<SnippetsState>((set, get) => ({
       tags: state.tags.filter((tag) => tag.id !== id),
       activeTagIds: state.activeTagIds.filter((tagId) => tagId !== id),
       snippets: state.snippets.map((snippet) =>
-        snippet.tagIds.includes(id) ? { ...toRow(snippet), tagIds: snippet.tagIds.filter((tagId) => tagId !== id) } : snippet,
+        snippet.tagIds.includes(id) ? { ...snippet, tagIds: snippet.tagIds.filter((tagId) => tagId !== id) } : snippet,
       ),
       selectedSnippet:
         state.selectedSnippet && state.selectedSnippet.tagIds.includes(id)

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { isDesktopShell } from "../../lib/bridge";
 import { snippetsApi } from "../../lib/api";
-import { toRow, toSnippet, type SnippetRow } from "../library/libraryRows";
+import { toSnippet, type SnippetRow } from "../library/libraryRows";
 import { mockSnippets } from "./mockSnippets";
 import { usePaletteStore } from "./paletteStore";
 import type { SnippetWithTags } from "./types";
@@ -31,7 +31,7 @@ export async function paletteRecord(id: string): Promise<SnippetWithTags> {
 
 /** A row standing in for its record while that is read: no variables, no notes. */
 function provisional(row: SnippetRow): SnippetWithTags {
-  return { ...toRow(row), tagIds: [...row.tagIds], notes: null, variables: null, createdAt: 0 };
+  return { ...row, tagIds: [...row.tagIds], notes: null, variables: null, createdAt: 0 };
 }
 
 /**
