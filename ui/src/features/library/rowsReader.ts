@@ -33,6 +33,40 @@ function stringEnd(text: string, open: number): number {
 }
 
 /**
+ * Steps over the elements of an array text from `from` (an element's start, at the array's top
+ * level), strings whole: stops at the `count`-th top-level comma ("comma"), at the array's `]`
+ * ("closed"), or at the end of the text or inside an unfinished string ("open"). Answers where it
+ * stopped: the comma, the `]`, or for "open" the last top-level comma seen (-1 if none).
+ */
+function scanElements(text: string, from: number, count: number): { at: number; stop: "comma" | "closed" | "open" } {
+  let depth = 0;
+  let seen = 0;
+  let lastComma = -1;
+  let i = from;
+  while (i < text.length) {
+    const c = text.charCodeAt(i);
+    if (c === QUOTE) {
+      i = stringEnd(text, i);
+      if (i < 0) break;
+      continue;
+    }
+    if (c === OPEN_BRACE || c === OPEN_BRACKET) depth++;
+    else if (c === CLOSE_BRACE || c === CLOSE_BRACKET) {
+      if (depth === 0) {
+        if (c !== CLOSE_BRACKET) throw new SyntaxError("unbalanced array");
+        return { at: i, stop: "closed" };
+      }
+      depth--;
+    } else if (c === COMMA && depth === 0) {
+      lastComma = i;
+      if (++seen === count) return { at: i, stop: "comma" };
+    }
+    i++;
+  }
+  return { at: lastComma, stop: "open" };
+}
+
+/**
  * The elements of a JSON array text a few at a time: each piece is the text of the next elements
  * as an array of their own, for `JSON.parse` (which checks them). Only the array's top level is
  * scanned; strings are stepped over whole.
@@ -57,59 +91,13 @@ export class ArrayPieces {
   /** The next `count` elements (fewer at the end) as one array text; null after the last piece. */
   next(count: number): string | null {
     if (this.finished) return null;
-    const text = this.text;
-    let depth = 0;
-    let seen = 0;
-    let i = this.at;
-    while (i < text.length) {
-      const c = text.charCodeAt(i);
-      if (c === QUOTE) {
-        i = stringEnd(text, i);
-        if (i < 0) break;
-        continue;
-      }
-      if (c === OPEN_BRACE || c === OPEN_BRACKET) depth++;
-      else if (c === CLOSE_BRACE || c === CLOSE_BRACKET) {
-        if (depth === 0) break;
-        depth--;
-      } else if (c === COMMA && depth === 0 && ++seen === count) break;
-      i++;
-    }
-    if (i < 0 || i >= text.length) throw new SyntaxError("unterminated array");
-    const piece = `[${text.slice(this.at, i)}]`;
-    this.finished = text.charCodeAt(i) === CLOSE_BRACKET;
-    this.at = i + 1;
+    const { at, stop } = scanElements(this.text, this.at, count);
+    if (stop === "open") throw new SyntaxError("unterminated array");
+    const piece = `[${this.text.slice(this.at, at)}]`;
+    this.finished = stop === "closed";
+    this.at = at + 1;
     return piece;
   }
-}
-
-/**
- * Where the elements of an array text end: `text` starts at an element's start (just after the
- * array's `[` or a top-level comma) and may stop anywhere, even inside a string. Answers the index
- * of the last top-level comma (-1 if none) or, once the array closes in it, of its `]`.
- */
-function elementsEnd(text: string): { end: number; closed: boolean } {
-  let depth = 0;
-  let last = -1;
-  let i = 0;
-  while (i < text.length) {
-    const c = text.charCodeAt(i);
-    if (c === QUOTE) {
-      i = stringEnd(text, i);
-      if (i < 0) break;
-      continue;
-    }
-    if (c === OPEN_BRACE || c === OPEN_BRACKET) depth++;
-    else if (c === CLOSE_BRACE || c === CLOSE_BRACKET) {
-      if (depth === 0) {
-        if (c !== CLOSE_BRACKET) throw new SyntaxError("unbalanced array");
-        return { end: i, closed: true };
-      }
-      depth--;
-    } else if (c === COMMA && depth === 0) last = i;
-    i++;
-  }
-  return { end: last, closed: false };
 }
 
 export { READING_DROPPED };
@@ -170,7 +158,9 @@ async function fromPieces(
     }
     const text = carried + piece;
     try {
-      const { end, closed } = elementsEnd(text);
+      // The text starts at a record's start; it may stop anywhere, even inside a string.
+      const { at: end, stop } = scanElements(text, 0, Infinity);
+      const closed = stop === "closed";
       if (end >= 0) {
         const records = JSON.parse(`[${text.slice(0, end)}]`) as unknown[];
         for (const record of records) rows.push(maker.row(record, rows.length));
