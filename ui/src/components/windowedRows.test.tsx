@@ -118,6 +118,29 @@ describe("windowed lists of 20,000 snippets", { timeout: 60_000 }, () => {
     expect(screen.getByTestId("snippet-count").textContent).toContain(String(filter(all).length));
   });
 
+  it("the library list gives its drawn elements the rows scrolled into them, and a row's focus stays with that row", () => {
+    const actions: SnippetRowActions = { onSelect: () => undefined, onTogglePin: () => undefined, onDuplicate: () => undefined, onDelete: () => undefined };
+    const all = library(LARGE);
+    const props = { rows: all, tags: [], paletteShortcut: "CommandOrControl+Shift+P", resetKey: "all", actions, onNew: () => undefined };
+    const { rerender } = render(<SnippetList {...props} selectedId={null} />);
+    const drawn = () => [...document.querySelectorAll<HTMLElement>(".snippet-row")];
+    const [first, , third] = drawn();
+    act(() => third!.focus());
+
+    // A selection in view moves nothing: the focus stays where it was.
+    rerender(<SnippetList {...props} selectedId="s-00001" />);
+    expect(document.activeElement).toBe(third);
+
+    // A jump far down: the same elements show the rows there, and the focused one lets go of the
+    // focus (it belonged to the row the element showed before).
+    rerender(<SnippetList {...props} selectedId="s-15000" />);
+    expect(drawn()[0]).toBe(first);
+    expect(first!.getAttribute("data-snippet-id")).not.toBe("s-00000");
+    expect(drawn().map((row) => row.getAttribute("data-snippet-id"))).toContain("s-15000");
+    expect(third!.contains(document.activeElement)).toBe(false);
+    expect(document.querySelector(".snippet-row--selected")?.getAttribute("data-snippet-id")).toBe("s-15000");
+  });
+
   it("the Commands panel draws a window of the library and narrows to a search", async () => {
     render(<SnippetPanel onClose={() => undefined} />);
     await screen.findByText("item 00000");

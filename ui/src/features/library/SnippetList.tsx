@@ -2,7 +2,7 @@
 // marks, command and tags, hover actions, and the palette shortcut in the footer. Only the rows
 // in view (and a margin) are drawn, so a library of 100,000 opens and scrolls at once.
 import { Copy, Pin, PinOff, Plus, ShieldAlert, Terminal, Trash2 } from "lucide-react";
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type FocusEvent, type KeyboardEvent, type MouseEvent } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FocusEvent, type KeyboardEvent, type MouseEvent } from "react";
 import { useWindowedRows, WINDOW_KEY_ATTRIBUTE } from "../../components/windowedRows";
 import { useTranslation } from "react-i18next";
 import { hasHardcodedSecrets } from "../palette/secretScanner";
@@ -86,8 +86,20 @@ const SnippetRow = memo(function SnippetRow({ snippet, selected, tagsById, actio
   const onBlur = (event: FocusEvent<HTMLLIElement>) => {
     if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setFocused(false);
   };
+  // The list keeps its elements in their places and gives them the rows that scroll into them: the
+  // focus in this element belonged to the row it showed before, and no key or button press may
+  // reach the row that took its place.
+  const element = useRef<HTMLLIElement>(null);
+  const shownId = useRef(snippet.id);
+  useLayoutEffect(() => {
+    if (shownId.current === snippet.id) return;
+    shownId.current = snippet.id;
+    const active = document.activeElement;
+    if (active instanceof HTMLElement && element.current?.contains(active)) active.blur();
+  }, [snippet.id]);
   return (
     <li
+      ref={element}
       className={`snippet-row${selected ? " snippet-row--selected" : ""}`}
       aria-selected={selected}
       role="option"
@@ -210,8 +222,10 @@ export function SnippetList({ rows, tags, selectedId, paletteShortcut, resetKey,
             onKeyDown={moveFocus}
             style={{ paddingTop: rowWindow.padTop, paddingBottom: rowWindow.padBottom }}
           >
-            {rows.slice(rowWindow.start, rowWindow.end).map((snippet) => (
-              <SnippetRow key={snippet.id} snippet={snippet} selected={snippet.id === selectedId} tagsById={tagsById} actions={actions} />
+            {/* Keyed by place: a scroll gives the drawn elements the rows that come into view instead of
+                making new ones (a jump through 100,000 rows would replace every element each frame). */}
+            {rows.slice(rowWindow.start, rowWindow.end).map((snippet, place) => (
+              <SnippetRow key={place} snippet={snippet} selected={snippet.id === selectedId} tagsById={tagsById} actions={actions} />
             ))}
           </ul>
         )}
