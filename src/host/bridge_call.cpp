@@ -19,6 +19,10 @@ std::optional<BridgeCall> read_bridge_call(std::string_view json_text) {
     call.reply_as_text = true;
     call.reply_in_pieces = name == "pieces";
   }
+  if (auto known = document.find("known"); known != document.end() && !known->is_null()) {
+    if (!known->is_string() || !call.reply_in_pieces) return std::nullopt;
+    call.known = known->get<std::string>();
+  }
   return call;
 }
 

@@ -90,19 +90,28 @@ struct HeldReplyTimer {
   std::string label;
 };
 
+// The mark of a long reply text: its length and a 64-bit hash of it, for a page to name the text
+// it holds when it asks again (each palette appearance asks for the whole library anew, and it
+// has mostly not changed). Not a guard against a forged text: the page names its own.
+std::string reply_mark(std::string_view text) {
+  char mark[40];
+  const int length = std::snprintf(mark, sizeof mark, "%zx-%016zx", text.size(), std::hash<std::string_view>{}(text));
+  return std::string(mark, static_cast<std::size_t>(length));
+}
+
 // Keeps a long reply text in its window and gives the answer that goes in its place:
-// "pieces <reply> <count>" (the host's number for the reply in this window, the number of
-// pieces), a line break and the first piece. The page asks for the others in turn (see
+// "pieces <reply> <count> <mark>" (the host's number for the reply in this window, the number of
+// pieces, the text's mark), a line break and the first piece. The page asks for the others in turn (see
 // answer_reply_piece) and puts the same text together. The oldest one kept goes when more than a
 // few are waiting, and each goes once its time is up.
-std::string hold_reply_in_pieces(HostWindow& window, std::string text) {
+std::string hold_reply_in_pieces(HostWindow& window, std::string text, const std::string& mark) {
   drop_replies_out_of_time(window);
   while (window.replies_in_pieces.size() >= kMaxRepliesInPieces) {
     window.replies_in_pieces.erase(window.replies_in_pieces.begin());
   }
   std::vector<std::size_t> ends = reply_piece_ends(text);
   const std::uint64_t number = window.next_reply_in_pieces++;
-  std::string first = "pieces " + std::to_string(number) + " " + std::to_string(ends.size()) + "\n";
+  std::string first = "pieces " + std::to_string(number) + " " + std::to_string(ends.size()) + " " + mark + "\n";
   first.append(text, 0, ends.front());
   window.replies_in_pieces.emplace(
       number, HostWindow::ReplyInPieces{std::move(text), std::move(ends), 1, std::chrono::steady_clock::now()});
@@ -124,12 +133,13 @@ std::string hold_reply_in_pieces(HostWindow& window, std::string text) {
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, std::string name, bool as_text,
-               bool in_pieces, const HostWindow* window)
+               bool in_pieces, std::string known, const HostWindow* window)
       : reply_(webkit_script_message_reply_ref(reply)),
         context_(JSC_CONTEXT(g_object_ref(context))),
         name_(std::move(name)),
         as_text_(as_text),
-        in_pieces_(as_text && in_pieces) {
+        in_pieces_(as_text && in_pieces),
+        known_(std::move(known)) {
     if (window != nullptr) {
       host_ = window->host;
       window_label_ = window->label;
@@ -144,18 +154,24 @@ class PendingReply {
   void answer(bool ok, ReplyContent content) {
     if (answered_.exchange(true)) return;
     std::string text = envelope_text(ok, content);
+    // Marked where the answer was made (off the main thread for the long ones).
+    std::string mark = in_pieces_ && text.size() > kReplyPieceBytes ? reply_mark(text) : std::string();
+    const bool same = !mark.empty() && mark == known_;
     // A text reply is one string for WebKit to copy to the page; an object reply is rebuilt here
     // and then copied value by value, which costs seconds for a list of thousands of records.
     // A long text reply to a page that asked for pieces is kept in its window, and its first
-    // piece goes in its place.
-    post_to_main([reply = reply_, context = context_, text = std::move(text), name = name_, as_text = as_text_,
-                  in_pieces = in_pieces_, host = host_, label = window_label_]() mutable {
-      auto deliver = [reply, context, text = std::move(text), name = std::move(name), as_text, in_pieces, host,
-                      label]() mutable {
+    // piece goes in its place; one whose text is the one the page named as held goes as "same".
+    post_to_main([reply = reply_, context = context_, text = std::move(text), mark = std::move(mark), name = name_,
+                  as_text = as_text_, same, host = host_,
+                  label = window_label_]() mutable {
+      auto deliver = [reply, context, text = std::move(text), mark = std::move(mark), name = std::move(name), as_text,
+                      same, host, label]() mutable {
         const auto start = std::chrono::steady_clock::now();
-        if (in_pieces && text.size() > kReplyPieceBytes) {
+        if (same) {
+          text = "same " + mark;
+        } else if (!mark.empty()) {
           if (auto impl = host.lock()) {
-            if (HostWindow* window = impl->find(label)) text = hold_reply_in_pieces(*window, std::move(text));
+            if (HostWindow* window = impl->find(label)) text = hold_reply_in_pieces(*window, std::move(text), mark);
           }
         }
         JSCValue* result = as_text ? jsc_value_new_string(context, text.c_str())
@@ -206,14 +222,16 @@ class PendingReply {
   std::string name_;
   bool as_text_;
   bool in_pieces_;
+  std::string known_;
   std::weak_ptr<Host::Impl> host_;
   std::string window_label_;
   std::atomic<bool> answered_{false};
 };
 
 CommandReply make_reply(WebKitScriptMessageReply* reply, JSCContext* context, std::string name, bool as_text = false,
-                        bool in_pieces = false, const HostWindow* window = nullptr) {
-  auto pending = std::make_shared<PendingReply>(reply, context, std::move(name), as_text, in_pieces, window);
+                        bool in_pieces = false, std::string known = {}, const HostWindow* window = nullptr) {
+  auto pending =
+      std::make_shared<PendingReply>(reply, context, std::move(name), as_text, in_pieces, std::move(known), window);
   return [pending](bool ok, ReplyContent value) { pending->answer(ok, std::move(value)); };
 }
 
@@ -337,7 +355,8 @@ void handle_call(HostWindow& window, std::optional<BridgeCall> call, WebKitScrip
     make_reply(reply, context, "")(false, std::string(kMalformedCallError));
     return;
   }
-  CommandReply answer = make_reply(reply, context, call->name, call->reply_as_text, call->reply_in_pieces, &window);
+  CommandReply answer =
+      make_reply(reply, context, call->name, call->reply_as_text, call->reply_in_pieces, call->known, &window);
   if (!is_bridge_service(call->name) && !host->options.permissions.allows_call(window.label, call->name)) {
     spdlog::warn("Refused \"{}\" from window {}", call->name, window.label);
     answer(false, permission_denied_text(window.label, call->name));

@@ -160,6 +160,8 @@ TEST_F(PageBridgeTest, MalformedCallsAreRefused) {
   WebKitWebView* view = open("main", "/index.html");
   for (const json& message : {json("get_tags"), json{{"cmd", 5}}, json{{"cmd", ""}}, json{{"cmd", "get_tags"}, {"args", 3}},
                               json{{"cmd", "get_tags"}, {"replyAs", "yaml"}}, json{{"cmd", "get_tags"}, {"replyAs", true}},
+                              json{{"cmd", "get_tags"}, {"replyAs", "pieces"}, {"known", 7}},
+                              json{{"cmd", "get_tags"}, {"replyAs", "text"}, {"known", "1-2"}},
                               json::object(), json::array({"get_tags"})}) {
     EXPECT_EQ(invoke(view, message), (json{{"ok", false}, {"error", std::string(kMalformedCallError)}})) << message;
   }
@@ -481,8 +483,8 @@ TEST_F(PageBridgeTest, ReloadDropsACallHalfSent) {
 // Asks for a reply in pieces as the page bridge does: the answer, then each further piece in turn.
 constexpr const char* kFetchInPieces = R"(
   const post = (message) => window.webkit.messageHandlers.tessary.postMessage(message);
-  const call = (cmd, replyAs) => post(JSON.stringify({cmd, args: {}, replyAs}));
-  const head = (answer) => /^pieces (\d+) (\d+)\n/.exec(answer.slice(0, 64));
+  const call = (cmd, replyAs, known) => post(JSON.stringify({cmd, args: {}, replyAs, known}));
+  const head = (answer) => /^pieces (\d+) (\d+) (\S+)\n/.exec(answer.slice(0, 96));
   const fetchRest = async (answer) => {
     const [line, reply, count] = head(answer);
     const pieces = [answer.slice(line.length)];
@@ -510,7 +512,7 @@ TEST_F(PageBridgeTest, LongReplyInPiecesPutsTogetherTheSameText) {
     return {same: pieces.join('') === whole, wholeLength: whole.length, head: head(first).slice(1),
             largest: Math.max(...bytes), replaced: pieces.some((piece) => piece.includes('\uFFFD')),
             short: await call('short', 'pieces'), after: await call('long', 'text') === whole};)");
-  ASSERT_EQ(result["head"].size(), 2U) << result;
+  ASSERT_EQ(result["head"].size(), 3U) << result;
   const std::size_t count = std::stoul(result["head"][1].get<std::string>());
   EXPECT_GE(count, 6U);
   EXPECT_TRUE(result["same"]) << result;
@@ -519,6 +521,35 @@ TEST_F(PageBridgeTest, LongReplyInPiecesPutsTogetherTheSameText) {
   EXPECT_FALSE(result["replaced"]);
   EXPECT_EQ(result["short"], R"({"ok":true,"value":"short"})");
   EXPECT_TRUE(result["after"]);
+}
+
+// A page asking again for a long reply names the mark its text came with: while the text is the
+// same the answer is "same <mark>" and nothing is kept to fetch; once it has changed, it comes in
+// pieces with a new mark. A short reply comes whole whatever the page names.
+TEST_F(PageBridgeTest, ALongReplyNamedAsHeldIsAnsweredSame) {
+  std::string text(1U << 20, 'x');
+  host_->set_command_handler([&](std::string name, json, std::string, CommandReply reply) {
+    reply(true, name == "long" ? json(text) : json("short"));
+  });
+  WebKitWebView* view = open("main", "/index.html");
+  const json first = run_page_function(view, std::string(kFetchInPieces) + R"(
+    const answer = await call('long', 'pieces');
+    const [, reply, , mark] = head(answer);
+    const pieces = await fetchRest(answer);
+    return {mark, reply, length: pieces.join('').length, again: await call('long', 'pieces', mark),
+            other: (await call('long', 'pieces', 'f-0')).slice(0, 7), short: await call('short', 'pieces', mark)};)");
+  const std::string mark = first["mark"].get<std::string>();
+  EXPECT_EQ(first["again"], "same " + mark);
+  EXPECT_EQ(first["other"], "pieces ");
+  EXPECT_EQ(first["short"], R"({"ok":true,"value":"short"})");
+
+  text[512] = 'y';  // the same length, another text
+  const json changed = run_page_function(view, std::string(kFetchInPieces) + "const answer = await call('long', 'pieces', '" +
+                                                   mark + R"(');
+    const pieces = await fetchRest(answer);
+    return {mark: head(answer)[3], changed: pieces.join('').includes('xy')};)");
+  EXPECT_NE(changed["mark"], mark);
+  EXPECT_TRUE(changed["changed"]) << changed;
 }
 
 struct ReplyPieceCase {

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { installFakeHost } from "../test/fakeHost";
-import type { BridgeReply } from "./bridge";
+import type { BridgeReply, ReplyText } from "./bridge";
 import { emit, invoke, isDesktopShell, listen, listenerCount, PIECE_CHARS, pieceEnds, READING_DROPPED, utf8Length } from "./bridge";
 
 describe("invoke", () => {
@@ -204,6 +204,8 @@ describe("calls in pieces", () => {
 });
 
 describe("replies in pieces", () => {
+  const MARK = "2c5-00ff00ff00ff00ff";
+
   // Stands in for the host: answers "long" with the reply text cut into pieces of `pieceBytes`
   // UTF-8 bytes (never inside a character), the first with the answer and each other when asked,
   // a task later; refuses a piece asked out of turn or of a reply it no longer keeps.
@@ -232,7 +234,12 @@ describe("replies in pieces", () => {
         next++;
         return later(pieces[index]!);
       }
-      if (message.includes('"cmd":"long"')) return later(`pieces 7 ${pieces.length}\n${pieces[0]}`);
+      if (message.includes('"cmd":"long"')) {
+        const call = JSON.parse(message) as { known?: string };
+        if (call.known === MARK) return later(`same ${MARK}`);
+        [next, kept] = [1, true];
+        return later(`pieces 7 ${pieces.length} ${MARK}\n${pieces[0]}`);
+      }
       return later(JSON.stringify({ ok: true, value: "short" }));
     };
     window.webkit = { messageHandlers: { tessary: { postMessage } } };
@@ -254,12 +261,32 @@ describe("replies in pieces", () => {
     }
   });
 
-  it("hands back the text unread, in the host's pieces, with replyPieces", async () => {
+  it("hands back the text unread, in the host's pieces and with its mark, with replyPieces", async () => {
     const host = installReplyHost(replyText, 65536);
     try {
-      const pieces = await invoke<string[]>("long", {}, { replyPieces: true });
-      expect(pieces).toEqual(host.pieces);
-      expect(pieces.join("")).toBe(replyText);
+      const reply = await invoke<ReplyText>("long", {}, { replyPieces: true });
+      expect(reply).toEqual({ pieces: host.pieces, mark: MARK, same: false });
+      expect(reply.pieces.join("")).toBe(replyText);
+      await expect(invoke<ReplyText>("short", {}, { replyPieces: true })).resolves.toEqual({
+        pieces: [JSON.stringify({ ok: true, value: "short" })],
+        mark: null,
+        same: false,
+      });
+    } finally {
+      delete window.webkit;
+    }
+  });
+
+  it("names the text it holds, and takes `same` for an answer that is still that text", async () => {
+    const host = installReplyHost(replyText, 65536);
+    try {
+      await expect(invoke<ReplyText>("long", {}, { replyPieces: true, known: MARK })).resolves.toEqual({ pieces: [], mark: MARK, same: true });
+      expect(host.asked).toEqual(["long"]);
+      // Another text held: the reply comes in its pieces.
+      const other = await invoke<ReplyText>("long", {}, { replyPieces: true, known: "1-0000000000000000" });
+      expect(other.pieces.join("")).toBe(replyText);
+      // A call that reads its reply whole never names one.
+      await expect(invoke("long", {}, { known: MARK })).resolves.toEqual(records);
     } finally {
       delete window.webkit;
     }
@@ -269,7 +296,7 @@ describe("replies in pieces", () => {
     const host = installReplyHost(replyText, 4096);
     try {
       let asked = 0;
-      const reading = invoke<string[]>("long", {}, { replyPieces: true, wanted: () => ++asked < 3 });
+      const reading = invoke<ReplyText>("long", {}, { replyPieces: true, wanted: () => ++asked < 3 });
       await expect(reading).rejects.toBe(READING_DROPPED);
       expect(host.asked).toEqual(["long", "reply-piece 7 1", "reply-piece 7 2"]);
     } finally {

@@ -177,11 +177,24 @@ async function postPieces(
 }
 
 /** How the host begins an answer that is the first piece of a long reply text. */
-const REPLY_PIECES_HEAD = /^pieces (\d+) (\d+)\n/;
+const REPLY_PIECES_HEAD = /^pieces (\d+) (\d+)(?: (\S+))?\n/;
+
+/** The host's answer to a call that named the reply text it holds, when the text is still that one. */
+const SAME_REPLY = /^same (\S+)$/;
+
+/** A reply handed back unread (see `InvokeOptions.replyPieces`). */
+export interface ReplyText {
+  /** Its text in the pieces the host sent (one for a reply that came whole); none when `same`. */
+  pieces: string[];
+  /** The host's mark of a long reply's text, to name it as held when asking again; null for a short one. */
+  mark: string | null;
+  /** The text is the one the call named as held (`known`): it was not sent again. */
+  same: boolean;
+}
 
 /**
  * The reply text of an answer that may be the first piece of a long one, in the pieces the host
- * cut it into: `pieces <reply> <count>`, a line break and the first piece. The others are asked
+ * cut it into: `pieces <reply> <count> <mark>`, a line break and the first piece. The others are asked
  * for one at a time (`reply-piece <reply> <index>`), each as the host answered the one before, so
  * that no hand-over holds the web process every window shares for more than a frame's time, and
  * the page draws between them. Resolves with the pieces (one for a reply that came whole), whose
@@ -189,11 +202,13 @@ const REPLY_PIECES_HEAD = /^pieces (\d+) (\d+)\n/;
  * Once `wanted` says no, the rest is not asked for (the host drops it in time) and it rejects with
  * `READING_DROPPED`.
  */
-async function replyPieces(handler: MessageHandler, answer: Answer, wanted: () => boolean = () => true): Promise<string[] | BridgeReply> {
+async function replyPieces(handler: MessageHandler, answer: Answer, wanted: () => boolean = () => true): Promise<ReplyText | BridgeReply> {
   if (typeof answer !== "string") return answer;
-  const head = answer.startsWith("pieces ") ? REPLY_PIECES_HEAD.exec(answer.slice(0, 64)) : null;
-  if (head === null) return [answer]; // a whole reply, or a malformed one reported as such
-  const [reply, count] = [head[1], Number(head[2])];
+  const same = answer.startsWith("same ") ? SAME_REPLY.exec(answer) : null;
+  if (same !== null) return { pieces: [], mark: same[1]!, same: true };
+  const head = answer.startsWith("pieces ") ? REPLY_PIECES_HEAD.exec(answer.slice(0, 96)) : null;
+  if (head === null) return { pieces: [answer], mark: null, same: false }; // a whole reply, or a malformed one reported as such
+  const [reply, count, mark] = [head[1], Number(head[2]), head[3] ?? null];
   const pieces = [answer.slice(head[0].length)];
   for (let index = 1; index < count; index++) {
     if (!wanted()) throw READING_DROPPED;
@@ -201,14 +216,14 @@ async function replyPieces(handler: MessageHandler, answer: Answer, wanted: () =
     if (typeof piece !== "string") return piece;
     pieces.push(piece);
   }
-  return pieces;
+  return { pieces, mark, same: false };
 }
 
 /** The whole reply text of an answer that may come in pieces (see `replyPieces`), or the host's refusal. */
 async function wholeReply(handler: MessageHandler, answer: Answer): Promise<Answer> {
-  const pieces = await replyPieces(handler, answer);
-  if (!Array.isArray(pieces)) return pieces;
-  return pieces.length === 1 ? pieces[0]! : pieces.join("");
+  const reply = await replyPieces(handler, answer);
+  if (!("pieces" in reply)) return reply;
+  return reply.pieces.length === 1 ? reply.pieces[0]! : reply.pieces.join("");
 }
 
 /** What a reading stopped because its answer is no longer wanted rejects with. */
@@ -216,21 +231,24 @@ export const READING_DROPPED = "reading dropped: a newer answer was asked for";
 
 /**
  * How a call is answered: `replyPieces` hands back the host's reply text (`{ok, value}` or
- * `{ok, error}`) unread, in the pieces it came in: a long answer is read a piece at a time
- * elsewhere, and putting 20 MB back together would hold the page for tens of milliseconds.
- * `wanted` is asked before each further piece of a long reply (see `replyPieces`).
+ * `{ok, error}`) unread, in the pieces it came in, as a `ReplyText`: a long answer is read a piece
+ * at a time elsewhere, and putting 20 MB back together would hold the page for tens of
+ * milliseconds. `wanted` is asked before each further piece of a long reply (see `replyPieces`).
+ * `known` names the mark of a long reply text the page holds for this same call: while the text
+ * is still that one the host answers `same` and sends nothing again.
  */
 export interface InvokeOptions {
   replyPieces?: boolean;
   wanted?: () => boolean;
+  known?: string | null;
 }
 
 /**
  * Calls a command of the core (or a "host:" service). Resolves with its result; rejects with the
  * error text exactly as the core wrote it. Arguments left undefined are not sent. With
- * `replyPieces` it resolves with the reply's text instead, in its pieces, for a large answer to be
- * read elsewhere (a piece per task); a call the host refused before reading it still rejects with
- * its error.
+ * `replyPieces` it resolves with the reply's text instead, in its pieces (a `ReplyText`), for a
+ * large answer to be read elsewhere (a piece per task); a call the host refused before reading it
+ * still rejects with its error.
  */
 export async function invoke<T = unknown>(cmd: string, args: CommandArgs = {}, options: InvokeOptions = {}): Promise<T> {
   const handler = messageHandler();
@@ -245,11 +263,12 @@ export async function invoke<T = unknown>(cmd: string, args: CommandArgs = {}, o
   // put together here. A call the host refuses before reading it is answered with an object.
   let reply: BridgeReply;
   try {
-    const first = await postCall(handler, JSON.stringify({ cmd, args: sent, replyAs: "pieces" }));
+    const known = options.replyPieces && options.known ? options.known : undefined;
+    const first = await postCall(handler, JSON.stringify({ cmd, args: sent, replyAs: "pieces", known }));
     if (options.replyPieces) {
-      const pieces = await replyPieces(handler, first, options.wanted);
-      if (Array.isArray(pieces)) return pieces as T;
-      reply = pieces;
+      const text = await replyPieces(handler, first, options.wanted);
+      if ("pieces" in text) return text as T;
+      reply = text;
     } else {
       const answer = await wholeReply(handler, first);
       reply = typeof answer === "string" ? readReplyText(answer) : answer;

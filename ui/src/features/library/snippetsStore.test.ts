@@ -31,6 +31,25 @@ describe("useSnippetsStore", () => {
     expect(calls(host, "get_snippets")).toEqual([{}]);
   });
 
+  it("loads the whole library again naming the reply its rows came from: the same rows while it is unchanged, none named after a change here", async () => {
+    host.answer("get_snippets", [snippet("a"), snippet("b")]);
+    host.answer("get_folders", []);
+    host.answer("get_tags", []);
+    host.mark("get_snippets", "m-1");
+    await act(() => useSnippetsStore.getState().loadData());
+    const rows = useSnippetsStore.getState().snippets;
+    await act(() => useSnippetsStore.getState().loadData());
+    expect(host.named).toEqual(["m-1"]);
+    expect(useSnippetsStore.getState().snippets).toBe(rows);
+
+    // The rows held are no longer the reply's once changed here: the next load reads it whole.
+    host.answer("create_snippet", snippet("n"));
+    await act(async () => void (await useSnippetsStore.getState().createSnippet({ title: "n", command: "echo n" })));
+    await act(() => useSnippetsStore.getState().loadData());
+    expect(host.named).toEqual(["m-1"]);
+    expect(useSnippetsStore.getState().snippets.map((row) => row.id)).toEqual(["a", "b"]);
+  });
+
   it("deletes a folder with its commands, those not loaded too", async () => {
     const inFolder = [snippet("a", { folderId: "f1" }), snippet("b", { folderId: "f1" }), snippet("c", { folderId: "f1" })];
     useSnippetsStore.setState({

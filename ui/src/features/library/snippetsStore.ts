@@ -106,6 +106,20 @@ export async function readSnippet(id: string): Promise<SnippetWithTags> {
 // Each load of the snippet list is numbered; only the latest one's answer is kept.
 let listLoads = 0;
 
+// The whole library's rows as last read, with the host's mark of the reply text they were read
+// from: while the store still holds those very rows, a load names the mark, and an unchanged
+// library is not sent and read again.
+let wholeRead: { rows: SnippetRow[]; mark: string } | null = null;
+
+async function readWholeLibrary(held: SnippetRow[]): Promise<SnippetRow[]> {
+  const known = wholeRead !== null && wholeRead.rows === held ? wholeRead : null;
+  const reply = await snippetsApi.getAllText(undefined, known?.mark);
+  if (reply.same && known !== null && reply.mark === known.mark) return known.rows;
+  const rows = await rowsFromReply(reply.pieces, "snippets", undefined, held);
+  wholeRead = reply.mark !== null ? { rows, mark: reply.mark } : null;
+  return rows;
+}
+
 export const useSnippetsStore = create<SnippetsState>((set, get) => ({
   snippets: [],
   folders: [],
@@ -129,7 +143,7 @@ export const useSnippetsStore = create<SnippetsState>((set, get) => ({
     set({ isLoading: true });
     try {
       const [snippets, folders, tags] = await Promise.all([
-        snippetsApi.getAllText().then((text) => rowsFromReply(text, "snippets", undefined, get().snippets)),
+        readWholeLibrary(get().snippets),
         foldersApi.getAll(),
         tagsApi.getAll(),
       ]);
@@ -153,7 +167,7 @@ export const useSnippetsStore = create<SnippetsState>((set, get) => ({
     set({ activeFolderId: id });
     if (!isDesktopShell() || !id) return;
     const load = ++listLoads;
-    const snippets = await rowsFromReply(await snippetsApi.getAllText(id), "folder snippets", undefined, get().snippets);
+    const snippets = await rowsFromReply((await snippetsApi.getAllText(id)).pieces, "folder snippets", undefined, get().snippets);
     if (load === listLoads && get().activeFolderId === id) set({ snippets });
   },
 
@@ -161,7 +175,7 @@ export const useSnippetsStore = create<SnippetsState>((set, get) => ({
     set({ searchQuery: text });
     if (!isDesktopShell()) return;
     const load = ++listLoads;
-    const snippets = await rowsFromReply(await searchApi.searchText(text), "search results", undefined, get().snippets);
+    const snippets = await rowsFromReply((await searchApi.searchText(text)).pieces, "search results", undefined, get().snippets);
     if (load === listLoads && get().searchQuery === text) set({ snippets });
   },
 
@@ -214,7 +228,7 @@ export const useSnippetsStore = create<SnippetsState>((set, get) => ({
 
   async deleteFolder(id, withSnippets = false) {
     if (withSnippets) {
-      const inFolder = await rowsFromReply(await snippetsApi.getAllText(id), "folder snippets");
+      const inFolder = await rowsFromReply((await snippetsApi.getAllText(id)).pieces, "folder snippets");
       for (const snippet of inFolder) await get().deleteSnippet(snippet.id);
     }
     await foldersApi.delete(id);

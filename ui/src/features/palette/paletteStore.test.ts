@@ -87,6 +87,36 @@ describe("usePaletteStore", () => {
     }
   });
 
+  it("asks for the whole library again naming the reply its rows came from, and keeps them while it is the same", async () => {
+    const host = installFakeHost();
+    host.answer("search_snippets", mockSnippets);
+    host.mark("search_snippets", "a1-1");
+    try {
+      await usePaletteStore.getState().loadInitialData();
+      const first = usePaletteStore.getState().snippets;
+      expect(first).toEqual(mockSnippets.map((snippet) => toRow(snippet)));
+      expect(host.named).toEqual([]);
+
+      // Unchanged: nothing read again, the very rows stay.
+      await usePaletteStore.getState().clearQuery();
+      await usePaletteStore.getState().loadInitialData();
+      expect(host.named).toEqual(["a1-1", "a1-1"]);
+      expect(usePaletteStore.getState().snippets).toBe(first);
+
+      // Changed: the new text is read, and its mark named next time.
+      host.answer("search_snippets", [mockSnippets[1]]);
+      host.mark("search_snippets", "b2-2");
+      await usePaletteStore.getState().loadInitialData();
+      expect(usePaletteStore.getState().snippets).toEqual([toRow(mockSnippets[1]!)]);
+      // A typed query names nothing.
+      await usePaletteStore.getState().setSearchQuery("git");
+      await usePaletteStore.getState().clearQuery();
+      expect(host.named).toEqual(["a1-1", "a1-1", "a1-1", "b2-2"]);
+    } finally {
+      host.uninstall();
+    }
+  });
+
   it("falls back to the sample snippets when the search fails", async () => {
     const host = installFakeHost();
     host.fail("search_snippets", "Database not initialized. Call init_database first.");

@@ -4,7 +4,7 @@
 // snippet's full record is read when it is needed (`paletteRecord`). Outside the desktop
 // application it works on sample snippets.
 import { create } from "zustand";
-import { isDesktopShell } from "../../lib/bridge";
+import { isDesktopShell, type ReplyText } from "../../lib/bridge";
 import { searchApi } from "../../lib/api";
 import { PIECES_THRESHOLD, toRow, toSnippet, type SnippetRow } from "../library/libraryRows";
 import { READING_DROPPED, rowsFromReply } from "../library/rowsReader";
@@ -56,11 +56,16 @@ interface PaletteState {
 interface Answer {
   snippets: SnippetRow[];
   records: ReadonlyMap<string, SnippetWithTags>;
+  /** The host's mark of the long reply text the rows were read from (see `InvokeOptions.known`). */
+  mark: string | null;
 }
 
 function withRecords(records: readonly SnippetWithTags[]): Answer {
-  return { snippets: records.map((record) => toRow(record)), records: new Map(records.map((record) => [record.id, record])) };
+  return { snippets: records.map((record) => toRow(record)), records: new Map(records.map((record) => [record.id, record])), mark: null };
 }
+
+/** What the list shows of an answer. */
+const shown = ({ snippets, records }: Answer) => ({ snippets, records });
 
 function sampleSearch(query: string): SnippetWithTags[] {
   const needle = query.toLowerCase();
@@ -70,14 +75,19 @@ function sampleSearch(query: string): SnippetWithTags[] {
 }
 
 /**
- * A search reply text as rows: a long one (the whole library) read a piece per task into rows
- * only, keeping the rows of `previous` that have not changed; a short one read at once with its
- * records kept.
+ * A search reply as rows: a long one (the whole library) read a piece per task into rows only,
+ * keeping the rows of `previous` that have not changed; a short one read at once with its records
+ * kept. A reply that is the text `held` was read from is `held` again, unread.
  */
-async function readAnswer(pieces: readonly string[], wanted: () => boolean, previous: readonly SnippetRow[]): Promise<Answer> {
+async function readAnswer(answer: ReplyText, wanted: () => boolean, previous: readonly SnippetRow[], held: Answer | null): Promise<Answer> {
+  if (answer.same) {
+    if (held === null || held.mark !== answer.mark) throw "Failed to search snippets: malformed reply from the desktop host";
+    return held;
+  }
+  const { pieces } = answer;
   const text = pieces.length === 1 ? pieces[0]! : null;
   if (text === null || text.length >= PIECES_THRESHOLD) {
-    return { snippets: await rowsFromReply(pieces, "search results", wanted, previous), records: NO_RECORDS };
+    return { snippets: await rowsFromReply(pieces, "search results", wanted, previous), records: NO_RECORDS, mark: answer.mark };
   }
   let reply: { ok?: unknown; value?: unknown; error?: unknown };
   try {
@@ -90,7 +100,7 @@ async function readAnswer(pieces: readonly string[], wanted: () => boolean, prev
   }
   if (!reply.ok) throw String(reply.error);
   if (!Array.isArray(reply.value)) throw "Failed to search snippets: unexpected answer";
-  return withRecords((reply.value as Record<string, unknown>[]).map(toSnippet));
+  return { ...withRecords((reply.value as Record<string, unknown>[]).map(toSnippet)), mark: answer.mark };
 }
 
 // Searches are numbered: the core answers the whole library off its main thread, so an earlier
@@ -101,7 +111,7 @@ let wholeLoads = 0;
 export const usePaletteStore = create<PaletteState>((set, get) => {
   async function answer(query: string, failure: string): Promise<void> {
     if (!isDesktopShell()) {
-      set({ ...withRecords(query === "" ? [...mockSnippets] : sampleSearch(query)), answeredQuery: query, isLoading: false });
+      set({ ...shown(withRecords(query === "" ? [...mockSnippets] : sampleSearch(query))), answeredQuery: query, isLoading: false });
       return;
     }
     const search = ++searches;
@@ -112,14 +122,17 @@ export const usePaletteStore = create<PaletteState>((set, get) => {
       // query typed back to blank) and no newer load of the whole library has started.
       const started = wholeLoads;
       const wanted = () => search === searches || (query.trim() === "" && started === wholeLoads);
-      const previous = query.trim() === "" ? (get().wholeLibrary?.snippets ?? get().snippets) : get().snippets;
-      const found = await readAnswer(await searchApi.searchText(query, wanted), wanted, previous);
-      if (search === searches) set({ ...found, answeredQuery: query, isLoading: false });
+      // The whole library is asked naming the reply it was last read from: mostly nothing has
+      // changed since, and 100,000 records are then neither sent nor read again.
+      const held = query.trim() === "" ? get().wholeLibrary : null;
+      const previous = held?.snippets ?? get().snippets;
+      const found = await readAnswer(await searchApi.searchText(query, wanted, held?.mark), wanted, previous, held);
+      if (search === searches) set({ ...shown(found), answeredQuery: query, isLoading: false });
       if (query.trim() === "") set({ wholeLibrary: found });
     } catch (error) {
       if (error === READING_DROPPED) return;
       console.error(failure, error);
-      if (search === searches) set({ ...withRecords([...mockSnippets]), answeredQuery: null, isLoading: false });
+      if (search === searches) set({ ...shown(withRecords([...mockSnippets])), answeredQuery: null, isLoading: false });
     }
   }
 
@@ -139,7 +152,7 @@ export const usePaletteStore = create<PaletteState>((set, get) => {
       const { wholeLibrary } = get();
       if (query.trim() === "" && wholeLibrary && isDesktopShell()) {
         ++searches; // an answer still on its way is older than this
-        set({ ...wholeLibrary, answeredQuery: query, isLoading: false });
+        set({ ...shown(wholeLibrary), answeredQuery: query, isLoading: false });
         return;
       }
       await get().search(query);

@@ -1,13 +1,17 @@
 // Command groups of the snippet library: snippets, folders, tags, settings, search, usage,
 // clipboard hand-off, the signed-in owner, files and bookmarks, packs and the data section.
 // Each function only builds the arguments; answers and error texts pass through unchanged.
-import { invoke } from "../bridge";
+import { invoke, type ReplyText } from "../bridge";
 import type { JsonRecord, Settings, UpdateSettingsInput } from "./types";
 
 export const snippetsApi = {
   getAll: (folderId?: string | null) => invoke<JsonRecord[]>("get_snippets", { folderId }),
-  /** The same answer as the reply's JSON text, unread, in the pieces it came in (see `rowsFromReply`). */
-  getAllText: (folderId?: string | null) => invoke<string[]>("get_snippets", { folderId }, { replyPieces: true }),
+  /**
+   * The same answer as the reply's JSON text, unread, in the pieces it came in (see `rowsFromReply`);
+   * `known` names the mark of the whole answer the page holds (see `InvokeOptions`).
+   */
+  getAllText: (folderId?: string | null, known?: string | null) =>
+    invoke<ReplyText>("get_snippets", { folderId }, { replyPieces: true, known }),
   getById: (id: string) => invoke<JsonRecord>("get_snippet", { id }),
   create: (input: JsonRecord) => invoke<JsonRecord>("create_snippet", { input }),
   update: (id: string, input: JsonRecord) => invoke<JsonRecord>("update_snippet", { id, input }),
@@ -41,9 +45,9 @@ export const settingsApi = {
 
 export const searchApi = {
   search: (query: string) => invoke<JsonRecord[]>("search_snippets", { query }),
-  /** The same answer as the reply's JSON text, unread, in the pieces it came in (see `rowsFromReply`). */
-  searchText: (query: string, wanted?: () => boolean) =>
-    invoke<string[]>("search_snippets", { query }, { replyPieces: true, wanted }),
+  /** The same answer as the reply's JSON text, unread, in the pieces it came in (see `getAllText`). */
+  searchText: (query: string, wanted?: () => boolean, known?: string | null) =>
+    invoke<ReplyText>("search_snippets", { query }, { replyPieces: true, wanted, known }),
   getRecent: (limit = 10) => invoke<JsonRecord[]>("get_recent_snippets", { limit }),
   getPinned: () => invoke<JsonRecord[]>("get_pinned_snippets"),
   getByTag: (tagId: string) => invoke<JsonRecord[]>("get_snippets_by_tag", { tagId }),
