@@ -82,7 +82,7 @@ const [patience, done] = [arguments[0], arguments[arguments.length - 1]];
 const started = performance.now();
 document.querySelector('.side-panels__rail button[aria-label="Commands"]').click();
 const poll = () => {
-  if (document.querySelector('.commands-row')) requestAnimationFrame(() => done(performance.now() - started));
+  if (document.querySelector('.commands-row, .commands-hint')) requestAnimationFrame(() => done(performance.now() - started));
   else if (performance.now() - started > patience) done(null);
   else requestAnimationFrame(poll);
 };
